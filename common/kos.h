@@ -1,0 +1,38 @@
+#pragma once
+// The OS layer: named threads with a checked priority, bounded mailboxes of
+// fixed-size items copied by value, semaphores waited in 100 ms slices, and a
+// millisecond clock. fxcore and fwrescue both link it.
+#include <pthread.h>
+#include <semaphore.h>
+#include <cstdint>
+
+// Priority 255 means normal time-sharing scheduling; 1..99 are SCHED_FIFO.
+constexpr int kTaskPrioNormal = 255;
+
+// Returns 0, or the error number of the failing call.
+int TaskCreate(void* (*entry)(void*), const char* name, std::size_t stack_bytes, void* arg,
+               int priority, pthread_t* out_thread);
+
+int SemCreate(sem_t* sem, unsigned value);
+int SemReset(sem_t* sem, unsigned value);
+int SemDelete(sem_t* sem);
+// Waits until taken; 0, or -1 only when the clock cannot be read.
+int SemWait(sem_t* sem);
+
+// Wall-clock milliseconds.
+uint64_t GetTimeMs(void);
+
+struct KosMbx;
+typedef KosMbx* Mbx;
+
+constexpr uint32_t kMbxForever = 0xFFFFFFFFu;
+
+int MbxCreate(Mbx* out_handle, uint32_t depth, uint32_t item_size);
+int MbxDelete(Mbx* handle_ptr);
+int MbxSend(Mbx mbx, const void* item);
+int MbxSendT(Mbx mbx, const void* item, uint32_t timeout_ms);
+int MbxReceive(Mbx mbx, void* out);
+int MbxReceiveT(Mbx mbx, void* out, uint32_t timeout_ms);
+uint32_t MbxCount(Mbx mbx);
+// The layer's self-test: 0 when all pass; ends the process with status 1 otherwise.
+int MbxSelfTest(void);
