@@ -23,6 +23,9 @@ endfunction()
 # fx_add_test(<name> SOURCES <files...> LIBS <libs...> [LABELS <labels...>] [NO_MAIN])
 # A GoogleTest executable; every test case becomes a CTest test.
 function(fx_add_test name)
+  if(NOT FX_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(T "NO_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
@@ -35,8 +38,15 @@ function(fx_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  # Discovered tests take one label; several are joined ("concurrency-target"),
+  # and `ctest -L` matches any part of it.
+  if(T_LABELS)
+    list(JOIN T_LABELS "-" label)
+  else()
+    set(label unit)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "unit;${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+                       PROPERTIES LABELS ${label} TIMEOUT ${T_TIMEOUT})
 endfunction()
 
 # fx_add_bench(<name> SOURCES <files...> LIBS <libs...>)
@@ -52,6 +62,9 @@ function(fx_add_bench name)
 endfunction()
 
 # fx_add_fuzzer(<name> SOURCES <files...> LIBS <libs...>): libFuzzer target, built with FX_FUZZ.
+if(FX_FUZZ AND NOT TARGET fuzzers)
+  add_custom_target(fuzzers)
+endif()
 function(fx_add_fuzzer name)
   if(NOT FX_FUZZ)
     return()
@@ -62,6 +75,7 @@ function(fx_add_fuzzer name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${F_LIBS} Threads::Threads -fsanitize=fuzzer)
+  add_dependencies(fuzzers ${name})
 endfunction()
 
 # Adds every subfolder that has a CMakeLists.txt.

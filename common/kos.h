@@ -4,12 +4,15 @@
 // millisecond clock. fxcore and fwrescue both link it.
 #include <pthread.h>
 #include <semaphore.h>
+#include <cstddef>
 #include <cstdint>
 
 // Priority 255 means normal time-sharing scheduling; 1..99 are SCHED_FIFO.
 constexpr int kTaskPrioNormal = 255;
 
-// Returns 0, or the error number of the failing call.
+// Creates a named thread; priority is 1..99 (SCHED_FIFO) or kTaskPrioNormal.
+// stack_bytes 0 takes the system default, smaller than the minimum is raised to it.
+// Returns 0, or the error number of the failing call (22 for a priority out of range).
 int TaskCreate(void* (*entry)(void*), const char* name, std::size_t stack_bytes, void* arg,
                int priority, pthread_t* out_thread);
 
@@ -25,9 +28,12 @@ uint64_t GetTimeMs(void);
 struct KosMbx;
 typedef KosMbx* Mbx;
 
+// Time-out that waits for ever; 0 fails at once.
 constexpr uint32_t kMbxForever = 0xFFFFFFFFu;
 
+// All return 0, or -1 for null arguments, a time-out or (create) no memory.
 int MbxCreate(Mbx* out_handle, uint32_t depth, uint32_t item_size);
+// Must not be called while a thread waits on the mailbox.
 int MbxDelete(Mbx* handle_ptr);
 int MbxSend(Mbx mbx, const void* item);
 int MbxSendT(Mbx mbx, const void* item, uint32_t timeout_ms);

@@ -1,1 +1,31 @@
-int main() { return 0; }
+// fxcore: the instrument's engine.
+#include "common/kos.h"
+#include "fxcore/core/event_loop.h"
+#include "fxcore/core/system.h"
+#include "platform/board/board_path.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+static void* s_MainThread(void*)
+{
+    Main_Thread();
+    return nullptr;
+}
+
+int main()
+{
+    if (BoardPath_Init() != 0)
+        return 2;
+
+    System_PrintBanner();
+    if (System_Init() == 0) {
+        pthread_t main_thread;
+        TaskCreate(s_MainThread, "Main", 32768, nullptr, kTaskPrioNormal, &main_thread);
+        while (System_IsRunning())
+            usleep(100000);
+    }
+    std::printf("[Main] すべてのリソースが解放され、正常に終了します。\n");
+    // The audio thread may still be inside the chain: leave without freeing anything.
+    System_Exit(0);
+}

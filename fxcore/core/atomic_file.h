@@ -13,6 +13,7 @@ enum AtomicFileStage {
     kAtomicRename,
 };
 
+// Writes len bytes of data (the temporary file is created with mode 0644).
 // Returns the stage that failed (kAtomicOk on success); *err gets errno when not null.
 // On failure the temporary file is removed and the old file is untouched.
 AtomicFileStage AtomicFile_Replace(const char* path, const void* data, std::size_t len, int* err);

@@ -1,0 +1,7 @@
+#pragma once
+// Fades of the two output gains (output 1: the main outputs, output 2: the
+// send output). Each waits for its ramp.
+void Output_FadeOut(void);   // output 1 to 0 over 432 samples
+void Output_FadeIn(void);    // output 1 to full scale over 240 samples
+void Output2_FadeOut(void);
+void Output2_FadeIn(void);

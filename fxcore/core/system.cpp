@@ -1,0 +1,541 @@
+// Start-up, run flag, versions and the power-off road.
+#include "fxcore/core/system.h"
+
+#include "common/kos.h"
+#include "fxcore/core/event_loop.h"
+#include "fxcore/core/event_queue.h"
+#include "fxcore/core/json.h"
+#include "fxcore/core/pending.h"
+#include "fxcore/link/api_ipc.h"
+#include "platform/board/board_path.h"
+#include "platform/board/board_sched.h"
+#include "platform/board/board_tool.h"
+#include "platform/rt/rt_sched.h"
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <mutex>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+uint32_t g_CurPatchNo = 0;
+
+static std::atomic<int> s_RunFlag{1};
+static std::atomic<int> s_OpeningFinished{0};
+
+static pthread_t s_AudioThread;
+static std::atomic<int> s_AudioStarted{0};
+
+static constexpr std::size_t kRecBufferPoolSize = 38400000;
+alignas(64) static uint8_t s_RecBufferPool[kRecBufferPoolSize];
+
+static std::mutex s_VersionLock;
+static bool s_VersionLoaded = false;
+static char s_Versions[4][16];
+
+static const char* const kAudioControllers[5] = {
+    "40290004.audio-controller", "402a0004.audio-controller", "402a0024.audio-controller",
+    "402b0004.audio-controller", "402b0024.audio-controller",
+};
+
+uint8_t* RecBufferPool_Get(void)
+{
+    return s_RecBufferPool;
+}
+
+std::size_t RecBufferPool_Size(void)
+{
+    return kRecBufferPoolSize;
+}
+
+void System_OnSigint(int signal)
+{
+    if (signal != SIGINT)
+        return;
+    // Only async-signal-safe calls here.
+    static const char kMsg[] = "\n[Main] SIGINT (Ctrl+C) を受信しました。終了処理を開始します...";
+    ssize_t r = write(STDOUT_FILENO, kMsg, sizeof kMsg - 1);
+    (void)r;
+    s_RunFlag.store(0);
+}
+
+int System_IsRunning(void)
+{
+    return s_RunFlag.load();
+}
+
+void System_SetOpeningFinished(void)
+{
+    s_OpeningFinished.store(1);
+}
+
+int System_IsOpeningFinished(void)
+{
+    return s_OpeningFinished.load();
+}
+
+[[noreturn]] void System_Exit(int status)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(status);
+}
+
+// --- versions ---------------------------------------------------------------
+
+void System_ReadEnv(const char* name, char* out)
+{
+    if (!name || !out)
+        return;
+    const char* argv[] = {"fw_printenv", "-n", name, nullptr};
+    char line[16];
+    if (BoardTool_ReadLine(argv, line, sizeof line, nullptr) > 0)
+        std::memcpy(out, line, std::strlen(line) + 1);
+}
+
+void System_ReadVersionFile(const char* path, const char* key, char* out)
+{
+    if (!path || !key || !out)
+        return;
+    BoardPath real(path);
+    std::FILE* f = real.ok() ? std::fopen(real.c_str(), "r") : nullptr;
+    if (!f)
+        return;
+    const std::size_t klen = std::strlen(key);
+    char line[64];
+    while (std::fgets(line, sizeof line, f)) {
+        const char* p = line;
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        if (std::strncmp(p, key, klen) != 0 || p[klen] != '=')
+            continue;
+        p += klen + 1;
+        std::size_t n = std::strcspn(p, "\r\n");
+        if (n > 15)
+            n = 15;
+        std::memcpy(out, p, n);
+        out[n] = '\0';
+        break;
+    }
+    std::fclose(f);
+}
+
+static void s_LoadVersions(void)
+{
+    std::lock_guard<std::mutex> g(s_VersionLock);
+    if (s_VersionLoaded)
+        return;
+    for (auto& v : s_Versions)
+        std::snprintf(v, sizeof v, "%s", "Unknown");
+    System_ReadEnv("fsbl_version", s_Versions[0]);
+    System_ReadEnv("fip_version", s_Versions[1]);
+    System_ReadVersionFile("/etc/system_version.txt", "SYSTEM", s_Versions[2]);
+    System_ReadVersionFile("/usr/local/R382/contents_version.txt", "CONTENTS", s_Versions[3]);
+    s_VersionLoaded = true;
+}
+
+void System_ResetVersionCache(void)
+{
+    std::lock_guard<std::mutex> g(s_VersionLock);
+    s_VersionLoaded = false;
+}
+
+const char* System_GetVersion(int kind)
+{
+    if (kind < 0 || kind > 3)
+        return "*.**";
+    s_LoadVersions();
+    return s_Versions[kind];
+}
+
+void System_PrintBanner(void)
+{
+    char bank_suffix[32];
+    uint8_t md[120];
+    if (FWU_METADATA_Read(md) == 0)
+        std::snprintf(bank_suffix, sizeof bank_suffix, "  (bank %c)",
+                      FWU_METADATA_ActiveIndexGet(md) == 1 ? 'B' : 'A');
+    else
+        std::snprintf(bank_suffix, sizeof bank_suffix, "  (bank %s)", "*.**");
+
+    char cmdline[512] = "";
+    BoardPath cl("/proc/cmdline");
+    if (std::FILE* f = std::fopen(cl.c_str(), "r")) {
+        std::size_t n = std::fread(cmdline, 1, sizeof cmdline - 1, f);
+        cmdline[n] = '\0';
+        std::fclose(f);
+    }
+    char bank = 0;
+    if (std::strstr(cmdline, "rootfs_a"))
+        bank = 'A';
+    else if (std::strstr(cmdline, "rootfs_b"))
+        bank = 'B';
+    const char* boot_vol = bank == 'B' ? "boot_b" : "boot_a";
+    const char* root_vol = bank == 'B' ? "rootfs_b" : "rootfs_a";
+    char sys_suffix[64];
+    if (bank && Mirror_FindUbiVolume(boot_vol) && Mirror_FindUbiVolume(root_vol))
+        std::snprintf(sys_suffix, sizeof sys_suffix, "  (%s, %s)", boot_vol, root_vol);
+    else
+        std::snprintf(sys_suffix, sizeof sys_suffix, "  (bank %s)", "*.**");
+
+    s_LoadVersions();
+    std::printf("\n========================================\n");
+    std::printf(" SYSTEM   = %s%s\n", s_Versions[2], sys_suffix);
+    std::printf(" BOOT1    = %s\n", s_Versions[0]);
+    std::printf(" BOOT2    = %s%s\n", s_Versions[1], bank_suffix);
+    std::printf(" CONTENTS = %s\n", s_Versions[3]);
+    std::printf("========================================\n");
+    std::fflush(stdout);
+}
+
+// --- real-time set-up ----------------------------------------------------------
+
+int System_RtPriorityForThread(const char* comm, const char dma_names[5][32])
+{
+    for (int i = 0; i < 5; ++i) {
+        const char* dma = dma_names[i];
+        std::size_t len = std::strlen(dma);
+        if (len == 0)
+            continue;
+        for (const char* p = std::strstr(comm, dma); p; p = std::strstr(p + 1, dma)) {
+            if (!std::isdigit(static_cast<unsigned char>(p[len])))
+                return 95;
+        }
+    }
+    for (const char* ctrl : kAudioControllers) {
+        char addr[9];
+        std::memcpy(addr, ctrl, 8);
+        addr[8] = '\0';
+        if (std::strstr(comm, addr))
+            return 95;
+    }
+    if (std::strstr(comm, "ksoftirqd"))
+        return 75;
+    return 0;
+}
+
+static bool s_IsNumeric(const char* s)
+{
+    if (!*s)
+        return false;
+    for (; *s; ++s)
+        if (!std::isdigit(static_cast<unsigned char>(*s)))
+            return false;
+    return true;
+}
+
+void System_SetRtPriorities(void)
+{
+    char dma[5][32] = {};
+    for (int i = 0; i < 5; ++i) {
+        char link[256];
+        std::snprintf(link, sizeof link, "/sys/bus/platform/devices/%s/dma:tx", kAudioControllers[i]);
+        BoardPath tx(link);
+        char target[512];
+        ssize_t n = readlink(tx.c_str(), target, sizeof target - 1);
+        if (n < 0) {
+            std::snprintf(link, sizeof link, "/sys/bus/platform/devices/%s/dma:rx", kAudioControllers[i]);
+            BoardPath rx(link);
+            n = readlink(rx.c_str(), target, sizeof target - 1);
+        }
+        if (n < 0)
+            continue;
+        target[n] = '\0';
+        const char* last = std::strrchr(target, '/');
+        last = last ? last + 1 : target;
+        std::snprintf(dma[i], sizeof dma[i], "%s", last);
+    }
+
+    BoardPath proc("/proc");
+    DIR* pd = opendir(proc.c_str());
+    if (!pd) {
+        std::perror("opendir /proc");
+        return;
+    }
+    while (struct dirent* pe = readdir(pd)) {
+        if (!s_IsNumeric(pe->d_name))
+            continue;
+        char task_dir[1100];
+        std::snprintf(task_dir, sizeof task_dir, "%s/%s/task", proc.c_str(), pe->d_name);
+        DIR* td = opendir(task_dir);
+        if (!td)
+            continue;
+        while (struct dirent* te = readdir(td)) {
+            if (!s_IsNumeric(te->d_name))
+                continue;
+            char comm_path[1400];
+            std::snprintf(comm_path, sizeof comm_path, "%s/%s/comm", task_dir, te->d_name);
+            std::FILE* f = std::fopen(comm_path, "r");
+            if (!f)
+                continue;
+            char comm[64] = "";
+            if (!std::fgets(comm, sizeof comm, f))
+                comm[0] = '\0';
+            std::fclose(f);
+            comm[std::strcspn(comm, "\n")] = '\0';
+            int prio = System_RtPriorityForThread(comm, dma);
+            if (prio > 0)
+                BoardSched_SetOtherThreadFifo(static_cast<pid_t>(std::atoi(te->d_name)), prio);
+        }
+        closedir(td);
+    }
+    closedir(pd);
+}
+
+int AudioThread_Start(void)
+{
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) {
+        std::perror("pthread_attr_init");
+        return -1;
+    }
+    if ((errno = pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED)) != 0)
+        std::perror("pthread_attr_setinheritsched");
+    if ((errno = pthread_attr_setschedpolicy(&attr, SCHED_FIFO)) != 0)
+        std::perror("pthread_attr_setschedpolicy");
+    struct sched_param sp = {};
+    sp.sched_priority = 80;
+    if ((errno = pthread_attr_setschedparam(&attr, &sp)) != 0)
+        std::perror("pthread_attr_setschedparam");
+    int rc = pthread_create(&s_AudioThread, &attr, AudioProcess_Thread, nullptr);
+    if (rc == EPERM && RtSched_FifoRefused(&attr) == 0)
+        rc = pthread_create(&s_AudioThread, &attr, AudioProcess_Thread, nullptr);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        errno = rc;
+        std::perror("pthread_create");
+        std::printf("[Error] スレッド作成に失敗しました。root権限で実行していますか？\n");
+        return -1;
+    }
+    s_AudioStarted.store(1);
+    std::printf("[Main] オーディオ処理スレッドをリアルタイム優先度(FIFO:80)で起動しました。\n");
+    return 0;
+}
+
+// --- cloud callback ----------------------------------------------------------------
+
+void System_OnOtaAvailable(int kind, const char* id, const char* json)
+{
+    if (kind == 1) {
+        cJSON* root = Json_Parse(json);
+        if (!root)
+            return;
+        const cJSON* ver = cJSON_GetObjectItemCaseSensitive(root, "version");
+        if (cJSON_IsString(ver) && ver->valuestring && ver->valuestring[0]) {
+            const char* notes = "";
+            const cJSON* rn = cJSON_GetObjectItemCaseSensitive(root, "release_notes");
+            if (cJSON_IsObject(rn)) {
+                const cJSON* en = cJSON_GetObjectItemCaseSensitive(rn, "en");
+                if (cJSON_IsString(en) && en->valuestring)
+                    notes = en->valuestring;
+            }
+            uint64_t size = 0;
+            const cJSON* sz = cJSON_GetObjectItemCaseSensitive(root, "size");
+            if (cJSON_IsNumber(sz) && sz->valuedouble > 0)
+                size = static_cast<uint64_t>(sz->valuedouble);
+            std::printf("[System] OTA available: %s -> Requesting confirmation dialog\n", ver->valuestring);
+            API_Ipc_NotifyOtaInfo(ver->valuestring, notes, size);
+        }
+        Json_Delete(root);
+    } else if (kind == 0) {
+        std::printf("\n[System] Received COMMAND (ID: %s): %s\n", id ? id : "", json ? json : "");
+        cJSON* root = Json_Parse(json);
+        if (!root) {
+            API_LuCloud_Wake(id, "error");
+            return;
+        }
+        const cJSON* action = cJSON_GetObjectItemCaseSensitive(root, "action");
+        if (cJSON_IsString(action) && action->valuestring) {
+            const char* a = action->valuestring;
+            if (std::strcmp(a, "apply_patch") == 0 || std::strcmp(a, "update_config") == 0) {
+                API_LuCloud_Wake(id, "ok");
+            } else {
+                std::printf("[System] Unknown action: %s\n", a);
+                API_LuCloud_Wake(id, "error");
+            }
+        } else {
+            API_LuCloud_Wake(id, "error");
+        }
+        Json_Delete(root);
+    }
+}
+
+// --- start-up ------------------------------------------------------------------------
+
+static void s_SleepMs(unsigned ms)
+{
+    struct timespec ts = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+// What "Main" runs for the events it receives.
+static void s_RegisterEventHooks(void)
+{
+    EventLoopHooks hooks = {};
+    hooks.power_off = System_PowerOffRoad;
+    EventLoop_SetHooks(&hooks);
+}
+
+int System_Init(void)
+{
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::printf("[Main] アプリケーションの初期化を開始します...\n");
+
+    Mirror_CheckAndRepair();
+
+    uint32_t result = 0;
+    if (System_GetUpdateResult(&result)) {
+        if (result == 0)
+            std::printf("[Update] Firmware update succeeded\n");
+        else
+            std::printf("[Update] Firmware update failed (0x%08X)\n", result);
+        if (Mirror_Run() == 0) {
+            const char* argv[] = {"fw_setenv", "update_result", nullptr};
+            BoardTool_Run(argv);
+        }
+    }
+
+    mlockall(MCL_CURRENT | MCL_FUTURE);
+    std::signal(SIGINT, System_OnSigint);
+    System_SetRtPriorities();
+
+    Port_Init();
+    Port_Set(0, 0);
+    Port_Set(3, 1);
+    usleep(3500);
+    Port_Set(4, 1);
+
+    RemoteProc_Check();
+    API_Ipc_Register();
+    FileTransfer_Init();
+
+    if (UniqueData_Load() != 0) {
+        std::printf("[Main][FATAL] %s. 起動処理を停止します。\n", "UniqueData initialization failed");
+        while (System_IsRunning())
+            s_SleepMs(300);
+        return -1;
+    }
+
+    EventQueue_Init();
+    s_RegisterEventHooks();
+    Engine_Reset();
+    DazPool_Init();
+    DazAmpEngine_Build();
+    DazHeadEngine_Build();
+    NamEngine_Build();
+    EfxReset_ResumeRestore();
+    EfxReset_CheckDazList();
+    AudioThread_Start();
+    Tuner_Start();
+    DLoader_Init();
+    API_GlobalReload();
+    ApplyGlobalSettings();
+    API_ApplyStdLvl();
+    EngineGains_Init();
+    QFunc_Init();
+    MakeEffectList();
+    FxCategory_Build();
+    EmptyPatch_Init();
+    DataStore_Init();
+    PresetPatch_Restore();
+    Engine_ClearDirectWrites();
+    Smooth_Enable();
+    FxEditLock_Init();
+    SceneState_Enable();
+    SceneSlot_Enable();
+    OnOffAssign_Enable();
+    Routing_Init();
+    API_BleLocalNameLoad();
+    MidiDeviceIdInit();
+    MidiBle_Init();
+    API_BleSetEnable();
+    API_Wifi_Restore();
+
+    s_LoadVersions();
+    API_LuCloud_SetRollbackBaseline(System_GetVersion(2));
+    API_LuCloud_SetOtaCallback(System_OnOtaAvailable);
+    if (API_LuCloud_Init(nullptr) != 0)
+        std::printf("[System] Failed to init LuCloudApi\n");
+
+    RhyLp_SeqStart();
+    Rhythm_Init();
+    Looper_Init();
+    API_CaptureInit();
+
+    uint32_t last = Global_GetLastPatch();
+    if (last > 199) {
+        std::printf("[System] lastPatch out of range (%u). fallback to 0\n", last);
+        last = 0;
+    }
+    g_CurPatchNo = last;
+    API_PatchChange(last);
+
+    API_Ipc_NotifyStartupDone();
+    while (!System_IsOpeningFinished()) {
+        if (!System_IsRunning())
+            return -1;
+        s_SleepMs(100);
+    }
+    std::printf("[System] Recieve Finished Opening!\n");
+    API_EditedQueryStart();
+
+    Port_Set(1, 1);
+    s_SleepMs(150);
+    Output_FadeIn();
+
+    const char* argv[] = {"fw_setenv", "boot_attempt", "0", nullptr};
+    if (BoardTool_Run(argv) != 0)
+        std::printf("[System] failed to clear boot_attempt\n");
+    return 0;
+}
+
+// --- power-off -------------------------------------------------------------------------
+
+void System_Shutdown(void)
+{
+    AutoSave();
+    API_GlobalStoreSync();
+    AudioProcess_Stop();
+    API_BleStop();
+    Port_Set(4, 0);
+    Port_Set(3, 0);
+    if (s_AudioStarted.load()) {
+        std::printf("[System] Audioスレッドの終了を待機中...\n");
+        struct timespec deadline;
+        if (clock_gettime(CLOCK_REALTIME, &deadline) != 0) {
+            std::perror("clock_gettime");
+        } else {
+            deadline.tv_sec += 2;
+            if (pthread_timedjoin_np(s_AudioThread, nullptr, &deadline) != 0)
+                std::printf("[System] Audioスレッドの終了待ちがタイムアウトしました。続行します\n");
+            else
+                s_AudioStarted.store(0);
+        }
+    }
+    API_Ipc_Stop();
+}
+
+[[noreturn]] void System_PowerOffRoad(void)
+{
+    // "Main" printed the event's name before it came here.
+    s_SleepMs(100);
+    System_Shutdown();
+    API_Ipc_WaitPanelShutdown(500);
+    RemoteProc_Stop();
+    const char* argv[] = {"poweroff", nullptr};
+    int ret = BoardTool_Run(argv);
+    if (ret != 0)
+        std::printf("[System] poweroff failed ( ret:%d )\n", ret);
+    // The audio thread may still run after a join time-out: leave without
+    // running static destructors.
+    System_Exit(0);
+}

@@ -1,0 +1,79 @@
+// System and power commands of channel 2.
+#include "fxcore/link/ipc_sys.h"
+
+#include "common/app_event.h"
+#include "fxcore/core/event_queue.h"
+#include "fxcore/core/pending.h"
+#include "fxcore/core/system.h"
+#include "fxcore/link/api_ipc.h"
+
+#include <atomic>
+#include <cstring>
+
+static std::atomic<int> s_PanelShutdownDone{0};
+
+void IpcSys_PwrSwShutdownReq(const IpcMessage*)
+{
+    AppEvent ev = AppEvent_Make(EV_SYS_POWER_PWRSWSHUTDOWN, 0, 0);
+    EventQueue_Post(&ev);
+}
+
+void IpcSys_PwrSwShutdownNtf(const IpcMessage*)
+{
+    s_PanelShutdownDone.store(1);
+}
+
+int IpcSys_IsPanelShutdownDone(void)
+{
+    return s_PanelShutdownDone.load();
+}
+
+// RES with the version text and its NUL.
+static void s_ReplyVersion(const IpcMessage* req, int kind)
+{
+    const char* text = System_GetVersion(kind);
+    std::size_t n = std::strlen(text) + 1;
+    if (n > kIpcMaxPayload)
+        n = kIpcMaxPayload;
+    char buf[kIpcMaxPayload];
+    std::memcpy(buf, text, n);
+    buf[n - 1] = '\0';
+    API_Ipc_SendRes(req->cmd, 0, buf, static_cast<uint32_t>(n));
+}
+
+void IpcSys_SystemVersionGet(const IpcMessage* message)
+{
+    s_ReplyVersion(message, 2);
+}
+
+void IpcSys_FsblVersionGet(const IpcMessage* message)
+{
+    s_ReplyVersion(message, 0);
+}
+
+void IpcSys_FipVersionGet(const IpcMessage* message)
+{
+    s_ReplyVersion(message, 1);
+}
+
+void IpcSys_ContentsVersionGet(const IpcMessage* message)
+{
+    s_ReplyVersion(message, 3);
+}
+
+void IpcSys_BoardIdGet(const IpcMessage* message)
+{
+    const uint8_t id = System_GetPcbId();
+    API_Ipc_SendRes(message->cmd, 0, &id, 1);
+}
+
+void IpcSys_BoardRevGet(const IpcMessage* message)
+{
+    const uint8_t rev = System_GetBoardRev();
+    API_Ipc_SendRes(message->cmd, 0, &rev, 1);
+}
+
+void IpcSys_FinishedOpening(const IpcMessage*)
+{
+    System_SetOpeningFinished();
+}

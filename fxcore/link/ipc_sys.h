@@ -1,0 +1,17 @@
+#pragma once
+// System and power commands of channel 2: power switch, versions, board
+// identity and the start-up handshake.
+#include "common/ipc_message.h"
+
+void IpcSys_PwrSwShutdownReq(const IpcMessage* message);  // REQ 1: power switch pressed
+void IpcSys_PwrSwShutdownNtf(const IpcMessage* message);  // NTF 1: panel shutdown complete
+void IpcSys_SystemVersionGet(const IpcMessage* message);  // 4
+void IpcSys_FsblVersionGet(const IpcMessage* message);    // 5
+void IpcSys_FipVersionGet(const IpcMessage* message);     // 6
+void IpcSys_ContentsVersionGet(const IpcMessage* message);  // 7
+void IpcSys_BoardIdGet(const IpcMessage* message);        // 8
+void IpcSys_BoardRevGet(const IpcMessage* message);       // 9
+void IpcSys_FinishedOpening(const IpcMessage* message);   // 49
+
+// 1 once the panel has reported its shutdown work done; never cleared.
+int IpcSys_IsPanelShutdownDone(void);

@@ -1,0 +1,769 @@
+// The simulated codec card: an ALSA external PCM plugin (type "r382sim") that
+// behaves like the instrument's sound cards on this computer.
+//
+// Card 1 is the codec card: device 0 captures the guitar jack, device 2 the
+// return input (silent), devices 1 and 3 play outputs 1 and 2. Card 0 device 0
+// is the Bluetooth capture stream (silent). Every stream runs at 48000 Hz, two
+// channels, S32_LE, interleaved. The streams of a card run on one clock that
+// advances 64 frames at a time in real time; a stream started while the card's
+// clock stands still (the first of a group) restarts that clock, so streams
+// started together stay aligned frame for frame.
+//
+// Environment (read when a card's first stream is opened):
+//   FX_SIM_INPUT   WAV file the guitar jack hears (48000 Hz, 16/24/32-bit PCM,
+//                  mono or stereo, mixed to mono); unset: a short built-in test
+//                  signal; empty: silence. The jack feeds capture 0 as the
+//                  analogue front end does: the same signal twice, the left
+//                  channel 23.66 dB hotter than the right and clipped at full scale.
+//   FX_SIM_OUTPUT  folder for out1.wav and out2.wav (both outputs, stereo,
+//                  48000 Hz, 32-bit PCM); unset: the outputs are not recorded.
+//   FX_SIM_XRUN    forced faults, "overrun@FRAME,underrun@FRAME,...", FRAME
+//                  counted on the card's clock from its first start: an
+//                  overrun of capture 0 or an underrun of playback 0.
+// An overrun or underrun of any stream of a card is reported at the next wait
+// (or pointer query) of the card's capture device 0; preparing the streams
+// again clears it. The WAV files are read and written on a thread of their
+// own; the calls that the audio thread makes only copy memory.
+#include "platform/codec/sim_wav.h"
+
+#include <alsa/asoundlib.h>
+#include <alsa/pcm_external.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint32_t kRate = 48000;
+constexpr uint32_t kTick = 64;
+constexpr int kCards = 2;
+constexpr int kDevices = 4;
+// The left channel of the guitar jack: the weight with which the input
+// conditioning takes it back (0x08660E8B in Q31) is its reciprocal.
+constexpr double kHotGain = 2147483648.0 / 140906123.0;
+
+int32_t ToS32(double v)
+{
+    const double s = std::nearbyint(v * 2147483648.0);
+    if (s >= 2147483647.0)
+        return INT32_MAX;
+    if (s <= -2147483648.0)
+        return INT32_MIN;
+    return static_cast<int32_t>(s);
+}
+
+uint64_t NowNs()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+// Nanoseconds from a clock start to tick k.
+uint64_t TickNs(uint64_t k)
+{
+    return k * kTick * 1000000000ull / kRate;
+}
+
+// Single-producer, single-consumer FIFO of interleaved stereo S32 frames.
+class FrameFifo {
+public:
+    explicit FrameFifo(uint32_t frames) : cap_(frames), buf_(new int32_t[2 * static_cast<size_t>(frames)]()) {}
+    uint32_t Fill() const { return wr_.load(std::memory_order_acquire) - rd_.load(std::memory_order_acquire); }
+    uint32_t Room() const { return cap_ - Fill(); }
+    void Reset()
+    {
+        rd_.store(0);
+        wr_.store(0);
+    }
+    uint32_t Push(const int32_t* frames, uint32_t n)
+    {
+        const uint32_t wr = wr_.load(std::memory_order_relaxed);
+        n = std::min(n, cap_ - (wr - rd_.load(std::memory_order_acquire)));
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t slot = (wr + i) % cap_;
+            buf_[2 * slot] = frames[2 * i];
+            buf_[2 * slot + 1] = frames[2 * i + 1];
+        }
+        wr_.store(wr + n, std::memory_order_release);
+        return n;
+    }
+    uint32_t Pop(int32_t* frames, uint32_t n)
+    {
+        const uint32_t rd = rd_.load(std::memory_order_relaxed);
+        n = std::min(n, wr_.load(std::memory_order_acquire) - rd);
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t slot = (rd + i) % cap_;
+            frames[2 * i] = buf_[2 * slot];
+            frames[2 * i + 1] = buf_[2 * slot + 1];
+        }
+        rd_.store(rd + n, std::memory_order_release);
+        return n;
+    }
+
+private:
+    const uint32_t cap_;
+    int32_t* const buf_;  // lives as long as the process
+    std::atomic<uint32_t> rd_{0};
+    std::atomic<uint32_t> wr_{0};
+};
+
+// --- files ------------------------------------------------------------------------
+
+// The jack's signal and the two recorded outputs of card 1, served by the
+// file thread.
+struct Files {
+    pthread_t thread{};
+    bool threadRunning = false;
+    std::atomic<bool> quit{false};
+    std::atomic<bool> primed{false};
+    FrameFifo source{kRate};
+    FrameFifo rec[2] = {FrameFifo{2 * kRate}, FrameFifo{2 * kRate}};
+    // What the jack hears.
+    enum { kSilence, kWav, kBuiltIn } input = kSilence;
+    SimWavIn wav;
+    uint64_t builtInFrame = 0;
+    bool inputDone = false;
+    SimWavOut out[2];
+};
+
+// The built-in test signal: six plucked strings one after the other, then all
+// six together, about 6 s, then silence.
+double BuiltInSample(uint64_t n)
+{
+    static const double kNotes[6] = {82.41, 110.0, 146.83, 196.0, 246.94, 329.63};
+    const double t = static_cast<double>(n) / kRate;
+    double v = 0.0;
+    for (int s = 0; s < 6; ++s) {
+        for (double start : {0.5 * s, 3.0}) {
+            const double dt = t - start;
+            if (dt < 0.0 || dt > 3.0)
+                continue;
+            const double env = std::exp(-dt / 0.6) * std::min(1.0, dt * 2000.0);
+            for (int h = 1; h <= 6; ++h)
+                v += env / h * std::sin(2.0 * M_PI * kNotes[s] * h * dt) * (start > 0.0 ? 0.35 : 1.0);
+        }
+    }
+    return v * 0.02;
+}
+
+void FillSource(Files* f)
+{
+    double mono[1024];
+    int32_t frames[2 * 1024];
+    while (f->source.Room() >= 1024) {
+        std::size_t n = 1024;
+        if (f->input == Files::kWav && !f->inputDone) {
+            n = SimWav_ReadMono(&f->wav, mono, 1024);
+            if (n < 1024) {
+                f->inputDone = true;
+                std::fill(mono + n, mono + 1024, 0.0);
+            }
+            n = 1024;
+        } else if (f->input == Files::kBuiltIn && f->builtInFrame < 7 * kRate) {
+            for (std::size_t i = 0; i < n; ++i)
+                mono[i] = BuiltInSample(f->builtInFrame + i);
+            f->builtInFrame += n;
+        } else {
+            std::fill(mono, mono + 1024, 0.0);
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            frames[2 * i] = ToS32(std::clamp(mono[i] * kHotGain, -1.0, 1.0));
+            frames[2 * i + 1] = ToS32(mono[i]);
+        }
+        f->source.Push(frames, static_cast<uint32_t>(n));
+    }
+}
+
+void DrainRecorders(Files* f)
+{
+    int32_t frames[2 * 4096];
+    for (int i = 0; i < 2; ++i) {
+        for (;;) {
+            const uint32_t n = f->rec[i].Pop(frames, 4096);
+            if (n == 0)
+                break;
+            if (f->out[i].fd >= 0 && SimWav_Append(&f->out[i], frames, n) != 0) {
+                std::fprintf(stderr, "[r382sim] writing out%d.wav failed: %s\n", i + 1, std::strerror(errno));
+                SimWav_Finish(&f->out[i]);
+            }
+        }
+    }
+}
+
+void* FilesThread(void* arg)
+{
+    Files* f = static_cast<Files*>(arg);
+    while (!f->quit.load()) {
+        FillSource(f);
+        f->primed.store(true);
+        DrainRecorders(f);
+        struct timespec ts = {0, 5000000};
+        nanosleep(&ts, nullptr);
+    }
+    DrainRecorders(f);
+    for (auto& o : f->out)
+        SimWav_Finish(&o);
+    SimWav_Close(&f->wav);
+    return nullptr;
+}
+
+void FilesStart(Files* f)
+{
+    f->quit.store(false);
+    f->primed.store(false);
+    f->source.Reset();
+    f->rec[0].Reset();
+    f->rec[1].Reset();
+    f->builtInFrame = 0;
+    f->inputDone = false;
+    const char* input = std::getenv("FX_SIM_INPUT");
+    if (!input) {
+        f->input = Files::kBuiltIn;
+    } else if (!*input) {
+        f->input = Files::kSilence;
+    } else {
+        char why[200];
+        if (SimWav_Open(&f->wav, input, why, sizeof why) == 0) {
+            f->input = Files::kWav;
+        } else {
+            std::fprintf(stderr, "[r382sim] %s: %s; the input plays silence\n", input, why);
+            f->input = Files::kSilence;
+        }
+    }
+    const char* output = std::getenv("FX_SIM_OUTPUT");
+    for (int i = 0; i < 2; ++i) {
+        f->out[i] = SimWavOut{};
+        if (!output || !*output)
+            continue;
+        char path[4096];
+        std::snprintf(path, sizeof path, "%s/out%d.wav", output, i + 1);
+        if (SimWav_Create(&f->out[i], path) != 0)
+            std::fprintf(stderr, "[r382sim] cannot write %s: %s\n", path, std::strerror(errno));
+    }
+    f->threadRunning = pthread_create(&f->thread, nullptr, FilesThread, f) == 0;
+    if (!f->threadRunning)
+        f->primed.store(true);
+}
+
+void FilesStop(Files* f)
+{
+    if (!f->threadRunning)
+        return;
+    f->quit.store(true);
+    pthread_join(f->thread, nullptr);
+    f->threadRunning = false;
+}
+
+// --- cards and streams ----------------------------------------------------------------
+
+struct Card;
+
+struct Stream {
+    snd_pcm_ioplug_t io{};
+    Card* card = nullptr;
+    int device = 0;
+    bool capture = false;
+    int efd = -1;
+    int32_t* ring = nullptr;
+    uint32_t bufFrames = 0;
+    uint32_t availMin = kTick;
+    // Frames since the last prepare: the clock's position and the application's.
+    std::atomic<uint64_t> hw{0};
+    std::atomic<uint64_t> appl{0};
+    std::atomic<bool> running{false};
+    std::atomic<bool> xrun{false};
+
+    bool Reporter() const { return capture && device == 0; }
+    uint64_t ApplNow() const
+    {
+        // The application pointer also moves without a transfer (forward).
+        const uint64_t seen = __atomic_load_n(&io.appl_ptr, __ATOMIC_RELAXED);
+        return std::max<uint64_t>(appl.load(std::memory_order_acquire), seen);
+    }
+};
+
+struct Forced {
+    uint64_t frame;
+    bool overrun;
+};
+
+struct Card {
+    int number = 0;
+    std::mutex lock;
+    std::condition_variable wake;
+    Stream* streams[kDevices] = {};
+    int openCount = 0;
+    int runningCount = 0;
+    pthread_t clock{};
+    bool clockRunning = false;
+    bool quit = false;
+    bool restart = false;
+    uint64_t frames = 0;  // the clock's frames since the card's first start
+    std::atomic<bool> xrunPending{false};
+    Forced forced[16] = {};
+    int forcedCount = 0;
+    int forcedNext = 0;
+    Files* files = nullptr;  // card 1 only
+};
+
+std::mutex s_CardsLock;
+Card* s_Cards[kCards];
+
+void Signal(Stream* s)
+{
+    const uint64_t one = 1;
+    ssize_t r = write(s->efd, &one, sizeof one);
+    (void)r;
+}
+
+void MarkXrun(Card* c, Stream* s)
+{
+    if (!s->xrun.exchange(true))
+        c->xrunPending.store(true);
+}
+
+// One tick of the card's clock: every running stream moves 64 frames. Card lock held.
+void Tick(Card* c)
+{
+    int32_t frames[2 * kTick];
+    while (c->forcedNext < c->forcedCount && c->forced[c->forcedNext].frame <= c->frames) {
+        const Forced& f = c->forced[c->forcedNext++];
+        Stream* s = c->streams[f.overrun ? 0 : 1];
+        if (s && s->running.load())
+            MarkXrun(c, s);
+    }
+    for (Stream* s : c->streams) {
+        if (!s || !s->running.load(std::memory_order_relaxed))
+            continue;
+        const uint64_t hw = s->hw.load(std::memory_order_relaxed);
+        const uint64_t appl = s->ApplNow();
+        if (s->capture) {
+            std::memset(frames, 0, sizeof frames);
+            if (c->files && s->device == 0)
+                c->files->source.Pop(frames, kTick);
+            if (hw + kTick - std::min(appl, hw) > s->bufFrames)
+                MarkXrun(c, s);
+            if (!s->xrun.load()) {
+                for (uint32_t i = 0; i < kTick; ++i) {
+                    const uint64_t slot = (hw + i) % s->bufFrames;
+                    s->ring[2 * slot] = frames[2 * i];
+                    s->ring[2 * slot + 1] = frames[2 * i + 1];
+                }
+            }
+        } else {
+            std::memset(frames, 0, sizeof frames);
+            if (!s->xrun.load()) {
+                const uint64_t ready = appl > hw ? appl - hw : 0;
+                const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(ready, kTick));
+                for (uint32_t i = 0; i < n; ++i) {
+                    const uint64_t slot = (hw + i) % s->bufFrames;
+                    frames[2 * i] = s->ring[2 * slot];
+                    frames[2 * i + 1] = s->ring[2 * slot + 1];
+                }
+                if (n < kTick)
+                    MarkXrun(c, s);
+            }
+            if (c->files && (s->device == 1 || s->device == 3))
+                c->files->rec[s->device == 1 ? 0 : 1].Push(frames, kTick);
+        }
+        s->hw.store(hw + kTick, std::memory_order_release);
+    }
+    c->frames += kTick;
+    for (Stream* s : c->streams)
+        if (s && (s->running.load(std::memory_order_relaxed) || (s->Reporter() && c->xrunPending.load())))
+            Signal(s);
+}
+
+void* ClockThread(void* arg)
+{
+    Card* c = static_cast<Card*>(arg);
+    // The card's clock is the hardware's: above the audio thread when this
+    // computer allows it.
+    struct sched_param sp = {};
+    sp.sched_priority = 85;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp);
+
+    std::unique_lock<std::mutex> g(c->lock);
+    uint64_t t0 = 0, k = 0;
+    while (!c->quit) {
+        if (c->runningCount == 0) {
+            c->wake.wait(g);
+            continue;
+        }
+        if (c->restart) {
+            c->restart = false;
+            // The jack's signal is read ahead before the first tick.
+            for (int i = 0; i < 1000 && c->files && !c->files->primed.load(); ++i) {
+                g.unlock();
+                usleep(1000);
+                g.lock();
+            }
+            t0 = NowNs();
+            k = 0;
+        }
+        ++k;
+        const uint64_t deadline = t0 + TickNs(k);
+        g.unlock();
+        struct timespec ts = {static_cast<time_t>(deadline / 1000000000ull),
+                              static_cast<long>(deadline % 1000000000ull)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+        }
+        g.lock();
+        if (c->quit)
+            break;
+        if (c->restart || c->runningCount == 0)
+            continue;
+        // Far behind (this computer was busy): go on from now instead of
+        // running the missed ticks in a burst.
+        const uint64_t now = NowNs();
+        if (now > deadline + 2 * TickNs(1))
+            t0 = now - TickNs(k);
+        Tick(c);
+    }
+    return nullptr;
+}
+
+void ParseForced(Card* c)
+{
+    c->forcedCount = 0;
+    c->forcedNext = 0;
+    const char* spec = std::getenv("FX_SIM_XRUN");
+    if (!spec)
+        return;
+    char buf[512];
+    std::snprintf(buf, sizeof buf, "%s", spec);
+    char* save = nullptr;
+    for (char* item = strtok_r(buf, ",", &save); item && c->forcedCount < 16; item = strtok_r(nullptr, ",", &save)) {
+        char kind[16];
+        unsigned long long frame = 0;
+        if (std::sscanf(item, "%15[a-z]@%llu", kind, &frame) != 2)
+            continue;
+        const bool over = std::strcmp(kind, "overrun") == 0;
+        if (!over && std::strcmp(kind, "underrun") != 0)
+            continue;
+        c->forced[c->forcedCount++] = {frame, over};
+    }
+    std::sort(c->forced, c->forced + c->forcedCount, [](const Forced& a, const Forced& b) { return a.frame < b.frame; });
+}
+
+Card* GetCard(int number)
+{
+    std::lock_guard<std::mutex> g(s_CardsLock);
+    if (!s_Cards[number]) {
+        s_Cards[number] = new Card;  // lives as long as the process
+        s_Cards[number]->number = number;
+        if (number == 1)
+            s_Cards[number]->files = new Files;
+    }
+    return s_Cards[number];
+}
+
+// --- ioplug callbacks ----------------------------------------------------------------
+
+Stream* Of(snd_pcm_ioplug_t* io)
+{
+    return static_cast<Stream*>(io->private_data);
+}
+
+int CbStart(snd_pcm_ioplug_t* io)
+{
+    Stream* s = Of(io);
+    Card* c = s->card;
+    std::lock_guard<std::mutex> g(c->lock);
+    if (s->running.load())
+        return 0;
+    if (c->runningCount == 0)
+        c->restart = true;
+    s->running.store(true);
+    ++c->runningCount;
+    c->wake.notify_all();
+    return 0;
+}
+
+int CbStop(snd_pcm_ioplug_t* io)
+{
+    Stream* s = Of(io);
+    Card* c = s->card;
+    std::lock_guard<std::mutex> g(c->lock);
+    if (s->running.exchange(false))
+        --c->runningCount;
+    return 0;
+}
+
+snd_pcm_sframes_t CbPointer(snd_pcm_ioplug_t* io)
+{
+    Stream* s = Of(io);
+    if (s->xrun.load() || (s->Reporter() && s->card->xrunPending.load()))
+        return -EPIPE;
+    return static_cast<snd_pcm_sframes_t>(s->hw.load(std::memory_order_acquire));
+}
+
+snd_pcm_sframes_t CbTransfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* areas, snd_pcm_uframes_t offset,
+                             snd_pcm_uframes_t size)
+{
+    Stream* s = Of(io);
+    if (!s->ring || s->bufFrames == 0)
+        return -EIO;
+    int32_t* user = static_cast<int32_t*>(snd_pcm_channel_area_addr(&areas[0], offset));
+    const uint64_t appl = io->appl_ptr;
+    for (snd_pcm_uframes_t i = 0; i < size; ++i) {
+        const uint64_t slot = (appl + i) % s->bufFrames;
+        if (s->capture) {
+            user[2 * i] = s->ring[2 * slot];
+            user[2 * i + 1] = s->ring[2 * slot + 1];
+        } else {
+            s->ring[2 * slot] = user[2 * i];
+            s->ring[2 * slot + 1] = user[2 * i + 1];
+        }
+    }
+    s->appl.store(appl + size, std::memory_order_release);
+    return static_cast<snd_pcm_sframes_t>(size);
+}
+
+int CbHwParams(snd_pcm_ioplug_t* io, snd_pcm_hw_params_t* params)
+{
+    Stream* s = Of(io);
+    snd_pcm_uframes_t buffer = 0;
+    if (snd_pcm_hw_params_get_buffer_size(params, &buffer) < 0 || buffer == 0)
+        return -EINVAL;
+    std::lock_guard<std::mutex> g(s->card->lock);
+    delete[] s->ring;
+    s->ring = new int32_t[2 * buffer]();
+    s->bufFrames = static_cast<uint32_t>(buffer);
+    return 0;
+}
+
+int CbSwParams(snd_pcm_ioplug_t* io, snd_pcm_sw_params_t* params)
+{
+    Stream* s = Of(io);
+    snd_pcm_uframes_t avail = 0;
+    if (snd_pcm_sw_params_get_avail_min(params, &avail) == 0 && avail > 0)
+        s->availMin = static_cast<uint32_t>(avail);
+    return 0;
+}
+
+int CbPrepare(snd_pcm_ioplug_t* io)
+{
+    Stream* s = Of(io);
+    Card* c = s->card;
+    std::lock_guard<std::mutex> g(c->lock);
+    if (s->running.exchange(false))
+        --c->runningCount;
+    s->hw.store(0);
+    s->appl.store(0);
+    s->xrun.store(false);
+    if (s->ring)
+        std::memset(s->ring, 0, sizeof(int32_t) * 2 * s->bufFrames);
+    uint64_t drain;
+    while (read(s->efd, &drain, sizeof drain) > 0) {
+    }
+    bool pending = false;
+    for (Stream* o : c->streams)
+        if (o && o->xrun.load())
+            pending = true;
+    c->xrunPending.store(pending);
+    return 0;
+}
+
+int CbPollRevents(snd_pcm_ioplug_t* io, struct pollfd* pfd, unsigned int nfds, unsigned short* revents)
+{
+    Stream* s = Of(io);
+    uint64_t drain;
+    while (read(s->efd, &drain, sizeof drain) > 0) {
+    }
+    (void)pfd;
+    (void)nfds;
+    if (s->xrun.load() || (s->Reporter() && s->card->xrunPending.load())) {
+        snd_pcm_ioplug_set_state(io, SND_PCM_STATE_XRUN);
+        *revents = POLLERR;
+        return 0;
+    }
+    const uint64_t hw = s->hw.load(std::memory_order_acquire);
+    const uint64_t appl = io->appl_ptr;
+    uint64_t avail;
+    if (s->capture)
+        avail = hw > appl ? hw - appl : 0;
+    else
+        avail = s->bufFrames - std::min<uint64_t>(appl - std::min(appl, hw), s->bufFrames);
+    *revents = avail >= s->availMin ? (s->capture ? POLLIN : POLLOUT) : 0;
+    return 0;
+}
+
+int CbClose(snd_pcm_ioplug_t* io)
+{
+    Stream* s = Of(io);
+    Card* c = s->card;
+    bool last = false;
+    {
+        std::lock_guard<std::mutex> g(c->lock);
+        if (s->running.exchange(false))
+            --c->runningCount;
+        c->streams[s->device] = nullptr;
+        last = --c->openCount == 0;
+        if (last)
+            c->quit = true;
+        c->wake.notify_all();
+    }
+    if (last) {
+        if (c->clockRunning)
+            pthread_join(c->clock, nullptr);
+        c->clockRunning = false;
+        if (c->files)
+            FilesStop(c->files);
+    }
+    close(s->efd);
+    delete[] s->ring;
+    delete s;
+    return 0;
+}
+
+const snd_pcm_ioplug_callback_t kCallbacks = [] {
+    snd_pcm_ioplug_callback_t cb = {};
+    cb.start = CbStart;
+    cb.stop = CbStop;
+    cb.pointer = CbPointer;
+    cb.transfer = CbTransfer;
+    cb.close = CbClose;
+    cb.hw_params = CbHwParams;
+    cb.sw_params = CbSwParams;
+    cb.prepare = CbPrepare;
+    cb.poll_revents = CbPollRevents;
+    return cb;
+}();
+
+int SetConstraints(snd_pcm_ioplug_t* io)
+{
+    static const unsigned int kAccess[] = {SND_PCM_ACCESS_RW_INTERLEAVED};
+    static const unsigned int kFormats[] = {SND_PCM_FORMAT_S32_LE};
+    int rc = snd_pcm_ioplug_set_param_list(io, SND_PCM_IOPLUG_HW_ACCESS, 1, kAccess);
+    if (rc >= 0)
+        rc = snd_pcm_ioplug_set_param_list(io, SND_PCM_IOPLUG_HW_FORMAT, 1, kFormats);
+    if (rc >= 0)
+        rc = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_CHANNELS, 2, 2);
+    if (rc >= 0)
+        rc = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_RATE, kRate, kRate);
+    if (rc >= 0)
+        rc = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_PERIOD_BYTES, kTick * 8, 4096 * 8);
+    if (rc >= 0)
+        rc = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_PERIODS, 2, 64);
+    if (rc >= 0)
+        rc = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_BUFFER_BYTES, 2 * kTick * 8, 64 * 4096 * 8);
+    return rc;
+}
+
+bool DeviceFits(int card, int device, snd_pcm_stream_t stream)
+{
+    if (card == 0)
+        return device == 0 && stream == SND_PCM_STREAM_CAPTURE;
+    if (card == 1 && device >= 0 && device < kDevices)
+        return (device % 2 == 0) == (stream == SND_PCM_STREAM_CAPTURE);
+    return false;
+}
+
+}  // namespace
+
+extern "C" {
+
+SND_PCM_PLUGIN_DEFINE_FUNC(r382sim)
+{
+    (void)root;
+    long card = -1, device = 0;
+    snd_config_iterator_t i, next;
+    snd_config_for_each(i, next, conf)
+    {
+        snd_config_t* n = snd_config_iterator_entry(i);
+        const char* id;
+        if (snd_config_get_id(n, &id) < 0)
+            continue;
+        if (std::strcmp(id, "comment") == 0 || std::strcmp(id, "type") == 0 || std::strcmp(id, "hint") == 0)
+            continue;
+        if (std::strcmp(id, "card") == 0 || std::strcmp(id, "device") == 0) {
+            long v = -1;
+            const char* str = nullptr;
+            if (snd_config_get_integer(n, &v) < 0) {
+                if (snd_config_get_string(n, &str) < 0)
+                    return -EINVAL;
+                char* end = nullptr;
+                v = std::strtol(str, &end, 10);
+                if (!end || *end)
+                    return -EINVAL;
+            }
+            (std::strcmp(id, "card") == 0 ? card : device) = v;
+            continue;
+        }
+        SNDERR("r382sim: unknown field %s", id);
+        return -EINVAL;
+    }
+    if (card < 0 || card >= kCards || !DeviceFits(static_cast<int>(card), static_cast<int>(device), stream))
+        return -ENODEV;
+
+    Card* c = GetCard(static_cast<int>(card));
+    Stream* s = new Stream;
+    s->card = c;
+    s->device = static_cast<int>(device);
+    s->capture = stream == SND_PCM_STREAM_CAPTURE;
+    s->efd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (s->efd < 0) {
+        delete s;
+        return -errno;
+    }
+    {
+        std::lock_guard<std::mutex> g(c->lock);
+        if (c->streams[device]) {
+            close(s->efd);
+            delete s;
+            return -EBUSY;
+        }
+        if (c->openCount == 0) {
+            c->quit = false;
+            c->restart = false;
+            c->runningCount = 0;
+            c->frames = 0;
+            c->xrunPending.store(false);
+            ParseForced(c);
+            if (c->files)
+                FilesStart(c->files);
+            c->clockRunning = pthread_create(&c->clock, nullptr, ClockThread, c) == 0;
+        }
+        c->streams[device] = s;
+        ++c->openCount;
+    }
+
+    s->io.version = SND_PCM_IOPLUG_VERSION;
+    s->io.name = "R382 simulated codec";
+    s->io.callback = &kCallbacks;
+    s->io.private_data = s;
+    s->io.poll_fd = s->efd;
+    s->io.poll_events = POLLIN;
+    s->io.mmap_rw = 0;
+    s->io.flags = SND_PCM_IOPLUG_FLAG_BOUNDARY_WA | SND_PCM_IOPLUG_FLAG_MONOTONIC;
+    int rc = snd_pcm_ioplug_create(&s->io, name, stream, mode);
+    if (rc < 0) {
+        CbClose(&s->io);
+        return rc;
+    }
+    rc = SetConstraints(&s->io);
+    if (rc < 0) {
+        snd_pcm_ioplug_delete(&s->io);
+        return rc;
+    }
+    *pcmp = s->io.pcm;
+    return 0;
+}
+
+SND_PCM_PLUGIN_SYMBOL(r382sim);
+
+}  // extern "C"

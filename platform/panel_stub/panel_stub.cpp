@@ -1,0 +1,155 @@
+// panel_stub: the panel firmware's stand-in on the simulated board. It opens
+// the panel side of the five RPMsg ttys, waits for fxcore's greeting, asks for
+// the versions and board identity, answers StartupDone with FinishedOpening and
+// sends a power request when told to (--power-after, or SIGUSR1). It logs every
+// message it receives, one line each, and ends on SIGTERM (or SIGINT).
+//   panel_stub [--power-after MS] [--no-finish] [--no-shutdown-ntf]
+#include "platform/board/board_path.h"
+#include "platform/panel_stub/panel_link.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+
+namespace {
+
+volatile sig_atomic_t s_Quit = 0;
+volatile sig_atomic_t s_PowerRequested = 0;
+
+void OnQuit(int)
+{
+    s_Quit = 1;
+}
+
+void OnPower(int)
+{
+    s_PowerRequested = 1;
+}
+
+int64_t NowMs()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The panel's first requests after the greeting.
+const uint32_t kFirstRequests[] = {4, 5, 6, 7, 8, 9};
+
+void LogMessage(uint32_t ch, const PanelMsg& m)
+{
+    std::printf("[panel_stub] rx ch=%u cmd=%u kind=%u status=%u len=%u", ch, m.cmd, m.kind, m.status, m.length);
+    if (ch == IPC_CH_UI && m.kind == RES && m.cmd >= 4 && m.cmd <= 7 && m.length > 0) {
+        char text[kIpcMaxPayload + 1];
+        std::memcpy(text, m.payload, m.length);
+        text[m.length] = '\0';
+        std::printf(" text=%s", text);
+    } else if (ch == IPC_CH_UI && m.kind == RES && (m.cmd == 8 || m.cmd == 9) && m.length == 1) {
+        std::printf(" value=%u", m.payload[0]);
+    }
+    std::printf("\n");
+}
+
+void Send(PanelLink* link, uint32_t ch, uint32_t cmd, uint32_t kind, const void* data = nullptr, uint32_t len = 0)
+{
+    int rc = PanelLink_Send(link, ch, cmd, kind, 0, data, len);
+    std::printf("[panel_stub] tx ch=%u cmd=%u kind=%u len=%u%s\n", ch, cmd, kind, len, rc == 0 ? "" : " failed");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    long power_after = -1;
+    bool finish = true;
+    bool shutdown_ntf = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--power-after") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            power_after = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || power_after < 0) {
+                std::fprintf(stderr, "panel_stub: --power-after takes milliseconds\n");
+                return 2;
+            }
+        } else if (std::strcmp(argv[i], "--no-finish") == 0) {
+            finish = false;
+        } else if (std::strcmp(argv[i], "--no-shutdown-ntf") == 0) {
+            shutdown_ntf = false;
+        } else {
+            std::fprintf(stderr, "usage: panel_stub [--power-after MS] [--no-finish] [--no-shutdown-ntf]\n");
+            return 2;
+        }
+    }
+    const char* root = BoardPath_Root();
+    if (!root[0] || std::strcmp(root, "/") == 0) {
+        std::fprintf(stderr, "panel_stub: set BOARD_ROOT to a simulated board folder\n");
+        return 2;
+    }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    struct sigaction sa = {};
+    sa.sa_handler = OnQuit;
+    sigaction(SIGTERM, &sa, nullptr);
+    // A background job of a script has SIGINT ignored: keep it so.
+    struct sigaction old = {};
+    sigaction(SIGINT, nullptr, &old);
+    if (old.sa_handler != SIG_IGN)
+        sigaction(SIGINT, &sa, nullptr);
+    sa.sa_handler = OnPower;
+    sigaction(SIGUSR1, &sa, nullptr);
+
+    static PanelLink link;
+    if (PanelLink_Open(&link, nullptr) != 0)
+        return 1;
+    std::printf("[panel_stub] ready (pid %d): kill -USR1 %d presses the power switch\n", getpid(), getpid());
+
+    int64_t power_at = -1;
+    int64_t shutdown_ntf_at = -1;
+    bool failed[kIpcChannelCount] = {};
+    while (!s_Quit) {
+        if (s_PowerRequested || (power_at >= 0 && NowMs() >= power_at)) {
+            s_PowerRequested = 0;
+            power_at = -1;
+            Send(&link, IPC_CH_UI, 1, REQ);
+            // The panel's own shutdown work, then its notification.
+            if (shutdown_ntf)
+                shutdown_ntf_at = NowMs() + 50;
+        }
+        if (shutdown_ntf_at >= 0 && NowMs() >= shutdown_ntf_at) {
+            shutdown_ntf_at = -1;
+            Send(&link, IPC_CH_UI, 1, NTF);
+        }
+
+        PanelMsg m;
+        uint32_t ch = 0;
+        int rc = PanelLink_ReceiveAny(&link, &ch, &m, 20);
+        if (rc == -2) {
+            if (!failed[ch])
+                std::printf("[panel_stub] bad stream on ch=%u\n", ch);
+            failed[ch] = true;
+            usleep(10000);
+            continue;
+        }
+        if (rc < 0)
+            continue;
+        LogMessage(ch, m);
+        if (ch != IPC_CH_UI || m.kind != NTF)
+            continue;
+        if (m.cmd == 0) {
+            for (uint32_t cmd : kFirstRequests)
+                Send(&link, IPC_CH_UI, cmd, REQ);
+            static const char kHello[] = "[Panel] opening screens\n";
+            Send(&link, IPC_CH_CONSOLE, 0, NTF, kHello, sizeof kHello - 1);
+        } else if (m.cmd == 61) {
+            if (finish)
+                Send(&link, IPC_CH_UI, 49, REQ);
+            if (power_after >= 0)
+                power_at = NowMs() + power_after;
+        }
+    }
+    PanelLink_Close(&link);
+    return 0;
+}

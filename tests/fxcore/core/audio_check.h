@@ -1,0 +1,68 @@
+#pragma once
+// Comparing a recorded output with the jack's signal through the fixed filters.
+#include "audio_model.h"
+
+#include <cmath>
+#include <vector>
+
+namespace audio_model {
+
+struct Match {
+    int lag = -1;        // output frame = input frame + lag
+    double error = 1.0;  // RMS of the difference, relative to the expected signal
+};
+
+// The lag in [minLag, maxLag] at which out[from .. from+len) best matches the
+// model's response to in, and the relative error there.
+inline Match BestMatch(const std::vector<double>& in, const std::vector<double>& out, std::size_t from,
+                       std::size_t len, int minLag, int maxLag)
+{
+    std::vector<double> want(in.size());
+    Chain model;
+    for (std::size_t i = 0; i < in.size(); ++i)
+        want[i] = model.Run(in[i]);
+    Match best;
+    double bestCorr = -2.0;
+    for (int lag = minLag; lag <= maxLag; ++lag) {
+        if (from < static_cast<std::size_t>(lag) || from + len > out.size() || from + len - lag > want.size())
+            continue;
+        double xy = 0, xx = 0, yy = 0;
+        for (std::size_t i = from; i < from + len; ++i) {
+            const double w = want[i - lag], o = out[i];
+            xy += w * o;
+            xx += w * w;
+            yy += o * o;
+        }
+        const double corr = xy / std::sqrt(xx * yy + 1e-300);
+        if (corr > bestCorr) {
+            bestCorr = corr;
+            double e = 0;
+            for (std::size_t i = from; i < from + len; ++i)
+                e += (out[i] - want[i - lag]) * (out[i] - want[i - lag]);
+            best = {lag, std::sqrt(e / (xx + 1e-300))};
+        }
+    }
+    return best;
+}
+
+// First frame at or after from whose magnitude exceeds level, or -1.
+inline long FirstAbove(const std::vector<double>& v, std::size_t from, double level)
+{
+    for (std::size_t i = from; i < v.size(); ++i)
+        if (std::fabs(v[i]) > level)
+            return static_cast<long>(i);
+    return -1;
+}
+
+// Longest run of exact zeros inside [from, to).
+inline std::size_t LongestSilence(const std::vector<double>& v, std::size_t from, std::size_t to)
+{
+    std::size_t best = 0, run = 0;
+    for (std::size_t i = from; i < to && i < v.size(); ++i) {
+        run = v[i] == 0.0 ? run + 1 : 0;
+        best = std::max(best, run);
+    }
+    return best;
+}
+
+}  // namespace audio_model

@@ -1,0 +1,228 @@
+// The audio thread on the simulated codec, in this process: start, pass-through
+// at unity with the latency of the three-period buffers, hand-off across the
+// running thread, recovery from forced overruns and underruns, the stop
+// sequence, and the codecs' I2C writes.
+#include "audio_check.h"
+
+#include "fxcore/core/alsa.h"
+#include "fxcore/core/audio_process.h"
+#include "fxcore/core/audio_standin.h"
+#include "fxcore/core/codec.h"
+#include "fxcore/core/engine.h"
+#include "fxcore/core/engine_gains.h"
+#include "fxcore/core/handoff.h"
+#include "fxcore/core/output.h"
+#include "fxcore/core/smooth.h"
+#include "support/board_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+using namespace audio_model;
+
+void DumpGainsCpp() {
+  for (int i=0;i<12;i++) printf("g%d=%g ", i, g_EngineGains[i]);
+  printf("\nmaster=%g eq=%g out1=%d usb:", *Engine_GetMasterGainPtr(), *Engine_GetEqEnableGainPtr(), *Engine_GetOutputGainPtr(0));
+  for (int i=0;i<5;i++) printf(" %g", UsbGains_Get()[i]);
+  printf("\n");
+}
+namespace {
+
+class AudioThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        board_ = std::make_unique<TestBoard>("--codec-plugin " + std::string(FX_CODEC_PLUGIN));
+        input_ = Noise(4 * 48000, 0.03);
+        ASSERT_TRUE(WriteWav(board_->root() + "/in.wav", input_, 2, 32));
+        for (double& v : input_)
+            v = ToQ31(v) / 2147483648.0;
+        setenv("FX_SIM_INPUT", (board_->root() + "/in.wav").c_str(), 1);
+        setenv("FX_SIM_OUTPUT", board_->root().c_str(), 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("FX_SIM_INPUT");
+        unsetenv("FX_SIM_OUTPUT");
+        unsetenv("FX_SIM_XRUN");
+        Engine_SetDirectWrites();
+        Smooth_Disable();
+    }
+
+    // Starts the engine as start-up does, opens output 1, runs until the
+    // frame counter reaches frames, runs during() meanwhile, then stops.
+    void Run(uint32_t frames, const std::function<void()>& during = {})
+    {
+        Engine_Reset();
+        EngineGains_Init();
+        Engine_SetDirectWrites();
+        g_AudioRun.store(1);
+        std::thread audio([] { AudioProcess_Thread(nullptr); });
+        const uint32_t start = AudioProcess_GetFrameCount();
+        const auto t0 = std::chrono::steady_clock::now();
+        while (AudioProcess_GetFrameCount() == start && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(3))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_NE(AudioProcess_GetFrameCount(), start) << "the loop did not start";
+        Engine_ClearDirectWrites();
+        Smooth_Enable();
+        Output_FadeIn();
+        EXPECT_EQ(*Engine_GetOutputGainPtr(0), INT32_MAX);
+        if (during)
+            during();
+        while (AudioProcess_GetFrameCount() - start < frames &&
+               std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_GE(AudioProcess_GetFrameCount() - start, frames);
+        if (getenv("KEEP_OUT")) { DumpGainsCpp(); }
+        AudioProcess_Stop();
+        const auto t1 = std::chrono::steady_clock::now();
+        audio.join();
+        stopMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count();
+        ASSERT_TRUE(ReadWav(board_->path("/out1.wav"), &out1_));
+        ASSERT_TRUE(ReadWav(board_->path("/out2.wav"), &out2_));
+        if (getenv("KEEP_OUT")) system(("cp " + board_->root() + "/out1.wav " + board_->root() + "/in.wav /tmp/").c_str());
+    }
+
+    std::unique_ptr<TestBoard> board_;
+    std::vector<double> input_;
+    Wav out1_, out2_;
+    double stopMs_ = 0;
+};
+
+TEST_F(AudioThreadTest, PassThroughAtUnityWithThreePeriodsOfLatency)
+{
+    Run(48000);
+    const std::vector<double>& left = out1_.ch[0];
+    ASSERT_GT(left.size(), 40000u);
+    const long open = FirstAbove(left, 0, 1e-6);
+    ASSERT_GE(open, 0);
+    const Match m = BestMatch(input_, left, open + 480, 24000, 0, 2000);
+    if (getenv("KEEP_OUT")) { Chain c; std::vector<double> w; for (double x : input_) w.push_back(c.Run(x));
+      for (int n = 10000; n < 10005; ++n) printf("%d %g %g in=%g\n", n, left[n], w[n-192], input_[n-192]);
+      for (int b = open; b + 2400 < (int)left.size(); b += 2400) { double e = 0, x = 0, mx = 0; int at = 0; for (int n = b; n < b + 2400; ++n) { double d = left[n] - w[n-192]; e += d*d; x += w[n-192]*w[n-192]; if (fabs(d) > mx) { mx = fabs(d); at = n; } } printf("blk %d err %g max %g at %d\n", b, sqrt(e/x), mx, at); } }
+    EXPECT_EQ(m.lag, 192);
+    EXPECT_LT(m.error, 0.01);
+    for (std::size_t i = 0; i < left.size(); ++i)
+        ASSERT_EQ(out1_.ch[1][i], left[i]) << i;
+    // Output 2 stays closed until its fade-in, and its right channel is silent.
+    ASSERT_EQ(out2_.ch[0].size(), left.size());
+    EXPECT_EQ(LongestSilence(out2_.ch[0], 0, left.size()), left.size());
+    EXPECT_EQ(LongestSilence(out2_.ch[1], 0, left.size()), left.size());
+    // The stop sequence fades out before the loop ends.
+    EXPECT_LT(stopMs_, 200.0);
+    EXPECT_GE(LongestSilence(left, left.size() - 200, left.size()), 100u);
+
+    // Both codecs were set up, then powered down.
+    std::istringstream log(board_->read("/dev/i2c-0"));
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(log, l);)
+        lines.push_back(l);
+    ASSERT_EQ(lines.size(), 54u);
+    EXPECT_EQ(lines[0], "0x50 0x00 0x00");
+    EXPECT_EQ(lines[1], "0x50 0x01 0x01");
+    EXPECT_EQ(lines[24], "0x50 0x78 0xC0");
+    EXPECT_EQ(lines[25], "0x51 0x00 0x00");
+    EXPECT_EQ(lines[49], "0x51 0x78 0xC0");
+    EXPECT_EQ(lines[50], "0x50 0x00 0x00");
+    EXPECT_EQ(lines[51], "0x50 0x78 0x00");
+    EXPECT_EQ(lines[52], "0x51 0x00 0x00");
+    EXPECT_EQ(lines[53], "0x51 0x78 0x00");
+}
+
+TEST_F(AudioThreadTest, RecoversFromForcedUnderrunAndOverrun)
+{
+    setenv("FX_SIM_XRUN", "underrun@28800,overrun@57600", 1);
+    Run(4 * 28800);
+    const std::vector<double>& left = out1_.ch[0];
+    ASSERT_GT(left.size(), 3u * 28800);
+    // Each fault plays silence: the rest of the broken period and the three
+    // periods with which recovery prefills the playback streams.
+    for (std::size_t at : {28800u, 57600u}) {
+        EXPECT_GE(LongestSilence(left, at - 64, at + 640), 192u) << at;
+        const Match m = BestMatch(input_, left, at + 2400, 12000, 0, 1000);
+        EXPECT_GE(m.lag, 192) << at;
+        EXPECT_LE(m.lag, 192 + 128) << at;
+        EXPECT_LT(m.error, 0.01) << at;
+    }
+    const Match before = BestMatch(input_, left, 4800, 12000, 0, 1000);
+    EXPECT_EQ(before.lag, 192);
+}
+
+TEST_F(AudioThreadTest, HandoffCopiesThroughTheRunningThread)
+{
+    Run(9600, [] {
+        ASSERT_TRUE(Handoff_IsConsumer());
+        for (int round = 0; round < 10; ++round) {
+            FxBiquadCoef want[4];
+            for (int b = 0; b < 4; ++b)
+                want[b] = {1.0f, 0.0f, 0.0f, 0.0f, round * 1e-6f};
+            Handoff_Copy32(MasterEq_GetCoefs(), want, sizeof want[0] * 4 > 140 ? 140 : sizeof want[0] * 4);
+            EXPECT_EQ(MasterEq_GetCoefs()[3].a2, round * 1e-6f);
+        }
+    });
+    EXPECT_FALSE(Handoff_IsConsumer());
+    // After the thread ended, copies are written at once.
+    FxBiquadCoef one = {0.5f, 0, 0, 0, 0};
+    Handoff_Copy32(MasterEq_GetCoefs(), &one, sizeof one);
+    EXPECT_EQ(MasterEq_GetCoefs()[0].b0, 0.5f);
+}
+
+TEST(AudioThreadOpen, WithoutTheCardTheThreadEndsAndHandoffGoesDirect)
+{
+    TestBoard board("", false);  // no ALSA configuration: no card
+    Engine_Reset();
+    Engine_ClearDirectWrites();
+    g_AudioRun.store(1);
+    testing::internal::CaptureStdout();
+    AudioProcess_Thread(nullptr);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "[ALSA ERR] hw:1,0: snd_pcm_open failed\n");
+    uint32_t dst = 0, src = 42;
+    Handoff_Copy32(&dst, &src, 4);
+    EXPECT_EQ(dst, 42u);
+    Engine_SetDirectWrites();
+}
+
+TEST(CodecI2c, SetUpPowerDownAndAbsentCodecs)
+{
+    TestBoard board("--codec-plugin " + std::string(FX_CODEC_PLUGIN));
+    board.write("/dev/i2c-0.absent", "0x51\n");
+    testing::internal::CaptureStdout();
+    Codec_InitBoth();
+    Codec_PowerDown();
+    const std::string out = testing::internal::GetCapturedStdout();
+    // 0x51 does not answer: one warning per write, and the sequence goes on.
+    std::istringstream warn(out);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(warn, l);)
+        lines.push_back(l);
+    ASSERT_EQ(lines.size(), 27u);
+    EXPECT_EQ(lines[0], "[WARN] I2C Write Error: Reg=0x00, Val=0x00");
+    EXPECT_EQ(lines[2], "[WARN] I2C Write Error: Reg=0x02, Val=0x09");
+    EXPECT_EQ(lines[24], "[WARN] I2C Write Error: Reg=0x78, Val=0xC0");
+    EXPECT_EQ(lines[26], "[WARN] I2C Write Error: Reg=0x78, Val=0x00");
+    std::istringstream log(board.read("/dev/i2c-0"));
+    std::vector<std::string> writes;
+    for (std::string l; std::getline(log, l);)
+        writes.push_back(l);
+    ASSERT_EQ(writes.size(), 27u);  // 0x50's 25 and its two power-down writes
+    EXPECT_EQ(writes[19], "0x50 0x67 0xC9");
+    EXPECT_EQ(writes[26], "0x50 0x78 0x00");
+
+    // No bus at all: the fatal line, nothing written.
+    TestBoard bare("", false);
+    testing::internal::CaptureStderr();
+    Codec_Init(0x50);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("[FATAL] Failed to open /dev/i2c-0: ", 0), 0u) << err;
+    // No mixer on the simulated card: nothing is set and nothing is logged.
+    testing::internal::CaptureStdout();
+    Mixer_SetElement("tac5112_1 DAC1 CHA Digital", 201);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+}  // namespace

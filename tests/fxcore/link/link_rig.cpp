@@ -1,0 +1,162 @@
+#include "link_rig.h"
+
+#include "fxcore/link/ipc_link.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+void Seen::Push(uint32_t channel, const IpcMessage* m)
+{
+    SeenMsg s;
+    s.channel = channel;
+    s.cmd = m->cmd;
+    s.kind = m->kind;
+    s.status = m->status;
+    s.length = m->length;
+    s.data_null = m->data == nullptr;
+    if (m->data)
+        s.payload.assign(m->data, m->data + m->length);
+    std::lock_guard<std::mutex> g(lock_);
+    q_.push_back(std::move(s));
+    cv_.notify_all();
+}
+
+bool Seen::Next(SeenMsg* out, int timeout_ms)
+{
+    std::unique_lock<std::mutex> g(lock_);
+    if (!cv_.wait_for(g, std::chrono::milliseconds(timeout_ms), [&] { return !q_.empty(); }))
+        return false;
+    *out = std::move(q_.front());
+    q_.pop_front();
+    return true;
+}
+
+bool Seen::Quiet(int timeout_ms)
+{
+    SeenMsg m;
+    return !Next(&m, timeout_ms);
+}
+
+namespace {
+
+Seen s_Seen;
+LinkRig* s_Rig = nullptr;
+
+template <uint32_t Ch>
+void Record(const IpcMessage* m)
+{
+    s_Seen.Push(Ch, m);
+}
+
+const RigOptions* s_Options = nullptr;
+
+void StartLink(void)
+{
+    if (s_Options->start)
+        s_Options->start();
+    else
+        s_Rig->start_result = IpcLink_Init();
+}
+
+}  // namespace
+
+LinkRig::LinkRig(const RigOptions& o) : board(o.board_options)
+{
+    for (const auto& [tty, content] : o.dst) {
+        std::string path = "/sys/class/tty/ttyRPMSG" + std::to_string(tty) + "/device/dst";
+        if (content.empty())
+            std::remove(board.path(path).c_str());
+        else
+            board.write(path, content);
+    }
+    if (PanelLink_Open(&panel, o.tty_of_channel) != 0)
+        throw std::runtime_error("cannot open the panel side");
+    if (o.record) {
+        IpcLink_SetHandler(0, Record<0>);
+        IpcLink_SetHandler(1, Record<1>);
+        IpcLink_SetHandler(2, Record<2>);
+        IpcLink_SetHandler(4, Record<4>);
+    }
+    s_Rig = this;
+    s_Options = &o;
+    start_log = CaptureStdout(StartLink);
+    s_Options = nullptr;
+    for (uint32_t ch = 0; ch < 5; ++ch) {
+        PanelMsg m;
+        while (PanelLink_Receive(&panel, ch, &m, 150) == 1)
+            first[ch].push_back(m);
+    }
+}
+
+LinkRig::~LinkRig()
+{
+    PanelLink_Close(&panel);
+}
+
+LinkRig& Rig(const RigOptions& o)
+{
+    // Never destroyed: the link's threads use the devices until the process ends.
+    if (!s_Rig)
+        new LinkRig(o);
+    return *s_Rig;
+}
+
+bool RigStarted(void)
+{
+    return s_Rig != nullptr;
+}
+
+Seen& RigSeen(void)
+{
+    return s_Seen;
+}
+
+int ThreadsNamed(const char* name)
+{
+    int n = 0;
+    DIR* d = opendir("/proc/self/task");
+    if (!d)
+        return -1;
+    while (struct dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/comm");
+        std::string comm;
+        std::getline(f, comm);
+        if (comm == name)
+            ++n;
+    }
+    closedir(d);
+    return n;
+}
+
+std::string CaptureStdout(void (*fn)(void))
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/fxlink-out.XXXXXX";
+    std::vector<char> name(path.begin(), path.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    if (fd < 0)
+        throw std::runtime_error("mkstemp failed");
+    std::fflush(stdout);
+    int saved = dup(STDOUT_FILENO);
+    dup2(fd, STDOUT_FILENO);
+    fn();
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    close(fd);
+    std::ifstream f(name.data());
+    std::stringstream ss;
+    ss << f.rdbuf();
+    unlink(name.data());
+    return ss.str();
+}

@@ -1,0 +1,65 @@
+#pragma once
+// A simulated board whose RPMsg ttys belong to the test as the panel, and
+// fxcore's link started on it once per process.
+#include "common/ipc_message.h"
+#include "platform/panel_stub/panel_link.h"
+#include "support/board_fixture.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// A message as a handler saw it, with its channel.
+struct SeenMsg {
+    uint32_t channel;
+    uint32_t cmd, kind, status, length;
+    bool data_null;
+    std::vector<uint8_t> payload;
+};
+
+// Messages handed to the recording handlers, in arrival order.
+class Seen {
+public:
+    void Push(uint32_t channel, const IpcMessage* m);
+    // The next message, or false after timeout_ms.
+    bool Next(SeenMsg* out, int timeout_ms);
+    // True when nothing arrives within timeout_ms.
+    bool Quiet(int timeout_ms);
+
+private:
+    std::mutex lock_;
+    std::condition_variable cv_;
+    std::deque<SeenMsg> q_;
+};
+
+struct RigOptions {
+    std::string board_options;           // make_board options
+    int tty_of_channel[5] = {0, 1, 2, 3, 4};
+    std::vector<std::pair<int, std::string>> dst;  // tty number, dst file content ("" removes it)
+    bool record = true;                  // recording handlers on channels 0, 1, 2 and 4
+    void (*start)(void) = nullptr;       // what starts the link (IpcLink_Init when null)
+};
+
+class LinkRig {
+public:
+    explicit LinkRig(const RigOptions& o);
+    ~LinkRig();
+    TestBoard board;
+    PanelLink panel;
+    std::string start_log;           // what the start printed on standard output
+    std::vector<PanelMsg> first[5];  // what each channel carried right after the start
+    int start_result = 0;
+};
+
+// The process-wide rig, made at the first call with these options.
+LinkRig& Rig(const RigOptions& o = RigOptions());
+bool RigStarted(void);
+Seen& RigSeen(void);
+
+// Threads of this process with this name.
+int ThreadsNamed(const char* name);
+
+// Runs fn with standard output sent to a file; returns what it printed.
+std::string CaptureStdout(void (*fn)(void));

@@ -1,0 +1,38 @@
+# Helpers for the end-to-end tests: a temporary board and a running fxcore.
+set -u
+FXCORE=$1
+SRC=$2
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/fxcore-test.XXXXXX")
+trap '[ -n "${FX_PID:-}" ] && kill -KILL "$FX_PID" 2>/dev/null; rm -rf "$WORK"' EXIT
+export BOARD_TOOLS="$SRC/platform/board/tools"
+
+fail() { echo "FAIL: $*"; [ -f "$WORK/out.log" ] && { echo "--- fxcore output:"; cat "$WORK/out.log"; }; exit 1; }
+
+make_board() {  # make_board [options]
+  "$SRC/platform/board/make_board" "$WORK/board" "$@" >/dev/null || fail "make_board"
+  export BOARD_ROOT="$WORK/board"
+}
+
+start_fxcore() {
+  "$FXCORE" >"$WORK/out.log" 2>&1 &
+  FX_PID=$!
+}
+
+wait_for() {  # wait_for TEXT [seconds]
+  local text=$1 limit=${2:-10}
+  for ((i = 0; i < limit * 20; i++)); do
+    grep -qF -- "$text" "$WORK/out.log" 2>/dev/null && return 0
+    kill -0 "$FX_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  grep -qF -- "$text" "$WORK/out.log" || fail "no '$text' in the output"
+}
+
+stop_fxcore() {  # SIGINT, then the exit status must be 0
+  kill -INT "$FX_PID"
+  local rc=0
+  for ((i = 0; i < 100; i++)); do kill -0 "$FX_PID" 2>/dev/null || break; sleep 0.05; done
+  kill -0 "$FX_PID" 2>/dev/null && fail "fxcore still runs 5 s after SIGINT"
+  wait "$FX_PID" || rc=$?
+  [ "$rc" = 0 ] || fail "exit status $rc after SIGINT"
+}

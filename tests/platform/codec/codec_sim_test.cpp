@@ -1,0 +1,276 @@
+// The simulated codec card: the WAV files it accepts, its devices, the pacing
+// of its streams, what capture 0 carries, what playback records, and forced
+// and real overruns and underruns.
+#include "fxcore/core/audio_model.h"
+#include "platform/alsa_conf/alsa_conf.h"
+#include "platform/codec/sim_wav.h"
+#include "support/board_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+using namespace audio_model;
+
+namespace {
+
+TEST(SimWav, AcceptsIntegerPcmAt48kAndRefusesTheRest)
+{
+    TestBoard board("", false);
+    const std::vector<double> s = Noise(480, 0.5);
+    struct Case {
+        const char* name;
+        uint32_t channels, bits, rate, format;
+        const char* refusal;  // null: accepted
+    };
+    const Case cases[] = {
+        {"mono16", 1, 16, 48000, 1, nullptr},
+        {"stereo24", 2, 24, 48000, 1, nullptr},
+        {"mono32", 1, 32, 48000, 1, nullptr},
+        {"rate44k", 1, 16, 44100, 1, "44100 Hz; only 48000 Hz is supported"},
+        {"bits8", 1, 8, 48000, 1, "8-bit samples; only 16, 24 or 32-bit integer PCM is supported"},
+        {"float", 1, 32, 48000, 3, "floating-point samples; only 16, 24 or 32-bit integer PCM is supported"},
+        {"six", 6, 16, 48000, 1, "6 channels; only mono or stereo is supported"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = board.root() + "/" + c.name + ".wav";
+        ASSERT_TRUE(WriteWav(path, s, c.channels, c.bits, c.rate, c.format));
+        SimWavIn in;
+        char why[200] = "";
+        const int rc = SimWav_Open(&in, path.c_str(), why, sizeof why);
+        if (!c.refusal) {
+            ASSERT_EQ(rc, 0) << c.name << ": " << why;
+            std::vector<double> got(600);
+            EXPECT_EQ(SimWav_ReadMono(&in, got.data(), got.size()), 480u) << c.name;
+            const double tol = c.bits == 16 ? 1.0 / 32768 : 1e-7;
+            for (int i = 0; i < 480; ++i)
+                ASSERT_NEAR(got[i], s[i], tol) << c.name << " " << i;
+            EXPECT_EQ(SimWav_ReadMono(&in, got.data(), got.size()), 0u);
+            SimWav_Close(&in);
+        } else {
+            EXPECT_EQ(rc, -1) << c.name;
+            EXPECT_STREQ(why, c.refusal) << c.name;
+        }
+    }
+    board.write("/junk.wav", "RIFF1234WAVX");
+    SimWavIn in;
+    char why[200];
+    EXPECT_EQ(SimWav_Open(&in, board.path("/junk.wav").c_str(), why, sizeof why), -1);
+    EXPECT_STREQ(why, "not a WAV file");
+
+    // The check that scripts/run makes before the instrument starts.
+    const std::string ok = std::string(FX_WAVCHECK) + " " + board.root() + "/stereo24.wav";
+    EXPECT_EQ(std::system(ok.c_str()), 0);
+    const std::string bad = std::string(FX_WAVCHECK) + " " + board.root() + "/rate44k.wav 2>" + board.root() + "/why";
+    const int st = std::system(bad.c_str());
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 2);
+    EXPECT_NE(board.read("/why").find("rate44k.wav: 44100 Hz; only 48000 Hz is supported"), std::string::npos);
+}
+
+// A stream configured as the engine configures it: 64-frame periods, 3 periods.
+snd_pcm_t* Open(const char* name, snd_pcm_stream_t dir, int* err = nullptr)
+{
+    snd_pcm_t* pcm = nullptr;
+    int rc = AlsaConf_PcmOpen(&pcm, name, dir, 0);
+    if (err)
+        *err = rc;
+    if (rc < 0)
+        return nullptr;
+    snd_pcm_hw_params_t* hw;
+    snd_pcm_hw_params_alloca(&hw);
+    snd_pcm_hw_params_any(pcm, hw);
+    snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED);
+    snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S32_LE);
+    snd_pcm_hw_params_set_channels(pcm, hw, 2);
+    unsigned rate = 48000;
+    snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, nullptr);
+    snd_pcm_uframes_t period = 64, buffer = 192;
+    snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, nullptr);
+    snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer);
+    EXPECT_EQ(snd_pcm_hw_params(pcm, hw), 0);
+    snd_pcm_sw_params_t* sw;
+    snd_pcm_sw_params_alloca(&sw);
+    snd_pcm_sw_params_current(pcm, sw);
+    snd_pcm_uframes_t boundary = 0;
+    snd_pcm_sw_params_get_boundary(sw, &boundary);
+    snd_pcm_sw_params_set_start_threshold(pcm, sw, boundary);
+    snd_pcm_sw_params_set_stop_threshold(pcm, sw, boundary);
+    snd_pcm_sw_params_set_avail_min(pcm, sw, 64);
+    EXPECT_EQ(snd_pcm_sw_params(pcm, sw), 0);
+    EXPECT_EQ(snd_pcm_prepare(pcm), 0);
+    return pcm;
+}
+
+class CodecSim : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        board_ = std::make_unique<TestBoard>("--codec-plugin " + std::string(FX_CODEC_PLUGIN));
+        input_ = Noise(48000, 0.03);
+        ASSERT_TRUE(WriteWav(board_->root() + "/in.wav", input_, 1, 32));
+        for (double& v : input_)  // what the file holds
+            v = ToQ31(v) / 2147483648.0;
+        setenv("FX_SIM_INPUT", (board_->root() + "/in.wav").c_str(), 1);
+        setenv("FX_SIM_OUTPUT", board_->root().c_str(), 1);
+        unsetenv("FX_SIM_XRUN");
+    }
+    void TearDown() override
+    {
+        unsetenv("FX_SIM_INPUT");
+        unsetenv("FX_SIM_OUTPUT");
+        unsetenv("FX_SIM_XRUN");
+    }
+    std::unique_ptr<TestBoard> board_;
+    std::vector<double> input_;
+};
+
+TEST_F(CodecSim, DevicesOfTheTwoCards)
+{
+    struct Case {
+        const char* name;
+        snd_pcm_stream_t dir;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"hw:1,0", SND_PCM_STREAM_CAPTURE, true},   {"hw:1,2", SND_PCM_STREAM_CAPTURE, true},
+        {"hw:1,1", SND_PCM_STREAM_PLAYBACK, true},  {"hw:1,3", SND_PCM_STREAM_PLAYBACK, true},
+        {"hw:0,0", SND_PCM_STREAM_CAPTURE, true},   {"hw:1,0", SND_PCM_STREAM_PLAYBACK, false},
+        {"hw:1,1", SND_PCM_STREAM_CAPTURE, false},  {"hw:1,4", SND_PCM_STREAM_CAPTURE, false},
+        {"hw:2,0", SND_PCM_STREAM_CAPTURE, false},  {"hw:0,1", SND_PCM_STREAM_PLAYBACK, false},
+    };
+    for (const Case& c : cases) {
+        snd_pcm_t* pcm = nullptr;
+        const int rc = AlsaConf_PcmOpen(&pcm, c.name, c.dir, 0);
+        EXPECT_EQ(rc == 0, c.opens) << c.name << " " << c.dir << ": " << snd_strerror(rc);
+        if (pcm)
+            snd_pcm_close(pcm);
+    }
+    // One handle per device; streams of the card cannot be linked.
+    snd_pcm_t* a = Open("hw:1,0", SND_PCM_STREAM_CAPTURE);
+    snd_pcm_t* b = Open("hw:1,1", SND_PCM_STREAM_PLAYBACK);
+    ASSERT_TRUE(a && b);
+    snd_pcm_t* again = nullptr;
+    EXPECT_EQ(AlsaConf_PcmOpen(&again, "hw:1,0", SND_PCM_STREAM_CAPTURE, 0), -EBUSY);
+    EXPECT_EQ(snd_pcm_link(a, b), -ENOSYS);
+    snd_pcm_close(b);
+    snd_pcm_close(a);
+}
+
+TEST_F(CodecSim, PacedCaptureOfTheJackAndRecordedPlayback)
+{
+    snd_pcm_t* cap = Open("hw:1,0", SND_PCM_STREAM_CAPTURE);
+    snd_pcm_t* play = Open("hw:1,1", SND_PCM_STREAM_PLAYBACK);
+    ASSERT_TRUE(cap && play);
+    int32_t buf[128];
+    // Three periods of a marker ahead of the loop-back.
+    for (int i = 0; i < 128; ++i)
+        buf[i] = 0x01000000;
+    for (int k = 0; k < 3; ++k)
+        ASSERT_EQ(snd_pcm_writei(play, buf, 64), 64);
+    ASSERT_EQ(snd_pcm_start(cap), 0);
+    ASSERT_EQ(snd_pcm_start(play), 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    const int periods = 60;
+    std::vector<int32_t> got;
+    for (int p = 0; p < periods; ++p) {
+        ASSERT_GE(snd_pcm_wait(cap, 100), 0) << p;
+        ASSERT_GE(snd_pcm_avail_update(cap), 64) << p;
+        ASSERT_EQ(snd_pcm_readi(cap, buf, 64), 64) << p;
+        got.insert(got.end(), buf, buf + 128);
+        ASSERT_EQ(snd_pcm_writei(play, buf, 64), 64) << p;
+    }
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    // The waits block on the card's clock: 60 periods take 80 ms.
+    EXPECT_GT(ms, periods * 1.3333 - 3.0);
+    snd_pcm_close(play);
+    snd_pcm_close(cap);
+
+    // Capture 0: the jack on the right channel, 23.66 dB hotter on the left.
+    for (int i = 0; i < periods * 64; ++i) {
+        ASSERT_NEAR(got[2 * i + 1], ToQ31(input_[i]), 1) << i;
+        ASSERT_NEAR(got[2 * i], HotLeft(input_[i]), 1) << i;
+    }
+    // Playback 0 is output 1: the marker, then the loop-back.
+    Wav out1, out2;
+    ASSERT_TRUE(ReadWav(board_->path("/out1.wav"), &out1));
+    ASSERT_TRUE(ReadWav(board_->path("/out2.wav"), &out2));
+    EXPECT_EQ(out1.channels, 2u);
+    EXPECT_EQ(out1.bits, 32u);
+    EXPECT_EQ(out1.rate, 48000u);
+    EXPECT_EQ(out2.ch[0].size(), 0u);  // playback 1 was not opened
+    ASSERT_GE(out1.ch[0].size(), static_cast<std::size_t>(periods * 64));
+    for (int i = 0; i < 192; ++i)
+        ASSERT_EQ(out1.ch[0][i], 0x01000000 / 2147483648.0) << i;
+    for (int i = 192; i < periods * 64; ++i)
+        ASSERT_NEAR(out1.ch[1][i], input_[i - 192], 1e-9) << i;
+}
+
+// Runs periods of capture 0 and playback 0 until a wait fails; returns the period.
+int RunUntilError(snd_pcm_t* cap, snd_pcm_t* play, int limit, int stallAt = -1)
+{
+    int32_t buf[128] = {};
+    for (int p = 0; p < limit; ++p) {
+        if (p == stallAt)
+            usleep(8000);  // six periods
+        if (snd_pcm_wait(cap, 100) < 0 || snd_pcm_avail_update(cap) < 0)
+            return p;
+        snd_pcm_readi(cap, buf, 64);
+        snd_pcm_writei(play, buf, 64);
+    }
+    return -1;
+}
+
+void Restart(snd_pcm_t* cap, snd_pcm_t* play)
+{
+    int32_t buf[128] = {};
+    snd_pcm_drop(cap);
+    snd_pcm_drop(play);
+    ASSERT_EQ(snd_pcm_prepare(cap), 0);
+    ASSERT_EQ(snd_pcm_prepare(play), 0);
+    for (int k = 0; k < 3; ++k)
+        snd_pcm_writei(play, buf, 64);
+    ASSERT_EQ(snd_pcm_start(cap), 0);
+    ASSERT_EQ(snd_pcm_start(play), 0);
+}
+
+TEST_F(CodecSim, ForcedUnderrunIsReportedAtCapture0AndRecovered)
+{
+    setenv("FX_SIM_XRUN", "underrun@1280,overrun@3200", 1);
+    snd_pcm_t* cap = Open("hw:1,0", SND_PCM_STREAM_CAPTURE);
+    snd_pcm_t* play = Open("hw:1,1", SND_PCM_STREAM_PLAYBACK);
+    ASSERT_TRUE(cap && play);
+    Restart(cap, play);
+    // The underrun of playback 0 at frame 1280 (period 20) fails capture 0's wait.
+    const int first = RunUntilError(cap, play, 100);
+    EXPECT_GE(first, 19);
+    EXPECT_LE(first, 22);
+    EXPECT_EQ(snd_pcm_state(cap), SND_PCM_STATE_XRUN);
+    Restart(cap, play);
+    // The card's clock stood still during the restart; the overrun follows at 3200.
+    const int second = RunUntilError(cap, play, 100);
+    EXPECT_GE(second, 25);
+    EXPECT_LE(second, 32);
+    Restart(cap, play);
+    EXPECT_EQ(RunUntilError(cap, play, 20), -1);
+    snd_pcm_close(play);
+    snd_pcm_close(cap);
+}
+
+TEST_F(CodecSim, AStallOverrunsCaptureAndUnderrunsPlayback)
+{
+    snd_pcm_t* cap = Open("hw:1,0", SND_PCM_STREAM_CAPTURE);
+    snd_pcm_t* play = Open("hw:1,1", SND_PCM_STREAM_PLAYBACK);
+    ASSERT_TRUE(cap && play);
+    Restart(cap, play);
+    EXPECT_EQ(RunUntilError(cap, play, 30, 10), 10);
+    Restart(cap, play);
+    EXPECT_EQ(RunUntilError(cap, play, 20), -1);
+    snd_pcm_close(play);
+    snd_pcm_close(cap);
+}
+
+}  // namespace
