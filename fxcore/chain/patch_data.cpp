@@ -7,7 +7,7 @@
 
 PatchData g_CurPatch;
 PatchData g_StoredPatch;
-// TEMP-OWNERSHIP g_CurPatchNo is defined in system.cpp for now
+uint32_t g_CurPatchNo = 0;
 UnitPrm g_LiveUnitPrm[kUnitCount];
 uint32_t g_CurScene = 0;
 

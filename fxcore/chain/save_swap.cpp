@@ -1,6 +1,7 @@
 // Patch moves with a resumable order.
 #include "fxcore/chain/save_swap.h"
 
+#include "fxcore/chain/data_store.h"
 #include "fxcore/chain/patch_data.h"
 #include "fxcore/chain/patch_store.h"
 #include "fxcore/chain/standin.h"
@@ -82,17 +83,19 @@ int s_RemoveMarker(void)
 int s_ReadMarker(MoveMarker* m)
 {
     BoardPath real(kMarker);
-    int fd = real.ok() ? open(real.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    if (!real.ok())
+        return -1;
+    int fd = open(real.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT ? 0 : -1;
     struct stat st;
     int r = -1;
-    if (fstat(fd, &st) == 0 && st.st_size >= static_cast<off_t>(sizeof *m) &&
-        read(fd, m, sizeof *m) == static_cast<ssize_t>(sizeof *m) && std::memcmp(m->magic, kMagic, 4) == 0 &&
+    if (fstat(fd, &st) == 0 && st.st_size >= static_cast<off_t>(sizeof *m) && ReadFull(fd, m, sizeof *m) == 0 &&
+        std::memcmp(m->magic, kMagic, 4) == 0 &&
         m->version == kVersion && m->src < kPatchCount && m->dst < kPatchCount && m->src != m->dst &&
         m->next <= (m->src < m->dst ? m->dst - m->src : m->src - m->dst) && m->size > 0 &&
         m->size <= kRawPatchMax && st.st_size == static_cast<off_t>(sizeof *m + m->size) &&
-        read(fd, s_Saved.data, m->size) == static_cast<ssize_t>(m->size)) {
+        ReadFull(fd, s_Saved.data, m->size) == 0) {
         s_Saved.size = m->size;
         r = 1;
     }

@@ -2,6 +2,7 @@
 #include "fxcore/core/handoff.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <sched.h>
@@ -48,9 +49,11 @@ void Copy(Box<W, Bytes>& box, void* destination, const void* source, int32_t byt
     std::memcpy(box.staging, source, words * sizeof(W));
     box.dest.store(static_cast<W*>(destination), std::memory_order_relaxed);
     box.count.store(words, std::memory_order_release);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
     while (box.count.load(std::memory_order_acquire) != 0) {
-        if (!s_Consumer.load(std::memory_order_acquire)) {
-            // The audio thread left its loop: take the request back and write it here.
+        // The audio thread left its loop, or has not come between two periods
+        // for 75 periods: take the request back and write it here.
+        if (!s_Consumer.load(std::memory_order_acquire) || std::chrono::steady_clock::now() > give_up) {
             uint32_t expected = words;
             if (box.count.compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) {
                 box.dest.store(nullptr, std::memory_order_relaxed);

@@ -26,26 +26,11 @@ void API_Ipc_NotifyOtaInfo(const char* version, const char* notes, uint64_t size
 void API_EditedQueryStart(void);
 
 // Device identity, patches and settings.
-#include "fxcore/chain/data_store.h"
-#include "fxcore/chain/empty_patch.h"
-#include "fxcore/chain/global.h"
-#include "fxcore/chain/patch_data.h"
-#include "fxcore/chain/patch_store.h"
-#include "fxcore/chain/preset_patch.h"
-#include "fxcore/chain/save_swap.h"
-#include "fxcore/chain/standin.h"
-#include "fxcore/chain/unique_data.h"
 void ApplyGlobalSettings(void);
 void API_ApplyStdLvl(void);
 void API_PatchChange(uint32_t patch);
 
-// Engine. The audio engine's own headers stand here until start-up includes them.
-#include "fxcore/core/audio_process.h"
-#include "fxcore/core/engine.h"
-#include "fxcore/core/engine_gains.h"
-#include "fxcore/core/handoff.h"
-#include "fxcore/core/output.h"
-#include "fxcore/core/smooth.h"
+// Engine.
 void QFunc_Init(void);
 void Routing_Init(void);
 

@@ -6,6 +6,21 @@
 #include "fxcore/core/event_queue.h"
 #include "fxcore/core/json.h"
 #include "fxcore/core/pending.h"
+#include "fxcore/core/audio_process.h"
+#include "fxcore/core/engine.h"
+#include "fxcore/core/engine_gains.h"
+#include "fxcore/core/handoff.h"
+#include "fxcore/core/output.h"
+#include "fxcore/core/smooth.h"
+#include "fxcore/chain/data_store.h"
+#include "fxcore/chain/empty_patch.h"
+#include "fxcore/chain/global.h"
+#include "fxcore/chain/patch_data.h"
+#include "fxcore/chain/patch_store.h"
+#include "fxcore/chain/preset_patch.h"
+#include "fxcore/chain/save_swap.h"
+#include "fxcore/chain/standin.h"
+#include "fxcore/chain/unique_data.h"
 #include "fxcore/link/api_ipc.h"
 #include "platform/board/board_path.h"
 #include "platform/board/board_sched.h"
@@ -25,8 +40,6 @@
 #include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
-
-uint32_t g_CurPatchNo = 0;
 
 static std::atomic<int> s_RunFlag{1};
 static std::atomic<int> s_OpeningFinished{0};
@@ -446,6 +459,7 @@ int System_Init(void)
     FxCategory_Build();
     EmptyPatch_Init();
     DataStore_Init();
+    SaveSwap_Resume();
     PresetPatch_Restore();
     Engine_ClearDirectWrites();
     Smooth_Enable();

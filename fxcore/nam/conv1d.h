@@ -33,9 +33,11 @@ public:
     // Convolves the first num_frames columns of input (get_in_channels() rows)
     // into columns 0 to num_frames - 1 of get_output(), and keeps them as history.
     void process(const Eigen::Ref<const Eigen::MatrixXf>& input, int num_frames);
-    // The same sums from the caller's matrix (no history): output columns
-    // output_start.. from input columns input_start - lookback... Throws
-    // std::out_of_range when a range lies outside its matrix.
+    // The same sums from the caller's matrix instead of the history: writes
+    // output columns output_start to output_start + num_frames - 1 from input
+    // columns input_start - (kernel_size - 1) * dilation onwards. Leaves the
+    // history and get_output() alone. Throws std::out_of_range when a range
+    // lies outside its matrix.
     void process_block(const Eigen::Ref<const Eigen::MatrixXf>& input, Eigen::Ref<Eigen::MatrixXf> output,
                        std::int64_t input_start, int num_frames, std::int64_t output_start) const;
 

@@ -35,7 +35,8 @@ public:
     std::vector<double> get_size_thresholds() override;
     std::vector<int> channels_for_size(double size) const;
 
-    // Processing side.
+    // Processing side. reset, prewarm and set_prewarm_on_reset also reach a
+    // pending model: run them neither during process nor during select_size.
     void process(float** input, float** output, int num_frames) override;
     void reset(double sample_rate, int max_buffer_size) override;
     void prewarm() override;

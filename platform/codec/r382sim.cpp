@@ -22,7 +22,7 @@
 //                  overrun of capture 0 or an underrun of playback 0.
 // An overrun or underrun of any stream of a card is reported at the next wait
 // (or pointer query) of the card's capture device 0; preparing the streams
-// again clears it. The WAV files are read and written on a thread of their
+// again clears it. Each one is logged on standard error. The WAV files are read and written on a thread of their
 // own; the calls that the audio thread makes only copy memory.
 #include "platform/codec/sim_wav.h"
 
@@ -147,13 +147,13 @@ double BuiltInSample(uint64_t n)
     const double t = static_cast<double>(n) / kRate;
     double v = 0.0;
     for (int s = 0; s < 6; ++s) {
-        for (double start : {0.5 * s, 3.0}) {
-            const double dt = t - start;
+        for (int chord = 0; chord < 2; ++chord) {
+            const double dt = t - (chord ? 3.0 : 0.5 * s);
             if (dt < 0.0 || dt > 3.0)
                 continue;
-            const double env = std::exp(-dt / 0.6) * std::min(1.0, dt * 2000.0);
+            const double env = std::exp(-dt / 0.6) * std::min(1.0, dt * 2000.0) * (chord ? 0.35 : 1.0);
             for (int h = 1; h <= 6; ++h)
-                v += env / h * std::sin(2.0 * M_PI * kNotes[s] * h * dt) * (start > 0.0 ? 0.35 : 1.0);
+                v += env / h * std::sin(2.0 * M_PI * kNotes[s] * h * dt);
         }
     }
     return v * 0.02;
@@ -329,10 +329,14 @@ void Signal(Stream* s)
     (void)r;
 }
 
-void MarkXrun(Card* c, Stream* s)
+void MarkXrun(Card* c, Stream* s, bool forced = false)
 {
-    if (!s->xrun.exchange(true))
-        c->xrunPending.store(true);
+    if (s->xrun.exchange(true))
+        return;
+    c->xrunPending.store(true);
+    std::fprintf(stderr, "[r382sim] hw:%d,%d: %s at frame %llu%s\n", c->number, s->device,
+                 s->capture ? "overrun" : "underrun", static_cast<unsigned long long>(c->frames),
+                 forced ? " (forced)" : "");
 }
 
 // One tick of the card's clock: every running stream moves 64 frames. Card lock held.
@@ -343,7 +347,7 @@ void Tick(Card* c)
         const Forced& f = c->forced[c->forcedNext++];
         Stream* s = c->streams[f.overrun ? 0 : 1];
         if (s && s->running.load())
-            MarkXrun(c, s);
+            MarkXrun(c, s, true);
     }
     for (Stream* s : c->streams) {
         if (!s || !s->running.load(std::memory_order_relaxed))
@@ -426,10 +430,10 @@ void* ClockThread(void* arg)
             break;
         if (c->restart || c->runningCount == 0)
             continue;
-        // Far behind (this computer was busy): go on from now instead of
-        // running the missed ticks in a burst.
+        // Woken late (this computer was busy): the card's clock goes on from
+        // now; it never runs missed ticks in a burst, as a codec never does.
         const uint64_t now = NowNs();
-        if (now > deadline + 2 * TickNs(1))
+        if (now > deadline + TickNs(1) / 2)
             t0 = now - TickNs(k);
         Tick(c);
     }

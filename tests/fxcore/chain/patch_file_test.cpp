@@ -194,10 +194,11 @@ TEST(PatchFile, ConvertPatchChunkRules)
         int32_t r = 99;
         std::string out = Captured([&] { r = ConvertPatch(image.get(), file.data(), static_cast<uint32_t>(file.size())); });
         EXPECT_EQ(r, c.result);
-        if (c.message)
+        if (c.message) {
             EXPECT_NE(out.find(c.message), std::string::npos) << out;
-        else
+        } else {
             EXPECT_EQ(out, "");
+        }
         if (c.check && r == 0)
             c.check(*image);
     }

@@ -147,8 +147,9 @@ TEST_F(PatchStoreTest, PatchStoreTakesItsLengthFromTheHeaderWithinTheBytesGiven)
         SCOPED_TRACE(c.name);
         setCk(c.ckSize);
         EXPECT_EQ(PatchStore(11, big.data(), c.avail, 1), c.result);
-        if (c.result == 0)
+        if (c.result == 0) {
             EXPECT_EQ(File(11).size(), static_cast<std::size_t>(c.ckSize) + 8);
+        }
     }
     EXPECT_EQ(PatchStore(11, nullptr, 9600, 1), -1);
 }

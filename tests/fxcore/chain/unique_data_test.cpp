@@ -57,20 +57,22 @@ TEST(UniqueData, FileCases)
          "[UniqueData][ERROR] UniqueData file is empty or broken: /usr/local/R382/unique_data/unique_data.json\n", "state=-1", 0, 0},
         {"not JSON", std::string("{\"model\": \"MARVIT\""), -1, "UniqueData file is empty or broken", "state=-1", 0, 0},
     };
+    TestBoard board;
+    const std::string factory = board.read(kIdentity);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TestBoard board;
-        if (c.file)
-            board.write(kIdentity, *c.file);
+        board.write(kIdentity, c.file ? *c.file : factory);
         testing::internal::CaptureStdout();
         int32_t state = UniqueData_Load();
         std::fflush(stdout);
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(state, c.state);
-        if (c.line)
+        if (c.line) {
             EXPECT_NE(out.find(c.line), std::string::npos) << out;
-        if (c.summary)
+        }
+        if (c.summary) {
             EXPECT_NE(out.find(c.summary), std::string::npos) << out;
+        }
         if (c.state == 0) {
             EXPECT_EQ(UniqueData_GetMachineType(), c.machine);
             EXPECT_EQ(UniqueData_GetIsPedal(), c.pedal);

@@ -3,6 +3,7 @@
 #include "audio_model.h"
 
 #include <cmath>
+#include <pthread.h>
 #include <vector>
 
 namespace audio_model {
@@ -63,6 +64,24 @@ inline std::size_t LongestSilence(const std::vector<double>& v, std::size_t from
         best = std::max(best, run);
     }
     return best;
+}
+
+// Starts body as start-up starts the audio thread (SCHED_FIFO 80), or with
+// normal scheduling where this computer refuses real-time priorities.
+inline bool StartFifoThread(pthread_t* t, void* (*body)(void*))
+{
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
+    pthread_attr_setschedpolicy(&attr, SCHED_FIFO);
+    struct sched_param sp = {};
+    sp.sched_priority = 80;
+    pthread_attr_setschedparam(&attr, &sp);
+    int rc = pthread_create(t, &attr, body, nullptr);
+    pthread_attr_destroy(&attr);
+    if (rc != 0)
+        rc = pthread_create(t, nullptr, body, nullptr);
+    return rc == 0;
 }
 
 }  // namespace audio_model

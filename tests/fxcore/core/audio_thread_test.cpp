@@ -18,18 +18,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <pthread.h>
 #include <memory>
 #include <sstream>
 #include <thread>
 
 using namespace audio_model;
 
-void DumpGainsCpp() {
-  for (int i=0;i<12;i++) printf("g%d=%g ", i, g_EngineGains[i]);
-  printf("\nmaster=%g eq=%g out1=%d usb:", *Engine_GetMasterGainPtr(), *Engine_GetEqEnableGainPtr(), *Engine_GetOutputGainPtr(0));
-  for (int i=0;i<5;i++) printf(" %g", UsbGains_Get()[i]);
-  printf("\n");
-}
 namespace {
 
 class AudioThreadTest : public ::testing::Test {
@@ -54,19 +50,42 @@ protected:
     }
 
     // Starts the engine as start-up does, opens output 1, runs until the
-    // frame counter reaches frames, runs during() meanwhile, then stops.
+    // frame counter has moved by frames, runs during() meanwhile, then stops.
+    // A run in which this computer could not keep up (an overrun or underrun
+    // that was not forced, as the simulated card logs them) is made again.
     void Run(uint32_t frames, const std::function<void()>& during = {})
     {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            testing::internal::CaptureStderr();
+            RunOnce(frames, during);
+            const std::string err = testing::internal::GetCapturedStderr();
+            unforced_ = 0;
+            std::istringstream lines(err);
+            for (std::string l; std::getline(lines, l);)
+                if (l.rfind("[r382sim]", 0) == 0 && l.find(" at frame ") != std::string::npos &&
+                    l.find("(forced)") == std::string::npos)
+                    ++unforced_;
+            if (unforced_ == 0 || HasFatalFailure())
+                return;
+            std::printf("run %d: %d overruns or underruns not forced; again\n%s", attempt, unforced_, err.c_str());
+        }
+        FAIL() << "this computer could not keep the audio thread in time";
+    }
+
+    void RunOnce(uint32_t frames, const std::function<void()>& during)
+    {
+        board_->write("/dev/i2c-0", "");
         Engine_Reset();
         EngineGains_Init();
         Engine_SetDirectWrites();
         g_AudioRun.store(1);
-        std::thread audio([] { AudioProcess_Thread(nullptr); });
+        pthread_t audio;
+        ASSERT_TRUE(StartFifoThread(&audio, AudioProcess_Thread));
         const uint32_t start = AudioProcess_GetFrameCount();
         const auto t0 = std::chrono::steady_clock::now();
         while (AudioProcess_GetFrameCount() == start && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(3))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_NE(AudioProcess_GetFrameCount(), start) << "the loop did not start";
+        EXPECT_NE(AudioProcess_GetFrameCount(), start) << "the loop did not start";
         Engine_ClearDirectWrites();
         Smooth_Enable();
         Output_FadeIn();
@@ -77,20 +96,19 @@ protected:
                std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10))
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_GE(AudioProcess_GetFrameCount() - start, frames);
-        if (getenv("KEEP_OUT")) { DumpGainsCpp(); }
         AudioProcess_Stop();
         const auto t1 = std::chrono::steady_clock::now();
-        audio.join();
+        pthread_join(audio, nullptr);
         stopMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count();
         ASSERT_TRUE(ReadWav(board_->path("/out1.wav"), &out1_));
         ASSERT_TRUE(ReadWav(board_->path("/out2.wav"), &out2_));
-        if (getenv("KEEP_OUT")) system(("cp " + board_->root() + "/out1.wav " + board_->root() + "/in.wav /tmp/").c_str());
     }
 
     std::unique_ptr<TestBoard> board_;
     std::vector<double> input_;
     Wav out1_, out2_;
     double stopMs_ = 0;
+    int unforced_ = 0;
 };
 
 TEST_F(AudioThreadTest, PassThroughAtUnityWithThreePeriodsOfLatency)
@@ -101,9 +119,6 @@ TEST_F(AudioThreadTest, PassThroughAtUnityWithThreePeriodsOfLatency)
     const long open = FirstAbove(left, 0, 1e-6);
     ASSERT_GE(open, 0);
     const Match m = BestMatch(input_, left, open + 480, 24000, 0, 2000);
-    if (getenv("KEEP_OUT")) { Chain c; std::vector<double> w; for (double x : input_) w.push_back(c.Run(x));
-      for (int n = 10000; n < 10005; ++n) printf("%d %g %g in=%g\n", n, left[n], w[n-192], input_[n-192]);
-      for (int b = open; b + 2400 < (int)left.size(); b += 2400) { double e = 0, x = 0, mx = 0; int at = 0; for (int n = b; n < b + 2400; ++n) { double d = left[n] - w[n-192]; e += d*d; x += w[n-192]*w[n-192]; if (fabs(d) > mx) { mx = fabs(d); at = n; } } printf("blk %d err %g max %g at %d\n", b, sqrt(e/x), mx, at); } }
     EXPECT_EQ(m.lag, 192);
     EXPECT_LT(m.error, 0.01);
     for (std::size_t i = 0; i < left.size(); ++i)

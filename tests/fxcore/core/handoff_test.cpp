@@ -115,4 +115,16 @@ TEST_F(HandoffTest, AConsumerThatStopsDoesNotHangTheRequester)
     EXPECT_EQ(dst[0], 0u);
 }
 
+TEST_F(HandoffTest, AStalledConsumerDoesNotHangTheRequester)
+{
+    Handoff_SetConsumer(1);  // consuming, but never between two periods again
+    uint32_t dst = 0, src = 5;
+    const auto t0 = std::chrono::steady_clock::now();
+    Handoff_Copy32(&dst, &src, 4);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(dst, 5u);
+    EXPECT_GE(ms, 100);
+    EXPECT_LT(ms, 1000);
+}
+
 }  // namespace

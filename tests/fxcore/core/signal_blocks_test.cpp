@@ -10,6 +10,7 @@
 #include "fxcore/core/input_blend.h"
 #include "fxcore/core/pitch_detect.h"
 #include "fxcore/core/q31.h"
+#include "fxcore/core/smooth.h"
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,32 @@ TEST_F(EngineTest, ResetValues)
     const float* pd = PitchDetect_GetCoefs();
     EXPECT_FLOAT_EQ(pd[0], 0.999880075f);
     EXPECT_FLOAT_EQ(pd[3], 0.00527741294f);
+}
+
+TEST_F(EngineTest, UnitFadeWordsRampOver768Samples)
+{
+    Smooth_Enable();
+    FxUnitCtx* u0 = FxUnitCtx_Get(0);
+    FxUnitCtx* u13 = FxUnitCtx_Get(13);
+    u13->coe[3] = 1.0f;
+    Engine_FadeInUnitWord4(u0);
+    Engine_FadeOutUnitWord3(u13);
+    FxUnitCtx beyond = *u0;
+    beyond.unit = 14;  // ignored
+    Engine_FadeInUnitWord0(&beyond);
+    for (int p = 0; p < 12; ++p) {
+        Smooth_FloatProcess();
+        for (uint32_t n = 0; n < 64; ++n)
+            Smooth_FloatTick(n);
+        if (p == 5) {
+            EXPECT_NEAR(u0->coe[4], 0.5f, 1e-4f);
+            EXPECT_NEAR(u13->coe[3], 0.5f, 1e-4f);
+        }
+    }
+    EXPECT_EQ(u0->coe[4], 1.0f);
+    EXPECT_EQ(u13->coe[3], 0.0f);
+    EXPECT_EQ(u0->coe[0], 0.0f);
+    Smooth_Disable();
 }
 
 TEST_F(EngineTest, MainOutputClipsAndInverts)

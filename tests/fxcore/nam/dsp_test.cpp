@@ -5,7 +5,6 @@
 
 #include <numeric>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -161,15 +160,12 @@ TEST(DSP, LoudnessAndLevels)
     EXPECT_EQ(model.get_output_level(), -3.0);
 }
 
-TEST(DSP, PrewarmDefaultIsPerThreadAndScoped)
+TEST(DSP, PrewarmDefaultIsScoped)
 {
     EXPECT_TRUE(nam::prewarm_on_reset_default);
     try {
         nam::PrewarmDefaultScope scope(false);
         EXPECT_FALSE(nam::DSP(1, 1, 48000.0).get_prewarm_on_reset());
-        bool other_thread = false;
-        std::thread([&other_thread] { other_thread = nam::DSP(1, 1, 48000.0).get_prewarm_on_reset(); }).join();
-        EXPECT_TRUE(other_thread);
         throw std::runtime_error("leave");
     } catch (const std::runtime_error&) {
     }

@@ -1,0 +1,159 @@
+// fxcore on the simulated board, as a user runs it: the panel stand-in
+// finishes the opening, a recording plays into the guitar jack and both
+// outputs are recorded. The pass-through chain gives the input back at unity,
+// in the same polarity, three periods later; output 2 stays silent.
+#include "audio_check.h"
+
+#include "support/board_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace audio_model;
+
+namespace {
+
+pid_t Spawn(const char* program, const std::string& log)
+{
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    char* argv[] = {const_cast<char*>(program), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program, &fa, nullptr, argv, environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+std::string Slurp(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    std::string s;
+    if (!f)
+        return s;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        s.append(buf, n);
+    std::fclose(f);
+    return s;
+}
+
+bool WaitFor(const std::function<bool()>& ok, double seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (ok())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return ok();
+}
+
+// Ends a child: the signal, then its exit status (-1 when it had to be killed).
+int Stop(pid_t pid, int sig)
+{
+    kill(pid, sig);
+    int status = 0;
+    for (int i = 0; i < 250; ++i) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+// Overruns and underruns before the SIGINT (the card's clock may tick on for a
+// moment while the process ends).
+int CountUnforcedXruns(const std::string& log)
+{
+    int n = 0;
+    std::istringstream lines(log.substr(0, log.find("SIGINT")));
+    for (std::string l; std::getline(lines, l);)
+        if (l.rfind("[r382sim]", 0) == 0 && l.find(" at frame ") != std::string::npos &&
+            l.find("(forced)") == std::string::npos)
+            ++n;
+    return n;
+}
+
+TEST(AudioRun, RecordingThroughThePassThroughChain)
+{
+    TestBoard board("--codec-plugin " + std::string(FX_CODEC_PLUGIN));
+    const std::string in = board.root() + "/in.wav";
+    std::vector<double> input = Noise(5 * 48000, 0.03, 777);
+    ASSERT_TRUE(WriteWav(in, input, 2, 16));  // stereo, mixed to mono by the card
+    for (double& v : input)
+        v = static_cast<int32_t>(static_cast<uint32_t>(ToQ31(v)) & 0xFFFF0000u) / 2147483648.0;
+    setenv("FX_SIM_INPUT", in.c_str(), 1);
+    setenv("FX_SIM_OUTPUT", board.root().c_str(), 1);
+
+    std::string log;
+    Wav out1, out2;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::string panelLog = board.root() + "/panel.log", fxLog = board.root() + "/fxcore.log";
+        const pid_t panel = Spawn(FX_PANEL_STUB, panelLog);
+        ASSERT_GT(panel, 0);
+        ASSERT_TRUE(WaitFor([&] { return Slurp(panelLog).find("[panel_stub] ready") != std::string::npos; }, 10));
+        const pid_t fx = Spawn(FX_FXCORE, fxLog);
+        ASSERT_GT(fx, 0);
+        // Two seconds of output after the opening has finished.
+        const bool opened = WaitFor([&] { return Slurp(fxLog).find("[System] Recieve Finished Opening!") != std::string::npos; }, 15);
+        const std::string out1Path = board.path("/out1.wav");
+        struct stat st0 = {};
+        stat(out1Path.c_str(), &st0);
+        WaitFor([&] {
+            struct stat st = {};
+            return stat(out1Path.c_str(), &st) == 0 && st.st_size > st0.st_size + 2 * 48000 * 8;
+        }, 10);
+        EXPECT_EQ(Stop(fx, SIGINT), 0);
+        Stop(panel, SIGTERM);
+        log = Slurp(fxLog);
+        ASSERT_TRUE(opened) << log;
+        ASSERT_TRUE(ReadWav(out1Path, &out1)) << log;
+        ASSERT_TRUE(ReadWav(board.path("/out2.wav"), &out2)) << log;
+        if (CountUnforcedXruns(log) == 0)
+            break;
+        std::printf("attempt %d: the audio thread missed its time on this computer; again\n%s\n", attempt, log.c_str());
+    }
+    ASSERT_EQ(CountUnforcedXruns(log), 0) << log;
+
+    EXPECT_NE(log.find("ALSA Config Result: hw:1,0 Period=64, Buffer=192 (3 periods, 4 ms)"), std::string::npos);
+    EXPECT_NE(log.find("ALSA Config Result: hw:1,3 Period=64, Buffer=192 (3 periods, 4 ms)"), std::string::npos);
+    EXPECT_NE(log.find("streams cannot be linked"), std::string::npos);
+    EXPECT_EQ(log.find("[ALSA ERR]"), std::string::npos) << log;
+
+    const std::vector<double>& left = out1.ch[0];
+    ASSERT_EQ(out1.channels, 2u);
+    ASSERT_EQ(out1.bits, 32u);
+    // Silent until start-up fades output 1 in after the panel's FinishedOpening.
+    const long open = FirstAbove(left, 0, 1e-6);
+    ASSERT_GE(open, 0) << log;
+    ASSERT_GT(left.size(), static_cast<std::size_t>(open) + 48000);
+    const Match m = BestMatch(input, left, open + 480, 48000, 0, 1000);
+    EXPECT_EQ(m.lag, 192);
+    EXPECT_LT(m.error, 0.01);
+    for (std::size_t i = 0; i < left.size(); ++i)
+        ASSERT_EQ(out1.ch[1][i], left[i]) << i;
+    ASSERT_EQ(out2.channels, 2u);
+    EXPECT_EQ(LongestSilence(out2.ch[0], 0, out2.ch[0].size()), out2.ch[0].size());
+    EXPECT_EQ(LongestSilence(out2.ch[1], 0, out2.ch[1].size()), out2.ch[1].size());
+    unsetenv("FX_SIM_INPUT");
+    unsetenv("FX_SIM_OUTPUT");
+}
+
+}  // namespace
