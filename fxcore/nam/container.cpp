@@ -20,12 +20,6 @@ std::string RateText(double rate)
 
 const ConfigParserRegistration s_Registration("SlimmableContainer", make_config);
 
-// The base keeps the rate protected and offers no getter.
-struct RateReader : DSP
-{
-    static double Of(const DSP& model) { return model.*(&RateReader::expected_sample_rate); }
-};
-
 } // namespace
 
 ContainerModel::ContainerModel(std::vector<Submodel> submodels_value, double expected_sample_rate_value)
@@ -46,7 +40,7 @@ ContainerModel::ContainerModel(std::vector<Submodel> submodels_value, double exp
         throw std::runtime_error("ContainerModel: last submodel max_value must be >= 1.0");
     }
     for (const Submodel& submodel : submodels) {
-        const double rate = RateReader::Of(*submodel.model);
+        const double rate = submodel.model->get_expected_sample_rate();
         if (expected_sample_rate != -1.0 && rate != -1.0 && rate != expected_sample_rate) {
             throw std::runtime_error("ContainerModel: submodel sample rate mismatch (expected " +
                                      RateText(expected_sample_rate) + ", got " + RateText(rate) + ")");

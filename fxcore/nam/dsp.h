@@ -57,6 +57,9 @@ public:
     void set_input_level(double level) { input_level_dbu = static_cast<float>(level); }
     void set_output_level(double level) { output_level_dbu = static_cast<float>(level); }
     bool get_prewarm_on_reset() const { return prewarm_on_reset.load(std::memory_order_acquire); }
+    int get_in_channels() const { return in_channels; }
+    int get_out_channels() const { return out_channels; }
+    double get_expected_sample_rate() const { return expected_sample_rate; }
 
     // A reset that prewarms whatever the flag says; the flag is kept.
     void reset_and_prewarm(double sample_rate, int max_buffer_size);

@@ -25,23 +25,6 @@ int OutputChannels(const std::vector<LayerArrayParams>& params, bool with_head,
 
 std::string Str(long long v) { return std::to_string(v); }
 
-struct ChannelAccess : DSP
-{
-    static int In(const DSP& dsp) { return dsp.*(&ChannelAccess::in_channels); }
-    static int Out(const DSP& dsp) { return dsp.*(&ChannelAccess::out_channels); }
-    static double Rate(const DSP& dsp) { return dsp.*(&ChannelAccess::expected_sample_rate); }
-};
-
-} // namespace
-
-namespace detail {
-int DspInChannels(const DSP& dsp) { return ChannelAccess::In(dsp); }
-int DspOutChannels(const DSP& dsp) { return ChannelAccess::Out(dsp); }
-double DspExpectedSampleRate(const DSP& dsp) { return ChannelAccess::Rate(dsp); }
-} // namespace detail
-
-namespace {
-
 } // namespace
 
 WaveNet::WaveNet(int in_channels_, const std::vector<LayerArrayParams>& params, bool with_head,
@@ -50,10 +33,10 @@ WaveNet::WaveNet(int in_channels_, const std::vector<LayerArrayParams>& params, 
     : DSP(in_channels_, OutputChannels(params, with_head, head_config), expected_sample_rate_),
       condition_dsp(std::move(condition)), head_scale(head_scale_)
 {
-    if (condition_dsp && ChannelAccess::In(*condition_dsp) != in_channels) {
+    if (condition_dsp && condition_dsp->get_in_channels() != in_channels) {
         throw std::runtime_error("input channels of WaveNet (" + Str(in_channels) +
                                  ") don't match input channels of condition DSP (" +
-                                 Str(ChannelAccess::In(*condition_dsp)) + "!\n");
+                                 Str(condition_dsp->get_in_channels()) + "!\n");
     }
     if (!with_head) {
         if (head_config) {
@@ -73,10 +56,10 @@ WaveNet::WaveNet(int in_channels_, const std::vector<LayerArrayParams>& params, 
     layer_arrays.reserve(params.size());
     for (std::size_t i = 0; i < params.size(); ++i) {
         const LayerArrayParams& p = params[i];
-        if (condition_dsp && ChannelAccess::Out(*condition_dsp) != p.condition_size) {
+        if (condition_dsp && condition_dsp->get_out_channels() != p.condition_size) {
             throw std::runtime_error("condition_size of layer " + Str(static_cast<long long>(i)) + " (" +
                                      Str(p.condition_size) + ") doesn't match output channels of condition DSP (" +
-                                     Str(ChannelAccess::Out(*condition_dsp)) + "!\n");
+                                     Str(condition_dsp->get_out_channels()) + "!\n");
         }
         layer_arrays.emplace_back(p);
         if (i >= 1 && p.channels != params[i - 1].head_size) {
@@ -158,7 +141,7 @@ void WaveNet::set_max_buffer_size(int max)
     ResizeKeeping(block_input, rows, max);
     if (condition_dsp) {
         condition_dsp->set_max_buffer_size(max);
-        const int cond_out = ChannelAccess::Out(*condition_dsp);
+        const int cond_out = condition_dsp->get_out_channels();
         ResizeKeeping(block_condition, cond_out, max);
         condition_input_buffers.resize(static_cast<std::size_t>(rows));
         condition_input_ptrs.resize(static_cast<std::size_t>(rows));
@@ -209,7 +192,7 @@ void WaveNet::compute_condition(int num_frames)
         }
     }
     condition_dsp->process(condition_input_ptrs.data(), condition_output_ptrs.data(), num_frames);
-    for (int c = 0; c < ChannelAccess::Out(*condition_dsp); ++c) {
+    for (int c = 0; c < condition_dsp->get_out_channels(); ++c) {
         for (int t = 0; t < num_frames; ++t) {
             block_condition(c, t) = condition_output_buffers[static_cast<std::size_t>(c)][static_cast<std::size_t>(t)];
         }

@@ -15,13 +15,6 @@
 
 namespace nam::wavenet {
 
-namespace detail {
-// The descriptive counts of any model object.
-int DspInChannels(const DSP& dsp);
-int DspOutChannels(const DSP& dsp);
-double DspExpectedSampleRate(const DSP& dsp);
-} // namespace detail
-
 class WaveNet : public DSP
 {
 public:

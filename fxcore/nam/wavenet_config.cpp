@@ -222,7 +222,7 @@ WaveNetConfig WaveNetConfig::from_json(const json& config, double expected_sampl
     WaveNetConfig out;
     if (config.is_object() && config.contains("condition_dsp") && !config["condition_dsp"].is_null()) {
         out.condition_dsp = get_dsp(config["condition_dsp"]);
-        const double nested = detail::DspExpectedSampleRate(*out.condition_dsp);
+        const double nested = out.condition_dsp->get_expected_sample_rate();
         if (!(nested == expected_sample_rate)) {
             std::ostringstream msg;
             msg << "Condition DSP expected sample rate (" << nested
