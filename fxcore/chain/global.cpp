@@ -2,8 +2,8 @@
 #include "fxcore/chain/global.h"
 
 #include "fxcore/chain/data_store.h"
+#include "fxcore/core/file_read.h"
 #include "fxcore/core/json.h"
-#include "platform/board/board_path.h"
 
 #include <atomic>
 #include <cstdio>
@@ -136,29 +136,10 @@ void s_RangeCheck(uint32_t lastWord)
 // Reads the whole file; null when it cannot be opened (*sized false when its size is unknown).
 char* s_ReadFile(bool* opened, bool* sized)
 {
-    *opened = false;
-    *sized = false;
-    BoardPath real(kGlobalPath);
-    std::FILE* f = real.ok() ? std::fopen(real.c_str(), "rb") : nullptr;
-    if (!f)
-        return nullptr;
-    *opened = true;
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0)
-        size = std::ftell(f);
-    if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
-        std::fclose(f);
-        return nullptr;
-    }
-    *sized = true;
-    char* text = static_cast<char*>(std::malloc(static_cast<std::size_t>(size) + 1));
-    if (!text) {
-        std::fclose(f);
-        return nullptr;
-    }
-    std::size_t n = std::fread(text, 1, static_cast<std::size_t>(size), f);
-    text[n] = '\0';
-    std::fclose(f);
+    FileReadState state;
+    char* text = FileRead_Whole(kGlobalPath, &state, nullptr);
+    *opened = state != kFileMissing;
+    *sized = state == kFileRead;
     return text;
 }
 

@@ -2,9 +2,9 @@
 #include "fxcore/chain/unique_data.h"
 
 #include "fxcore/chain/standin.h"
+#include "fxcore/core/file_read.h"
 #include "fxcore/core/json.h"
 #include "fxcore/core/pending.h"
-#include "platform/board/board_path.h"
 
 #include <cerrno>
 #include <climits>
@@ -53,28 +53,14 @@ uint32_t s_Flag(const cJSON* item)
 // Reads the file whole; null when it is missing (*found false), empty or unreadable.
 char* s_Read(bool* found)
 {
-    *found = false;
-    BoardPath real(kPath);
-    std::FILE* f = real.ok() ? std::fopen(real.c_str(), "rb") : nullptr;
-    if (!f)
-        return nullptr;
-    *found = true;
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0)
-        size = std::ftell(f);
-    char* text = nullptr;
-    if (size > 0 && std::fseek(f, 0, SEEK_SET) == 0) {
-        text = static_cast<char*>(std::malloc(static_cast<std::size_t>(size) + 1));
-        if (text) {
-            std::size_t n = std::fread(text, 1, static_cast<std::size_t>(size), f);
-            text[n] = '\0';
-            if (n == 0) {
-                std::free(text);
-                text = nullptr;
-            }
-        }
+    FileReadState state;
+    std::size_t len = 0;
+    char* text = FileRead_Whole(kPath, &state, &len);
+    *found = state != kFileMissing;
+    if (text && len == 0) {
+        std::free(text);
+        text = nullptr;
     }
-    std::fclose(f);
     return text;
 }
 

@@ -1,8 +1,9 @@
 // Typed access to JSON files over cJSON.
 #include "fxcore/core/json.h"
 
+#include "fxcore/core/file_read.h"
+
 #include "fxcore/core/atomic_file.h"
-#include "platform/board/board_path.h"
 
 #include <cerrno>
 #include <climits>
@@ -10,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
-#include <sys/stat.h>
 
 namespace {
 
@@ -92,29 +92,10 @@ void Json_SetString(cJSON* obj, const char* key, const char* text)
 
 cJSON* Json_LoadFile(const char* path)
 {
-    if (!path)
+    FileReadState state;
+    char* buf = FileRead_Whole(path, &state, nullptr);
+    if (!buf)
         return nullptr;
-    BoardPath real(path);
-    if (!real.ok())
-        return nullptr;
-    FILE* f = std::fopen(real.c_str(), "rbe");
-    if (!f)
-        return nullptr;
-    // Only a regular file has a size to read by (a folder reports nonsense).
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
-        std::fclose(f);
-        return nullptr;
-    }
-    std::size_t size = static_cast<std::size_t>(st.st_size);
-    char* buf = static_cast<char*>(std::malloc(size + 1));
-    if (!buf) {
-        std::fclose(f);
-        return nullptr;
-    }
-    std::size_t n = std::fread(buf, 1, size, f);
-    buf[n] = '\0';
-    std::fclose(f);
     cJSON* tree = cJSON_Parse(buf);
     std::free(buf);
     return tree;
