@@ -3,11 +3,13 @@
 
 #include "fxcore/chain/data_store.h"
 #include "fxcore/chain/empty_patch.h"
+#include "fxcore/chain/fx_edit_lock.h"
 #include "fxcore/chain/global.h"
 #include "fxcore/chain/patch_data.h"
 #include "fxcore/chain/patch_file.h"
 #include "fxcore/chain/patch_name.h"
 #include "fxcore/chain/standin.h"
+#include "fxcore/core/routing.h"
 #include "platform/board/board_path.h"
 
 #include <algorithm>

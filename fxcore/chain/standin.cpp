@@ -2,32 +2,24 @@
 #include "fxcore/chain/standin.h"
 
 #include "fxcore/chain/empty_patch.h"
+#include "fxcore/chain/fx_edit_lock.h"
 #include "fxcore/chain/global.h"
 #include "fxcore/chain/patch_data.h"
 #include "fxcore/chain/patch_file.h"
 #include "fxcore/chain/patch_store.h"
+#include "fxcore/core/routing.h"
 
 #include <cstring>
 #include <mutex>
 
-static std::recursive_mutex s_EditLock;
 static PatchImage s_ChangeImage;
-
-void FxEditLock_Lock(const char*)
-{
-    s_EditLock.lock();
-}
-
-void FxEditLock_Unlock(void)
-{
-    s_EditLock.unlock();
-}
 
 uint32_t PatchChange(const PatchImage* image, uint32_t, uint32_t, uint32_t, uint32_t)
 {
     FxEditLock_Lock("PatchChange");
     if (!image || Unpack(&g_CurPatch, image) != 0)
         Unpack(&g_CurPatch, EmptyPatch_GetTemplate());
+    Routing_LoadState();
     FxEditLock_Unlock();
     return 0;
 }
@@ -47,7 +39,6 @@ uint32_t PatchChange_Load(uint32_t n, uint32_t prevNo, uint32_t restart, uint32_
 void SceneState_Snapshot(void) {}
 void SceneSlot_Store(void) {}
 void OnOffAssign_Store(void) {}
-void Routing_StoreState(void) {}
 
 void MidiSettingsSet(const uint8_t*) {}
 void MidiNotify_ParamChange(uint32_t, uint32_t, uint32_t) {}

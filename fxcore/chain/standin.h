@@ -2,9 +2,8 @@
 // Stand-ins for services of modules that are not built yet and that the patch,
 // settings and identity code calls. Each leaves this file when its module lands:
 //   PatchChange, PatchChange_Load          the patch change
-//   FxEditLock_Lock, FxEditLock_Unlock     the chain edit lock
-//   SceneState_Snapshot, SceneSlot_Store, OnOffAssign_Store, Routing_StoreState
-//                                          the scene, footswitch and routing copy-back
+//   SceneState_Snapshot, SceneSlot_Store, OnOffAssign_Store
+//                                          the scene and footswitch copy-back
 //   MidiSettingsSet, MidiNotify_ParamChange, MidiNotify_PatchDump   MIDI
 //   API_GlobalReload, API_GlobalStoreSync  the command API's settings calls
 #include <cstdint>
@@ -18,13 +17,9 @@ uint32_t PatchChange(const PatchImage* image, uint32_t n, uint32_t prevNo, uint3
 // the stored copy and sets LastPatch to n.
 uint32_t PatchChange_Load(uint32_t n, uint32_t prevNo, uint32_t restart, uint32_t notify);
 
-void FxEditLock_Lock(const char* holder);
-void FxEditLock_Unlock(void);
-
 void SceneState_Snapshot(void);
 void SceneSlot_Store(void);
 void OnOffAssign_Store(void);
-void Routing_StoreState(void);
 
 void MidiSettingsSet(const uint8_t sysExId[4]);
 void MidiNotify_ParamChange(uint32_t id, uint32_t index, uint32_t value);

@@ -2,6 +2,7 @@
 #include "fxcore/chain/unique_data.h"
 
 #include "fxcore/chain/standin.h"
+#include "fxcore/core/board.h"
 #include "fxcore/core/file_read.h"
 #include "fxcore/core/json.h"
 #include "fxcore/core/pending.h"

@@ -3,6 +3,7 @@
 
 #include "fxcore/core/alsa.h"
 #include "fxcore/core/audio_standin.h"
+#include "fxcore/core/ble_fifo.h"
 #include "fxcore/core/codec.h"
 #include "fxcore/core/engine.h"
 #include "fxcore/core/engine_gains.h"
@@ -11,7 +12,10 @@
 #include "fxcore/core/output.h"
 #include "fxcore/core/pending.h"
 #include "fxcore/core/pitch_detect.h"
+#include "fxcore/core/port.h"
+#include "fxcore/core/routing.h"
 #include "fxcore/core/smooth.h"
+#include "fxcore/core/usb_audio_bridge.h"
 
 #include <atomic>
 #include <cstdio>
@@ -60,8 +64,9 @@ void ReadPair(uint32_t row, int32_t* xfer)
 void RunChain(void)
 {
     FxHostApi* api = FxHostApi_Get();
+    Routing_BeginPeriod();
     for (uint32_t i = 0; i < kFxUnitCount; ++i) {
-        const uint32_t u = g_ChainOrder[i].load(std::memory_order_relaxed) % kFxUnitCount;
+        const uint32_t u = Routing_PeriodUnit(i);
         FxHostApi_SetBuffer(Routing_UnitBuffer(u));
         g_FxProcess[u].load(std::memory_order_acquire)(FxUnitCtx_Get(u), api);
     }

@@ -10,6 +10,8 @@
 #include "fxcore/core/q31.h"
 #include "fxcore/core/shared_word.h"
 #include "fxcore/core/smooth.h"
+#include "fxcore/core/tuner_mode.h"
+#include "fxcore/core/usb_audio_bridge.h"
 
 #include <atomic>
 #include <bit>

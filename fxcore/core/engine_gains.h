@@ -27,6 +27,29 @@ void EngineGains_SetLevelA(uint32_t value);
 void EngineGains_SetLevelB(uint32_t value);
 uint32_t EngineGains_GetLevelA(void);
 uint32_t EngineGains_GetLevelB(void);
+// Words 3 and 6 from the level values ((value / 100)^2); during a bulk
+// re-initialisation the smoothing states jump with them.
+void EngineGains_ApplyLevelA(void);
+void EngineGains_ApplyLevelB(void);
+// Words 2 and 9 from the patch level and the current scene's output level.
+void EngineGains_ApplyPatchLevel(void);
+void EngineGains_ApplySceneLevel(void);
+
+// Mute and bypass (ramps of 768 samples).
+void EngineGains_MuteToBypass(void);
+void EngineGains_UnmuteFromBypass(void);
+void EngineGains_MuteAll(void);
+// The gates around chain edits: the soft gate fades (waiting), the hard gate switches.
+void EngineGains_FadeOutGate(void);
+void EngineGains_FadeInGate(void);
+void EngineGains_CloseGate(void);
+void EngineGains_OpenGate(void);
+
+// USB gains (ramps of 768 samples, not waiting).
+void Engine_ApplyUsbRecGain(void);
+void Engine_SetUsbPlayGain(int16_t v);  // 1/256 dB
+void Engine_ApplyVolume(void);
+void Engine_ApplyUsbLevels(void);
 
 // Per-period stages (audio thread).
 void EngineGains_ApplyInputStage(void);

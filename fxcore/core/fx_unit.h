@@ -4,55 +4,39 @@
 // that the chain runner calls. The units and their packages arrive later;
 // until then every unit holds the do-nothing routine.
 #include <atomic>
-#include <cstddef>
 #include <cstdint>
 
-constexpr uint32_t kFxUnitCount = 14;
-constexpr std::size_t kUnitSliceBytes = 4096;
-constexpr std::size_t kUnitExramBytes = 768000;
-constexpr uint32_t kHostApiEntries = 59;
-
-struct FxExramSlice {
-    uint8_t* base;
-    uint8_t* end;
-    uint64_t size;
-};
-
-struct FxUnitCtx {
-    uint32_t unit;
-    uint32_t pad;
-    float* coe;             // 4096-byte coefficient slice
-    uint8_t* data;          // 4096-byte data slice
-    FxExramSlice* exram;
-    uint32_t* unitWord;
-    uint32_t* pitchWord;
-};
-static_assert(sizeof(FxUnitCtx) == 48);
-
-// 59 eight-byte entries: 0 the dry block, 1 the current buffer, 2 zero, the
-// rest host functions.
-struct FxHostApi {
-    void* entry[kHostApiEntries];
-};
-
-typedef void (*FxProcessFn)(FxUnitCtx*, FxHostApi*);
+#include "fxcore/chain/fx_host_api.h"
+#include "fxcore/chain/fx_package.h"
+#include "fxcore/chain/fx_unit_ctx.h"
 
 // The process routine of each unit; replaced by single aligned stores.
 extern std::atomic<FxProcessFn> g_FxProcess[kFxUnitCount];
-
-void FxUnitCtx_Init(void);
-FxUnitCtx* FxUnitCtx_Get(uint32_t unit);
-void FxHostApi_Init(void);
-FxHostApi* FxHostApi_Get(void);
-// Points entry 1 at a buffer (the chain runner, on the audio thread).
-void FxHostApi_SetBuffer(float* buffer);
 
 void Engine_DoNothing(FxUnitCtx* ctx, FxHostApi* api);
 void Engine_Silence(FxUnitCtx* ctx, FxHostApi* api);
 // Every unit's slices cleared and its routine set to do nothing.
 void Engine_ResetProcessTable(void);
 void Engine_ParkUnit(FxUnitCtx* ctx);
+// Returns once the audio thread has finished the period that was running when
+// it was called, so that nothing of a parked unit's old routine still runs.
+// Returns at once while no audio thread consumes.
+void Engine_WaitParked(void);
 void Engine_SetUnitProcess(uint32_t unit, FxProcessFn fn);
+// The unit's slot := record 1's process routine of its package (do nothing without one).
+void Engine_InstallUnitProcess(FxUnitCtx* ctx);
+
+// Re-initialisation while audio runs: the unit is parked, its init routine
+// runs, its process routine is installed and its on/off applied.
+void Engine_ReinitUnit(FxUnitCtx* ctx);
+// All fourteen units, then the routing levels, the all-bypass and the patch
+// and scene levels. Smoothing stays off; the caller enables it.
+void Engine_ReinitAllUnits(void);
+
+// Tempo callbacks of all units; the hook reports units whose special state was reset.
+typedef void (*EngineUnitRefreshHook)(uint32_t unit);
+void Engine_SetUnitRefreshHook(EngineUnitRefreshHook fn);
+void Engine_RefreshUnits(void);
 
 // Engine state word: bit 0 all units re-initialised, bit 1 one unit, bit 2 tempo callbacks.
 constexpr uint32_t kEngineFlagReinitAll = 1u << 0;

@@ -6,22 +6,39 @@
 #include "fxcore/core/event_queue.h"
 #include "fxcore/core/json.h"
 #include "fxcore/core/pending.h"
+#include "fxcore/models/daz_pool.h"
+#include "fxcore/nam/daz_amp_engine.h"
+#include "fxcore/nam/daz_head_engine.h"
+#include "fxcore/nam/nam_engine.h"
+#include "fxcore/core/mirror.h"
+#include "common/fwu_metadata.h"
+#include "fxcore/core/port.h"
+#include "fxcore/core/remote_proc.h"
 #include "fxcore/core/audio_process.h"
 #include "fxcore/core/engine.h"
 #include "fxcore/core/engine_gains.h"
 #include "fxcore/core/handoff.h"
 #include "fxcore/core/output.h"
+#include "fxcore/core/qfunc.h"
+#include "fxcore/core/routing.h"
 #include "fxcore/core/smooth.h"
 #include "fxcore/chain/data_store.h"
+#include "fxcore/chain/dloader.h"
 #include "fxcore/chain/empty_patch.h"
+#include "fxcore/chain/fx_category.h"
+#include "fxcore/chain/fx_edit_lock.h"
 #include "fxcore/chain/global.h"
+#include "fxcore/chain/make_effect_list.h"
 #include "fxcore/chain/patch_data.h"
 #include "fxcore/chain/patch_store.h"
 #include "fxcore/chain/preset_patch.h"
 #include "fxcore/chain/save_swap.h"
 #include "fxcore/chain/standin.h"
+#include "fxcore/chain/tuner_service.h"
 #include "fxcore/chain/unique_data.h"
 #include "fxcore/link/api_ipc.h"
+#include "fxcore/link/api_board.h"
+#include "fxcore/net/a2dp_standin.h"
 #include "platform/board/board_path.h"
 #include "platform/board/board_sched.h"
 #include "platform/board/board_tool.h"
@@ -172,7 +189,7 @@ const char* System_GetVersion(int kind)
 void System_PrintBanner(void)
 {
     char bank_suffix[32];
-    uint8_t md[120];
+    uint8_t md[kFwuMetadataSize];
     if (FWU_METADATA_Read(md) == 0)
         std::snprintf(bank_suffix, sizeof bank_suffix, "  (bank %c)",
                       FWU_METADATA_ActiveIndexGet(md) == 1 ? 'B' : 'A');
@@ -194,7 +211,7 @@ void System_PrintBanner(void)
     const char* boot_vol = bank == 'B' ? "boot_b" : "boot_a";
     const char* root_vol = bank == 'B' ? "rootfs_b" : "rootfs_a";
     char sys_suffix[64];
-    if (bank && Mirror_FindUbiVolume(boot_vol) && Mirror_FindUbiVolume(root_vol))
+    if (bank && Mirror_FindUbiVolume(boot_vol, nullptr) && Mirror_FindUbiVolume(root_vol, nullptr))
         std::snprintf(sys_suffix, sizeof sys_suffix, "  (%s, %s)", boot_vol, root_vol);
     else
         std::snprintf(sys_suffix, sizeof sys_suffix, "  (bank %s)", "*.**");
@@ -411,7 +428,7 @@ int System_Init(void)
             std::printf("[Update] Firmware update succeeded\n");
         else
             std::printf("[Update] Firmware update failed (0x%08X)\n", result);
-        if (Mirror_Run() == 0) {
+        if (Mirror_Run() == 1) {
             const char* argv[] = {"fw_setenv", "update_result", nullptr};
             BoardTool_Run(argv);
         }

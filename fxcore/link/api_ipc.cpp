@@ -3,6 +3,7 @@
 
 #include "fxcore/link/ipc_link.h"
 #include "fxcore/link/ipc_sys.h"
+#include "fxcore/core/tuner_mode.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -97,4 +98,9 @@ void API_Ipc_SendNtf(uint32_t cmd, const void* data, uint32_t length)
 void API_Ipc_NotifyStartupDone(void)
 {
     API_Ipc_SendNtf(IPC_CMD_StartupDone, nullptr, 0);
+}
+
+void API_Ipc_NotifyTunerResult(const void* reading)
+{
+    API_Ipc_SendNtf(IPC_CMD_TunerResultNotify, reading, kTunerResultBytes);
 }

@@ -2,6 +2,7 @@
 #include "fxcore/link/ipc_cmd_table.h"
 
 #include "fxcore/link/ipc_sys.h"
+#include "fxcore/link/ipc_tool.h"
 
 #define E {nullptr, 0}
 #define H(fn, min_length) {fn, min_length}
@@ -10,7 +11,7 @@
 const IpcCmdRow g_IpcCmdTable[kIpcCmdCount] = {
     /*   0 Handshake                       */ {{E, E, E}},
     /*   1 PwrSwShutdown                   */ {{H(IpcSys_PwrSwShutdownReq, 0), E, H(IpcSys_PwrSwShutdownNtf, 0)}},
-    /*   2 PortOutputSet                   */ {{E, E, E}},
+    /*   2 PortOutputSet                   */ {{H(IpcSys_PortOutputSet, 4), E, E}},
     /*   3 MasterLvlSet                    */ {{E, E, E}},
     /*   4 SystemVersionGet                */ {{H(IpcSys_SystemVersionGet, 0), E, E}},
     /*   5 FsblVersionGet                  */ {{H(IpcSys_FsblVersionGet, 0), E, E}},
@@ -18,7 +19,7 @@ const IpcCmdRow g_IpcCmdTable[kIpcCmdCount] = {
     /*   7 ContentsVersionGet              */ {{H(IpcSys_ContentsVersionGet, 0), E, E}},
     /*   8 BoardIdGet                      */ {{H(IpcSys_BoardIdGet, 0), E, E}},
     /*   9 BoardRevGet                     */ {{H(IpcSys_BoardRevGet, 0), E, E}},
-    /*  10 FwChecksum                      */ {{E, E, E}},
+    /*  10 FwChecksum                      */ {{H(IpcSys_FwChecksum, 0), E, E}},
     /*  11 StdLvlOutputSet                 */ {{E, E, E}},
     /*  12 StdLvlSendSet                   */ {{E, E, E}},
     /*  13 StdLvlReturnSet                 */ {{E, E, E}},
@@ -55,7 +56,7 @@ const IpcCmdRow g_IpcCmdTable[kIpcCmdCount] = {
     /*  44 OnOffAssignRemove               */ {{E, E, E}},
     /*  45 OnOffAssignPress                */ {{E, E, E}},
     /*  46 OnOffAssignRelease              */ {{E, E, E}},
-    /*  47 TunerModeSet                    */ {{E, E, E}},
+    /*  47 TunerModeSet                    */ {{H(IpcTool_TunerModeSet, 4), E, E}},
     /*  48 TunerResultNotify               */ {{E, E, E}},
     /*  49 FinishedOpening                 */ {{H(IpcSys_FinishedOpening, 0), E, E}},
     /*  50 WifiOn                          */ {{E, E, E}},
@@ -64,7 +65,7 @@ const IpcCmdRow g_IpcCmdTable[kIpcCmdCount] = {
     /*  53 WifiConnect                     */ {{E, E, E}},
     /*  54 WifiConnectResult               */ {{E, E, E}},
     /*  55 WifiStatusGet                   */ {{E, E, E}},
-    /*  56 ClockTimeGet                    */ {{E, E, E}},
+    /*  56 ClockTimeGet                    */ {{H(IpcSys_ClockTimeGet, 0), E, E}},
     /*  57 NandErase                       */ {{E, E, E}},
     /*  58 FactoryReset                    */ {{E, E, E}},
     /*  59 UnitTypeGet                     */ {{E, E, E}},
@@ -266,7 +267,7 @@ const IpcCmdRow g_IpcCmdTable[kIpcCmdCount] = {
     /* 255 EffectImage                     */ {{E, E, E}},
     /* 256 MasterGainUnity                 */ {{E, E, E}},
     /* 257 EffectLoadGet                   */ {{E, E, E}},
-    /* 258 UsbPlayVolumeSet                */ {{E, E, E}},
+    /* 258 UsbPlayVolumeSet                */ {{H(IpcSys_UsbPlayVolumeSet, 4), E, E}},
     /* 259 CloudCredentialGet              */ {{E, E, E}},
     /* 260 CloudCredentialChanged          */ {{E, E, E}},
     /* 261 IrListApply                     */ {{E, E, E}},

@@ -2,12 +2,18 @@
 #include "fxcore/link/ipc_sys.h"
 
 #include "common/app_event.h"
+#include "fxcore/core/board.h"
+#include "fxcore/core/engine_gains.h"
 #include "fxcore/core/event_queue.h"
+#include "fxcore/core/fw_checksum.h"
 #include "fxcore/core/pending.h"
+#include "fxcore/core/rom_check.h"
 #include "fxcore/core/system.h"
+#include "fxcore/link/api_board.h"
 #include "fxcore/link/api_ipc.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 static std::atomic<int> s_PanelShutdownDone{0};
@@ -21,6 +27,11 @@ void IpcSys_PwrSwShutdownReq(const IpcMessage*)
 void IpcSys_PwrSwShutdownNtf(const IpcMessage*)
 {
     s_PanelShutdownDone.store(1);
+}
+
+void IpcSys_PortOutputSet(const IpcMessage* message)
+{
+    API_OutputMuteLineSet(IpcMessage_ReadU32(message->data));
 }
 
 int IpcSys_IsPanelShutdownDone(void)
@@ -76,4 +87,31 @@ void IpcSys_BoardRevGet(const IpcMessage* message)
 void IpcSys_FinishedOpening(const IpcMessage*)
 {
     System_SetOpeningFinished();
+}
+
+void IpcSys_FwChecksum(const IpcMessage* message)
+{
+    if (message->length >= 4 && message->data && IpcMessage_ReadU32(message->data) != 0)
+        FwChecksum_Reset();
+    uint32_t value = 0;
+    const int ready = FwChecksum_Start(&value);
+    uint8_t payload[8];
+    IpcMessage_WriteU32(payload, static_cast<uint32_t>(ready));
+    IpcMessage_WriteU32(payload + 4, value);
+    API_Ipc_SendRes(message->cmd, 0, payload, sizeof payload);
+}
+
+void IpcSys_ClockTimeGet(const IpcMessage* message)
+{
+    RomCheckStamp now;
+    RomCheck_Now(&now);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", now.hour % 100, now.minute % 100, now.second % 100);
+    API_Ipc_SendRes(message->cmd, 0, text, 9);
+}
+
+void IpcSys_UsbPlayVolumeSet(const IpcMessage* message)
+{
+    const uint32_t word = IpcMessage_ReadU32(message->data);
+    Engine_SetUsbPlayGain(static_cast<int16_t>(word & 0xFFFF));
 }

@@ -1,5 +1,6 @@
 #include "fxcore/nam/wavenet_config.h"
 
+#include "fxcore/nam/a2_fast.h"
 #include "fxcore/nam/slimmable_wavenet.h"
 #include "fxcore/nam/wavenet.h"
 
@@ -293,7 +294,9 @@ std::unique_ptr<ModelConfig> make_config(const json& config, double expected_sam
             }
         }
     }
-    // The plain A2 family's shape test joins here once that family is built in.
+    if (a2_fast::matches_a2_shape(config, nullptr)) {
+        return a2_fast::create_a2_fast_config(config);
+    }
     auto out = std::make_unique<WaveNetConfig>(WaveNetConfig::from_json(config, expected_sample_rate));
     return out;
 }

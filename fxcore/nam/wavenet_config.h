@@ -1,7 +1,8 @@
 #pragma once
 // Reader of "WaveNet" model configurations. make_config is the registered
-// reader: it routes slimming configurations to the slimmable WaveNet and
-// everything else to the generic WaveNet described by WaveNetConfig.
+// reader: it routes slimming configurations to the slimmable WaveNet, the
+// plain A2 shape to the A2 fast model (a2_fast.h) and everything else to the
+// generic WaveNet described by WaveNetConfig.
 #include "fxcore/nam/dsp.h"
 #include "fxcore/nam/model_config.h"
 #include "fxcore/nam/wavenet_params.h"

@@ -3,11 +3,12 @@
 //
 // Card 1 is the codec card: device 0 captures the guitar jack, device 2 the
 // return input (silent), devices 1 and 3 play outputs 1 and 2. Card 0 device 0
-// is the Bluetooth capture stream (silent). Every stream runs at 48000 Hz, two
-// channels, S32_LE, interleaved. The streams of a card run on one clock that
-// advances 64 frames at a time in real time; a stream started while the card's
-// clock stands still (the first of a group) restarts that clock, so streams
-// started together stay aligned frame for frame.
+// is the Bluetooth capture stream: what the phone streams. Every stream runs at
+// 48000 Hz, two channels, S32_LE, interleaved. The streams of a card run on one
+// clock; card 1's advances 64 frames at a time in real time, card 0's a whole
+// period at a time (as its DMA does), at its own rate. A stream started while
+// the card's clock stands still (the first of a group) restarts that clock, so
+// streams started together stay aligned frame for frame.
 //
 // Environment (read when a card's first stream is opened):
 //   FX_SIM_INPUT   WAV file the guitar jack hears (48000 Hz, 16/24/32-bit PCM,
@@ -20,6 +21,11 @@
 //   FX_SIM_XRUN    forced faults, "overrun@FRAME,underrun@FRAME,...", FRAME
 //                  counted on the card's clock from its first start: an
 //                  overrun of capture 0 or an underrun of playback 0.
+//   FX_SIM_BT_INPUT  WAV file that card 0 plays (48000 Hz, 16/24/32-bit PCM;
+//                  a mono file feeds both channels), silence after its end;
+//                  unset or empty: silence.
+//   FX_SIM_BT_DRIFT  card 0's clock error in ppm (positive: fast), e.g. "30000".
+//   FX_SIM_BT_XRUN   forced overruns of card 0, "overrun@FRAME,...".
 // An overrun or underrun of any stream of a card is reported at the next wait
 // (or pointer query) of the card's capture device 0; preparing the streams
 // again clears it. Each one is logged on standard error. The WAV files are read and written on a thread of their
@@ -48,6 +54,7 @@ namespace {
 
 constexpr uint32_t kRate = 48000;
 constexpr uint32_t kTick = 64;
+constexpr uint32_t kMaxTick = 4096;  // largest period a card's clock steps by
 constexpr int kCards = 2;
 constexpr int kDevices = 4;
 // The left channel of the guitar jack: the weight with which the input
@@ -71,10 +78,11 @@ uint64_t NowNs()
     return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
 }
 
-// Nanoseconds from a clock start to tick k.
-uint64_t TickNs(uint64_t k)
+// Nanoseconds from a clock start to tick k, for ticks of `tick` frames on a
+// clock that runs ppm parts per million fast.
+uint64_t TickNs(uint64_t k, uint32_t tick, double ppm)
 {
-    return k * kTick * 1000000000ull / kRate;
+    return static_cast<uint64_t>(static_cast<double>(k * tick) * 1e9 / (kRate * (1.0 + ppm * 1e-6)));
 }
 
 // Single-producer, single-consumer FIFO of interleaved stereo S32 frames.
@@ -122,9 +130,10 @@ private:
 
 // --- files ------------------------------------------------------------------------
 
-// The jack's signal and the two recorded outputs of card 1, served by the
-// file thread.
+// The jack's signal and the two recorded outputs of card 1, or the phone's
+// stream of card 0, served by the file thread.
 struct Files {
+    bool phone = false;  // card 0: a stereo source from FX_SIM_BT_INPUT, nothing recorded
     pthread_t thread{};
     bool threadRunning = false;
     std::atomic<bool> quit{false};
@@ -163,7 +172,17 @@ void FillSource(Files* f)
 {
     double mono[1024];
     int32_t frames[2 * 1024];
-    while (f->source.Room() >= 1024) {
+    while (f->phone && f->source.Room() >= 1024) {
+        std::size_t n = 0;
+        if (f->input == Files::kWav && !f->inputDone) {
+            n = SimWav_ReadStereo(&f->wav, frames, 1024);
+            if (n < 1024)
+                f->inputDone = true;
+        }
+        std::fill(frames + 2 * n, frames + 2 * 1024, 0);
+        f->source.Push(frames, 1024);
+    }
+    while (!f->phone && f->source.Room() >= 1024) {
         std::size_t n = 1024;
         if (f->input == Files::kWav && !f->inputDone) {
             n = SimWav_ReadMono(&f->wav, mono, 1024);
@@ -229,9 +248,9 @@ void FilesStart(Files* f)
     f->rec[1].Reset();
     f->builtInFrame = 0;
     f->inputDone = false;
-    const char* input = std::getenv("FX_SIM_INPUT");
+    const char* input = std::getenv(f->phone ? "FX_SIM_BT_INPUT" : "FX_SIM_INPUT");
     if (!input) {
-        f->input = Files::kBuiltIn;
+        f->input = f->phone ? Files::kSilence : Files::kBuiltIn;
     } else if (!*input) {
         f->input = Files::kSilence;
     } else {
@@ -243,7 +262,7 @@ void FilesStart(Files* f)
             f->input = Files::kSilence;
         }
     }
-    const char* output = std::getenv("FX_SIM_OUTPUT");
+    const char* output = f->phone ? nullptr : std::getenv("FX_SIM_OUTPUT");
     for (int i = 0; i < 2; ++i) {
         f->out[i] = SimWavOut{};
         if (!output || !*output)
@@ -316,7 +335,10 @@ struct Card {
     Forced forced[16] = {};
     int forcedCount = 0;
     int forcedNext = 0;
-    Files* files = nullptr;  // card 1 only
+    Files* files = nullptr;
+    uint32_t tick = kTick;  // frames per step of the clock: card 0 steps by its period
+    double ppm = 0.0;       // card 0's clock error
+    int32_t scratch[2 * kMaxTick] = {};
 };
 
 std::mutex s_CardsLock;
@@ -339,10 +361,12 @@ void MarkXrun(Card* c, Stream* s, bool forced = false)
                  forced ? " (forced)" : "");
 }
 
-// One tick of the card's clock: every running stream moves 64 frames. Card lock held.
+// One tick of the card's clock: every running stream moves the card's tick of frames. Card lock held.
 void Tick(Card* c)
 {
-    int32_t frames[2 * kTick];
+    int32_t* frames = c->scratch;
+    const uint32_t tick = c->tick;
+    const std::size_t tickBytes = sizeof(int32_t) * 2 * tick;
     while (c->forcedNext < c->forcedCount && c->forced[c->forcedNext].frame <= c->frames) {
         const Forced& f = c->forced[c->forcedNext++];
         Stream* s = c->streams[f.overrun ? 0 : 1];
@@ -355,37 +379,37 @@ void Tick(Card* c)
         const uint64_t hw = s->hw.load(std::memory_order_relaxed);
         const uint64_t appl = s->ApplNow();
         if (s->capture) {
-            std::memset(frames, 0, sizeof frames);
+            std::memset(frames, 0, tickBytes);
             if (c->files && s->device == 0)
-                c->files->source.Pop(frames, kTick);
-            if (hw + kTick - std::min(appl, hw) > s->bufFrames)
+                c->files->source.Pop(frames, tick);
+            if (hw + tick - std::min(appl, hw) > s->bufFrames)
                 MarkXrun(c, s);
             if (!s->xrun.load()) {
-                for (uint32_t i = 0; i < kTick; ++i) {
+                for (uint32_t i = 0; i < tick; ++i) {
                     const uint64_t slot = (hw + i) % s->bufFrames;
                     s->ring[2 * slot] = frames[2 * i];
                     s->ring[2 * slot + 1] = frames[2 * i + 1];
                 }
             }
         } else {
-            std::memset(frames, 0, sizeof frames);
+            std::memset(frames, 0, tickBytes);
             if (!s->xrun.load()) {
                 const uint64_t ready = appl > hw ? appl - hw : 0;
-                const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(ready, kTick));
+                const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(ready, tick));
                 for (uint32_t i = 0; i < n; ++i) {
                     const uint64_t slot = (hw + i) % s->bufFrames;
                     frames[2 * i] = s->ring[2 * slot];
                     frames[2 * i + 1] = s->ring[2 * slot + 1];
                 }
-                if (n < kTick)
+                if (n < tick)
                     MarkXrun(c, s);
             }
             if (c->files && (s->device == 1 || s->device == 3))
-                c->files->rec[s->device == 1 ? 0 : 1].Push(frames, kTick);
+                c->files->rec[s->device == 1 ? 0 : 1].Push(frames, tick);
         }
-        s->hw.store(hw + kTick, std::memory_order_release);
+        s->hw.store(hw + tick, std::memory_order_release);
     }
-    c->frames += kTick;
+    c->frames += tick;
     for (Stream* s : c->streams)
         if (s && (s->running.load(std::memory_order_relaxed) || (s->Reporter() && c->xrunPending.load())))
             Signal(s);
@@ -419,7 +443,7 @@ void* ClockThread(void* arg)
             k = 0;
         }
         ++k;
-        const uint64_t deadline = t0 + TickNs(k);
+        const uint64_t deadline = t0 + TickNs(k, c->tick, c->ppm);
         g.unlock();
         struct timespec ts = {static_cast<time_t>(deadline / 1000000000ull),
                               static_cast<long>(deadline % 1000000000ull)};
@@ -433,8 +457,8 @@ void* ClockThread(void* arg)
         // Woken late (this computer was busy): the card's clock goes on from
         // now; it never runs missed ticks in a burst, as a codec never does.
         const uint64_t now = NowNs();
-        if (now > deadline + TickNs(1) / 2)
-            t0 = now - TickNs(k);
+        if (now > deadline + TickNs(1, c->tick, c->ppm) / 2)
+            t0 = now - TickNs(k, c->tick, c->ppm);
         Tick(c);
     }
     return nullptr;
@@ -444,7 +468,7 @@ void ParseForced(Card* c)
 {
     c->forcedCount = 0;
     c->forcedNext = 0;
-    const char* spec = std::getenv("FX_SIM_XRUN");
+    const char* spec = std::getenv(c->number == 0 ? "FX_SIM_BT_XRUN" : "FX_SIM_XRUN");
     if (!spec)
         return;
     char buf[512];
@@ -469,8 +493,8 @@ Card* GetCard(int number)
     if (!s_Cards[number]) {
         s_Cards[number] = new Card;  // lives as long as the process
         s_Cards[number]->number = number;
-        if (number == 1)
-            s_Cards[number]->files = new Files;
+        s_Cards[number]->files = new Files;
+        s_Cards[number]->files->phone = number == 0;
     }
     return s_Cards[number];
 }
@@ -543,10 +567,15 @@ int CbHwParams(snd_pcm_ioplug_t* io, snd_pcm_hw_params_t* params)
     snd_pcm_uframes_t buffer = 0;
     if (snd_pcm_hw_params_get_buffer_size(params, &buffer) < 0 || buffer == 0)
         return -EINVAL;
+    snd_pcm_uframes_t period = 0;
+    snd_pcm_hw_params_get_period_size(params, &period, nullptr);
     std::lock_guard<std::mutex> g(s->card->lock);
     delete[] s->ring;
     s->ring = new int32_t[2 * buffer]();
     s->bufFrames = static_cast<uint32_t>(buffer);
+    // Card 0's pointer moves a whole period at a time.
+    if (s->card->number == 0 && period > 0)
+        s->card->tick = static_cast<uint32_t>(std::min<snd_pcm_uframes_t>(period, kMaxTick));
     return 0;
 }
 
@@ -738,6 +767,13 @@ SND_PCM_PLUGIN_DEFINE_FUNC(r382sim)
             c->frames = 0;
             c->xrunPending.store(false);
             ParseForced(c);
+            c->ppm = 0.0;
+            if (c->number == 0) {
+                const char* drift = std::getenv("FX_SIM_BT_DRIFT");
+                c->ppm = drift ? std::strtod(drift, nullptr) : 0.0;
+                if (!(c->ppm > -500000.0 && c->ppm < 500000.0))
+                    c->ppm = 0.0;
+            }
             if (c->files)
                 FilesStart(c->files);
             c->clockRunning = pthread_create(&c->clock, nullptr, ClockThread, c) == 0;

@@ -202,6 +202,43 @@ std::size_t SimWav_ReadMono(SimWavIn* in, double* out, std::size_t n)
     return done;
 }
 
+std::size_t SimWav_ReadStereo(SimWavIn* in, int32_t* out, std::size_t n)
+{
+    if (in->fd < 0 || in->framesRead >= in->frames)
+        return 0;
+    if (n > in->frames - in->framesRead)
+        n = static_cast<std::size_t>(in->frames - in->framesRead);
+    const std::size_t bytesPerSample = in->bits / 8;
+    const std::size_t frameBytes = bytesPerSample * in->channels;
+    uint8_t buf[4096 * 8];
+    std::size_t done = 0;
+    while (done < n) {
+        std::size_t chunk = n - done;
+        if (chunk * frameBytes > sizeof buf)
+            chunk = sizeof buf / frameBytes;
+        if (!ReadAll(in->fd, buf, chunk * frameBytes)) {
+            in->framesRead = in->frames;
+            break;
+        }
+        for (std::size_t f = 0; f < chunk; ++f) {
+            for (uint32_t c = 0; c < 2; ++c) {
+                const uint8_t* p = buf + f * frameBytes + (in->channels == 2 ? c : 0) * bytesPerSample;
+                int32_t v;
+                if (in->bits == 16)
+                    v = static_cast<int32_t>(static_cast<uint32_t>(Le16(p)) << 16);
+                else if (in->bits == 24)
+                    v = static_cast<int32_t>((p[0] << 8) | (p[1] << 16) | (static_cast<uint32_t>(p[2]) << 24));
+                else
+                    v = static_cast<int32_t>(Le32(p));
+                out[2 * (done + f) + c] = v;
+            }
+        }
+        done += chunk;
+        in->framesRead += chunk;
+    }
+    return done;
+}
+
 void SimWav_Close(SimWavIn* in)
 {
     if (in->fd >= 0)

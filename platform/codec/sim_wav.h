@@ -19,6 +19,10 @@ int SimWav_Open(SimWavIn* in, const char* path, char* why, std::size_t whySize);
 // Reads up to n frames as mono samples (a stereo file is mixed), full scale
 // ±1.0. Returns the number read; 0 at the end of the data.
 std::size_t SimWav_ReadMono(SimWavIn* in, double* out, std::size_t n);
+// Reads up to n frames as interleaved stereo S32 frames, the samples as they
+// stand in the file, in the upper bits (a mono file gives both channels).
+// Returns the number read; 0 at the end of the data.
+std::size_t SimWav_ReadStereo(SimWavIn* in, int32_t* out, std::size_t n);
 void SimWav_Close(SimWavIn* in);
 
 // A growing output file whose header is kept valid after every append, so

@@ -2,8 +2,10 @@
 // the panel side of the five RPMsg ttys, waits for fxcore's greeting, asks for
 // the versions and board identity, answers StartupDone with FinishedOpening and
 // sends a power request when told to (--power-after, or SIGUSR1). It logs every
-// message it receives, one line each, and ends on SIGTERM (or SIGINT).
-//   panel_stub [--power-after MS] [--no-finish] [--no-shutdown-ntf]
+// message it receives, one line each, and ends on SIGTERM (or SIGINT). As the
+// panel processor's remoteproc, it turns the state "stop" into "offline"
+// (unless --no-offline). With --tuner it switches tuner mode on after the start.
+//   panel_stub [--power-after MS] [--no-finish] [--no-shutdown-ntf] [--no-offline] [--tuner]
 #include "platform/board/board_path.h"
 #include "platform/panel_stub/panel_link.h"
 
@@ -49,6 +51,10 @@ void LogMessage(uint32_t ch, const PanelMsg& m)
         std::printf(" text=%s", text);
     } else if (ch == IPC_CH_UI && m.kind == RES && (m.cmd == 8 || m.cmd == 9) && m.length == 1) {
         std::printf(" value=%u", m.payload[0]);
+    } else if (ch == IPC_CH_UI && m.kind == NTF && m.cmd == 48 && m.length == 16) {
+        uint32_t w[4];
+        std::memcpy(w, m.payload, sizeof w);
+        std::printf(" tuner index=%u state=%u cents_index=%u cents=%d", w[0], w[1], w[2], static_cast<int32_t>(w[3]));
     }
     std::printf("\n");
 }
@@ -59,6 +65,24 @@ void Send(PanelLink* link, uint32_t ch, uint32_t cmd, uint32_t kind, const void*
     std::printf("[panel_stub] tx ch=%u cmd=%u kind=%u len=%u%s\n", ch, cmd, kind, len, rc == 0 ? "" : " failed");
 }
 
+// The remoteproc state file: "stop" written by fxcore stops this processor.
+void ServeRemoteProc()
+{
+    BoardPath state("/sys/class/remoteproc/remoteproc0/state");
+    std::FILE* f = std::fopen(state.c_str(), "r");
+    if (!f)
+        return;
+    char text[32] = "";
+    bool stop = std::fgets(text, sizeof text, f) && std::strcmp(text, "stop") == 0;
+    stop = stop || std::strcmp(text, "stop\n") == 0;
+    std::fclose(f);
+    if (!stop || !(f = std::fopen(state.c_str(), "w")))
+        return;
+    std::fputs("offline\n", f);
+    std::fclose(f);
+    std::printf("[panel_stub] remoteproc stop -> offline\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -66,6 +90,8 @@ int main(int argc, char** argv)
     long power_after = -1;
     bool finish = true;
     bool shutdown_ntf = true;
+    bool go_offline = true;
+    bool tuner = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--power-after") == 0 && i + 1 < argc) {
             char* end = nullptr;
@@ -78,8 +104,12 @@ int main(int argc, char** argv)
             finish = false;
         } else if (std::strcmp(argv[i], "--no-shutdown-ntf") == 0) {
             shutdown_ntf = false;
+        } else if (std::strcmp(argv[i], "--no-offline") == 0) {
+            go_offline = false;
+        } else if (std::strcmp(argv[i], "--tuner") == 0) {
+            tuner = true;
         } else {
-            std::fprintf(stderr, "usage: panel_stub [--power-after MS] [--no-finish] [--no-shutdown-ntf]\n");
+            std::fprintf(stderr, "usage: panel_stub [--power-after MS] [--no-finish] [--no-shutdown-ntf] [--no-offline] [--tuner]\n");
             return 2;
         }
     }
@@ -123,6 +153,9 @@ int main(int argc, char** argv)
             Send(&link, IPC_CH_UI, 1, NTF);
         }
 
+        if (go_offline)
+            ServeRemoteProc();
+
         PanelMsg m;
         uint32_t ch = 0;
         int rc = PanelLink_ReceiveAny(&link, &ch, &m, 20);
@@ -146,6 +179,10 @@ int main(int argc, char** argv)
         } else if (m.cmd == 61) {
             if (finish)
                 Send(&link, IPC_CH_UI, 49, REQ);
+            if (tuner) {
+                const uint32_t on = 1;
+                Send(&link, IPC_CH_UI, 47, REQ, &on, sizeof on);
+            }
             if (power_after >= 0)
                 power_at = NowMs() + power_after;
         }

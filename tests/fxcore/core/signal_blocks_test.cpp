@@ -186,9 +186,9 @@ TEST_F(EngineTest, ResetValues)
         EXPECT_EQ(ctx->exram->size, kUnitExramBytes);
     }
     FxHostApi* api = FxHostApi_Get();
-    EXPECT_EQ(api->entry[0], g_DryBuf);
-    EXPECT_EQ(api->entry[1], g_MainBuf);
-    EXPECT_EQ(api->entry[2], nullptr);
+    EXPECT_EQ(api->dry, g_DryBuf);
+    EXPECT_EQ(api->buffer, g_MainBuf);
+    EXPECT_EQ(api->reserved, nullptr);
     const float* pd = PitchDetect_GetCoefs();
     EXPECT_FLOAT_EQ(pd[0], 0.999880075f);
     EXPECT_FLOAT_EQ(pd[3], 0.00527741294f);

@@ -6,6 +6,7 @@
 #include "fxcore/core/system.h"
 #include "fxcore/link/ipc_cmd_table.h"
 #include "fxcore/link/ipc_sys.h"
+#include "fxcore/link/ipc_tool.h"
 #include "link_rig.h"
 
 #include <gtest/gtest.h>
@@ -82,17 +83,23 @@ TEST(ApiIpcDispatch, TableHoldsExactlyTheCommandsBuiltSoFar)
 {
     const std::map<std::pair<uint32_t, uint32_t>, IpcHandler> want = {
         {{1, REQ}, IpcSys_PwrSwShutdownReq},  {{1, NTF}, IpcSys_PwrSwShutdownNtf},
+        {{2, REQ}, IpcSys_PortOutputSet},
         {{4, REQ}, IpcSys_SystemVersionGet},  {{5, REQ}, IpcSys_FsblVersionGet},
         {{6, REQ}, IpcSys_FipVersionGet},     {{7, REQ}, IpcSys_ContentsVersionGet},
         {{8, REQ}, IpcSys_BoardIdGet},        {{9, REQ}, IpcSys_BoardRevGet},
-        {{49, REQ}, IpcSys_FinishedOpening},
+        {{10, REQ}, IpcSys_FwChecksum},       {{56, REQ}, IpcSys_ClockTimeGet},
+        {{49, REQ}, IpcSys_FinishedOpening},  {{258, REQ}, IpcSys_UsbPlayVolumeSet},
+        {{47, REQ}, IpcTool_TunerModeSet},
     };
+    // The payload each handler needs (none where not listed).
+    const std::map<std::pair<uint32_t, uint32_t>, uint32_t> minLength = {{{2, REQ}, 4}, {{47, REQ}, 4}, {{258, REQ}, 4}};
     for (uint32_t cmd = 0; cmd < kIpcCmdCount; ++cmd) {
         for (uint32_t kind = 0; kind < kIpcKindCount; ++kind) {
             const IpcCmdCell& cell = g_IpcCmdTable[cmd].cell[kind];
             auto it = want.find({cmd, kind});
             EXPECT_EQ(cell.handler, it == want.end() ? nullptr : it->second) << cmd << "/" << kind;
-            EXPECT_EQ(cell.min_length, 0u) << cmd << "/" << kind;  // none of these reads a payload
+            auto m = minLength.find({cmd, kind});
+            EXPECT_EQ(cell.min_length, m == minLength.end() ? 0u : m->second) << cmd << "/" << kind;
         }
     }
     for (uint32_t cmd = 0; cmd < kIpcMidiCmdCount; ++cmd)

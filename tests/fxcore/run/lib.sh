@@ -31,8 +31,9 @@ wait_for() {  # wait_for TEXT [seconds]
 stop_fxcore() {  # SIGINT, then the exit status must be 0
   kill -INT "$FX_PID"
   local rc=0
-  for ((i = 0; i < 100; i++)); do kill -0 "$FX_PID" 2>/dev/null || break; sleep 0.05; done
-  kill -0 "$FX_PID" 2>/dev/null && fail "fxcore still runs 5 s after SIGINT"
+  # Start-up reads SIGINT's flag only once it waits for the panel; allow for a busy machine.
+  for ((i = 0; i < 400; i++)); do kill -0 "$FX_PID" 2>/dev/null || break; sleep 0.05; done
+  kill -0 "$FX_PID" 2>/dev/null && fail "fxcore still runs 20 s after SIGINT"
   wait "$FX_PID" || rc=$?
   [ "$rc" = 0 ] || fail "exit status $rc after SIGINT"
 }

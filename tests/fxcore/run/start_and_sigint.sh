@@ -15,9 +15,9 @@ make_board --system 2.1.0 --contents 7.3 --fsbl v2.11 --fip v2.11-r1
 start_fxcore
 wait_for "========================================"
 wait_for "[Main] アプリケーションの初期化を開始します..."
-grep -qx " SYSTEM   = 2.1.0  (bank \*.\*\*)" "$WORK/out.log" || fail "SYSTEM line"
+grep -qx " SYSTEM   = 2.1.0  (boot_a, rootfs_a)" "$WORK/out.log" || fail "SYSTEM line"
 grep -qx " BOOT1    = v2.11" "$WORK/out.log" || fail "BOOT1 line"
-grep -qx " BOOT2    = v2.11-r1  (bank \*.\*\*)" "$WORK/out.log" || fail "BOOT2 line"
+grep -qx " BOOT2    = v2.11-r1  (bank A)" "$WORK/out.log" || fail "BOOT2 line"
 grep -qx " CONTENTS = 7.3" "$WORK/out.log" || fail "CONTENTS line"
 sleep 0.3
 stop_fxcore
@@ -28,7 +28,7 @@ grep -qF "[Main] すべてのリソースが解放され、正常に終了しま
 make_board --no-versions
 start_fxcore
 wait_for " CONTENTS = Unknown"
-grep -qx " SYSTEM   = Unknown  (bank \*.\*\*)" "$WORK/out.log" || fail "SYSTEM Unknown"
+grep -qx " SYSTEM   = Unknown  (boot_a, rootfs_a)" "$WORK/out.log" || fail "SYSTEM Unknown"
 grep -qx " BOOT1    = Unknown" "$WORK/out.log" || fail "BOOT1 Unknown"
 stop_fxcore
 echo "ok"

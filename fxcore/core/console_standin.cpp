@@ -1,0 +1,103 @@
+// Recording stand-ins of the debug console's targets (see console_standin.h).
+#include "fxcore/core/console_standin.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+namespace {
+
+std::mutex s_Lock;
+std::string s_Record;
+std::atomic<int32_t> s_HoldMs{0};
+std::atomic<uint32_t> s_TransitionOn{1};
+
+}  // namespace
+
+void ConsoleStandin_Record(const char* format, ...)
+{
+    char line[640];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(line, sizeof line, format, ap);
+    va_end(ap);
+    std::lock_guard<std::mutex> g(s_Lock);
+    s_Record += line;
+    s_Record += '\n';
+}
+
+std::size_t ConsoleStandin_Take(char* out, std::size_t size)
+{
+    std::lock_guard<std::mutex> g(s_Lock);
+    std::size_t n = 0;
+    if (out && size) {
+        n = s_Record.size() < size - 1 ? s_Record.size() : size - 1;
+        std::memcpy(out, s_Record.data(), n);
+        out[n] = '\0';
+    }
+    s_Record.clear();
+    return n;
+}
+
+void API_PatchStore(uint32_t src, uint32_t dst) { ConsoleStandin_Record("API_PatchStore(%u, %u)", src, dst); }
+void API_PatchMove(uint32_t src, uint32_t dst) { ConsoleStandin_Record("API_PatchMove(%u, %u)", src, dst); }
+void API_PatchInit(uint32_t n) { ConsoleStandin_Record("API_PatchInit(%u)", n); }
+void API_PatchNameSet(const char* name) { ConsoleStandin_Record("API_PatchNameSet(\"%s\")", name ? name : ""); }
+void API_SceneFunc(uint32_t n) { ConsoleStandin_Record("API_SceneFunc(%u)", n); }
+void API_ProgramCopy(uint32_t src, uint32_t dst) { ConsoleStandin_Record("API_ProgramCopy(%u, %u)", src, dst); }
+void API_ProgramMove(uint32_t src, uint32_t dst) { ConsoleStandin_Record("API_ProgramMove(%u, %u)", src, dst); }
+void API_ProgramNameSet(uint32_t scene, const char* name)
+{
+    ConsoleStandin_Record("API_ProgramNameSet(%u, \"%s\")", scene, name ? name : "");
+}
+void API_EffectTypeChange(uint32_t unit, uint32_t type)
+{
+    ConsoleStandin_Record("API_EffectTypeChange(%u, 0x%08X)", unit, type);
+}
+void API_BluetoothOnfSet(uint32_t on) { ConsoleStandin_Record("API_BluetoothOnfSet(%u)", on); }
+int API_BlePairingStart(void)
+{
+    ConsoleStandin_Record("API_BlePairingStart()");
+    return 0;
+}
+int API_BlePairingCancel(void)
+{
+    ConsoleStandin_Record("API_BlePairingCancel()");
+    return 0;
+}
+uint32_t API_BleIsReady(void) { return 0; }
+uint32_t API_BlePairingStateGet(void) { return 0; }
+
+void MidiBle_Notify(const uint8_t* bytes, int count)
+{
+    std::string hex;
+    for (int i = 0; bytes && i < count && i < 8; ++i) {
+        char b[4];
+        std::snprintf(b, sizeof b, i ? " %02X" : "%02X", bytes[i]);
+        hex += b;
+    }
+    ConsoleStandin_Record("MidiBle_Notify(%d: %s%s)", count, hex.c_str(), count > 8 ? " ..." : "");
+}
+
+uint32_t EfxListReload(void)
+{
+    ConsoleStandin_Record("EfxListReload()");
+    return 1;
+}
+
+void SceneTransition_SetHoldMs(int32_t ms)
+{
+    s_HoldMs.store(ms < 0 ? 0 : (ms > 200 ? 200 : ms));
+    ConsoleStandin_Record("SceneTransition_SetHoldMs(%d)", ms);
+}
+int32_t SceneTransition_GetHoldMs(void) { return s_HoldMs.load(); }
+void SceneTransition_SetEnabled(uint32_t on)
+{
+    s_TransitionOn.store(on ? 1 : 0);
+    ConsoleStandin_Record("SceneTransition_SetEnabled(%u)", on);
+}
+uint32_t SceneTransition_IsEnabled(void) { return s_TransitionOn.load(); }
+void SceneTransition_Report(void) { ConsoleStandin_Record("SceneTransition_Report()"); }

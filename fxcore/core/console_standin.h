@@ -1,0 +1,42 @@
+#pragma once
+// Recording stand-ins for what the debug console calls and that is not built
+// yet. Each records its call ("name(args)") and leaves this file when its own
+// module lands:
+//   API_PatchStore, API_PatchMove, API_PatchInit, API_PatchNameSet,
+//   API_SceneFunc, API_ProgramCopy, API_ProgramMove, API_ProgramNameSet,
+//   API_EffectTypeChange, API_BluetoothOnfSet, API_BlePairingStart,
+//   API_BlePairingCancel, API_BleIsReady, API_BlePairingStateGet   the command API
+//   MidiBle_Notify                                          the BLE MIDI bridge
+//   EfxListReload                                           the effect registry
+//   SceneTransition_SetHoldMs, _GetHoldMs, _SetEnabled, _IsEnabled, _Report   scene transitions
+#include <cstddef>
+#include <cstdint>
+
+void API_PatchStore(uint32_t src, uint32_t dst);
+void API_PatchMove(uint32_t src, uint32_t dst);
+void API_PatchInit(uint32_t n);
+void API_PatchNameSet(const char* name);
+void API_SceneFunc(uint32_t n);
+void API_ProgramCopy(uint32_t src, uint32_t dst);
+void API_ProgramMove(uint32_t src, uint32_t dst);
+void API_ProgramNameSet(uint32_t scene, const char* name);
+void API_EffectTypeChange(uint32_t unit, uint32_t type);
+void API_BluetoothOnfSet(uint32_t on);
+int API_BlePairingStart(void);   // 0
+int API_BlePairingCancel(void);  // 0
+uint32_t API_BleIsReady(void);          // 0
+uint32_t API_BlePairingStateGet(void);  // 0
+
+void MidiBle_Notify(const uint8_t* bytes, int count);
+
+uint32_t EfxListReload(void);  // 1: rebuilt
+
+void SceneTransition_SetHoldMs(int32_t ms);  // kept, limited to 0..200
+int32_t SceneTransition_GetHoldMs(void);
+void SceneTransition_SetEnabled(uint32_t on);
+uint32_t SceneTransition_IsEnabled(void);
+void SceneTransition_Report(void);
+
+// Tests: appends a line to the record; takes (and clears) the record.
+void ConsoleStandin_Record(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::size_t ConsoleStandin_Take(char* out, std::size_t size);

@@ -1,0 +1,110 @@
+# Shared part of the board's tool stand-ins (sourced; not a program).
+# A stand-in acts only on the files under BOARD_ROOT and records each call,
+# the board folder cut from its arguments, in var/log/tools.log.
+#   BOARD_FAIL="tool tool:word ..."  makes a tool fail (for every call, or when
+#                                    an argument's last path component is word)
+#   var/run/hold.<tool>               while it exists the tool waits before it acts
+set -u
+shopt -s nullglob dotglob
+PATH=/usr/sbin:/usr/bin:/sbin:/bin
+TOOL=${0##*/}
+if [ -z "${BOARD_ROOT:-}" ] || [ "$BOARD_ROOT" = / ]; then
+  echo "$TOOL: BOARD_ROOT must name a simulated board" >&2; exit 1
+fi
+BR=${BOARD_ROOT%/}
+_here=$PWD
+cd -P "$BR" 2>/dev/null || { echo "$TOOL: no board at $BR" >&2; exit 1; }
+ROOT=$PWD
+cd "$_here" || exit 1
+VOL_MAGIC="R382UBIFS1"
+
+log_call() {
+  local line="$TOOL $*"
+  line=${line//"$BR"/}
+  line=${line//"$ROOT"/}
+  echo "$line" >> "$ROOT/var/log/tools.log"
+}
+
+# board_fail [args...]: true when BOARD_FAIL names this tool (alone or with one
+# of the arguments' last path components).
+board_fail() {
+  local t a
+  for t in ${BOARD_FAIL:-}; do
+    [ "$t" = "$TOOL" ] && return 0
+    for a in "$@"; do
+      [ "$t" = "$TOOL:${a##*/}" ] && return 0
+    done
+  done
+  return 1
+}
+
+board_hold() {  # at most a minute
+  local end=$((SECONDS + 60))
+  while [ -e "$ROOT/var/run/hold.$TOOL" ] && [ "$SECONDS" -lt "$end" ]; do
+    sleep 0.01
+  done
+}
+
+# in_board PATH: sets REPLY to the path with the board folder as ROOT, or fails
+# (with a message) when it lies outside the board.
+in_board() {
+  local p=$1
+  case "$p" in
+    *"/../"* | *"/.." | *"/./"* | *"/.") p=$(realpath -m -- "$p") || return 1 ;;
+  esac
+  p=${p%/}
+  case "$p/" in
+    "$ROOT"/*) REPLY=$p ;;
+    "$BR"/*) REPLY=$ROOT${p#"$BR"} ;;
+    *) echo "$TOOL: $1 is outside the board" >&2; return 1 ;;
+  esac
+}
+
+# vol_of_name NAME: sets REPLY to the volume device (ubi0_N) whose sysfs name is NAME.
+vol_of_name() {
+  local d line
+  for d in "$ROOT"/sys/class/ubi/ubi0_*; do
+    [ -f "$d/name" ] || continue
+    IFS= read -r line < "$d/name" || true
+    [ "$line" = "$1" ] && { REPLY=${d##*/}; return 0; }
+  done
+  return 1
+}
+
+vol_set_size() {  # vol_set_size DEVICE_FILE
+  local name=${1##*/}
+  [ -d "$ROOT/sys/class/ubi/$name" ] && stat -c %s "$1" > "$ROOT/sys/class/ubi/$name/data_bytes"
+  return 0
+}
+
+# A volume file: the line "R382UBIFS1", then a tar of the file tree.
+vol_magic_ok() {
+  local m=""
+  [ -f "$1" ] && IFS= read -r m < "$1" 2>/dev/null
+  [ "$m" = "$VOL_MAGIC" ]
+}
+# Unpacks into an empty DIR; a damaged tree leaves DIR empty and fails.
+vol_unpack() {
+  vol_magic_ok "$1" && tail -c +12 "$1" | tar -xf - -C "$2" 2>/dev/null && return 0
+  find "$2" -mindepth 1 -delete
+  return 1
+}
+vol_pack() {  # vol_pack DIR FILE
+  { echo "$VOL_MAGIC"; tar -C "$1" --sort=name --owner=0 --group=0 --numeric-owner --mtime=@0 -cf - .; } > "$2" &&
+    vol_set_size "$2"
+}
+
+# Flash geometry from the side file: erase-block size and bad blocks (perl).
+MTD_PERL='my %bad; my $es = 0;
+  if (open my $g, "<", "$dev.geometry") { while (<$g>) { $es = $1 if /^erasesize\s+(\d+)/; $bad{$1} = 1 if /^bad\s+(\d+)/ } }
+  die "$tool: $dev: not a flash partition\n" unless $es && -f $dev;
+  my $blocks = int((-s $dev) / $es);'
+
+# mounted DIR: true when DIR is in the board's mount table.
+MOUNTS="$ROOT/var/run/board_mounts"
+mounted() {
+  local l
+  [ -f "$MOUNTS" ] || return 1
+  while IFS= read -r l; do [ "$l" = "$1" ] && return 0; done < "$MOUNTS"
+  return 1
+}

@@ -1,0 +1,46 @@
+// Cost of one 64-frame period of the NAM amp module with a model loaded from a
+// fixture Knam file: the engine's model plus the module's path around it.
+#include "nam_unit_rig.h"
+
+#include "fxcore/core/smooth.h"
+#include "fxcore/models/daz_pool.h"
+#include "fxcore/nam/engine_builtin.h"
+#include "fxcore/nam/nam_engine.h"
+#include "model_fixture.h"
+#include "support/board_fixture.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+static void BM_NamAmpPeriodOnEngine(benchmark::State& state)
+{
+    TestBoard board("", false);
+    const char* path = "/usr/local/R382/nam_data/bench.knam";
+    std::vector<float> w = fixture::Ramp(kNamEngineWeightCount, 0.5f);
+    w.back() = 1.0f;
+    fixture::WriteBoardFile(path, fixture::Knam(1, 3, kNamEngineWeightCount, {fixture::Floats("CORE", w)}));
+    DazPool_Init();
+    NamEngine_Build();
+    const int inst = DazPool_Alloc(0);
+    NamEngine_SetLevel(inst, 1.0f);
+    NamEngine_SetRequestedPath(inst, path);
+    NamUnitRig rig(0);
+    rig.prm[4] = 70;
+    rig.prm[5] = 35;
+    rig.prm[6] = 60;
+    rig.Init();
+    std::vector<float> in(64);
+    for (int i = 0; i < 64; ++i)
+        in[i] = 0.3f * std::sin(0.37f * float(i));
+    for (auto _ : state) {
+        NamRig_Service();
+        rig.Period(in.data(), in.data());
+        benchmark::DoNotOptimize(rig.buf);
+    }
+}
+BENCHMARK(BM_NamAmpPeriodOnEngine);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,147 @@
+// The period loop keeps running while another thread changes types, moves
+// units and edits parameters: no step beyond what the fades allow, no NaN,
+// no deadlock.
+#include "fxcore/chain/chain_edit.h"
+#include "fxcore/chain/parametr_edit.h"
+#include "unit_rig.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+using namespace unit_rig;
+
+struct Watch {
+    std::atomic<uint64_t> periods{0};
+    std::atomic<uint32_t> nonFinite{0};
+    std::atomic<double> maxStep{0.0};
+    std::atomic<double> peak{0.0};
+    double last = 0.0;
+    bool haveLast = false;
+    std::atomic<uint64_t> skip{0};
+
+    void Period(const int32_t* left)
+    {
+        for (uint32_t i = 0; i < 128; ++i)
+            if (!std::isfinite(g_MainBuf[i]))
+                nonFinite.fetch_add(1);
+        const uint64_t p = periods.fetch_add(1);
+        for (uint32_t n = 0; n < 64; ++n) {
+            const double y = left[n] / 2147483648.0;
+            if (p >= skip) {
+                if (haveLast)
+                    maxStep.store(std::max(maxStep.load(), std::fabs(y - last)));
+                peak.store(std::max(peak.load(), std::fabs(y)));
+            }
+            last = y;
+            haveLast = true;
+        }
+    }
+    void Reset(uint64_t skipPeriods)
+    {
+        maxStep = 0.0;
+        peak = 0.0;
+        skip = periods.load() + skipPeriods;
+    }
+};
+
+class UnitConcurrencyTest : public UnitRigTest {
+protected:
+    void Restart(Watch* w)
+    {
+        loop_.Stop();
+        loop_.onPeriod = [w](const int32_t* left) { w->Period(left); };
+        loop_.Start(true);
+    }
+    static void WaitPeriods(const Watch& w, uint64_t n)
+    {
+        const uint64_t until = w.periods.load() + n;
+        while (w.periods.load() < until)
+            usleep(200);
+    }
+};
+
+TEST_F(UnitConcurrencyTest, EditsWhileAudioRuns)
+{
+    Watch w;
+    Restart(&w);
+    WaitPeriods(w, 100);
+    w.Reset(0);
+    WaitPeriods(w, 400);  // 50 Hz: over twenty cycles
+    const double natural = w.maxStep.load();
+    const double peak = w.peak.load();
+    ASSERT_GT(peak, 0.001);
+    ASSERT_LT(natural, peak * 0.02);
+
+    const uint32_t kTypes[] = {0, kTypeSend, kTypeReturn, kTypeFxLoop, kTypeSplitter, kTypeMixer,
+                               kTypeLineSelector, kIr1, kDaz1, kDaz2};
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    w.Reset(0);
+    uint32_t changed = 0, moved = 0;
+    for (int i = 0; i < 60; ++i) {
+        switch (next(4)) {
+        case 0:
+        case 1: {
+            const uint32_t u = next(10), t = kTypes[next(10)];
+            TypeChange(u, t);
+            changed += Type(u) == t && t != 0;
+            break;
+        }
+        case 2:
+            moved += ChainEdit(next(14), next(14)) < 2;
+            break;
+        default: {
+            const uint32_t u = next(10);
+            const uint32_t n = DllSystem_GetPrmInfoNum(u);
+            if (n > 0) {
+                const uint32_t idx = next(n);
+                // Phase switches flip; levels stay between 40 and 80.
+                const uint32_t rec = ParametrEdit_UiToPrmIndex(u, idx);
+                ParametrEdit_SetValue(u, idx, DllSystem_GetPrmMax(u, rec) == 1 ? next(2) : 40 + next(41));
+            }
+            break;
+        }
+        }
+    }
+    WaitPeriods(w, 50);
+    loop_.Stop();
+
+    // Path A and path B can add up (mixer) and the gates move by 1/240 per sample.
+    const double allowed = 3.0 * natural + 3.0 * peak / 240.0;
+    EXPECT_EQ(w.nonFinite.load(), 0u);
+    EXPECT_LE(w.maxStep.load(), allowed) << "natural " << natural << " peak " << peak;
+    EXPECT_GT(changed, 10u);
+    EXPECT_GT(moved, 5u);
+    std::printf("types installed %u, moves %u, largest step %g (natural %g, allowed %g)\n", changed, moved,
+                w.maxStep.load(), natural, allowed);
+}
+
+// An unfaded switch in the same setting is caught: the check above is not blind.
+TEST_F(UnitConcurrencyTest, AnAbruptSwitchWouldBeSeen)
+{
+    Watch w;
+    Restart(&w);
+    WaitPeriods(w, 100);
+    w.Reset(0);
+    WaitPeriods(w, 400);
+    const double natural = w.maxStep.load();
+    const double peak = w.peak.load();
+    w.Reset(0);
+    for (int i = 0; i < 20; ++i) {
+        Engine_SetUnitProcess(4, Engine_Silence);
+        WaitPeriods(w, 3);
+        Engine_SetUnitProcess(4, Engine_DoNothing);
+        WaitPeriods(w, 3);
+    }
+    loop_.Stop();
+    EXPECT_GT(w.maxStep.load(), 3.0 * natural + 3.0 * peak / 240.0);
+}
+
+}  // namespace

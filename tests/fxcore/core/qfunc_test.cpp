@@ -1,0 +1,267 @@
+// Deferred calls: tick counting, order, re-arming, clearing, the thread's
+// absolute deadlines (injected clock) and one real-time run.
+#include "fxcore/chain/fx_edit_lock.h"
+#include "fxcore/chain/fx_host_api.h"
+#include "fxcore/chain/fx_unit_ctx.h"
+#include "fxcore/core/qfunc.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <semaphore.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Call {
+    uint32_t unit;
+    uint32_t tag;
+    int tick;
+};
+
+std::vector<Call> g_Calls;
+int g_Tick = 0;
+std::string g_Holder;
+FxHostApi* g_Api = nullptr;
+
+template <uint32_t Tag>
+void Record(FxUnitCtx* ctx, FxHostApi* api)
+{
+    g_Calls.push_back({ctx ? ctx->unit : 99u, Tag, g_Tick});
+    g_Holder = FxEditLock_GetHolder();
+    g_Api = api;
+}
+
+// Re-arms its own slot 0 with delay 0.
+void Rearm(FxUnitCtx* ctx, FxHostApi* api)
+{
+    Record<7>(ctx, api);
+    api->qfuncSetSlot[0](Rearm, 0, ctx->unit);
+}
+
+class QFuncTickTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        FxEditLock_Init();
+        FxUnitCtx_Init();
+        FxHostApi_Init();
+        QFunc_ClearAll();
+        g_Calls.clear();
+        g_Tick = 0;
+        g_Holder.clear();
+    }
+    void TearDown() override { QFunc_ClearAll(); }
+    static void Ticks(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            ++g_Tick;
+            QFunc_Tick();
+        }
+    }
+};
+
+TEST_F(QFuncTickTest, FiresOnFirstTickCoveringDelayPlusFive)
+{
+    const struct {
+        uint32_t delay;
+        int tick;
+    } cases[] = {{0, 2}, {3, 2}, {4, 3}, {7, 3}, {8, 4}, {95, 25}, {100, 27}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.delay);
+        g_Calls.clear();
+        g_Tick = 0;
+        QFunc_SetSlot(2, Record<1>, c.delay, 5);
+        Ticks(c.tick - 1);
+        EXPECT_TRUE(g_Calls.empty());
+        EXPECT_EQ(QFunc_IsArmed(2, 5), 1u);
+        Ticks(1);
+        ASSERT_EQ(g_Calls.size(), 1u);
+        EXPECT_EQ(g_Calls[0].unit, 5u);
+        EXPECT_EQ(QFunc_IsArmed(2, 5), 0u);
+        Ticks(30);
+        EXPECT_EQ(g_Calls.size(), 1u);
+    }
+}
+
+TEST_F(QFuncTickTest, HostEntryArmsSlotSevenOfUnitThree)
+{
+    FxHostApi* api = FxHostApi_Get();
+    api->qfuncSetSlot[7](Record<1>, 0, 3);
+    EXPECT_EQ(api->qfuncIsArmed[7](3), 1u);
+    EXPECT_EQ(api->qfuncIsArmed[6](3), 0u);
+    EXPECT_EQ(api->qfuncIsArmed[7](2), 0u);
+    Ticks(1);
+    EXPECT_TRUE(g_Calls.empty());
+    Ticks(1);
+    ASSERT_EQ(g_Calls.size(), 1u);
+    EXPECT_EQ(g_Calls[0].unit, 3u);
+    EXPECT_EQ(g_Calls[0].tick, 2);
+    EXPECT_EQ(g_Holder, "QFunc");
+    EXPECT_EQ(g_Api, api);
+    EXPECT_EQ(api->qfuncIsArmed[7](3), 0u);
+    EXPECT_STREQ(FxEditLock_GetHolder(), "none");
+}
+
+TEST_F(QFuncTickTest, EveryHostSlotEntryMatchesItsSlot)
+{
+    FxHostApi* api = FxHostApi_Get();
+    for (uint32_t n = 0; n < kQFuncSlots; ++n) {
+        api->qfuncSetSlot[n](Record<1>, 0, 4);
+        for (uint32_t m = 0; m < kQFuncSlots; ++m)
+            EXPECT_EQ(QFunc_IsArmed(m, 4), m <= n ? 1u : 0u) << n << " " << m;
+    }
+    api->qfuncClearUnit(FxUnitCtx_Get(4), api);
+    for (uint32_t m = 0; m < kQFuncSlots; ++m)
+        EXPECT_EQ(api->qfuncIsArmed[m](4), 0u);
+}
+
+TEST_F(QFuncTickTest, UnitOrderThenSlotOrderWithinATick)
+{
+    QFunc_SetSlot(5, Record<5>, 0, 13);
+    QFunc_SetSlot(1, Record<1>, 0, 13);
+    QFunc_SetSlot(3, Record<3>, 0, 0);
+    QFunc_SetSlot(0, Record<0>, 0, 0);
+    Ticks(2);
+    ASSERT_EQ(g_Calls.size(), 4u);
+    const uint32_t units[] = {0, 0, 13, 13}, tags[] = {0, 3, 1, 5};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(g_Calls[i].unit, units[i]);
+        EXPECT_EQ(g_Calls[i].tag, tags[i]);
+        EXPECT_EQ(g_Calls[i].tick, 2);
+    }
+}
+
+TEST_F(QFuncTickTest, RearmPostponesClearCancels)
+{
+    QFunc_SetSlot(0, Record<1>, 20, 2);  // due on tick 7
+    Ticks(4);
+    QFunc_SetSlot(0, Record<2>, 20, 2);  // again from here: tick 4 + 7
+    Ticks(6);
+    EXPECT_TRUE(g_Calls.empty());
+    Ticks(1);
+    ASSERT_EQ(g_Calls.size(), 1u);
+    EXPECT_EQ(g_Calls[0].tag, 2u);
+    EXPECT_EQ(g_Calls[0].tick, 11);
+
+    g_Calls.clear();
+    QFunc_SetSlot(4, Record<1>, 0, 2);
+    QFunc_SetSlot(4, Record<1>, 0, 6);
+    Ticks(1);
+    QFunc_ClearUnit(FxUnitCtx_Get(2), nullptr);
+    EXPECT_EQ(QFunc_IsArmed(4, 2), 0u);
+    Ticks(5);
+    ASSERT_EQ(g_Calls.size(), 1u);
+    EXPECT_EQ(g_Calls[0].unit, 6u);
+}
+
+TEST_F(QFuncTickTest, SelfRearmRunsEveryOtherTick)
+{
+    QFunc_SetSlot(0, Rearm, 0, 9);
+    Ticks(20);
+    ASSERT_EQ(g_Calls.size(), 10u);
+    for (size_t i = 0; i < g_Calls.size(); ++i)
+        EXPECT_EQ(g_Calls[i].tick, static_cast<int>(2 * (i + 1)));
+    EXPECT_EQ(QFunc_IsArmed(0, 9), 1u);
+}
+
+TEST_F(QFuncTickTest, OutOfRangeIsIgnored)
+{
+    QFunc_SetSlot(8, Record<1>, 0, 0);
+    QFunc_SetSlot(0, Record<1>, 0, 14);
+    EXPECT_EQ(QFunc_IsArmed(8, 0), 0u);
+    EXPECT_EQ(QFunc_IsArmed(0, 14), 0u);
+    QFunc_ClearUnit(nullptr, nullptr);
+    Ticks(4);
+    EXPECT_TRUE(g_Calls.empty());
+}
+
+// --- the thread on an injected clock -------------------------------------------------
+
+sem_t g_Go, g_Idle;
+std::vector<timespec> g_Deadlines;
+std::atomic<int> g_Sleeps{0};
+
+void FakeNow(timespec* out)
+{
+    out->tv_sec = 5;
+    out->tv_nsec = 998000000L;  // the deadlines cross a second at once
+}
+
+void FakeSleepUntil(const timespec* deadline)
+{
+    g_Deadlines.push_back(*deadline);
+    ++g_Sleeps;
+    sem_post(&g_Idle);
+    sem_wait(&g_Go);
+    g_Tick = static_cast<int>(g_Deadlines.size());
+}
+
+class QFuncClockTest : public QFuncTickTest {
+protected:
+    void SetUp() override
+    {
+        QFuncTickTest::SetUp();
+        sem_init(&g_Go, 0, 0);
+        sem_init(&g_Idle, 0, 0);
+        g_Deadlines.clear();
+        g_Sleeps = 0;
+        const QFuncClock clock{FakeNow, FakeSleepUntil};
+        QFunc_SetClock(&clock);
+    }
+    void TearDown() override
+    {
+        std::atomic<bool> stopped{false};
+        std::thread stopper([&] {
+            QFunc_Stop();
+            stopped = true;
+        });
+        while (!stopped) {
+            sem_post(&g_Go);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        stopper.join();
+        QFunc_SetClock(nullptr);
+        sem_destroy(&g_Go);
+        sem_destroy(&g_Idle);
+        QFuncTickTest::TearDown();
+    }
+    static void Advance()
+    {
+        sem_post(&g_Go);
+        sem_wait(&g_Idle);
+    }
+};
+
+TEST_F(QFuncClockTest, DeadlinesAccumulateFromTheFirstReading)
+{
+    ASSERT_EQ(QFunc_Start(), 0);
+    sem_wait(&g_Idle);  // first sleep
+    QFunc_SetSlot(7, Record<1>, 0, 3);
+    QFunc_SetSlot(0, Rearm, 0, 11);
+    for (int i = 0; i < 6; ++i)
+        Advance();
+    ASSERT_EQ(g_Deadlines.size(), 7u);
+    for (size_t k = 0; k < g_Deadlines.size(); ++k) {
+        const long long ns = 5LL * 1000000000LL + 998000000LL + 4000000LL * static_cast<long long>(k + 1);
+        EXPECT_EQ(g_Deadlines[k].tv_sec, ns / 1000000000LL) << k;
+        EXPECT_EQ(g_Deadlines[k].tv_nsec, ns % 1000000000LL) << k;
+    }
+    // Unit 3's call on the second tick, unit 11's re-arming one every second tick.
+    std::vector<std::pair<uint32_t, int>> got;
+    for (const Call& c : g_Calls)
+        got.emplace_back(c.unit, c.tick);
+    const std::vector<std::pair<uint32_t, int>> want = {{3, 2}, {11, 2}, {11, 4}, {11, 6}};
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(g_Holder, "QFunc");
+    // Running: a second start is not made.
+    EXPECT_EQ(QFunc_EnsureStarted(), 1);
+}
+
+}  // namespace

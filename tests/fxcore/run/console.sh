@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# fxcore_console (scripts/run --console): the debug console answers commands
+# written to the board's FIFO while the instrument runs.
+. "$(dirname "$0")/lib.sh"
+PANEL=$3
+trap 'for p in ${FX_PID:-} ${PANEL_PID:-}; do [ -n "$p" ] && kill -KILL "$p" 2>/dev/null; done; rm -rf "$WORK"' EXIT
+fail() {
+  echo "FAIL: $*"
+  for f in out.log panel.log; do [ -f "$WORK/$f" ] && { echo "--- $f:"; cat "$WORK/$f"; }; done
+  exit 1
+}
+make_board
+"$PANEL" >"$WORK/panel.log" 2>&1 &
+PANEL_PID=$!
+for ((i = 0; i < 100; i++)); do [ -L "$BOARD_ROOT/dev/ttyRPMSG4" ] && break; sleep 0.05; done
+start_fxcore
+wait_for "[Debug] Console Thread Started (Listening on /tmp/r382_cmd)."
+FIFO="$BOARD_ROOT/tmp/r382_cmd"
+[ -p "$FIFO" ] || fail "no FIFO under the board"
+send() { printf '%s\n' "$1" > "$FIFO"; wait_for "$2"; }
+send "status" "[DEBUG] Status: OK (PID: $FX_PID)"
+send "nonsense here" "[DEBUG] Invalid command: nonsense here"
+send "midi sysex F0 7E 7F 06 01 F7" "[DEBUG] inject 6 bytes to BLE MIDI parser"
+send "patch show" "[DEBUG] Current Patch = 0"
+wait_for "[System] Recieve Finished Opening!" 20
+stop_fxcore
+echo "ok"

@@ -1,0 +1,175 @@
+// Card 0 of the simulated codec: the Bluetooth capture stream. It plays its
+// own WAV file (silence after its end) in whole 512-frame periods on its own
+// clock, which runs fast or slow by the drift asked for; a reader a whole
+// buffer behind gets an overrun.
+#include "fxcore/core/audio_model.h"
+#include "platform/alsa_conf/alsa_conf.h"
+#include "support/board_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace audio_model;
+
+namespace {
+
+// hw:0,0 as the Bluetooth feed opens it: 512-frame periods, 8 periods,
+// woken by whole periods.
+snd_pcm_t* OpenCard0()
+{
+    snd_pcm_t* pcm = nullptr;
+    if (AlsaConf_PcmOpen(&pcm, "hw:0,0", SND_PCM_STREAM_CAPTURE, 0) < 0)
+        return nullptr;
+    snd_pcm_hw_params_t* hw;
+    snd_pcm_hw_params_alloca(&hw);
+    snd_pcm_hw_params_any(pcm, hw);
+    snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED);
+    snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S32_LE);
+    snd_pcm_hw_params_set_channels(pcm, hw, 2);
+    unsigned rate = 48000;
+    snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, nullptr);
+    snd_pcm_uframes_t period = 512, buffer = 4096;
+    snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, nullptr);
+    snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer);
+    EXPECT_EQ(snd_pcm_hw_params(pcm, hw), 0);
+    EXPECT_EQ(period, 512u);
+    EXPECT_EQ(buffer, 4096u);
+    snd_pcm_sw_params_t* sw;
+    snd_pcm_sw_params_alloca(&sw);
+    snd_pcm_sw_params_current(pcm, sw);
+    snd_pcm_uframes_t boundary = 0;
+    snd_pcm_sw_params_get_boundary(sw, &boundary);
+    snd_pcm_sw_params_set_start_threshold(pcm, sw, boundary);
+    snd_pcm_sw_params_set_avail_min(pcm, sw, 512);
+    EXPECT_EQ(snd_pcm_sw_params(pcm, sw), 0);
+    EXPECT_EQ(snd_pcm_prepare(pcm), 0);
+    return pcm;
+}
+
+// A 32-bit stereo WAV: frame f holds {f << 8, -(f << 8)}.
+void WriteRamp(const std::string& path, int frames)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    auto u32 = [f](uint32_t v) { std::fwrite(&v, 4, 1, f); };
+    auto u16 = [f](uint16_t v) { std::fwrite(&v, 2, 1, f); };
+    std::fwrite("RIFF", 1, 4, f);
+    u32(36 + frames * 8);
+    std::fwrite("WAVEfmt ", 1, 8, f);
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(48000);
+    u32(48000 * 8);
+    u16(8);
+    u16(32);
+    std::fwrite("data", 1, 4, f);
+    u32(frames * 8);
+    for (int i = 0; i < frames; ++i) {
+        const int32_t v[2] = {i << 8, -(i << 8)};
+        std::fwrite(v, 4, 2, f);
+    }
+    std::fclose(f);
+}
+
+class Card0Sim : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        board_ = std::make_unique<TestBoard>("--codec-plugin " + std::string(FX_CODEC_PLUGIN));
+        WriteRamp(board_->root() + "/phone.wav", 3000);
+        setenv("FX_SIM_BT_INPUT", (board_->root() + "/phone.wav").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("FX_SIM_BT_INPUT");
+        unsetenv("FX_SIM_BT_DRIFT");
+    }
+    std::unique_ptr<TestBoard> board_;
+};
+
+using Clock = std::chrono::steady_clock;
+
+TEST_F(Card0Sim, PlaysItsFileInWholePeriodsThenSilence)
+{
+    snd_pcm_t* pcm = OpenCard0();
+    ASSERT_TRUE(pcm);
+    ASSERT_EQ(snd_pcm_start(pcm), 0);
+    std::vector<int32_t> got;
+    int32_t block[128];
+    for (int b = 0; b < 96; ++b) {
+        const auto t0 = Clock::now();
+        ASSERT_EQ(snd_pcm_readi(pcm, block, 64), 64) << b;
+        const double waited = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
+        // A read that had to wait was woken by a whole period: 448 frames remain.
+        if (b % 8 == 0 && b > 0) {
+            EXPECT_GT(waited, 3.0) << b;
+            EXPECT_EQ(avail, 448) << b;
+        }
+        got.insert(got.end(), block, block + 128);
+    }
+    snd_pcm_close(pcm);
+    for (int f = 0; f < 96 * 64; ++f) {
+        const int32_t want = f < 3000 ? f << 8 : 0;
+        ASSERT_EQ(got[2 * f], want) << f;
+        ASSERT_EQ(got[2 * f + 1], -want) << f;
+    }
+}
+
+TEST_F(Card0Sim, DriftMakesTheClockFastOrSlow)
+{
+    struct Case {
+        const char* ppm;
+        double rate;
+    };
+    for (const Case& c : {Case{"0", 48000.0}, Case{"50000", 50400.0}, Case{"-50000", 45600.0}}) {
+        SCOPED_TRACE(c.ppm);
+        setenv("FX_SIM_BT_DRIFT", c.ppm, 1);
+        snd_pcm_t* pcm = OpenCard0();
+        ASSERT_TRUE(pcm);
+        ASSERT_EQ(snd_pcm_start(pcm), 0);
+        int32_t block[2 * 512];
+        ASSERT_EQ(snd_pcm_readi(pcm, block, 512), 512);  // from the first period on
+        const auto t0 = Clock::now();
+        for (int p = 0; p < 60; ++p)
+            ASSERT_EQ(snd_pcm_readi(pcm, block, 512), 512);
+        const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+        snd_pcm_close(pcm);
+        // (a busy computer can wake the card's clock late, which costs it time)
+        EXPECT_NEAR(60 * 512 / s, c.rate, c.rate * 0.025);
+    }
+}
+
+TEST_F(Card0Sim, AReaderAWholeBufferBehindOverruns)
+{
+    snd_pcm_t* pcm = OpenCard0();
+    ASSERT_TRUE(pcm);
+    int32_t block[128];
+    // 60 ms behind (less than the 85 ms buffer): no overrun.
+    ASSERT_EQ(snd_pcm_start(pcm), 0);
+    testing::internal::CaptureStderr();
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(snd_pcm_readi(pcm, block, 64), 64);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("overrun"), std::string::npos);
+    // 150 ms behind: the card overruns, and a prepare and start recover it.
+    snd_pcm_drop(pcm);
+    snd_pcm_prepare(pcm);
+    ASSERT_EQ(snd_pcm_start(pcm), 0);
+    testing::internal::CaptureStderr();
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(snd_pcm_readi(pcm, block, 64), -EPIPE);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("[r382sim] hw:0,0: overrun at frame"), std::string::npos);
+    ASSERT_EQ(snd_pcm_prepare(pcm), 0);
+    ASSERT_EQ(snd_pcm_start(pcm), 0);
+    EXPECT_EQ(snd_pcm_readi(pcm, block, 64), 64);
+    snd_pcm_close(pcm);
+}
+
+}  // namespace
