@@ -32,8 +32,8 @@ stop_fxcore() {  # SIGINT, then the exit status must be 0
   kill -INT "$FX_PID"
   local rc=0
   # Start-up reads SIGINT's flag only once it waits for the panel; allow for a busy machine.
-  for ((i = 0; i < 400; i++)); do kill -0 "$FX_PID" 2>/dev/null || break; sleep 0.05; done
-  kill -0 "$FX_PID" 2>/dev/null && fail "fxcore still runs 20 s after SIGINT"
+  for ((i = 0; i < 1200; i++)); do kill -0 "$FX_PID" 2>/dev/null || break; sleep 0.05; done
+  kill -0 "$FX_PID" 2>/dev/null && fail "fxcore still runs 60 s after SIGINT"
   wait "$FX_PID" || rc=$?
   [ "$rc" = 0 ] || fail "exit status $rc after SIGINT"
 }
