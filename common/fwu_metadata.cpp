@@ -32,8 +32,9 @@ void s_Put32(uint8_t* p, uint32_t v)
     p[3] = static_cast<uint8_t>(v >> 24);
 }
 
-// 0 when a whole record came and its CRC holds.
-int s_ReadCopy(const char* device, uint8_t* record)
+}  // namespace
+
+int FWU_METADATA_ReadDevice(const char* device, uint8_t* record)
 {
     BoardPath real(device);
     int fd = real.ok() ? open(real.c_str(), O_RDONLY | O_CLOEXEC) : -1;
@@ -49,9 +50,10 @@ int s_ReadCopy(const char* device, uint8_t* record)
         got += static_cast<std::size_t>(r);
     }
     close(fd);
-    return got == kFwuMetadataSize && FWU_METADATA_IsValid(record) ? 0 : -1;
+    if (got != kFwuMetadataSize)
+        return -1;
+    return FWU_METADATA_IsValid(record);
 }
-}  // namespace
 
 uint32_t FWU_METADATA_Crc(const uint8_t* record)
 {
@@ -65,9 +67,9 @@ int FWU_METADATA_IsValid(const uint8_t* record)
 
 int FWU_METADATA_Read(uint8_t* record)
 {
-    if (s_ReadCopy("/dev/mtd2", record) == 0)
+    if (FWU_METADATA_ReadDevice("/dev/mtd2", record) == 1)
         return 0;
-    return s_ReadCopy("/dev/mtd3", record) == 0 ? 0 : 1;
+    return FWU_METADATA_ReadDevice("/dev/mtd3", record) == 1 ? 0 : 1;
 }
 
 int FWU_METADATA_WriteDevice(const char* device, const uint8_t* record)

@@ -12,6 +12,9 @@ constexpr uint8_t kFwuBankAccepted = 0xFC;
 // 0 when a copy whose stored CRC matches was read (/dev/mtd2 first), 1 when
 // neither is usable. record holds the bytes last read in either case.
 int FWU_METADATA_Read(uint8_t* record);
+// One copy: 1 when a whole record was read and its CRC matches, 0 on a CRC
+// mismatch, -1 when the device could not be read whole.
+int FWU_METADATA_ReadDevice(const char* device, uint8_t* record);
 // Writes both copies (/dev/mtd2, then /dev/mtd3) with a fresh CRC; the caller's
 // record is not changed. 0 when at least one copy was written, 1 when both failed.
 int FWU_METADATA_Write(const uint8_t* record);

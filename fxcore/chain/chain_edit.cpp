@@ -2,7 +2,9 @@
 #include "fxcore/chain/chain_edit.h"
 
 #include "fxcore/chain/dll_system.h"
+#include "fxcore/chain/exp_pedal.h"
 #include "fxcore/chain/fx_edit_lock.h"
+#include "fxcore/chain/patch_change.h"
 #include "fxcore/chain/patch_data.h"
 #include "fxcore/chain/type_change.h"
 #include "fxcore/chain/type_memory.h"
@@ -137,7 +139,7 @@ uint32_t ChainEdit(uint32_t from, uint32_t to)
         DllSystem_InstallUnit(u, g_CurPatch.unit[scene][u].word[1]);
 
     Routing_BuildOrder();
-    Engine_RestartWithUnits();
+    Engine_RestartWithUnits(g_LiveUnitPrm);
     Smooth_Enable();
     AudioProcess_RequestResync();
     if (PatchData_GetAssignMask(0))

@@ -3,6 +3,7 @@
 // sequence counter.
 #include "fxcore/chain/daz_bank.h"
 
+#include "fxcore/core/biquad_section.h"
 #include "fxcore/models/biquad.h"
 
 #include <algorithm>
@@ -120,21 +121,7 @@ bool Near(const float* a, const float* b)
 
 void Filter(const float* c, float* st, float* buf, int32_t frames)
 {
-    const float b0 = c[0], b1 = c[1], b2 = c[2], a1 = c[3], a2 = c[4];
-    float x1 = st[0], x2 = st[1], y1 = st[2], y2 = st[3];
-    for (int32_t n = 0; n < frames; ++n) {
-        const float x = buf[n];
-        const float y = b0 * x + b1 * x1 + b2 * x2 + a1 * y1 + a2 * y2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        buf[n] = y;
-    }
-    st[0] = x1;
-    st[1] = x2;
-    st[2] = y1;
-    st[3] = y2;
+    BiquadSection_Run(FxBiquadCoef{c[0], c[1], c[2], c[3], c[4]}, st, buf, frames);
 }
 
 }  // namespace

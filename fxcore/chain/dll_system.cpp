@@ -6,6 +6,9 @@
 #include "fxcore/chain/kdl3_verify.h"
 #include "fxcore/chain/unit_walk.h"
 #include "fxcore/core/json.h"
+#include "fxcore/models/daz_catalog.h"
+#include "fxcore/models/ir_catalog.h"
+#include "fxcore/models/nam_catalog.h"
 #include "platform/board/board_path.h"
 
 #include <cstdio>
@@ -64,8 +67,13 @@ const DllEntry* Find(uint32_t typeId)
     return nullptr;
 }
 
-// Model catalogues append their entries again here once the libraries exist.
-void ReaddCatalogEntries(void) {}
+// The model catalogues append their entries again, DAZ, NAM, IR.
+void ReaddCatalogEntries(void)
+{
+    DazCatalog_Build();
+    NamCatalog_Build();
+    IrCatalog_Build();
+}
 
 // Frees the units' core instances of the model host's pool once it exists.
 void FreeCoreInstances(void) {}

@@ -2,6 +2,7 @@
 #include "fxcore/chain/effect_onf_handler.h"
 
 #include "fxcore/chain/fx_edit_lock.h"
+#include "fxcore/chain/on_off_assign.h"
 #include "fxcore/chain/parametr_edit.h"
 #include "fxcore/chain/patch_data.h"
 #include "fxcore/chain/special_fsw.h"
@@ -96,10 +97,4 @@ int32_t EffectOnfHandler_Release(int32_t signedUnit)
         CycleStep(unit, false);
     }
     return 0;
-}
-
-// Until the on/off assignment lands: the unit's patch and live on/off.
-__attribute__((weak)) void OnOffAssign_SetUnitOnOff(uint32_t unit, uint32_t on)
-{
-    ParametrEdit_SetOnOff(unit, on);
 }

@@ -12,6 +12,3 @@ int32_t EffectOnfHandler_Special(int32_t unit);
 int32_t EffectOnfHandler_Assign(int32_t unit);
 // Release; 0, or -1 for a negative unit.
 int32_t EffectOnfHandler_Release(int32_t unit);
-
-// The on/off assignment's unit switch (writes the patch, applies the value).
-void OnOffAssign_SetUnitOnOff(uint32_t unit, uint32_t on);

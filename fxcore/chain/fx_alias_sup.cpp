@@ -59,6 +59,15 @@ void FxAliasSup_SetEnable(FxAliasSupParams* params, FxAliasSupState* state, int3
     }
 }
 
+void FxAliasSup_Switch(FxHostApi* api, float* fade, FxAliasSupParams* params, FxAliasSupState* state, uint32_t on)
+{
+    if (on == params->enable)
+        return;
+    api->smoothFloatTime(fade, 0.0f, 432.0f, 1);
+    FxAliasSup_SetEnable(params, state, int32_t(on));
+    api->smoothFloatTime(fade, 1.0f, 240.0f, 0);
+}
+
 void FxAliasSup_Process(const FxAliasSupParams* params, FxAliasSupState* state, float* buffer, const float* side,
                         int32_t frames)
 {

@@ -5,6 +5,7 @@
 // (50 ms) when the side signal is low-dominated again.
 #include <cstdint>
 
+#include "fxcore/chain/fx_package.h"
 #include "fxcore/core/biquad_coef.h"
 
 // In the module's coefficient slice.
@@ -30,6 +31,10 @@ void FxAliasSup_Init(FxAliasSupParams* params, FxAliasSupState* state, int32_t e
 // Control thread, with the model path faded out: the new enable and the
 // cleared state reach the audio thread between two periods.
 void FxAliasSup_SetEnable(FxAliasSupParams* params, FxAliasSupState* state, int32_t enable);
+// Control thread, a module's switch record: a new position is taken with the
+// module's fade word ramped to 0 around it and back to 1; the present one
+// does nothing.
+void FxAliasSup_Switch(FxHostApi* api, float* fade, FxAliasSupParams* params, FxAliasSupState* state, uint32_t on);
 // Audio thread: filters buffer in place; nothing while disabled.
 void FxAliasSup_Process(const FxAliasSupParams* params, FxAliasSupState* state, float* buffer, const float* side,
                         int32_t frames);

@@ -39,6 +39,15 @@ void SetLevel(FxUnitCtx* ctx, FxHostApi* api, int32_t id)
 
 }  // namespace
 
+void FxDaz_GetPackage(FxPackage* package, const FxPrmDesc* table)
+{
+    if (!package)
+        return;
+    package->count = 18;
+    package->table = table;
+    package->special = nullptr;
+}
+
 CabFirState* FxDaz_Cabinet(FxUnitCtx* ctx)
 {
     if (!ctx->exram || !ctx->exram->base || ctx->exram->size < sizeof(CabFirState))
@@ -104,12 +113,7 @@ void FxDaz_UpdateFilters(FxUnitCtx* ctx, FxHostApi* api, const FxDazModel& model
 void FxDaz_SetSwitch(FxUnitCtx* ctx, FxHostApi* api)
 {
     FxDazCoe* c = Coe(ctx);
-    const uint32_t on = Live(ctx, api, kRecSwitch) != 0;
-    if (on == c->aliasSup.enable)
-        return;
-    api->smoothFloatTime(&c->fade, 0.0f, 432.0f, 1);
-    FxAliasSup_SetEnable(&c->aliasSup, &Data(ctx)->aliasState, int32_t(on));
-    api->smoothFloatTime(&c->fade, 1.0f, 240.0f, 0);
+    FxAliasSup_Switch(api, &c->fade, &c->aliasSup, &Data(ctx)->aliasState, Live(ctx, api, kRecSwitch) != 0);
 }
 
 void FxDaz_OnOff(FxUnitCtx* ctx, FxHostApi* api)

@@ -7,6 +7,7 @@
 
 #include "fxcore/chain/cab_fir.h"
 #include "fxcore/chain/fx_alias_sup.h"
+#include "fxcore/chain/fx_dsp.h"
 #include "fxcore/chain/fx_package.h"
 #include "fxcore/models/daz_prm.h"
 
@@ -39,6 +40,42 @@ struct FxDazModel {
     void (*setCabIr)(FxUnitCtx* ctx, const float* table, uint32_t length);
     void (*primeCab)(FxUnitCtx* ctx);
 };
+
+// Both modules' 18 parameter records over their own callbacks: on/off,
+// init/process, knobs 0..13, the alias suppression switch, knob 15.
+template <FxCallbackFn OnOff, FxCallbackFn Init, FxProcessFn Process, FxCallbackFn SetSwitch,
+          void (*SetParam)(FxUnitCtx*, FxHostApi*, uint32_t)>
+struct FxDazTable {
+    template <uint32_t Id>
+    static void Knob(FxUnitCtx* ctx, FxHostApi* api)
+    {
+        SetParam(ctx, api, Id);
+    }
+
+    static constexpr FxPrmDesc records[18] = {
+        {1, 0, 0, 0, OnOff, nullptr, nullptr, 0, 0},
+        {0xFFFFFFFFu, 0, 1, 0, Init, Process, nullptr, 0, 0},
+        {100, 50, 0, 0, Knob<0>, nullptr, nullptr, 0, 0},
+        {100, 50, 0, 0, Knob<1>, nullptr, nullptr, 0, 0},
+        {100, 50, 0, 0, Knob<2>, nullptr, nullptr, 0, 0},
+        {100, 50, 0, 0, Knob<3>, nullptr, nullptr, 0, 0},
+        {100, 50, 0, 0, Knob<4>, nullptr, nullptr, 0, 0},
+        {100, 50, 0, 0, Knob<5>, nullptr, nullptr, 0, 0},
+        {100, 50, 0, 0, Knob<6>, nullptr, nullptr, 0, 0},
+        {100, 50, 0, 0, Knob<7>, nullptr, nullptr, 0, 0},
+        {100, 50, 0, 0, Knob<8>, nullptr, nullptr, 0, 0},
+        {100, 50, 0, 0, Knob<9>, nullptr, nullptr, 0, 0},
+        {100, 50, 0, 0, Knob<10>, nullptr, nullptr, 0, 0},
+        {100, 50, 0, 0, Knob<11>, nullptr, nullptr, 0, 0},
+        {100, 50, 0, 0, Knob<12>, nullptr, nullptr, 0, 0},
+        {100, 50, 0, 0, Knob<13>, nullptr, nullptr, 0, 0},
+        {1, 1, 0, 0, SetSwitch, nullptr, FxDsp_OnOffText, 0, 0},
+        {100, 50, 0, 0, Knob<15>, nullptr, nullptr, kPrmFlagLast, 0},
+    };
+};
+
+// Fills a module's package with its 18 records; null does nothing.
+void FxDaz_GetPackage(FxPackage* package, const FxPrmDesc* table);
 
 void FxDaz_Init(FxUnitCtx* ctx, FxHostApi* api, const FxDazModel& model);
 void FxDaz_Process(FxUnitCtx* ctx, FxHostApi* api, const FxDazModel& model);

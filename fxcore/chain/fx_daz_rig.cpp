@@ -1,7 +1,6 @@
 // The DAZ rig module.
 #include "fxcore/chain/fx_daz_rig.h"
 
-#include "fxcore/chain/fx_dsp.h"
 #include "fxcore/models/daz_pool.h"
 #include "fxcore/nam/daz_amp_engine.h"
 
@@ -10,42 +9,13 @@ namespace {
 const FxDazModel kModel = {DazAmpEngine_Process, DazAmpEngine_Prewarm, FxDazRig_UpdateFilters, true,
                            FxDazRig_SetCabIr, FxDazRig_PrimeCab};
 
-template <uint32_t Id>
-void SetParam(FxUnitCtx* ctx, FxHostApi* api)
-{
-    FxDazRig_SetParam(ctx, api, Id);
-}
-
-const FxPrmDesc kTable[18] = {
-    {1, 0, 0, 0, FxDazRig_OnOff, nullptr, nullptr, 0, 0},
-    {0xFFFFFFFFu, 0, 1, 0, FxDazRig_Init, FxDazRig_Process, nullptr, 0, 0},
-    {100, 50, 0, 0, SetParam<0>, nullptr, nullptr, 0, 0},
-    {100, 50, 0, 0, SetParam<1>, nullptr, nullptr, 0, 0},
-    {100, 50, 0, 0, SetParam<2>, nullptr, nullptr, 0, 0},
-    {100, 50, 0, 0, SetParam<3>, nullptr, nullptr, 0, 0},
-    {100, 50, 0, 0, SetParam<4>, nullptr, nullptr, 0, 0},
-    {100, 50, 0, 0, SetParam<5>, nullptr, nullptr, 0, 0},
-    {100, 50, 0, 0, SetParam<6>, nullptr, nullptr, 0, 0},
-    {100, 50, 0, 0, SetParam<7>, nullptr, nullptr, 0, 0},
-    {100, 50, 0, 0, SetParam<8>, nullptr, nullptr, 0, 0},
-    {100, 50, 0, 0, SetParam<9>, nullptr, nullptr, 0, 0},
-    {100, 50, 0, 0, SetParam<10>, nullptr, nullptr, 0, 0},
-    {100, 50, 0, 0, SetParam<11>, nullptr, nullptr, 0, 0},
-    {100, 50, 0, 0, SetParam<12>, nullptr, nullptr, 0, 0},
-    {100, 50, 0, 0, SetParam<13>, nullptr, nullptr, 0, 0},
-    {1, 1, 0, 0, FxDazRig_SetSwitch, nullptr, FxDsp_OnOffText, 0, 0},
-    {100, 50, 0, 0, SetParam<15>, nullptr, nullptr, kPrmFlagLast, 0},
-};
+using Table = FxDazTable<FxDazRig_OnOff, FxDazRig_Init, FxDazRig_Process, FxDazRig_SetSwitch, FxDazRig_SetParam>;
 
 }  // namespace
 
 void FxDazRig_GetPackage(FxPackage* package)
 {
-    if (!package)
-        return;
-    package->count = 18;
-    package->table = kTable;
-    package->special = nullptr;
+    FxDaz_GetPackage(package, Table::records);
 }
 
 void FxDazRig_Init(FxUnitCtx* ctx, FxHostApi* api) { FxDaz_Init(ctx, api, kModel); }

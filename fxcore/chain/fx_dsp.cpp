@@ -2,7 +2,7 @@
 #include "fxcore/chain/fx_dsp.h"
 
 #include "fxcore/chain/patch_data.h"
-#include "fxcore/core/audio_standin.h"
+#include "fxcore/models/rhythm.h"
 
 #include <cmath>
 #include <cstring>

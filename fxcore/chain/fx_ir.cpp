@@ -3,6 +3,7 @@
 #include "fxcore/chain/fx_ir.h"
 
 #include "fxcore/chain/fx_dsp.h"
+#include "fxcore/core/biquad_section.h"
 #include "fxcore/core/shared_word.h"
 #include "fxcore/models/ir_conv.h"
 #include "fxcore/models/kir.h"
@@ -47,24 +48,6 @@ uint32_t Live(FxUnitCtx* ctx, FxHostApi* api, uint32_t record) { return api->uni
 float* IrBuffer(FxUnitCtx* ctx) { return reinterpret_cast<float*>(ctx->exram->base); }
 IrConvState* ConvState(FxUnitCtx* ctx) { return reinterpret_cast<IrConvState*>(ctx->exram->base + kFxIrStateOffset); }
 
-void Section(const FxBiquadCoef& c, float* st, float* buf)
-{
-    float x1 = st[0], x2 = st[1], y1 = st[2], y2 = st[3];
-    for (int i = 0; i < 64; ++i) {
-        const float x = buf[i];
-        const float y = c.b0 * x + c.b1 * x1 + c.b2 * x2 + c.a1 * y1 + c.a2 * y2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        buf[i] = y;
-    }
-    st[0] = x1;
-    st[1] = x2;
-    st[2] = y1;
-    st[3] = y2;
-}
-
 // Copies what fits; returns the full text's length.
 uint32_t Text(const char* text, int n, char* dst, uint32_t size)
 {
@@ -103,8 +86,8 @@ void FxIr_Process(FxUnitCtx* ctx, FxHostApi* api)
     alignas(16) float wet[64];
     for (int n = 0; n < 64; ++n)
         mono[n] = 0.5f * (L[n] + R[n]);
-    Section(c->low, d->low, mono);
-    Section(c->high, d->high, mono);
+    BiquadSection_Run(c->low, d->low, mono, 64);
+    BiquadSection_Run(c->high, d->high, mono, 64);
     IrConv_Process(ConvState(ctx), mono, wet);
     for (int n = 0; n < 64; ++n) {
         api->smoothFloatTick(uint32_t(n));

@@ -3,6 +3,7 @@
 #include "fxcore/chain/fx_nam.h"
 
 #include "fxcore/chain/fx_dsp.h"
+#include "fxcore/core/biquad_section.h"
 #include "fxcore/models/biquad.h"
 #include "fxcore/models/daz_pool.h"
 #include "fxcore/core/shared_word.h"
@@ -59,24 +60,6 @@ FxNamCoe InitialCoe()
     return c;
 }
 
-void Biquad(const FxBiquadCoef& c, float* st, float* buf, int n)
-{
-    float x1 = st[0], x2 = st[1], y1 = st[2], y2 = st[3];
-    for (int i = 0; i < n; ++i) {
-        const float x = buf[i];
-        const float y = c.b0 * x + c.b1 * x1 + c.b2 * x2 + c.a1 * y1 + c.a2 * y2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        buf[i] = y;
-    }
-    st[0] = x1;
-    st[1] = x2;
-    st[2] = y1;
-    st[3] = y2;
-}
-
 // Parameters 5 and 7..15: accepted, unused.
 void Nothing(FxUnitCtx*, FxHostApi*) {}
 
@@ -130,9 +113,9 @@ void FxNam_Process(FxUnitCtx* ctx, FxHostApi* api)
     for (float& v : out)
         v *= 0.31914893f;
     FxAliasSup_Process(&c->aliasSup, &d->aliasState, out, mono, 64);
-    Biquad(c->bass, d->tone[0], out, 64);
-    Biquad(c->middle, d->tone[1], out, 64);
-    Biquad(c->treble, d->tone[2], out, 64);
+    BiquadSection_Run(c->bass, d->tone[0], out, 64);
+    BiquadSection_Run(c->middle, d->tone[1], out, 64);
+    BiquadSection_Run(c->treble, d->tone[2], out, 64);
     float x1 = d->dcX1, y1 = d->dcY1;
     for (float& v : out) {
         const float y = 0.99934596f * (v - x1 + y1);
@@ -190,12 +173,7 @@ void FxNam_SetTreble(FxUnitCtx* ctx, FxHostApi* api) { FxNam_ApplyTone(ctx, api,
 void FxNam_SetSwitch(FxUnitCtx* ctx, FxHostApi* api)
 {
     FxNamCoe* c = Coe(ctx);
-    const uint32_t on = Live(ctx, api, kRecSwitch) != 0;
-    if (on == c->aliasSup.enable)
-        return;
-    api->smoothFloatTime(&c->fade, 0.0f, 432.0f, 1);
-    FxAliasSup_SetEnable(&c->aliasSup, &Data(ctx)->aliasState, int32_t(on));
-    api->smoothFloatTime(&c->fade, 1.0f, 240.0f, 0);
+    FxAliasSup_Switch(api, &c->fade, &c->aliasSup, &Data(ctx)->aliasState, Live(ctx, api, kRecSwitch) != 0);
 }
 
 void FxNam_OnOff(FxUnitCtx* ctx, FxHostApi* api)

@@ -3,6 +3,7 @@
 
 #include "fxcore/chain/data_store.h"
 #include "fxcore/chain/patch_data.h"
+#include "fxcore/chain/patch_change.h"
 #include "fxcore/chain/patch_store.h"
 #include "fxcore/chain/standin.h"
 #include "fxcore/core/atomic_file.h"

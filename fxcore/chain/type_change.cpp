@@ -21,9 +21,11 @@
 #include "fxcore/core/smooth.h"
 #include "fxcore/models/daz_pool.h"
 #include "fxcore/models/daz_prm.h"
+#include "fxcore/models/ir_ui_info.h"
 #include "fxcore/models/kdna.h"
 #include "fxcore/models/kir.h"
 #include "fxcore/models/knam.h"
+#include "fxcore/models/nam_ui_info.h"
 #include "fxcore/nam/nam_engine.h"
 
 #include <cJSON.h>

@@ -3,7 +3,9 @@
 
 #include "fxcore/core/alsa.h"
 #include "fxcore/core/audio_standin.h"
+#include "fxcore/models/rhy_lp.h"
 #include "fxcore/core/ble_fifo.h"
+#include "fxcore/core/capture.h"
 #include "fxcore/core/codec.h"
 #include "fxcore/core/engine.h"
 #include "fxcore/core/engine_gains.h"

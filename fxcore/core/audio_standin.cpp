@@ -5,18 +5,9 @@
 
 #include <cstring>
 
-void Rhythm_MixBlock(void) {}
-
-void RhyLp_RunHook(uint32_t) {}
-
-void Rhythm_SetTempoFrames(uint32_t, uint32_t) {}
-
-uint32_t Capture_IsActive(void)
-{
-    return 0;
-}
-
-void Capture_ProcessBlock(void) {}
+// Weak: links without the rhythm player (chain-only tests) keep the timing
+// words nowhere; the player's own definition wins wherever it is linked.
+__attribute__((weak)) void Rhythm_SetTempoFrames(uint32_t, uint32_t) {}
 
 uint32_t Engine_PatchUnitMask(uint32_t)
 {

@@ -12,8 +12,6 @@ namespace {
 
 std::mutex s_Lock;
 std::string s_Record;
-std::atomic<int32_t> s_HoldMs{0};
-std::atomic<uint32_t> s_TransitionOn{1};
 
 }  // namespace
 
@@ -81,23 +79,3 @@ void MidiBle_Notify(const uint8_t* bytes, int count)
     }
     ConsoleStandin_Record("MidiBle_Notify(%d: %s%s)", count, hex.c_str(), count > 8 ? " ..." : "");
 }
-
-uint32_t EfxListReload(void)
-{
-    ConsoleStandin_Record("EfxListReload()");
-    return 1;
-}
-
-void SceneTransition_SetHoldMs(int32_t ms)
-{
-    s_HoldMs.store(ms < 0 ? 0 : (ms > 200 ? 200 : ms));
-    ConsoleStandin_Record("SceneTransition_SetHoldMs(%d)", ms);
-}
-int32_t SceneTransition_GetHoldMs(void) { return s_HoldMs.load(); }
-void SceneTransition_SetEnabled(uint32_t on)
-{
-    s_TransitionOn.store(on ? 1 : 0);
-    ConsoleStandin_Record("SceneTransition_SetEnabled(%u)", on);
-}
-uint32_t SceneTransition_IsEnabled(void) { return s_TransitionOn.load(); }
-void SceneTransition_Report(void) { ConsoleStandin_Record("SceneTransition_Report()"); }

@@ -7,8 +7,6 @@
 //   API_EffectTypeChange, API_BluetoothOnfSet, API_BlePairingStart,
 //   API_BlePairingCancel, API_BleIsReady, API_BlePairingStateGet   the command API
 //   MidiBle_Notify                                          the BLE MIDI bridge
-//   EfxListReload                                           the effect registry
-//   SceneTransition_SetHoldMs, _GetHoldMs, _SetEnabled, _IsEnabled, _Report   scene transitions
 #include <cstddef>
 #include <cstdint>
 
@@ -28,14 +26,6 @@ uint32_t API_BleIsReady(void);          // 0
 uint32_t API_BlePairingStateGet(void);  // 0
 
 void MidiBle_Notify(const uint8_t* bytes, int count);
-
-uint32_t EfxListReload(void);  // 1: rebuilt
-
-void SceneTransition_SetHoldMs(int32_t ms);  // kept, limited to 0..200
-int32_t SceneTransition_GetHoldMs(void);
-void SceneTransition_SetEnabled(uint32_t on);
-uint32_t SceneTransition_IsEnabled(void);
-void SceneTransition_Report(void);
 
 // Tests: appends a line to the record; takes (and clears) the record.
 void ConsoleStandin_Record(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -5,6 +5,7 @@
 #include "fxcore/chain/make_effect_list.h"
 #include "fxcore/chain/patch_data.h"
 #include "fxcore/chain/patch_store.h"
+#include "fxcore/chain/scene_transition.h"
 #include "fxcore/core/console_standin.h"
 #include "fxcore/core/engine.h"
 #include "fxcore/core/engine_gains.h"

@@ -2,6 +2,8 @@
 #include "fxcore/core/engine.h"
 
 #include "fxcore/core/audio_standin.h"
+#include "fxcore/models/rhythm.h"
+#include "fxcore/core/biquad_section.h"
 #include "fxcore/core/engine_gains.h"
 #include "fxcore/core/fx_unit.h"
 #include "fxcore/core/handoff.h"
@@ -252,22 +254,7 @@ void MasterEq_Process(void)
     for (uint32_t ch = 0; ch < 2; ++ch) {
         float* buf = g_MainBuf + ch * kEngineBlock;
         for (uint32_t b = 0; b < 4; ++b) {
-            const FxBiquadCoef c = s_EqCoef[b];
-            float* st = s_EqState[b][ch];
-            float x1 = st[0], x2 = st[1], y1 = st[2], y2 = st[3];
-            for (uint32_t n = 0; n < kEngineBlock; ++n) {
-                const float x = buf[n];
-                const float y = c.b0 * x + c.b1 * x1 + c.b2 * x2 + c.a1 * y1 + c.a2 * y2;
-                x2 = x1;
-                x1 = x;
-                y2 = y1;
-                y1 = y;
-                buf[n] = y;
-            }
-            st[0] = x1;
-            st[1] = x2;
-            st[2] = y1;
-            st[3] = y2;
+            BiquadSection_Run(s_EqCoef[b], s_EqState[b][ch], buf, int32_t(kEngineBlock));
         }
     }
     for (uint32_t n = 0; n < kEngineBlock; ++n) {

@@ -1,8 +1,8 @@
 // Effect-list reload timing.
 #include "fxcore/core/flush_test.h"
 
+#include "fxcore/chain/efx_list_reload.h"
 #include "fxcore/chain/make_effect_list.h"
-#include "fxcore/core/console_standin.h"
 
 #include <atomic>
 #include <cerrno>

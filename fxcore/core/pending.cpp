@@ -22,18 +22,6 @@ void ApplyGlobalSettings(void)
     if (Tuner_BuildNoteTable)
         Tuner_BuildNoteTable();
 }
-void API_PatchChange(uint32_t) {}
-
-void EfxReset_ResumeRestore(void) {}
-void EfxReset_CheckDazList(void) {}
-void SceneState_Enable(void) {}
-void SceneSlot_Enable(void) {}
-void OnOffAssign_Enable(void) {}
-
-void RhyLp_SeqStart(void) {}
-void Rhythm_Init(void) {}
-void Looper_Init(void) {}
-void API_CaptureInit(void) {}
 
 void API_BleLocalNameLoad(void) {}
 void MidiDeviceIdInit(void) {}

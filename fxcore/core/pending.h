@@ -9,22 +9,8 @@ void FileTransfer_Init(void);
 void API_Ipc_NotifyOtaInfo(const char* version, const char* notes, uint64_t size);
 void API_EditedQueryStart(void);
 
-// Device identity, patches and settings.
+// Device identity and settings.
 void ApplyGlobalSettings(void);  // for now: the 6.2 V rail switch and the Bluetooth level
-void API_PatchChange(uint32_t patch);
-
-// Effect chain.
-void EfxReset_ResumeRestore(void);
-void EfxReset_CheckDazList(void);
-void SceneState_Enable(void);
-void SceneSlot_Enable(void);
-void OnOffAssign_Enable(void);
-
-// Models and audio tools.
-void RhyLp_SeqStart(void);
-void Rhythm_Init(void);
-void Looper_Init(void);
-void API_CaptureInit(void);
 
 // Bluetooth, MIDI, Wi-Fi and cloud.
 void API_BleLocalNameLoad(void);

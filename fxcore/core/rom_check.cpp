@@ -2,6 +2,8 @@
 #include "fxcore/core/rom_check.h"
 
 #include "common/crc32.h"
+#include "common/fwu_metadata.h"
+#include "fxcore/core/mirror.h"
 #include "platform/board/board_path.h"
 #include "platform/board/board_shell.h"
 #include "platform/mtd/mtd_dev.h"
@@ -38,51 +40,18 @@ uint32_t s_MonotonicMs(void)
 
 char s_RunningBank(void)
 {
-    char cmdline[512] = "";
-    BoardPath cl("/proc/cmdline");
-    std::FILE* f = cl.ok() ? std::fopen(cl.c_str(), "r") : nullptr;
-    if (!f)
-        return '?';
-    std::size_t n = std::fread(cmdline, 1, sizeof cmdline - 1, f);
-    cmdline[n] = '\0';
-    std::fclose(f);
-    if (std::strstr(cmdline, "rootfs_a"))
-        return 'A';
-    if (std::strstr(cmdline, "rootfs_b"))
-        return 'B';
-    return '?';
-}
-
-uint32_t s_Get32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    const char bank = Mirror_GetRunningBank();
+    return bank ? bank : '?';
 }
 
 // 1 valid, 0 CRC mismatch, -1 unreadable.
 int s_ReadMetadata(const char* device, uint32_t* active)
 {
-    uint8_t md[120];
-    BoardPath real(device);
-    int fd = real.ok() ? open(real.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-    if (fd < 0)
-        return -1;
-    std::size_t got = 0;
-    while (got < sizeof md) {
-        ssize_t r = read(fd, md + got, sizeof md - got);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            break;
-        got += static_cast<std::size_t>(r);
-    }
-    close(fd);
-    if (got != sizeof md)
-        return -1;
-    if (s_Get32(md) != Crc32_Update(0, md + 4, sizeof md - 4))
-        return 0;
-    *active = s_Get32(md + 8);
-    return 1;
+    uint8_t md[kFwuMetadataSize];
+    const int valid = FWU_METADATA_ReadDevice(device, md);
+    if (valid == 1)
+        *active = FWU_METADATA_ActiveIndexGet(md);
+    return valid;
 }
 
 // "mkdir -p MP && umount MP 2>/dev/null; mount -t ubifs -o ro,bulk_read ubi0:VOL MP"

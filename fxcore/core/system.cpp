@@ -7,6 +7,12 @@
 #include "fxcore/core/json.h"
 #include "fxcore/core/pending.h"
 #include "fxcore/models/daz_pool.h"
+#include "fxcore/models/daz_service.h"
+#include "fxcore/models/ir_service.h"
+#include "fxcore/models/looper.h"
+#include "fxcore/models/nam_service.h"
+#include "fxcore/models/rhy_lp.h"
+#include "fxcore/models/rhythm.h"
 #include "fxcore/nam/daz_amp_engine.h"
 #include "fxcore/nam/daz_head_engine.h"
 #include "fxcore/nam/nam_engine.h"
@@ -15,6 +21,7 @@
 #include "fxcore/core/port.h"
 #include "fxcore/core/remote_proc.h"
 #include "fxcore/core/audio_process.h"
+#include "fxcore/core/capture.h"
 #include "fxcore/core/engine.h"
 #include "fxcore/core/engine_gains.h"
 #include "fxcore/core/handoff.h"
@@ -24,20 +31,30 @@
 #include "fxcore/core/smooth.h"
 #include "fxcore/chain/data_store.h"
 #include "fxcore/chain/dloader.h"
+#include "fxcore/chain/efx_list_change.h"
+#include "fxcore/chain/efx_list_reload.h"
+#include "fxcore/chain/efx_list_sync.h"
+#include "fxcore/chain/efx_reset.h"
+#include "fxcore/chain/efx_usage.h"
 #include "fxcore/chain/empty_patch.h"
 #include "fxcore/chain/fx_category.h"
 #include "fxcore/chain/fx_edit_lock.h"
 #include "fxcore/chain/global.h"
 #include "fxcore/chain/make_effect_list.h"
+#include "fxcore/chain/on_off_assign.h"
 #include "fxcore/chain/patch_data.h"
 #include "fxcore/chain/patch_store.h"
 #include "fxcore/chain/preset_patch.h"
 #include "fxcore/chain/save_swap.h"
+#include "fxcore/chain/scene_slot.h"
+#include "fxcore/chain/scene_state.h"
 #include "fxcore/chain/standin.h"
 #include "fxcore/chain/tuner_service.h"
 #include "fxcore/chain/unique_data.h"
 #include "fxcore/link/api_ipc.h"
 #include "fxcore/link/api_board.h"
+#include "fxcore/link/api_capture.h"
+#include "fxcore/link/api_patch.h"
 #include "fxcore/net/a2dp_standin.h"
 #include "platform/board/board_path.h"
 #include "platform/board/board_sched.h"
@@ -64,9 +81,6 @@ static std::atomic<int> s_OpeningFinished{0};
 static pthread_t s_AudioThread;
 static std::atomic<int> s_AudioStarted{0};
 
-static constexpr std::size_t kRecBufferPoolSize = 38400000;
-alignas(64) static uint8_t s_RecBufferPool[kRecBufferPoolSize];
-
 static std::mutex s_VersionLock;
 static bool s_VersionLoaded = false;
 static char s_Versions[4][16];
@@ -75,16 +89,6 @@ static const char* const kAudioControllers[5] = {
     "40290004.audio-controller", "402a0004.audio-controller", "402a0024.audio-controller",
     "402b0004.audio-controller", "402b0024.audio-controller",
 };
-
-uint8_t* RecBufferPool_Get(void)
-{
-    return s_RecBufferPool;
-}
-
-std::size_t RecBufferPool_Size(void)
-{
-    return kRecBufferPoolSize;
-}
 
 void System_OnSigint(int signal)
 {
@@ -407,11 +411,42 @@ static void s_SleepMs(unsigned ms)
     }
 }
 
+// Events 4..6: a library reload's result as the dispatch sends it.
+template <int (*Reload)(uint32_t, ListApplyResult*)>
+static int s_ListReload(uint32_t flags, EvListApplyResult* out)
+{
+    ListApplyResult r = {0, -1, 0, 0};
+    const int rc = Reload(flags, &r);
+    *out = {r.code, r.slot, static_cast<int32_t>(r.registered), static_cast<int32_t>(r.missing)};
+    return rc;
+}
+
+static void s_SendNtf(uint16_t cmd, const void* payload, uint32_t size)
+{
+    API_Ipc_SendNtf(cmd, payload, size);
+}
+
 // What "Main" runs for the events it receives.
 static void s_RegisterEventHooks(void)
 {
     EventLoopHooks hooks = {};
     hooks.power_off = System_PowerOffRoad;
+    hooks.ir_reload = s_ListReload<IrService_Reload>;
+    hooks.nam_reload = s_ListReload<NamService_Reload>;
+    hooks.daz_reload = s_ListReload<DazService_Reload>;
+    hooks.efx_list_reload = EfxListReload;
+    hooks.efx_list_change = EfxListChange;
+    hooks.efx_list_sync = EfxListSync;
+    hooks.efx_usage_build = EfxUsage_Build;
+    hooks.notify = s_SendNtf;
+    hooks.capture_enter = Capture_Enter;
+    hooks.capture_exit = Capture_Exit;
+    hooks.capture_clear = Capture_Clear;
+    hooks.capture_play_signal = Capture_OnLoadSignal;  // load only; recording plays it
+    hooks.capture_replay = Capture_Replay;
+    hooks.capture_on_level = Capture_OnLevel;
+    hooks.capture_start_record = Capture_StartRecord;
+    hooks.capture_save_recording = Capture_SaveRecording;
     EventLoop_SetHooks(&hooks);
 }
 

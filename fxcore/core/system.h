@@ -22,8 +22,6 @@ void System_Shutdown(void);
 [[noreturn]] void System_PowerOffRoad(void);
 void System_OnOtaAvailable(int kind, const char* id, const char* json);
 
-uint8_t* RecBufferPool_Get(void);
-std::size_t RecBufferPool_Size(void);
 
 // Ends the process without running static destructors, so nothing the audio
 // thread may still use is freed under it.

@@ -1,6 +1,9 @@
 // The command tables of channels 2 and 4: one row per command, one cell per kind.
 #include "fxcore/link/ipc_cmd_table.h"
 
+#include "fxcore/link/api_patch.h"
+#include "fxcore/link/api_scene.h"
+#include "fxcore/link/ipc_capture.h"
 #include "fxcore/link/ipc_sys.h"
 #include "fxcore/link/ipc_tool.h"
 
@@ -35,7 +38,7 @@ const IpcCmdRow g_IpcCmdTable[kIpcCmdCount] = {
     /*  23 EffectTypeCountGet              */ {{E, E, E}},
     /*  24 EffectTypeListGet               */ {{E, E, E}},
     /*  25 UnitInfoGet                     */ {{E, E, E}},
-    /*  26 PatchSelectReq                  */ {{E, E, E}},
+    /*  26 PatchSelectReq                  */ {{H(API_PatchSelect, 4), E, E}},
     /*  27 PatchChanged                    */ {{E, E, E}},
     /*  28 PatchInit                       */ {{E, E, E}},
     /*  29 PatchUnitListGet                */ {{E, E, E}},
@@ -44,7 +47,7 @@ const IpcCmdRow g_IpcCmdTable[kIpcCmdCount] = {
     /*  32 AutoSaveNow                     */ {{E, E, E}},
     /*  33 (not used)                      */ {{E, E, E}},
     /*  34 CurrentSceneGet                 */ {{E, E, E}},
-    /*  35 SceneSelect                     */ {{E, E, E}},
+    /*  35 SceneSelect                     */ {{H(API_SceneSelect, 8), E, E}},
     /*  36 SceneStateIndexSet              */ {{E, E, E}},
     /*  37 SceneUnitModeSet                */ {{E, E, E}},
     /*  38 SceneUnitModeGet                */ {{E, E, E}},
@@ -224,8 +227,8 @@ const IpcCmdRow g_IpcCmdTable[kIpcCmdCount] = {
     /* 212 OtaCheckResult                  */ {{E, E, E}},
     /* 213 OtaStart                        */ {{E, E, E}},
     /* 214 OtaProgress                     */ {{E, E, E}},
-    /* 215 LooperControl                   */ {{E, E, E}},
-    /* 216 LooperStateGet                  */ {{E, E, E}},
+    /* 215 LooperControl                   */ {{H(IpcTool_LooperControl, 4), E, E}},
+    /* 216 LooperStateGet                  */ {{H(IpcTool_LooperStateGet, 0), E, E}},
     /* 217 LooperStateChanged              */ {{E, E, E}},
     /* 218 LooperFlagChanged               */ {{E, E, E}},
     /* 219 LooperProgressChanged           */ {{E, E, E}},
@@ -277,7 +280,7 @@ const IpcCmdRow g_IpcCmdTable[kIpcCmdCount] = {
     /* 265 DazListApply                    */ {{E, E, E}},
     /* 266 DazListApplyResult              */ {{E, E, E}},
     /* 267 EffectListChanged               */ {{E, E, E}},
-    /* 268 NamCapture                      */ {{E, E, E}},
+    /* 268 NamCapture                      */ {{H(IpcCapture_NamCapture, 12), E, E}},
     /* 269 EfxListApply                    */ {{E, E, E}},
     /* 270 EfxListApplyResult              */ {{E, E, E}},
     /* 271 EfxUsageReq                     */ {{E, E, E}},

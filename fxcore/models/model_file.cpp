@@ -37,6 +37,20 @@ Entry s_Entry(const uint8_t* data, uint32_t index)
     return e;
 }
 
+// The directory entry of section id, when there is one of the given type;
+// otherwise false with the format's code.
+bool s_Section(const uint8_t* data, uint32_t count, const char* id, const ModelFileFormat* format, uint8_t type,
+               Entry* e, uint32_t* code)
+{
+    const int32_t i = data && id && count != 0 ? ModelFile_Find(data, count, id) : -1;
+    *code = format->code_directory;
+    if (i < 0)
+        return false;
+    *e = s_Entry(data, static_cast<uint32_t>(i));
+    *code = format->code_form;
+    return e->type == type;
+}
+
 // Header plus directory of n entries, in 64 bits: (n + 2) x 32.
 uint64_t s_DirectoryEnd(uint32_t n)
 {
@@ -135,14 +149,10 @@ int32_t ModelFile_Find(const uint8_t* data, uint32_t count, const char* id)
 uint32_t ModelFile_GetFloats(const uint8_t* data, uint32_t count, const char* id, const ModelFileFormat* format,
                              float** floats, uint32_t* elements)
 {
-    if (!data || !id || count == 0)
-        return format->code_directory;
-    int32_t i = ModelFile_Find(data, count, id);
-    if (i < 0)
-        return format->code_directory;
-    Entry e = s_Entry(data, static_cast<uint32_t>(i));
-    if (e.type != kModelSectionFloats)
-        return format->code_form;
+    Entry e;
+    uint32_t code;
+    if (!s_Section(data, count, id, format, kModelSectionFloats, &e, &code))
+        return code;
     if (static_cast<uint64_t>(e.size) != static_cast<uint64_t>(e.count) * 4) {
         std::printf("%sSection '%.4s' size %u != count*4 %" PRIu64 "\n", format->tag,
                     reinterpret_cast<const char*>(&e.id), e.size, static_cast<uint64_t>(e.count) * 4);
@@ -163,14 +173,10 @@ uint32_t ModelFile_GetFloats(const uint8_t* data, uint32_t count, const char* id
 uint32_t ModelFile_GetText(const uint8_t* data, uint32_t count, const char* id, const ModelFileFormat* format,
                            char** text)
 {
-    if (!data || !id || count == 0)
-        return format->code_directory;
-    int32_t i = ModelFile_Find(data, count, id);
-    if (i < 0)
-        return format->code_directory;
-    Entry e = s_Entry(data, static_cast<uint32_t>(i));
-    if (e.type != kModelSectionText)
-        return format->code_form;
+    Entry e;
+    uint32_t code;
+    if (!s_Section(data, count, id, format, kModelSectionText, &e, &code))
+        return code;
     if (e.size == 0 || data[static_cast<uint64_t>(e.offset) + e.size - 1] != 0) {
         std::printf("%sSection '%.4s' is not NUL terminated\n", format->tag, reinterpret_cast<const char*>(&e.id));
         return format->code_form;

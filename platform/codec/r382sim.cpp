@@ -26,6 +26,11 @@
 //                  unset or empty: silence.
 //   FX_SIM_BT_DRIFT  card 0's clock error in ppm (positive: fast), e.g. "30000".
 //   FX_SIM_BT_XRUN   forced overruns of card 0, "overrun@FRAME,...".
+//   FX_SIM_AMP     "GAIN,DELAY": a fake amplifier between output 2 (the send)
+//                  and the return input: the return hears tanh(GAIN * x) of
+//                  the send's left channel x, DELAY frames later, in the form
+//                  the return's front end gives it (as capture 0: the left
+//                  channel 23.66 dB hotter and clipped). Unset: the return is silent.
 // An overrun or underrun of any stream of a card is reported at the next wait
 // (or pointer query) of the card's capture device 0; preparing the streams
 // again clears it. Each one is logged on standard error. The WAV files are read and written on a thread of their
@@ -336,6 +341,13 @@ struct Card {
     int forcedCount = 0;
     int forcedNext = 0;
     Files* files = nullptr;
+    // The fake amplifier of card 1: a delay line of send samples.
+    bool amp = false;
+    double ampGain = 1.0;
+    uint32_t ampDelay = 0;
+    double* ampRing = nullptr;  // ampDelay + kMaxTick samples
+    uint64_t ampWr = 0, ampRd = 0;
+    bool ampFed = false;
     uint32_t tick = kTick;  // frames per step of the clock: card 0 steps by its period
     double ppm = 0.0;       // card 0's clock error
     int32_t scratch[2 * kMaxTick] = {};
@@ -361,6 +373,55 @@ void MarkXrun(Card* c, Stream* s, bool forced = false)
                  forced ? " (forced)" : "");
 }
 
+// The fake amplifier's input: the send's left channel (null: silence).
+void AmpFeed(Card* c, const int32_t* frames, uint32_t n)
+{
+    const uint64_t size = c->ampDelay + kMaxTick;
+    for (uint32_t i = 0; i < n; ++i)
+        c->ampRing[(c->ampWr + i) % size] = frames ? frames[2 * i] / 2147483648.0 : 0.0;
+    c->ampWr += n;
+    c->ampFed = true;
+}
+
+// The return: the amplifier's output DELAY frames after its input.
+void AmpReturn(Card* c, int32_t* frames, uint32_t n)
+{
+    const uint64_t size = c->ampDelay + kMaxTick;
+    // The return may have stood still while the send ran: keep the line DELAY long.
+    if (c->ampWr - c->ampRd > c->ampDelay + n)
+        c->ampRd = c->ampWr - c->ampDelay - n;
+    for (uint32_t i = 0; i < n; ++i) {
+        double x = 0.0;
+        if (c->ampRd < c->ampWr)
+            x = c->ampRing[c->ampRd++ % size];
+        const double y = std::tanh(c->ampGain * x);
+        frames[2 * i] = ToS32(std::clamp(y * kHotGain, -1.0, 1.0));
+        frames[2 * i + 1] = ToS32(y);
+    }
+}
+
+void AmpSetUp(Card* c)
+{
+    c->amp = false;
+    const char* spec = c->number == 1 ? std::getenv("FX_SIM_AMP") : nullptr;
+    double gain = 0.0;
+    unsigned long delay = 0;
+    if (!spec || std::sscanf(spec, "%lf,%lu", &gain, &delay) != 2 || !(gain > 0.0 && gain < 1000.0) ||
+        delay > 10 * kRate) {
+        if (spec && *spec)
+            std::fprintf(stderr, "[r382sim] FX_SIM_AMP=%s: want GAIN,DELAY; the return stays silent\n", spec);
+        return;
+    }
+    delete[] c->ampRing;
+    c->ampRing = new double[delay + kMaxTick]();
+    c->amp = true;
+    c->ampGain = gain;
+    c->ampDelay = static_cast<uint32_t>(delay);
+    // DELAY frames of silence are in the line before the first send sample.
+    c->ampRd = 0;
+    c->ampWr = delay;
+}
+
 // One tick of the card's clock: every running stream moves the card's tick of frames. Card lock held.
 void Tick(Card* c)
 {
@@ -373,15 +434,22 @@ void Tick(Card* c)
         if (s && s->running.load())
             MarkXrun(c, s, true);
     }
+    // Playback first, so the fake amplifier hears this tick's send before the return is captured.
+    c->ampFed = false;
+    for (int pass = 0; pass < 2; ++pass)
     for (Stream* s : c->streams) {
-        if (!s || !s->running.load(std::memory_order_relaxed))
+        if (!s || !s->running.load(std::memory_order_relaxed) || s->capture != (pass == 1))
             continue;
+        if (pass == 1 && c->amp && !c->ampFed)
+            AmpFeed(c, nullptr, tick);
         const uint64_t hw = s->hw.load(std::memory_order_relaxed);
         const uint64_t appl = s->ApplNow();
         if (s->capture) {
             std::memset(frames, 0, tickBytes);
             if (c->files && s->device == 0)
                 c->files->source.Pop(frames, tick);
+            if (c->amp && s->device == 2)
+                AmpReturn(c, frames, tick);
             if (hw + tick - std::min(appl, hw) > s->bufFrames)
                 MarkXrun(c, s);
             if (!s->xrun.load()) {
@@ -406,6 +474,8 @@ void Tick(Card* c)
             }
             if (c->files && (s->device == 1 || s->device == 3))
                 c->files->rec[s->device == 1 ? 0 : 1].Push(frames, tick);
+            if (c->amp && s->device == 3)
+                AmpFeed(c, frames, tick);
         }
         s->hw.store(hw + tick, std::memory_order_release);
     }
@@ -767,6 +837,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(r382sim)
             c->frames = 0;
             c->xrunPending.store(false);
             ParseForced(c);
+            AmpSetUp(c);
             c->ppm = 0.0;
             if (c->number == 0) {
                 const char* drift = std::getenv("FX_SIM_BT_DRIFT");

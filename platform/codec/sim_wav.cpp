@@ -163,14 +163,28 @@ int SimWav_Open(SimWavIn* in, const char* path, char* why, std::size_t size)
     }
 }
 
-std::size_t SimWav_ReadMono(SimWavIn* in, double* out, std::size_t n)
+namespace {
+
+// A sample of the file's width in the upper bits of a 32-bit word.
+int32_t Sample(const uint8_t* p, uint32_t bits)
+{
+    if (bits == 16)
+        return static_cast<int32_t>(static_cast<uint32_t>(Le16(p)) << 16);
+    if (bits == 24)
+        return static_cast<int32_t>((p[0] << 8) | (p[1] << 16) | (static_cast<uint32_t>(p[2]) << 24));
+    return static_cast<int32_t>(Le32(p));
+}
+
+// Reads up to n frames in chunks; every frame read goes to take(its bytes,
+// its index in this read). A short read ends the data.
+template <typename Take>
+std::size_t ReadFrames(SimWavIn* in, std::size_t n, Take take)
 {
     if (in->fd < 0 || in->framesRead >= in->frames)
         return 0;
     if (n > in->frames - in->framesRead)
         n = static_cast<std::size_t>(in->frames - in->framesRead);
-    const std::size_t bytesPerSample = in->bits / 8;
-    const std::size_t frameBytes = bytesPerSample * in->channels;
+    const std::size_t frameBytes = (in->bits / 8) * in->channels;
     uint8_t buf[4096 * 8];
     std::size_t done = 0;
     while (done < n) {
@@ -181,62 +195,34 @@ std::size_t SimWav_ReadMono(SimWavIn* in, double* out, std::size_t n)
             in->framesRead = in->frames;
             break;
         }
-        for (std::size_t f = 0; f < chunk; ++f) {
-            double sum = 0.0;
-            for (uint32_t c = 0; c < in->channels; ++c) {
-                const uint8_t* p = buf + f * frameBytes + c * bytesPerSample;
-                int32_t v;
-                if (in->bits == 16)
-                    v = static_cast<int32_t>(static_cast<uint32_t>(Le16(p)) << 16);
-                else if (in->bits == 24)
-                    v = static_cast<int32_t>((p[0] << 8) | (p[1] << 16) | (static_cast<uint32_t>(p[2]) << 24));
-                else
-                    v = static_cast<int32_t>(Le32(p));
-                sum += v / 2147483648.0;
-            }
-            out[done + f] = sum / in->channels;
-        }
+        for (std::size_t f = 0; f < chunk; ++f)
+            take(buf + f * frameBytes, done + f);
         done += chunk;
         in->framesRead += chunk;
     }
     return done;
 }
 
+}  // namespace
+
+std::size_t SimWav_ReadMono(SimWavIn* in, double* out, std::size_t n)
+{
+    const std::size_t bytesPerSample = in->bits / 8;
+    return ReadFrames(in, n, [&](const uint8_t* frame, std::size_t i) {
+        double sum = 0.0;
+        for (uint32_t c = 0; c < in->channels; ++c)
+            sum += Sample(frame + c * bytesPerSample, in->bits) / 2147483648.0;
+        out[i] = sum / in->channels;
+    });
+}
+
 std::size_t SimWav_ReadStereo(SimWavIn* in, int32_t* out, std::size_t n)
 {
-    if (in->fd < 0 || in->framesRead >= in->frames)
-        return 0;
-    if (n > in->frames - in->framesRead)
-        n = static_cast<std::size_t>(in->frames - in->framesRead);
     const std::size_t bytesPerSample = in->bits / 8;
-    const std::size_t frameBytes = bytesPerSample * in->channels;
-    uint8_t buf[4096 * 8];
-    std::size_t done = 0;
-    while (done < n) {
-        std::size_t chunk = n - done;
-        if (chunk * frameBytes > sizeof buf)
-            chunk = sizeof buf / frameBytes;
-        if (!ReadAll(in->fd, buf, chunk * frameBytes)) {
-            in->framesRead = in->frames;
-            break;
-        }
-        for (std::size_t f = 0; f < chunk; ++f) {
-            for (uint32_t c = 0; c < 2; ++c) {
-                const uint8_t* p = buf + f * frameBytes + (in->channels == 2 ? c : 0) * bytesPerSample;
-                int32_t v;
-                if (in->bits == 16)
-                    v = static_cast<int32_t>(static_cast<uint32_t>(Le16(p)) << 16);
-                else if (in->bits == 24)
-                    v = static_cast<int32_t>((p[0] << 8) | (p[1] << 16) | (static_cast<uint32_t>(p[2]) << 24));
-                else
-                    v = static_cast<int32_t>(Le32(p));
-                out[2 * (done + f) + c] = v;
-            }
-        }
-        done += chunk;
-        in->framesRead += chunk;
-    }
-    return done;
+    return ReadFrames(in, n, [&](const uint8_t* frame, std::size_t i) {
+        for (uint32_t c = 0; c < 2; ++c)
+            out[2 * i + c] = Sample(frame + (in->channels == 2 ? c : 0) * bytesPerSample, in->bits);
+    });
 }
 
 void SimWav_Close(SimWavIn* in)

@@ -4,8 +4,14 @@
 // sends a power request when told to (--power-after, or SIGUSR1). It logs every
 // message it receives, one line each, and ends on SIGTERM (or SIGINT). As the
 // panel processor's remoteproc, it turns the state "stop" into "offline"
-// (unless --no-offline). With --tuner it switches tuner mode on after the start.
-//   panel_stub [--power-after MS] [--no-finish] [--no-shutdown-ntf] [--no-offline] [--tuner]
+// (unless --no-offline). With --tuner it switches tuner mode on after the start,
+// with --scene S it selects scene S (SceneSelect, as a scene footswitch would).
+// With --capture URL it runs an amp capture through NamCapture requests after
+// the start: enter, load URL, test program on, level, test program off,
+// record, save, exit; each step after the previous one's result, and logs
+// "[panel_stub] capture done" at the end.
+//   panel_stub [--power-after MS] [--no-finish] [--no-shutdown-ntf] [--no-offline] [--tuner] [--scene S]
+//              [--capture URL]
 #include "platform/board/board_path.h"
 #include "platform/panel_stub/panel_link.h"
 
@@ -51,6 +57,10 @@ void LogMessage(uint32_t ch, const PanelMsg& m)
         std::printf(" text=%s", text);
     } else if (ch == IPC_CH_UI && m.kind == RES && (m.cmd == 8 || m.cmd == 9) && m.length == 1) {
         std::printf(" value=%u", m.payload[0]);
+    } else if (ch == IPC_CH_UI && m.kind == NTF && m.cmd == 268 && m.length == 12) {
+        uint32_t w[3];
+        std::memcpy(w, m.payload, sizeof w);
+        std::printf(" capture kind=%u a=%u b=%u", w[0], w[1], w[2]);
     } else if (ch == IPC_CH_UI && m.kind == NTF && m.cmd == 48 && m.length == 16) {
         uint32_t w[4];
         std::memcpy(w, m.payload, sizeof w);
@@ -58,6 +68,26 @@ void LogMessage(uint32_t ch, const PanelMsg& m)
     }
     std::printf("\n");
 }
+
+// The capture run: NamCapture requests {operation, 0, argument[, url]}.
+struct CaptureStep {
+    uint32_t op, arg;
+    int resultPhase;  // wait for NTF 268 kind 6 of this phase; -1 none
+    int pauseMs;      // then this long
+};
+const CaptureStep kCaptureSteps[] = {
+    {8, 0, -1, 300},  {0, 0, 0, 100},   {1, 1, -1, 600}, {2, 62, -1, 300},  {2, 50, -1, 100},
+    {1, 0, -1, 200},  {3, 0, 1, 100},   {4, 0, 2, 100},  {9, 0, -1, 0},
+};
+constexpr int kCaptureStepCount = static_cast<int>(sizeof kCaptureSteps / sizeof kCaptureSteps[0]);
+
+struct CaptureRun {
+    const char* url = nullptr;
+    int step = -1;         // -1 not started; kCaptureStepCount: done
+    bool waiting = false;  // for the step's result
+    int64_t nextAt = 0;
+    int64_t deadline = 0;
+};
 
 void Send(PanelLink* link, uint32_t ch, uint32_t cmd, uint32_t kind, const void* data = nullptr, uint32_t len = 0)
 {
@@ -92,6 +122,8 @@ int main(int argc, char** argv)
     bool shutdown_ntf = true;
     bool go_offline = true;
     bool tuner = false;
+    long scene = -1;
+    CaptureRun capture;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--power-after") == 0 && i + 1 < argc) {
             char* end = nullptr;
@@ -108,8 +140,17 @@ int main(int argc, char** argv)
             go_offline = false;
         } else if (std::strcmp(argv[i], "--tuner") == 0) {
             tuner = true;
+        } else if (std::strcmp(argv[i], "--capture") == 0 && i + 1 < argc) {
+            capture.url = argv[++i];
+        } else if (std::strcmp(argv[i], "--scene") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            scene = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || scene < 0 || scene > 4) {
+                std::fprintf(stderr, "panel_stub: --scene takes 0..4\n");
+                return 2;
+            }
         } else {
-            std::fprintf(stderr, "usage: panel_stub [--power-after MS] [--no-finish] [--no-shutdown-ntf] [--no-offline] [--tuner]\n");
+            std::fprintf(stderr, "usage: panel_stub [--power-after MS] [--no-finish] [--no-shutdown-ntf] [--no-offline] [--tuner] [--scene S] [--capture URL]\n");
             return 2;
         }
     }
@@ -156,6 +197,35 @@ int main(int argc, char** argv)
         if (go_offline)
             ServeRemoteProc();
 
+        if (capture.step >= 0 && capture.step < kCaptureStepCount && NowMs() >= capture.nextAt) {
+            const CaptureStep& st = kCaptureSteps[capture.step];
+            if (capture.waiting && NowMs() >= capture.deadline) {
+                std::printf("[panel_stub] capture: no result for operation %u\n", st.op);
+                capture.waiting = false;
+                capture.nextAt = NowMs() + st.pauseMs;
+                ++capture.step;
+            } else if (!capture.waiting) {
+                uint8_t req[268] = {};
+                const uint32_t head[3] = {st.op, 0, st.arg};
+                std::memcpy(req, head, sizeof head);
+                uint32_t len = 12;
+                if (st.op == 0) {
+                    std::snprintf(reinterpret_cast<char*>(req + 12), 256, "%s", capture.url);
+                    len = sizeof req;
+                }
+                Send(&link, IPC_CH_UI, 268, REQ, req, len);
+                if (st.resultPhase >= 0) {
+                    capture.waiting = true;
+                    capture.deadline = NowMs() + 30000;
+                } else {
+                    capture.nextAt = NowMs() + st.pauseMs;
+                    ++capture.step;
+                }
+            }
+            if (capture.step == kCaptureStepCount)
+                std::printf("[panel_stub] capture done\n");
+        }
+
         PanelMsg m;
         uint32_t ch = 0;
         int rc = PanelLink_ReceiveAny(&link, &ch, &m, 20);
@@ -171,6 +241,17 @@ int main(int argc, char** argv)
         LogMessage(ch, m);
         if (ch != IPC_CH_UI || m.kind != NTF)
             continue;
+        if (m.cmd == 268 && m.length == 12 && capture.waiting) {
+            uint32_t w[3];
+            std::memcpy(w, m.payload, sizeof w);
+            const CaptureStep& st = kCaptureSteps[capture.step];
+            if (w[0] == 6 && static_cast<int>(w[1]) == st.resultPhase) {
+                capture.waiting = false;
+                capture.nextAt = NowMs() + st.pauseMs;
+                if (++capture.step == kCaptureStepCount)
+                    std::printf("[panel_stub] capture done\n");
+            }
+        }
         if (m.cmd == 0) {
             for (uint32_t cmd : kFirstRequests)
                 Send(&link, IPC_CH_UI, cmd, REQ);
@@ -179,9 +260,17 @@ int main(int argc, char** argv)
         } else if (m.cmd == 61) {
             if (finish)
                 Send(&link, IPC_CH_UI, 49, REQ);
+            if (capture.url) {
+                capture.step = 0;
+                capture.nextAt = NowMs() + 300;
+            }
             if (tuner) {
                 const uint32_t on = 1;
                 Send(&link, IPC_CH_UI, 47, REQ, &on, sizeof on);
+            }
+            if (scene >= 0) {
+                const uint32_t select[2] = {static_cast<uint32_t>(scene), 0};
+                Send(&link, IPC_CH_UI, 35, REQ, select, sizeof select);
             }
             if (power_after >= 0)
                 power_at = NowMs() + power_after;

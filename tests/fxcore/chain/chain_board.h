@@ -1,6 +1,8 @@
 #pragma once
 // A fresh simulated board with the data-store writer running, for the chain tests.
 #include "fxcore/chain/data_store.h"
+#include "fxcore/chain/fx_host_api.h"
+#include "fxcore/chain/fx_unit_ctx.h"
 #include "fxcore/chain/global.h"
 #include "fxcore/chain/patch_data.h"
 #include "support/board_fixture.h"
@@ -41,6 +43,9 @@ protected:
     void SetUp() override
     {
         board_ = std::make_unique<TestBoard>();
+        // The unit contexts, as at start-up: a patch load installs into them.
+        FxUnitCtx_Init();
+        FxHostApi_Init();
         ASSERT_EQ(DataStore_Init(), 0);
         Global_Reload();
         std::memset(&g_CurPatch, 0, sizeof g_CurPatch);

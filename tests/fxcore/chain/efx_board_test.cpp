@@ -50,7 +50,8 @@ TEST_F(EfxDemoBoardTest, ListsAndRunsTheDemoModules)
     }
     MakeEffectList();
     FxCategory_Build();
-    ASSERT_EQ(MakeEffectList_Count(), 3u);
+    // The blank type, the two demo modules and the six models of the board's libraries.
+    ASSERT_EQ(MakeEffectList_Count(), 9u);
     EXPECT_STREQ(DllSystem_GetTypeName(0x01000010), "Simple Boost");
     EXPECT_STREQ(DllSystem_GetShortName(0x05000010), "Trem");
     EXPECT_EQ(FxCategory_OfType(0x01000010), 1);

@@ -25,16 +25,33 @@ struct Preset {
     uint32_t level;
     uint32_t tempo;
     const char* comment;
+    uint32_t boost;  // level of the demo boost in unit 0, 0 for none
 };
 
+// The demo boost (platform/efx SimpleBoost) in unit 0 of every block and scene
+// record, its level the given value.
+void SetBoost(PatchData* patch, uint32_t level)
+{
+    constexpr uint32_t kSimpleBoost = 0x01000010;
+    UnitPrm r{};
+    r.word[0] = 1;
+    r.word[1] = kSimpleBoost;
+    r.word[2] = level;
+    for (uint32_t b = 0; b < kUnitBlockCount; ++b)
+        patch->unit[b][0] = r;
+    for (UnitPrm& v : patch->functionSetting.sceneUnit[0].variant)
+        v = r;
+    patch->functionSetting.stompVariant[0] = r;
+}
+
 const Preset kPresets[] = {
-    {"Clean Sparkle", {"Rhythm", "Chorus", "Lead", "Solo"}, 100, 120, "Bright clean tone."},
-    {"Crunch Stack", {"Verse", "Chorus", "Bridge", "Outro"}, 96, 132, ""},
+    {"Clean Sparkle", {"Rhythm", "Chorus", "Lead", "Solo"}, 100, 120, "Bright clean tone.", 0},
+    {"Crunch Stack", {"Verse", "Chorus", "Bridge", "Outro"}, 96, 132, "", 0},
     {"Lead Boost", {"Low", "Mid", "High", "Max"}, 110, 140,
      "A singing lead for long notes. Scene A is the base sound, B adds more gain, C opens the top "
      "end and D is for the loudest passages of the set; each scene keeps the same chain, only the "
-     "levels and the on/off states change between them."},
-    {"Ambient Wash", {"Dry", "Wet", "Wide", "Swell"}, 90, 72, "Slow pads & swells."},
+     "levels and the on/off states change between them.", 75},
+    {"Ambient Wash", {"Dry", "Wet", "Wide", "Swell"}, 90, 72, "Slow pads & swells.", 0},
 };
 
 std::string PackToString(const PatchData& rec)
@@ -79,6 +96,8 @@ std::vector<std::pair<std::string, std::string>> FactoryFiles_Build(void)
         // Scenes B..D switch units 1..3 off one by one.
         for (uint32_t s = 1; s < kSceneCount; ++s)
             patch.unit[s][s].word[0] = 0;
+        if (p.boost)
+            SetBoost(&patch, p.boost);
         char name[32];
         std::snprintf(name, sizeof name, "patch/PATCH%03d.kptc", n++);
         files.emplace_back(name, PackToString(patch));

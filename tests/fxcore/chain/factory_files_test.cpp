@@ -2,6 +2,7 @@
 #include "chain_board.h"
 #include "factory_files.h"
 #include "fxcore/chain/empty_patch.h"
+#include "fxcore/chain/patch_change.h"
 #include "fxcore/chain/patch_store.h"
 #include "fxcore/chain/preset_patch.h"
 #include "fxcore/chain/save_swap.h"

@@ -1,5 +1,5 @@
 // Cost of one 64-frame period of the NAM amp module around the engine (the
-// engine here is the rig's stand-in, so this is the module's own share).
+// engine is not built here and adds nothing, so this is the module's own share).
 #include "nam_unit_rig.h"
 
 #include "fxcore/core/smooth.h"

@@ -2,6 +2,7 @@
 #include "chain_board.h"
 #include "fxcore/chain/empty_patch.h"
 #include "fxcore/chain/patch_file.h"
+#include "fxcore/chain/patch_change.h"
 #include "fxcore/chain/patch_store.h"
 #include "fxcore/chain/preset_patch.h"
 #include "fxcore/chain/save_swap.h"
@@ -19,6 +20,25 @@ std::string PresetPath(uint32_t n)
     return buf;
 }
 
+// What a patch change makes of a stored patch: the patch packed, read back and
+// applied (with the load clean-up) as the current patch would be.
+PatchData Fixture_AsLoaded(const PatchData& p)
+{
+    static uint8_t file[kPatchFileMax];
+    static PatchImage image;
+    static PatchData saved, savedStored;
+    saved = g_CurPatch;
+    savedStored = g_StoredPatch;
+    const int32_t n = Pack(file, &p);
+    if (n <= 0 || ConvertPatch(&image, file, static_cast<uint32_t>(n)) != 0)
+        std::memset(&image, 0, sizeof image);
+    CaptureOutput([] { PatchChange(&image, g_CurPatchNo, 0xFFFFFFFFu, 1, 0); });
+    PatchData out = g_CurPatch;
+    g_CurPatch = saved;
+    g_StoredPatch = savedStored;
+    return out;
+}
+
 class PatchStoreTest : public ChainBoardTest {
 protected:
     void SetUp() override
@@ -28,6 +48,7 @@ protected:
         image_ = std::make_unique<PatchImage>();
         empty_ = std::make_unique<PatchData>();
         EmptyPatch_Fill(empty_.get());
+        *empty_ = Fixture_AsLoaded(*empty_);
     }
 
 public:
@@ -253,7 +274,7 @@ TEST_F(PatchStoreTest, SaveSwapReloadsTheCurrentPatchWhenRewritten)
     Fixture_FillPatch(want.get(), 55, 55 % 300);  // old patch 5
     g_CurPatchNo = 2;  // the command API makes dst current before the move
     ASSERT_EQ(SaveSwap(5, 2), 0);
-    EXPECT_TRUE(Fixture_SamePatch(g_CurPatch, Fixture_AsStored(*want)));
+    EXPECT_TRUE(Fixture_SamePatch(g_CurPatch, Fixture_AsLoaded(*want)));
     EXPECT_EQ(IsPatchEdited(), 0u);
 }
 
@@ -389,7 +410,7 @@ TEST_F(PatchStoreTest, SaveAsStoresThenLoads)
     ASSERT_EQ(PatchSaveAs(41), 0);
     EXPECT_EQ(g_CurPatchNo, 41u);
     EXPECT_EQ(File(41), Str(Fixture_Pack(*edits)));
-    EXPECT_TRUE(Fixture_SamePatch(g_CurPatch, Fixture_AsStored(*edits)));
+    EXPECT_TRUE(Fixture_SamePatch(g_CurPatch, Fixture_AsLoaded(*edits)));
     EXPECT_EQ(IsPatchEdited(), 0u);
     EXPECT_EQ(Global_GetLastPatch(), 41u);
 }

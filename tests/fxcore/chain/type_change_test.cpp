@@ -5,6 +5,7 @@
 #include "fxcore/chain/fx_ir.h"
 #include "fxcore/chain/fx_nam.h"
 #include "fxcore/chain/parametr_edit.h"
+#include "fxcore/chain/scene_state.h"
 #include "fxcore/chain/unit_standin.h"
 #include "fxcore/core/shared_word.h"
 #include "fxcore/models/daz_prm.h"
@@ -176,11 +177,18 @@ TEST_F(TypeChangeTest, OnOffFollowsTheNewType)
 
 TEST_F(TypeChangeTest, TypeMemoryRestoresParameters)
 {
+    SceneState_Enable();
+    SceneState_Load();
     TypeChange(3, kTypeSend);
-    for (uint32_t s = 0; s < 4; ++s) {
-        g_CurPatch.unit[s][3].word[2] = 10 + s;
-        g_CurPatch.unit[s][3].word[3] = 20 + s;
+    // Scenes B and C on variants of their own.
+    for (uint32_t v = 0; v < 3; ++v) {
+        SceneState_SetValue(3, v, 2, 10 + v);
+        SceneState_SetValue(3, v, 3, 20 + v);
     }
+    SceneState_SetMode(3, 1, 1);
+    SceneState_SetMode(3, 2, 2);
+    for (uint32_t s = 0; s < 4; ++s)
+        EXPECT_EQ(g_CurPatch.unit[s][3].word[2], s == 3 ? 10u : 10 + s) << s;
     TypeChange(3, kTypeReturn);
     for (uint32_t s = 0; s < 4; ++s) {  // a new type starts from its init values
         EXPECT_EQ(g_CurPatch.unit[s][3].word[2], 80u) << s;
@@ -188,11 +196,19 @@ TEST_F(TypeChangeTest, TypeMemoryRestoresParameters)
         EXPECT_EQ(g_CurPatch.unit[s][3].word[5], 80u) << s;
         EXPECT_EQ(g_CurPatch.unit[s][3].word[1], kTypeReturn) << s;
     }
-    g_CurPatch.unit[2][3].word[4] = 55;
+    SceneState_SetValue(3, 0, 4, 55);
     TypeChange(3, kTypeSend);
+    // The variants come back; every scene starts again on variant 0.
+    UnitPrm v[4];
+    SceneState_GetVariants(3, v);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(v[i].word[2], 10 + i) << i;
+        EXPECT_EQ(v[i].word[3], 20 + i) << i;
+    }
     for (uint32_t s = 0; s < 4; ++s) {
-        EXPECT_EQ(g_CurPatch.unit[s][3].word[2], 10 + s) << s;
-        EXPECT_EQ(g_CurPatch.unit[s][3].word[3], 20 + s) << s;
+        EXPECT_EQ(SceneState_GetMode(3, s), 0u) << s;
+        EXPECT_EQ(g_CurPatch.unit[s][3].word[2], 10u) << s;
+        EXPECT_EQ(g_CurPatch.unit[s][3].word[3], 20u) << s;
     }
     EXPECT_EQ(g_LiveUnitPrm[3].word[2], 10u);
     TypeChange(3, kTypeReturn);

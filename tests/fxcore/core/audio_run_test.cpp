@@ -144,8 +144,11 @@ TEST(AudioRun, RecordingThroughThePassThroughChain)
     // Silent until start-up fades output 1 in after the panel's FinishedOpening.
     const long open = FirstAbove(left, 0, 1e-6);
     ASSERT_GE(open, 0) << log;
-    ASSERT_GT(left.size(), static_cast<std::size_t>(open) + 48000);
-    const Match m = BestMatch(input, left, open + 480, 48000, 0, 1000);
+    ASSERT_GT(left.size(), static_cast<std::size_t>(open) + 72000);
+    // From half a second on: start-up's last step runs a program (the boot-attempt
+    // clear), and the stall that leaves is trimmed by the backlog guard, which
+    // the start-up patch load has switched on.
+    const Match m = BestMatch(input, left, open + 24000, 48000, 0, 1000);
     EXPECT_EQ(m.lag, 192);
     EXPECT_LT(m.error, 0.01);
     for (std::size_t i = 0; i < left.size(); ++i)

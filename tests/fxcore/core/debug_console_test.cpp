@@ -230,13 +230,11 @@ TEST(DebugConsole, CommandTable)
          "API_ProgramNameSet(1, \"Verse A\")\n"},
         {"scene rename 1", "\r\n[ERROR] Usage: scene rename <sceneIdx> <newName>\r", ""},
         {"scene show", "\r\n[DEBUG] Current Patch = 0 \"\", Current Scene = 0\r\n", ""},
-        {"scene hold 250", "\r\n[DEBUG] Scene transition hold = 200 ms\r\n", "SceneTransition_SetHoldMs(250)\n"},
-        {"scene mode immediate", "\r\n[DEBUG] Scene transition mode = immediate\r\n",
-         "SceneTransition_SetEnabled(0)\n"},
+        {"scene hold 250", "\r\n[DEBUG] Scene transition hold = 200 ms\r\n", ""},
+        {"scene mode immediate", "\r\n[DEBUG] Scene transition mode = immediate\r\n", ""},
         {"scene mode fast", "\r\n[ERROR] Usage: scene <change|copy|move|rename|save|show|hold|mode|report> ...\r", ""},
-        {"scene report", "", "SceneTransition_Report()\n"},
-        {"efxflush",
-         "\r\n[FlushTest] #1 start installed=0\r\n\r\n[FlushTest] #1 done 0ms installed=0\r\n", "EfxListReload()\n"},
+        {"scene report",
+         "[SceneTransition] staged staged=0 hold=200ms s1=0.0 ls=0.0 s2=0.0 end=0.0 ms timeout=0 stalled=0\n", ""},
         {"efxflush info",
          "\r\n[FlushTest] installed=0  /usr/local/R382/efx_data/new_efx_list.json=なし  loop=停止\r\n", ""},
         {"efxflush loop", "\r\n[ERROR] Usage: efxflush loop <回数> [間隔ms]\r", ""},
@@ -323,12 +321,31 @@ void FakeSleep(uint32_t ms)
     g_NowMs += ms;
 }
 
+// The effect-list reload rebuilds the registry from efx_list.json, which these
+// boards do not have, and then reloads the current patch into the units.
+constexpr const char* kRebuildLine = "[DllSystem] Error: Failed to load /usr/local/R382/efx_data/efx_list.json\n";
+
+void InitUnits()
+{
+    FxUnitCtx_Init();
+    FxHostApi_Init();
+}
+
+std::size_t Count(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
 std::string RunLoop(const char* command, std::vector<std::string> duringFirstSleep)
 {
     g_NowMs = 0;
     g_Reads.clear();
     g_Sleeps.clear();
     g_DuringFirstSleep = std::move(duringFirstSleep);
+    InitUnits();
     FlushTest_SetClock(FakeNow, FakeSleep);
     TakeRecord();
     StdoutTap tap;
@@ -343,6 +360,22 @@ std::string RunLoop(const char* command, std::vector<std::string> duringFirstSle
     return tap.Text();
 }
 
+TEST(DebugConsole, FlushTestRunsTheReload)
+{
+    TestBoard board("", false);
+    InitUnits();
+    g_NowMs = 0;
+    FlushTest_SetClock(FakeNow, FakeSleep);
+    CaptureStdout();
+    DebugConsole_Dispatch("efxflush");
+    std::fflush(stdout);
+    std::string out = GetCapturedStdout();
+    FlushTest_SetClock(nullptr, nullptr);
+    EXPECT_EQ(out.find("\r\n[FlushTest] #1 start installed=0\r\n"), 0u) << out;
+    EXPECT_EQ(Count(out, kRebuildLine), 1u) << out;
+    EXPECT_NE(out.find("\r\n[FlushTest] #1 done 0ms installed=0\r\n"), std::string::npos) << out;
+}
+
 TEST(FlushLoop, ThreeRunsThreeSecondsApart)
 {
     std::string out = RunLoop("efxflush loop 3 0", {});
@@ -352,7 +385,7 @@ TEST(FlushLoop, ThreeRunsThreeSecondsApart)
     EXPECT_NE(out.find("\r\n[FlushTest] loop finished (3回)\r\n"), std::string::npos);
     EXPECT_EQ(g_Sleeps, (std::vector<uint32_t>{3000, 3000}));  // none after the last run
     EXPECT_EQ(g_Reads, (std::vector<uint64_t>{0, 0, 3000, 3000, 6000, 6000}));
-    EXPECT_EQ(TakeRecord(), "EfxListReload()\nEfxListReload()\nEfxListReload()\n");
+    EXPECT_EQ(Count(out, kRebuildLine), 3u) << "one registry rebuild per run";
 }
 
 TEST(FlushLoop, StopInTheFirstSleepEndsAfterOneRun)
@@ -365,7 +398,7 @@ TEST(FlushLoop, StopInTheFirstSleepEndsAfterOneRun)
     EXPECT_NE(out.find("\r\n[FlushTest] loop finished (1回)\r\n"), std::string::npos);
     EXPECT_EQ(out.find("#2 start"), std::string::npos);
     EXPECT_EQ(g_Sleeps, (std::vector<uint32_t>{250}));
-    EXPECT_EQ(TakeRecord(), "EfxListReload()\n");
+    EXPECT_EQ(Count(out, kRebuildLine), 1u) << "one registry rebuild";
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // Version readers, the kernel-thread priority rule and the cloud callback.
+#include "fxcore/core/rec_buffer_pool.h"
 #include "fxcore/core/system.h"
 
 #include "support/board_fixture.h"

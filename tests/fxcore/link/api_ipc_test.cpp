@@ -4,6 +4,9 @@
 
 #include "fxcore/core/event_queue.h"
 #include "fxcore/core/system.h"
+#include "fxcore/link/api_patch.h"
+#include "fxcore/link/api_scene.h"
+#include "fxcore/link/ipc_capture.h"
 #include "fxcore/link/ipc_cmd_table.h"
 #include "fxcore/link/ipc_sys.h"
 #include "fxcore/link/ipc_tool.h"
@@ -90,9 +93,14 @@ TEST(ApiIpcDispatch, TableHoldsExactlyTheCommandsBuiltSoFar)
         {{10, REQ}, IpcSys_FwChecksum},       {{56, REQ}, IpcSys_ClockTimeGet},
         {{49, REQ}, IpcSys_FinishedOpening},  {{258, REQ}, IpcSys_UsbPlayVolumeSet},
         {{47, REQ}, IpcTool_TunerModeSet},
+        {{215, REQ}, IpcTool_LooperControl},  {{216, REQ}, IpcTool_LooperStateGet},
+        {{26, REQ}, API_PatchSelect},         {{35, REQ}, API_SceneSelect},
+        {{268, REQ}, IpcCapture_NamCapture},
     };
     // The payload each handler needs (none where not listed).
-    const std::map<std::pair<uint32_t, uint32_t>, uint32_t> minLength = {{{2, REQ}, 4}, {{47, REQ}, 4}, {{258, REQ}, 4}};
+    const std::map<std::pair<uint32_t, uint32_t>, uint32_t> minLength = {{{2, REQ}, 4}, {{47, REQ}, 4}, {{258, REQ}, 4}, {{215, REQ}, 4},
+                                                                      {{26, REQ}, 4}, {{35, REQ}, 8},
+                                                                      {{268, REQ}, 12}};
     for (uint32_t cmd = 0; cmd < kIpcCmdCount; ++cmd) {
         for (uint32_t kind = 0; kind < kIpcKindCount; ++kind) {
             const IpcCmdCell& cell = g_IpcCmdTable[cmd].cell[kind];

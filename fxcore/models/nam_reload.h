@@ -1,0 +1,9 @@
+#pragma once
+// Applies a delivered NAM list to the running instrument (on "Main", under
+// FxEditLock). Flag bit 0: reload the current patch and notify it afterwards.
+// 0 when the result code is 0, else -1 (also for a null result).
+#include <cstdint>
+
+#include "fxcore/models/model_lib.h"
+
+int NamReload_Run(uint32_t flags, ListApplyResult* result);
