@@ -51,7 +51,20 @@ enum Delayed : uint32_t {
     kDlClear = 5,
 };
 
-Mbx s_Mbx = nullptr;
+// Published once made: the link's thread may post before the sequencer starts.
+std::atomic<Mbx> s_Mbx{nullptr};
+Mbx Box(void)
+{
+    return s_Mbx.load(std::memory_order_acquire);
+}
+bool MakeBox(void)
+{
+    Mbx m = nullptr;
+    if (MbxCreate(&m, kMbxDepth, sizeof(RhyLpCmd)) != 0)
+        return false;
+    s_Mbx.store(m, std::memory_order_release);
+    return true;
+}
 std::atomic<uint32_t> s_Run{0};
 pthread_t s_Thread;
 bool s_HaveThread = false;
@@ -602,7 +615,7 @@ static void SeqTick(void)
 void RhyLp_SeqPass(void)
 {
     RhyLpCmd item = {};
-    if (s_Mbx && MbxReceiveT(s_Mbx, &item, 0) == 0 && item.command >= 1 && item.command <= 17)
+    if (Box() && MbxReceiveT(Box(), &item, 0) == 0 && item.command >= 1 && item.command <= 17)
         RunCommand(item.command);
     SeqTick();
     const uint32_t status = RhyLp_GetStatus();
@@ -642,10 +655,8 @@ void RhyLp_SeqStart(void)
     s_HaveFrame = false;
     s_Accum = 0;
     s_Ticks = 0;
-    if (!s_Mbx && MbxCreate(&s_Mbx, kMbxDepth, sizeof(RhyLpCmd)) != 0) {
-        s_Mbx = nullptr;
+    if (!Box() && !MakeBox())
         return;
-    }
     if (s_HaveThread)
         return;
     s_HaveThread = TaskCreate(SeqThread, "RhyLp_Seq", 4096, nullptr, 50, &s_Thread) == 0;
@@ -663,12 +674,12 @@ void RhyLp_SeqStop(void)
 void RhyLp_ResetForTest(void)
 {
     RhyLp_SeqStop();
-    if (s_Mbx) {
+    if (Box()) {
         RhyLpCmd item;
-        while (MbxReceiveT(s_Mbx, &item, 0) == 0) {
+        while (MbxReceiveT(Box(), &item, 0) == 0) {
         }
     } else {
-        MbxCreate(&s_Mbx, kMbxDepth, sizeof(RhyLpCmd));
+        MakeBox();
     }
     s_Phase = kPhIdle;
     ClearDelayed();
@@ -697,7 +708,7 @@ void RhyLp_SetFrameClock(uint32_t (*clock)(void))
 int RhyLp_TakePosted(uint32_t* command)
 {
     RhyLpCmd item = {};
-    if (!s_Mbx || MbxReceiveT(s_Mbx, &item, 0) != 0)
+    if (!Box() || MbxReceiveT(Box(), &item, 0) != 0)
         return -1;
     if (command)
         *command = item.command;
@@ -727,7 +738,8 @@ int RhyLp_Post(uint32_t command)
 {
     RhyLpCmd item = {};
     item.command = command;
-    return MbxSend(s_Mbx, &item);
+    const Mbx box = Box();
+    return box ? MbxSend(box, &item) : -1;
 }
 
 void RhyLp_ReqRhythm(void)
