@@ -1,5 +1,6 @@
 // Chain editing.
 #include "fxcore/chain/chain_edit.h"
+#include "fxcore/chain/fx_bypass.h"
 
 #include "fxcore/chain/dll_system.h"
 #include "fxcore/chain/exp_pedal.h"
@@ -142,10 +143,7 @@ uint32_t ChainEdit(uint32_t from, uint32_t to)
     Engine_RestartWithUnits(g_LiveUnitPrm);
     Smooth_Enable();
     AudioProcess_RequestResync();
-    if (PatchData_GetAssignMask(0))
-        Output2_FadeIn();
-    else
-        Output2_FadeOut();
+    FxBypass_Apply();
     EngineGains_FadeInGate();
     Engine_ClearFlags(kEngineFlagReinitAll);
     FxEditLock_Unlock();

@@ -69,16 +69,6 @@ int Decode(const uint8_t* p, uint32_t length, int32_t* index)
     return n;
 }
 
-const EfxListEntry* FindMaster(const char* name)
-{
-    for (uint32_t i = 0; i < MakeEffectList_MasterCount(); ++i) {
-        const EfxListEntry* e = MakeEffectList_Master(i);
-        if (std::strcmp(e->fileName, name) == 0)
-            return e;
-    }
-    return nullptr;
-}
-
 std::string EffectPath(const char* name, const char* ext)
 {
     return std::string(kEfxDataDir) + name + ext;
@@ -104,7 +94,7 @@ int Check(int n, int32_t* index)
                 return 4;
             continue;
         }
-        if (!FindMaster(r.fileName))
+        if (!MakeEffectList_FindMaster(r.fileName))
             return 3;
         if (r.isLoaded && !FileExists(EffectPath(r.fileName, ".kdl3")))
             return 3;

@@ -47,16 +47,6 @@ int Decode(const uint8_t* p, uint32_t length, int32_t* index)
     return n;
 }
 
-const EfxListEntry* FindMaster(const char* name)
-{
-    for (uint32_t i = 0; i < MakeEffectList_MasterCount(); ++i) {
-        const EfxListEntry* e = MakeEffectList_Master(i);
-        if (std::strcmp(e->fileName, name) == 0)
-            return e;
-    }
-    return nullptr;
-}
-
 bool InList(int n, const char* name)
 {
     for (int i = 0; i < n; ++i)
@@ -98,7 +88,7 @@ int EfxListSync(uint32_t* outChanged, int32_t* outIndex)
             *indexOut = i;
             return 2;
         }
-        const EfxListEntry* m = FindMaster(e.fileName);
+        const EfxListEntry* m = MakeEffectList_FindMaster(e.fileName);
         if (DllSystem_RoutingTypeOfName(e.fileName))
             e.isLoaded = 1;
         else

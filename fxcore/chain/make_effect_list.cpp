@@ -190,3 +190,11 @@ const EfxListEntry* MakeEffectList_Master(uint32_t index)
 {
     return index < s_MasterCount ? &s_Master[index] : nullptr;
 }
+
+const EfxListEntry* MakeEffectList_FindMaster(const char* name)
+{
+    for (uint32_t i = 0; i < s_MasterCount; ++i)
+        if (std::strcmp(s_Master[i].fileName, name) == 0)
+            return &s_Master[i];
+    return nullptr;
+}

@@ -16,3 +16,5 @@ uint32_t MakeEffectList_Count(void);
 // The master list of the last build, sorted by Order.
 uint32_t MakeEffectList_MasterCount(void);
 const EfxListEntry* MakeEffectList_Master(uint32_t index);
+// The master-list entry of that file name, or null.
+const EfxListEntry* MakeEffectList_FindMaster(const char* name);

@@ -1,5 +1,6 @@
 // The patch change and the load clean-up.
 #include "fxcore/chain/patch_change.h"
+#include "fxcore/chain/fx_bypass.h"
 
 #include "fxcore/chain/check_effect_overload.h"
 #include "fxcore/chain/dll_system.h"
@@ -354,10 +355,7 @@ uint32_t PatchChange(const PatchImage* image, uint32_t n, uint32_t prevNo, uint3
         DazPrm_RefreshUnit(u);
     Smooth_Enable();
     AudioProcess_RequestResync();
-    if (PatchData_GetAssignMask(0))
-        Output2_FadeIn();
-    else
-        Output2_FadeOut();
+    FxBypass_Apply();
     EngineGains_FadeInGate();
     Engine_ClearFlags(kEngineFlagReinitAll);
     TypeMemory_Clear();

@@ -1,5 +1,6 @@
 // Unit install and type change.
 #include "fxcore/chain/type_change.h"
+#include "fxcore/chain/fx_bypass.h"
 
 #include "fxcore/chain/dll_system.h"
 #include "fxcore/chain/fx_blank.h"
@@ -420,10 +421,7 @@ uint32_t TypeChange(uint32_t unit, uint32_t type)
 
     SceneState_RefreshUnit(unit);
     Engine_FadeInUnitWord4(ctx);
-    if (PatchData_GetAssignMask(0))
-        Output2_FadeIn();
-    else
-        Output2_FadeOut();
+    FxBypass_Apply();
     EngineGains_FadeInGate();
     FxEditLock_Unlock();
     return unit;
