@@ -18,6 +18,8 @@ struct Box {
     std::mutex reqLock;              // serialises requesters; the audio thread never takes it
 };
 
+constexpr uint32_t kBusy = 0xFFFFFFFFu;  // the audio thread is copying
+
 Box<uint32_t, kHandoff32Bytes> s_Box32;
 Box<uint64_t, kHandoff64Bytes> s_Box64;
 std::atomic<uint32_t> s_Direct{1};
@@ -58,8 +60,9 @@ void Copy(Box<W, Bytes>& box, void* destination, const void* source, int32_t byt
             if (box.count.compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) {
                 box.dest.store(nullptr, std::memory_order_relaxed);
                 CopyWords(static_cast<W*>(destination), static_cast<const W*>(source), words);
+                return;
             }
-            return;
+            // The audio thread is copying right now: it is done in a moment.
         }
         sched_yield();
     }
@@ -68,8 +71,15 @@ void Copy(Box<W, Bytes>& box, void* destination, const void* source, int32_t byt
 template <typename W, int32_t Bytes>
 void Service(Box<W, Bytes>& box)
 {
-    const uint32_t words = box.count.load(std::memory_order_acquire);
-    if (words > 0 && words <= Box<W, Bytes>::kWords) {
+    // Claim the request first: a requester giving up can then no longer take
+    // it back half copied, and an empty box is left alone (clearing it would
+    // swallow a request posted in the meantime).
+    uint32_t words = box.count.load(std::memory_order_acquire);
+    if (words == 0 || words == kBusy)
+        return;
+    if (!box.count.compare_exchange_strong(words, kBusy, std::memory_order_acq_rel))
+        return;
+    if (words <= Box<W, Bytes>::kWords) {
         if (W* dst = box.dest.load(std::memory_order_relaxed))
             for (uint32_t i = 0; i < words; ++i)
                 __atomic_store_n(dst + i, box.staging[i], __ATOMIC_RELAXED);

@@ -84,6 +84,35 @@ TEST_F(HandoffTest, CopiesCompleteThroughTheAudioThread)
     EXPECT_GT(periods.load(), 0u);
 }
 
+TEST_F(HandoffTest, AServiceOfAnEmptyBoxNeverSwallowsTheNextRequest)
+{
+    // The audio thread services both boxes back to back without pause, so
+    // its look at an empty box keeps meeting requests being posted.
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        Handoff_SetConsumer(1);
+        while (!stop.load()) {
+            Handoff_Service32();
+            Handoff_Service64();
+        }
+        Handoff_SetConsumer(0);
+    });
+    while (!Handoff_IsConsumer())
+        std::this_thread::yield();
+    int wrong = 0;
+    for (uint32_t round = 1; round <= 3000; ++round) {
+        uint32_t d32[3] = {}, s32[3] = {round, round + 1, round + 2};
+        Handoff_Copy32(d32, s32, sizeof s32);
+        uint64_t d64 = 0, s64 = 0x5000000000000000ull + round;
+        Handoff_Copy64(&d64, &s64, 8);
+        wrong += std::memcmp(d32, s32, sizeof s32) != 0;
+        wrong += d64 != s64;
+    }
+    stop.store(true);
+    audio.join();
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(HandoffTest, WithoutAConsumerTheCopyIsDirect)
 {
     uint32_t dst[4] = {};
