@@ -20,6 +20,19 @@ function(fx_library)
   target_link_libraries(${L_NAME} PUBLIC ${L_PUBLIC_DEPS} PRIVATE ${L_DEPS})
 endfunction()
 
+# fx_seam_library(NAME <target> HOST <file> TARGET <file> [DEPS <libs...>])
+# A platform layer: the instrument build compiles TARGET, this computer HOST.
+function(fx_seam_library)
+  cmake_parse_arguments(L "" "NAME;HOST;TARGET" "DEPS" ${ARGN})
+  if(FX_TARGET)
+    add_library(${L_NAME} STATIC ${L_TARGET})
+  else()
+    add_library(${L_NAME} STATIC ${L_HOST})
+  endif()
+  target_include_directories(${L_NAME} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${L_NAME} PUBLIC ${L_DEPS})
+endfunction()
+
 # fx_add_test(<name> SOURCES <files...> LIBS <libs...> [LABELS <labels...>] [NO_MAIN] [SERIAL])
 # A GoogleTest executable; every test case becomes a CTest test.
 function(fx_add_test name)

@@ -6,12 +6,7 @@
 # the 1 s time-out when the panel never goes offline).
 . "$(dirname "$0")/lib.sh"
 PANEL=$3
-trap 'for p in ${FX_PID:-} ${PANEL_PID:-}; do [ -n "$p" ] && kill -KILL "$p" 2>/dev/null; done; rm -rf "$WORK"' EXIT
-fail() {
-  echo "FAIL: $*"
-  for f in out.log panel.log gpio.txt; do [ -f "$WORK/$f" ] && { echo "--- $f:"; cat "$WORK/$f"; }; done
-  exit 1
-}
+FAIL_LOGS="out.log panel.log gpio.txt"
 STATE=sys/class/remoteproc/remoteproc0/state
 
 # Runs fxcore to its power-off with the panel stand-in (extra options for it).

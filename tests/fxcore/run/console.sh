@@ -3,12 +3,7 @@
 # written to the board's FIFO while the instrument runs.
 . "$(dirname "$0")/lib.sh"
 PANEL=$3
-trap 'for p in ${FX_PID:-} ${PANEL_PID:-}; do [ -n "$p" ] && kill -KILL "$p" 2>/dev/null; done; rm -rf "$WORK"' EXIT
-fail() {
-  echo "FAIL: $*"
-  for f in out.log panel.log; do [ -f "$WORK/$f" ] && { echo "--- $f:"; cat "$WORK/$f"; }; done
-  exit 1
-}
+FAIL_LOGS="out.log panel.log"
 make_board
 "$PANEL" >"$WORK/panel.log" 2>&1 &
 PANEL_PID=$!

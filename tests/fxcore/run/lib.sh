@@ -3,10 +3,16 @@ set -u
 FXCORE=$1
 SRC=$2
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/fxcore-test.XXXXXX")
-trap '[ -n "${FX_PID:-}" ] && kill -KILL "$FX_PID" 2>/dev/null; rm -rf "$WORK"' EXIT
+trap 'for p in ${FX_PID:-} ${PANEL_PID:-}; do kill -KILL "$p" 2>/dev/null; done; rm -rf "$WORK"' EXIT
 export BOARD_TOOLS="$SRC/platform/board/tools"
 
-fail() { echo "FAIL: $*"; [ -f "$WORK/out.log" ] && { echo "--- fxcore output:"; cat "$WORK/out.log"; }; exit 1; }
+# The logs below $WORK that a failure prints; a run with the panel adds its own.
+FAIL_LOGS="out.log"
+fail() {
+  echo "FAIL: $*"
+  for f in $FAIL_LOGS; do [ -f "$WORK/$f" ] && { echo "--- $f:"; cat "$WORK/$f"; }; done
+  exit 1
+}
 
 make_board() {  # make_board [options]
   "$SRC/platform/board/make_board" "$WORK/board" "$@" >/dev/null || fail "make_board"

@@ -4,12 +4,7 @@
 # the firmware is restored from the factory source at the next start.
 . "$(dirname "$0")/lib.sh"
 PANEL=$3
-trap 'for p in ${FX_PID:-} ${PANEL_PID:-}; do [ -n "$p" ] && kill -KILL "$p" 2>/dev/null; done; rm -rf "$WORK"' EXIT
-fail() {
-  echo "FAIL: $*"
-  for f in types.log out.log panel.log; do [ -f "$WORK/$f" ] && { echo "--- $f:"; cat "$WORK/$f"; }; done
-  exit 1
-}
+FAIL_LOGS="types.log out.log panel.log"
 # No effect modules: the registry then holds the blank type and the six models.
 mkdir -p "$WORK/efx"
 echo '{"effects": []}' > "$WORK/efx/efx_list.json"

@@ -5,12 +5,7 @@
 # fxcore exits 0.
 . "$(dirname "$0")/lib.sh"
 PANEL=$3
-trap 'for p in ${FX_PID:-} ${PANEL_PID:-}; do kill -KILL "$p" 2>/dev/null; done; rm -rf "$WORK"' EXIT
-fail() {
-  echo "FAIL: $*"
-  for f in out.log panel.log; do [ -f "$WORK/$f" ] && { echo "--- $f:"; cat "$WORK/$f"; }; done
-  exit 1
-}
+FAIL_LOGS="out.log panel.log"
 getenv() { "$BOARD_TOOLS/fw_printenv" -n "$1" 2>/dev/null; }
 
 make_board --system 3.2.1

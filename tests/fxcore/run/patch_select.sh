@@ -6,12 +6,7 @@
 #   patch_select.sh FXCORE SRC PANEL_STUB CODEC_PLUGIN EFX_DATA
 . "$(dirname "$0")/lib.sh"
 PANEL=$3 PLUGIN=$4 EFX=$5
-trap 'for p in ${FX_PID:-} ${PANEL_PID:-}; do kill -KILL "$p" 2>/dev/null; done; rm -rf "$WORK"' EXIT
-fail() {
-  echo "FAIL: $*"
-  for f in out.log panel.log; do [ -f "$WORK/$f" ] && { echo "--- $f:"; cat "$WORK/$f"; }; done
-  exit 1
-}
+FAIL_LOGS="out.log panel.log"
 
 # Twelve seconds of a 220 Hz sine at -20 dBFS, 48 kHz 16-bit mono.
 python3 - "$WORK/in.wav" <<'PY'
