@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +20,7 @@
 namespace {
 
 std::vector<std::chrono::steady_clock::time_point> g_Times;
+std::atomic<std::size_t> g_Count{0};
 std::atomic<int> g_Policy{-1};
 
 void RealRearm(FxUnitCtx* ctx, FxHostApi* api)
@@ -28,6 +30,7 @@ void RealRearm(FxUnitCtx* ctx, FxHostApi* api)
     int policy = -1;
     pthread_getschedparam(pthread_self(), &policy, &p);
     g_Policy = policy;
+    g_Count = g_Times.size();
     if (g_Times.size() < 376)
         api->qfuncSetSlot[0](RealRearm, 0, ctx->unit);
 }
@@ -40,22 +43,33 @@ TEST(QFuncRealTime, NoDriftOverThreeSeconds)
     QFunc_SetClock(nullptr);
     g_Times.clear();
     g_Times.reserve(400);
+    g_Count = 0;
     ASSERT_EQ(QFunc_Init(), 0);
     QFunc_SetSlot(0, RealRearm, 0, 1);
-    for (int i = 0; i < 400 && QFunc_IsArmed(0, 1); ++i)
+    // The slot is briefly unarmed while its callback runs: count the calls.
+    for (int i = 0; i < 600 && g_Count.load() < 376; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     QFunc_Stop();
     ASSERT_EQ(g_Times.size(), 376u);
     if (g_Policy != SCHED_FIFO)
         std::printf("note: the deferred-call thread ran without SCHED_FIFO here\n");
     RecordProperty("fifo", g_Policy == SCHED_FIFO ? 1 : 0);
-    // 375 intervals of two ticks: 3.000 s on the absolute schedule. A relative
-    // sleep would lose the wake-up latency of every tick.
-    const double span = std::chrono::duration<double, std::milli>(g_Times.back() - g_Times.front()).count();
-    EXPECT_NEAR(span, 3000.0, 6.0);
-    // The second half keeps the rate of the first.
-    const double half = std::chrono::duration<double, std::milli>(g_Times[188] - g_Times.front()).count();
-    EXPECT_NEAR(half, 1504.0, 6.0);
+    // 375 intervals of two ticks on the absolute schedule. Each call is late
+    // by its own wake-up latency, which does not add up: the latency of the
+    // last fifty calls is that of the first fifty. A relative sleep would add
+    // every tick's latency to the next (tens of milliseconds by the end).
+    std::vector<double> late(g_Times.size());
+    for (std::size_t i = 0; i < g_Times.size(); ++i)
+        late[i] = std::chrono::duration<double, std::milli>(g_Times[i] - g_Times.front()).count() - 8.0 * i;
+    auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    const double first = median({late.begin(), late.begin() + 50});
+    const double last = median({late.end() - 50, late.end()});
+    const double mid = median({late.begin() + 163, late.begin() + 213});
+    EXPECT_NEAR(last, first, 3.0);
+    EXPECT_NEAR(mid, first, 3.0);
 }
 
 }  // namespace
