@@ -1,6 +1,7 @@
-// The registry mutex.
+// The registry mutex, and the name records of the effect-list requests.
 #include "fxcore/chain/efx_list.h"
 
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -15,4 +16,16 @@ void EfxList_Lock(void)
 void EfxList_Unlock(void)
 {
     s_Mutex.unlock();
+}
+
+uint32_t EfxList_TakeName(const uint8_t* p, uint32_t length, char* dst)
+{
+    const void* nul = std::memchr(p, 0, length);
+    if (!nul)
+        return 0;
+    const uint32_t len = uint32_t(static_cast<const uint8_t*>(nul) - p);
+    if (len == 0 || len > 63)
+        return 0;
+    std::memcpy(dst, p, len + 1);
+    return len + 1;
 }

@@ -54,15 +54,11 @@ int Decode(const uint8_t* p, uint32_t length, int32_t* index)
         if (n >= int(kMaxRecords) || p[pos] > 1)
             return -1;
         const uint32_t flag = p[pos++];
-        const void* nul = std::memchr(p + pos, 0, length - pos);
-        if (!nul)
+        const uint32_t used = EfxList_TakeName(p + pos, length - pos, s_Records[n].fileName);
+        if (!used)
             return -1;
-        const uint32_t len = uint32_t(static_cast<const uint8_t*>(nul) - (p + pos));
-        if (len == 0 || len > 63)
-            return -1;
-        std::memcpy(s_Records[n].fileName, p + pos, len + 1);
         s_Records[n].isLoaded = flag;
-        pos += len + 1;
+        pos += used;
         ++n;
     }
     *index = -1;

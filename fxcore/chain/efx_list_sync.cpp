@@ -31,16 +31,12 @@ int Decode(const uint8_t* p, uint32_t length, int32_t* index)
         EfxListEntry& e = s_List[n];
         e.order = int32_t(uint32_t(p[pos]) | uint32_t(p[pos + 1]) << 7 | uint32_t(p[pos + 2]) << 14);
         pos += 3;
-        const void* nul = std::memchr(p + pos, 0, length - pos);
-        if (!nul)
+        const uint32_t used = EfxList_TakeName(p + pos, length - pos, e.fileName);
+        if (!used)
             return -1;
-        const uint32_t len = uint32_t(static_cast<const uint8_t*>(nul) - (p + pos));
-        if (len == 0 || len > 63)
-            return -1;
-        std::memcpy(e.fileName, p + pos, len + 1);
         e.favorite = 0;
         e.isLoaded = 0;
-        pos += len + 1;
+        pos += used;
         ++n;
     }
     *index = -1;

@@ -4,6 +4,7 @@
 #include "fxcore/chain/fx_daz.h"
 
 #include "fxcore/chain/fx_dsp.h"
+#include "fxcore/chain/fx_model_out.h"
 #include "fxcore/core/shared_word.h"
 #include "fxcore/models/daz_pool.h"
 
@@ -41,11 +42,7 @@ void SetLevel(FxUnitCtx* ctx, FxHostApi* api, int32_t id)
 
 void FxDaz_GetPackage(FxPackage* package, const FxPrmDesc* table)
 {
-    if (!package)
-        return;
-    package->count = 18;
-    package->table = table;
-    package->special = nullptr;
+    FxPackage_Fill(package, table, 18);
 }
 
 CabFirState* FxDaz_Cabinet(FxUnitCtx* ctx)
@@ -79,16 +76,7 @@ void FxDaz_Process(FxUnitCtx* ctx, FxHostApi* api, const FxDazModel& model)
     }
     DazPrm_ProcessPost(&c->dazState, &d->bank, out, 64);
     FxAliasSup_Process(&c->aliasSup, &d->aliasState, out, mono, 64);
-    const float gain = SharedWord_Load(&c->level) * SharedWord_Load(&c->loudness);
-    for (float& v : out)
-        v *= gain;
-    for (int n = 0; n < 64; ++n) {
-        api->smoothFloatTick(uint32_t(n));
-        const float w = out[n] * SharedWord_Load(&c->fade);
-        const float mix = SharedWord_Load(&c->mix);
-        L[n] = mix * w + (1.0f - mix) * L[n];
-        R[n] = mix * w + (1.0f - mix) * R[n];
-    }
+    FxModelOut_Mix(api, out, SharedWord_Load(&c->level) * SharedWord_Load(&c->loudness), &c->fade, &c->mix, L, R);
 }
 
 void FxDaz_SetParam(FxUnitCtx* ctx, FxHostApi* api, uint32_t id, const FxDazModel& model)

@@ -69,11 +69,7 @@ const FxPrmDesc kTable[6] = {
 
 void FxIr_GetPackage(FxPackage* package)
 {
-    if (!package)
-        return;
-    package->count = 6;
-    package->table = kTable;
-    package->special = nullptr;
+    FxPackage_Fill(package, kTable, 6);
 }
 
 void FxIr_Process(FxUnitCtx* ctx, FxHostApi* api)

@@ -3,6 +3,7 @@
 #include "fxcore/chain/fx_nam.h"
 
 #include "fxcore/chain/fx_dsp.h"
+#include "fxcore/chain/fx_model_out.h"
 #include "fxcore/core/biquad_section.h"
 #include "fxcore/models/biquad.h"
 #include "fxcore/models/daz_pool.h"
@@ -88,11 +89,7 @@ const FxPrmDesc kTable[18] = {
 
 void FxNam_GetPackage(FxPackage* package)
 {
-    if (!package)
-        return;
-    package->count = 18;
-    package->table = kTable;
-    package->special = nullptr;
+    FxPackage_Fill(package, kTable, 18);
 }
 
 void FxNam_Process(FxUnitCtx* ctx, FxHostApi* api)
@@ -125,16 +122,7 @@ void FxNam_Process(FxUnitCtx* ctx, FxHostApi* api)
     }
     d->dcX1 = x1;
     d->dcY1 = y1;
-    const float gain = SharedWord_Load(&c->volume) * SharedWord_Load(&c->level);
-    for (float& v : out)
-        v *= gain;
-    for (int n = 0; n < 64; ++n) {
-        api->smoothFloatTick(uint32_t(n));
-        const float w = out[n] * SharedWord_Load(&c->fade);
-        const float mix = SharedWord_Load(&c->mix);
-        L[n] = mix * w + (1.0f - mix) * L[n];
-        R[n] = mix * w + (1.0f - mix) * R[n];
-    }
+    FxModelOut_Mix(api, out, SharedWord_Load(&c->volume) * SharedWord_Load(&c->level), &c->fade, &c->mix, L, R);
 }
 
 void FxNam_SetInput(FxUnitCtx* ctx, FxHostApi* api)

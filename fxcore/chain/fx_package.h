@@ -215,3 +215,14 @@ static_assert(offsetof(FxHostApi, fSin) == 55 * 8);
 static_assert(offsetof(FxHostApi, fSqrt) == 56 * 8);
 static_assert(offsetof(FxHostApi, fFromInt) == 57 * 8);
 static_assert(offsetof(FxHostApi, biquadDesign) == 58 * 8);
+
+// Host side: a built-in package of count records and no special list; null
+// does nothing.
+inline void FxPackage_Fill(FxPackage* package, const FxPrmDesc* table, uint32_t count)
+{
+    if (!package)
+        return;
+    package->count = count;
+    package->table = table;
+    package->special = nullptr;
+}

@@ -234,6 +234,15 @@ void ReturnInit(FxUnitCtx* c, FxHostApi* a)
 
 // --- Splitter ----------------------------------------------------------------------------
 
+// Sample n of both channels: toB of it to path B, keep of it stays on path A.
+void SplitSample(float* buf, uint32_t n, float toB, float keep)
+{
+    for (uint32_t h = 0; h < 2; ++h) {
+        g_PathBBuf[h * N + n] = toB * buf[h * N + n];
+        buf[h * N + n] *= keep;
+    }
+}
+
 void SplitA(FxUnitCtx* c, FxHostApi* a) { Ramp(c, a, 0, Level(c, a, 2)); }
 void SplitB(FxUnitCtx* c, FxHostApi* a) { Ramp(c, a, 1, Level(c, a, 3)); }
 void SplitInit(FxUnitCtx* c, FxHostApi* a);
@@ -246,10 +255,7 @@ void SplitProcess(FxUnitCtx* c, FxHostApi* a)
     for (uint32_t n = 0; n < N; ++n) {
         a->smoothFloatTick(n);
         const float toB = w * W(c, 1), keep = w * W(c, 0) + g;
-        for (uint32_t h = 0; h < 2; ++h) {
-            g_PathBBuf[h * N + n] = toB * buf[h * N + n];
-            buf[h * N + n] *= keep;
-        }
+        SplitSample(buf, n, toB, keep);
     }
 }
 
@@ -288,10 +294,7 @@ void SelectProcess(FxUnitCtx* c, FxHostApi* a)
     for (uint32_t n = 0; n < N; ++n) {
         a->smoothFloatTick(n);
         const float toB = W(c, 1) * W(c, 3) * w, keep = w * W(c, 0) * W(c, 2) + g;
-        for (uint32_t h = 0; h < 2; ++h) {
-            g_PathBBuf[h * N + n] = toB * buf[h * N + n];
-            buf[h * N + n] *= keep;
-        }
+        SplitSample(buf, n, toB, keep);
     }
 }
 

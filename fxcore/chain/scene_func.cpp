@@ -80,6 +80,23 @@ void Finish(uint32_t dst)
     MidiNotify_PatchDump(g_CurPatchNo);
 }
 
+// A copy or move of scene src to dst: edit runs under the edit lock, between
+// the records' snapshot and Finish.
+template <typename Edit>
+void EditScenes(uint32_t src, uint32_t dst, Edit edit)
+{
+    if (src >= kSceneCount || dst >= kSceneCount || src == dst)
+        return;
+    FxEditLock_Lock("SceneFunc");
+    const uint32_t wasEdited = IsPatchEdited();
+    SceneState_Snapshot();
+    OnOffAssign_Store();
+    edit();
+    PatchData_NoteEdited(wasEdited);
+    Finish(dst);
+    FxEditLock_Unlock();
+}
+
 }  // namespace
 
 void SceneFunc(uint32_t n)
@@ -112,37 +129,21 @@ void SceneFunc(uint32_t n)
 
 void SceneCopy(uint32_t src, uint32_t dst)
 {
-    if (src >= kSceneCount || dst >= kSceneCount || src == dst)
-        return;
-    FxEditLock_Lock("SceneFunc");
-    const uint32_t wasEdited = IsPatchEdited();
-    SceneState_Snapshot();
-    OnOffAssign_Store();
-    Put(dst, Take(src));
-    PatchData_NoteEdited(wasEdited);
-    Finish(dst);
-    FxEditLock_Unlock();
+    EditScenes(src, dst, [src, dst] { Put(dst, Take(src)); });
 }
 
 void SceneMove(uint32_t src, uint32_t dst)
 {
-    if (src >= kSceneCount || dst >= kSceneCount || src == dst)
-        return;
-    FxEditLock_Lock("SceneFunc");
-    const uint32_t wasEdited = IsPatchEdited();
-    SceneState_Snapshot();
-    OnOffAssign_Store();
-    const SceneData moving = Take(src);
-    if (src < dst)
-        for (uint32_t s = src; s < dst; ++s)
-            Put(s, Take(s + 1));
-    else
-        for (uint32_t s = src; s > dst; --s)
-            Put(s, Take(s - 1));
-    Put(dst, moving);
-    PatchData_NoteEdited(wasEdited);
-    Finish(dst);
-    FxEditLock_Unlock();
+    EditScenes(src, dst, [src, dst] {
+        const SceneData moving = Take(src);
+        if (src < dst)
+            for (uint32_t s = src; s < dst; ++s)
+                Put(s, Take(s + 1));
+        else
+            for (uint32_t s = src; s > dst; --s)
+                Put(s, Take(s - 1));
+        Put(dst, moving);
+    });
 }
 
 void SceneRename(uint32_t n, const char* name)

@@ -2,6 +2,7 @@
 #include "fxcore/core/rec_buffer_pool.h"
 #include "fxcore/core/capture.h"
 
+#include "common/fd_io.h"
 #include "common/kos.h"
 #include "fxcore/chain/fx_bypass.h"
 #include "fxcore/chain/fx_edit_lock.h"
@@ -145,21 +146,6 @@ int QueryFreeSpace(const char* dir, uint64_t* available)
         return -1;
     *available = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
     return 0;
-}
-
-bool WriteAll(int fd, const void* data, std::size_t n)
-{
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    while (n > 0) {
-        const ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
 }
 
 }  // namespace
@@ -447,14 +433,14 @@ int PutRecording(const int16_t* samples, std::size_t count, CaptureFileProgress 
     }
     uint8_t header[kWavHeaderBytes];
     Wav_MakeHeader(header, static_cast<uint32_t>(count), 48000, 1, 16);
-    bool ok = WriteAll(fd, header, sizeof header);
+    bool ok = FdIo_WriteAll(fd, header, sizeof header);
     if (ok && progress)
         progress(kWavHeaderBytes, static_cast<uint32_t>(total));
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(samples);
     std::size_t written = 0;
     while (ok && written < 2 * count) {
         const std::size_t n = std::min(kPiece, 2 * count - written);
-        ok = WriteAll(fd, bytes + written, n);
+        ok = FdIo_WriteAll(fd, bytes + written, n);
         written += n;
         if (ok && progress)
             progress(static_cast<uint32_t>(kWavHeaderBytes + written), static_cast<uint32_t>(total));

@@ -57,19 +57,12 @@ inline void MacRowScalar(float* yr, float* yi, const float* xr, const float* xi,
 
 inline void MacRow(float* yr, float* yi, const float* xr, const float* xi, const float* hr, const float* hi)
 {
-#if defined(__SSE2__)
+#if RADIX2_VECTORS
     for (uint32_t k = 0; k < kIrConvRow; k += 4) {
-        const __m128 a = _mm_loadu_ps(xr + k), b = _mm_loadu_ps(xi + k);
-        const __m128 c = _mm_loadu_ps(hr + k), d = _mm_loadu_ps(hi + k);
-        _mm_storeu_ps(yr + k, _mm_add_ps(_mm_loadu_ps(yr + k), _mm_sub_ps(_mm_mul_ps(a, c), _mm_mul_ps(b, d))));
-        _mm_storeu_ps(yi + k, _mm_add_ps(_mm_loadu_ps(yi + k), _mm_add_ps(_mm_mul_ps(a, d), _mm_mul_ps(b, c))));
-    }
-#elif defined(__ARM_NEON)
-    for (uint32_t k = 0; k < kIrConvRow; k += 4) {
-        const float32x4_t a = vld1q_f32(xr + k), b = vld1q_f32(xi + k);
-        const float32x4_t c = vld1q_f32(hr + k), d = vld1q_f32(hi + k);
-        vst1q_f32(yr + k, vaddq_f32(vld1q_f32(yr + k), vsubq_f32(vmulq_f32(a, c), vmulq_f32(b, d))));
-        vst1q_f32(yi + k, vaddq_f32(vld1q_f32(yi + k), vaddq_f32(vmulq_f32(a, d), vmulq_f32(b, c))));
+        const Radix2_V4 a = Radix2_Load(xr + k), b = Radix2_Load(xi + k);
+        const Radix2_V4 c = Radix2_Load(hr + k), d = Radix2_Load(hi + k);
+        Radix2_Store(yr + k, Radix2_Add(Radix2_Load(yr + k), Radix2_Sub(Radix2_Mul(a, c), Radix2_Mul(b, d))));
+        Radix2_Store(yi + k, Radix2_Add(Radix2_Load(yi + k), Radix2_Add(Radix2_Mul(a, d), Radix2_Mul(b, c))));
     }
 #else
     MacRowScalar(yr, yi, xr, xi, hr, hi);

@@ -185,3 +185,21 @@ uint32_t ModelFile_GetText(const uint8_t* data, uint32_t count, const char* id, 
         *text = reinterpret_cast<char*>(const_cast<uint8_t*>(data) + e.offset);
     return kModelFileOk;
 }
+
+const char* ModelFile_ErrorText(const ModelFileFormat* format, uint32_t code)
+{
+    switch (code) {
+    case kModelFileOk: return "OK";
+    case kModelFileBadArgs: return "引数不正";
+    case kModelFileNoOpen: return "ファイルを開けない";
+    case kModelFileReadFailed: return "読み込み失敗";
+    case kModelFileNoMemory: return "メモリ確保失敗";
+    case kModelFileBadFormat: return "format_ver 非対応";
+    case kModelFileBadSize: return "サイズ不一致";
+    }
+    if (code == format->code_directory)
+        return "セクションが無い/範囲外";
+    if (code == format->code_form)
+        return "セクション形式が想定外";
+    return "不明なエラー";
+}

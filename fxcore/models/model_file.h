@@ -3,6 +3,8 @@
 // a directory of 32-byte section entries and the section data. Kdna_* and
 // Knam_* are thin wrappers over these with their own codes and tag.
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 struct ModelFileFormat {
     const char* tag;              // "[Kdna] " / "[Knam] "
@@ -53,3 +55,56 @@ uint32_t ModelFile_GetFloats(const uint8_t* data, uint32_t count, const char* id
                              float** floats, uint32_t* elements);
 uint32_t ModelFile_GetText(const uint8_t* data, uint32_t count, const char* id, const ModelFileFormat* format,
                            char** text);
+
+// Text of a code every container shares (0 to 7 but the magic, which names
+// the container, and the format's directory and form codes); otherwise
+// "不明なエラー".
+const char* ModelFile_ErrorText(const ModelFileFormat* format, uint32_t code);
+
+// The open, close and lookup steps of a container record: a plain struct with
+// `data`, `size` and `section_count` members (a null `data` means closed).
+// The other header words are the caller's to read after ModelFile_OpenFile.
+template <class File>
+uint32_t ModelFile_OpenFile(const char* path, const ModelFileFormat* format, File* file)
+{
+    static_assert(std::is_trivially_copyable_v<File>);
+    if (!path || !file)
+        return kModelFileBadArgs;
+    std::memset(file, 0, sizeof *file);
+    uint8_t* data;
+    uint32_t size;
+    uint32_t code = ModelFile_Load(path, format, &data, &size);
+    if (code != kModelFileOk)
+        return code;
+    file->data = data;
+    file->size = size;
+    file->section_count = ModelFile_Word(data, format->count_offset);
+    return kModelFileOk;
+}
+
+template <class File>
+void ModelFile_CloseFile(File* file)
+{
+    if (!file)
+        return;
+    ModelFile_Free(file->data);
+    std::memset(file, 0, sizeof *file);
+}
+
+// A null record gives the format's directory code.
+template <class File>
+uint32_t ModelFile_FileFloats(const File* file, const char* id, const ModelFileFormat* format, float** data,
+                              uint32_t* count)
+{
+    if (!file)
+        return format->code_directory;
+    return ModelFile_GetFloats(file->data, file->section_count, id, format, data, count);
+}
+
+template <class File>
+uint32_t ModelFile_FileText(const File* file, const char* id, const ModelFileFormat* format, char** text)
+{
+    if (!file)
+        return format->code_directory;
+    return ModelFile_GetText(file->data, file->section_count, id, format, text);
+}

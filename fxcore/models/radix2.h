@@ -16,6 +16,25 @@
 #define RADIX2_VECTORS 0
 #endif
 
+#if RADIX2_VECTORS
+// Four floats in one vector, with the four operations the vector paths use.
+#if defined(__SSE2__)
+using Radix2_V4 = __m128;
+inline Radix2_V4 Radix2_Load(const float* p) { return _mm_loadu_ps(p); }
+inline void Radix2_Store(float* p, Radix2_V4 v) { _mm_storeu_ps(p, v); }
+inline Radix2_V4 Radix2_Add(Radix2_V4 a, Radix2_V4 b) { return _mm_add_ps(a, b); }
+inline Radix2_V4 Radix2_Sub(Radix2_V4 a, Radix2_V4 b) { return _mm_sub_ps(a, b); }
+inline Radix2_V4 Radix2_Mul(Radix2_V4 a, Radix2_V4 b) { return _mm_mul_ps(a, b); }
+#else
+using Radix2_V4 = float32x4_t;
+inline Radix2_V4 Radix2_Load(const float* p) { return vld1q_f32(p); }
+inline void Radix2_Store(float* p, Radix2_V4 v) { vst1q_f32(p, v); }
+inline Radix2_V4 Radix2_Add(Radix2_V4 a, Radix2_V4 b) { return vaddq_f32(a, b); }
+inline Radix2_V4 Radix2_Sub(Radix2_V4 a, Radix2_V4 b) { return vsubq_f32(a, b); }
+inline Radix2_V4 Radix2_Mul(Radix2_V4 a, Radix2_V4 b) { return vmulq_f32(a, b); }
+#endif
+#endif
+
 // One butterfly.
 inline void Radix2_Butterfly(float* re, float* im, int a, int b, float wr, float wi)
 {
@@ -51,27 +70,15 @@ inline void Radix2_Stage(float* re, float* im, int n, int m, const float* wr, co
                 float* qa = im + j + k;
                 float* pb = pa + half;
                 float* qb = qa + half;
-#if defined(__SSE2__)
-                const __m128 vwr = _mm_loadu_ps(wr + k), vwi = _mm_loadu_ps(wi + k);
-                const __m128 br = _mm_loadu_ps(pb), bi = _mm_loadu_ps(qb);
-                const __m128 tr = _mm_sub_ps(_mm_mul_ps(vwr, br), _mm_mul_ps(vwi, bi));
-                const __m128 ti = _mm_add_ps(_mm_mul_ps(vwr, bi), _mm_mul_ps(vwi, br));
-                const __m128 ar = _mm_loadu_ps(pa), ai = _mm_loadu_ps(qa);
-                _mm_storeu_ps(pb, _mm_sub_ps(ar, tr));
-                _mm_storeu_ps(qb, _mm_sub_ps(ai, ti));
-                _mm_storeu_ps(pa, _mm_add_ps(ar, tr));
-                _mm_storeu_ps(qa, _mm_add_ps(ai, ti));
-#else
-                const float32x4_t vwr = vld1q_f32(wr + k), vwi = vld1q_f32(wi + k);
-                const float32x4_t br = vld1q_f32(pb), bi = vld1q_f32(qb);
-                const float32x4_t tr = vsubq_f32(vmulq_f32(vwr, br), vmulq_f32(vwi, bi));
-                const float32x4_t ti = vaddq_f32(vmulq_f32(vwr, bi), vmulq_f32(vwi, br));
-                const float32x4_t ar = vld1q_f32(pa), ai = vld1q_f32(qa);
-                vst1q_f32(pb, vsubq_f32(ar, tr));
-                vst1q_f32(qb, vsubq_f32(ai, ti));
-                vst1q_f32(pa, vaddq_f32(ar, tr));
-                vst1q_f32(qa, vaddq_f32(ai, ti));
-#endif
+                const Radix2_V4 vwr = Radix2_Load(wr + k), vwi = Radix2_Load(wi + k);
+                const Radix2_V4 br = Radix2_Load(pb), bi = Radix2_Load(qb);
+                const Radix2_V4 tr = Radix2_Sub(Radix2_Mul(vwr, br), Radix2_Mul(vwi, bi));
+                const Radix2_V4 ti = Radix2_Add(Radix2_Mul(vwr, bi), Radix2_Mul(vwi, br));
+                const Radix2_V4 ar = Radix2_Load(pa), ai = Radix2_Load(qa);
+                Radix2_Store(pb, Radix2_Sub(ar, tr));
+                Radix2_Store(qb, Radix2_Sub(ai, ti));
+                Radix2_Store(pa, Radix2_Add(ar, tr));
+                Radix2_Store(qa, Radix2_Add(ai, ti));
             }
         }
         return;

@@ -1,67 +1,8 @@
 // The DAZ amp engine's A2 family: 11 layers of kernel size 6.
-#include "fxcore/nam/a2_fast_model.h"
-
-extern "C" {
-extern const char __start_a2c3_drv_dnaa[] __attribute__((weak));
-extern const char __stop_a2c3_drv_dnaa[] __attribute__((weak));
-}
-
-namespace nam::wavenet::amp_a2_fast {
-
-namespace {
-
-struct Table;
-template <int C>
-using A2FastModel = a2_detail::A2FastModel<Table, C>;
-void a2c3_drv_dnaa(A2FastModel<3>& model, const float* in, float* out, int frames);
-
-struct Table
-{
-    static constexpr int kLayerCount = kA2LayerCount;
-    static constexpr const int* kKernelSizes = kA2KernelSizes;
-    static constexpr const int* kDilations = kA2Dilations;
-    using Channels = unsigned;
-    static void drive(A2FastModel<3>& model, const float* in, float* out, int frames)
-    {
-        a2c3_drv_dnaa(model, in, out, frames);
-    }
-};
-
-A2_DRIVER_SECTION(a2c3_drv_dnaa)
-void a2c3_drv_dnaa(A2FastModel<3>& model, const float* in, float* out, int frames)
-{
-#if NAM_A2_VECTOR
-    a2_detail::Drive(model, in, out, frames, {__start_a2c3_drv_dnaa, __stop_a2c3_drv_dnaa}, false);
-#else
-    model.process_general(in, out, frames);
-#endif
-}
-
-} // namespace
-
-bool matches_amp_a2_shape(const nlohmann::json& config, unsigned* channels_out)
-{
-    return a2_detail::MatchesShape<Table>(config, channels_out);
-}
-
-std::unique_ptr<ModelConfig> create_amp_a2_fast_config(const nlohmann::json& config)
-{
-    return a2_detail::CreateConfig<Table>(config, "create_amp_a2_fast_config: config does not match A2 shape");
-}
-
-bool set_weights(DSP* model, const float* weights, std::size_t count)
-{
-    return a2_detail::SetWeights<Table>(model, weights, count);
-}
-
-bool probe(const DSP* model, A2Probe* out)
-{
-    return a2_detail::Probe<Table>(model, out);
-}
-
-bool process_portable(DSP* model, const float* in, float* out, int frames)
-{
-    return a2_detail::ProcessPortable<Table>(model, in, out, frames);
-}
-
-} // namespace nam::wavenet::amp_a2_fast
+#define A2_FAMILY amp_a2_fast
+#define A2_FAMILY_DRIVER a2c3_drv_dnaa
+#define A2_FAMILY_CHANNELS unsigned
+#define A2_FAMILY_MATCHES matches_amp_a2_shape
+#define A2_FAMILY_CREATE create_amp_a2_fast_config
+#define A2_FAMILY_USES_K15 false
+#include "fxcore/nam/a2_family.inc"

@@ -1,6 +1,8 @@
 // WAV reading and writing of the simulated codec.
 #include "platform/codec/sim_wav.h"
 
+#include "common/fd_io.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -44,21 +46,6 @@ bool ReadAll(int fd, void* buf, std::size_t n)
             return false;
         p += r;
         n -= static_cast<std::size_t>(r);
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const void* buf, std::size_t n)
-{
-    const uint8_t* p = static_cast<const uint8_t*>(buf);
-    while (n > 0) {
-        const ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= static_cast<std::size_t>(w);
     }
     return true;
 }
@@ -284,7 +271,7 @@ int SimWav_Append(SimWavOut* out, const int32_t* frames, std::size_t n)
             chunk = 4096;
         for (std::size_t i = 0; i < chunk * 2; ++i)
             Put32(buf + 4 * i, static_cast<uint32_t>(frames[2 * done + i]));
-        if (!WriteAll(out->fd, buf, chunk * 8))
+        if (!FdIo_WriteAll(out->fd, buf, chunk * 8))
             return -1;
         done += chunk;
     }

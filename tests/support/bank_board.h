@@ -2,6 +2,7 @@
 // Helpers for tests of the boot banks, the flash partitions and the self-check
 // on a simulated board (see platform/board/make_board for its layout).
 #include "support/board_fixture.h"
+#include "support/stdout_of.h"
 
 #include <zlib.h>
 
@@ -34,26 +35,7 @@ inline int Sh(const std::string& cmd)
 // What fn printed on standard output (its child processes included).
 inline std::string Capture(const std::function<void()>& fn)
 {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/fxbank-out.XXXXXX";
-    int fd = mkstemp(path.data());
-    if (fd < 0)
-        throw std::runtime_error("mkstemp failed");
-    std::fflush(stdout);
-    int saved = dup(STDOUT_FILENO);
-    dup2(fd, STDOUT_FILENO);
-    fn();
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    std::string out;
-    char buf[4096];
-    lseek(fd, 0, SEEK_SET);
-    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
-        out.append(buf, static_cast<std::size_t>(n));
-    close(fd);
-    unlink(path.c_str());
-    return out;
+    return StdoutOf(fn);
 }
 
 inline std::vector<std::string> Lines(const std::string& text)

@@ -11,6 +11,7 @@
 #include "fxcore/core/engine_gains.h"
 #include "fxcore/core/routing.h"
 #include "fxcore/link/midi_efx.h"
+#include "table_getter.h"
 
 #include <gtest/gtest.h>
 
@@ -48,21 +49,9 @@ const FxPrmDesc kAfterLast[4] = {
     {100, 0, 0, 0, Changed, nullptr, nullptr, kPrmFlagPedalTarget, 0},
 };
 
-void GetPlain(FxPackage* p)
-{
-    p->count = 3;
-    p->table = kPlain;
-}
-void GetDelim(FxPackage* p)
-{
-    p->count = 4;
-    p->table = kDelim;
-}
-void GetAfterLast(FxPackage* p)
-{
-    p->count = 4;
-    p->table = kAfterLast;
-}
+constexpr FxPackageGetter GetPlain = TableGetter<kPlain>;
+constexpr FxPackageGetter GetDelim = TableGetter<kDelim>;
+constexpr FxPackageGetter GetAfterLast = TableGetter<kAfterLast>;
 
 constexpr uint32_t kPedalType = 0x0B000001;  // category 11
 constexpr uint32_t kCat30Type = 0x1E000001;

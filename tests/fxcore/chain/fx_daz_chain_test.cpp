@@ -17,43 +17,6 @@ namespace {
 
 using namespace unit_rig;
 
-struct Watch {
-    std::atomic<uint64_t> periods{0};
-    std::atomic<uint32_t> nonFinite{0};
-    std::atomic<double> maxStep{0.0};
-    std::atomic<double> peak{0.0};
-    double last = 0.0;
-    bool haveLast = false;
-
-    void Period(const int32_t* left)
-    {
-        for (uint32_t i = 0; i < 128; ++i)
-            if (!std::isfinite(g_MainBuf[i]))
-                nonFinite.fetch_add(1);
-        periods.fetch_add(1);
-        for (uint32_t n = 0; n < 64; ++n) {
-            const double y = left[n] / 2147483648.0;
-            if (haveLast)
-                maxStep.store(std::max(maxStep.load(), std::fabs(y - last)));
-            peak.store(std::max(peak.load(), std::fabs(y)));
-            last = y;
-            haveLast = true;
-        }
-    }
-    void Reset()
-    {
-        maxStep = 0.0;
-        peak = 0.0;
-    }
-};
-
-void WaitPeriods(const Watch& w, uint64_t n)
-{
-    const uint64_t until = w.periods.load() + n;
-    while (w.periods.load() < until)
-        usleep(200);
-}
-
 std::vector<fixture::Section> Model(uint32_t seed)
 {
     fixture::DazParmLayout layout;

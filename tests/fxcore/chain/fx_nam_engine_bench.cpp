@@ -1,6 +1,6 @@
 // Cost of one 64-frame period of the NAM amp module with a model loaded from a
 // fixture Knam file: the engine's model plus the module's path around it.
-#include "nam_unit_rig.h"
+#include "nam_bench.h"
 
 #include "fxcore/core/smooth.h"
 #include "fxcore/models/daz_pool.h"
@@ -11,7 +11,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -27,19 +26,7 @@ static void BM_NamAmpPeriodOnEngine(benchmark::State& state)
     const int inst = DazPool_Alloc(0);
     NamEngine_SetLevel(inst, 1.0f);
     NamEngine_SetRequestedPath(inst, path);
-    NamUnitRig rig(0);
-    rig.prm[4] = 70;
-    rig.prm[5] = 35;
-    rig.prm[6] = 60;
-    rig.Init();
-    std::vector<float> in(64);
-    for (int i = 0; i < 64; ++i)
-        in[i] = 0.3f * std::sin(0.37f * float(i));
-    for (auto _ : state) {
-        NamRig_Service();
-        rig.Period(in.data(), in.data());
-        benchmark::DoNotOptimize(rig.buf);
-    }
+    NamBench_RunPeriods(state);
 }
 BENCHMARK(BM_NamAmpPeriodOnEngine);
 

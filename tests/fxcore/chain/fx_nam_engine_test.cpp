@@ -1,7 +1,7 @@
 // The NAM amp module on the NAM engine, with weights loaded from a fixture
 // Knam file: the module's signal path around the model, and the tone
 // controls measured on the model's rendered output.
-#include "nam_unit_rig.h"
+#include "nam_signal.h"
 
 #include "fxcore/core/handoff.h"
 #include "fxcore/core/smooth.h"
@@ -21,7 +21,8 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using namespace nam_signal;
+
 const char* kModel = "/usr/local/R382/nam_data/amp.knam";
 
 class NamUnitOnEngine : public ::testing::Test {
@@ -55,22 +56,6 @@ protected:
     }
     TestBoard board_{"", false};
 };
-
-std::vector<float> Sine(double hz, size_t n, double amp)
-{
-    std::vector<float> v(n);
-    for (size_t i = 0; i < n; ++i)
-        v[i] = float(amp * std::sin(2.0 * kPi * hz * double(i) / 48000.0));
-    return v;
-}
-
-double ToneAt(const std::vector<float>& v, double hz, size_t from, size_t len)
-{
-    std::complex<double> acc = 0;
-    for (size_t i = from; i < from + len; ++i)
-        acc += double(v[i]) * std::polar(1.0, -2.0 * kPi * hz * double(i) / 48000.0);
-    return 2.0 * std::abs(acc) / double(len);
-}
 
 TEST_F(NamUnitOnEngine, PathAroundTheModel)
 {
@@ -111,14 +96,7 @@ TEST_F(NamUnitOnEngine, PathAroundTheModel)
 
 TEST_F(NamUnitOnEngine, ToneControlsOnTheModelOutput)
 {
-    const struct {
-        uint32_t record;
-        uint32_t value;
-        double hz;
-        int type;
-        double f0, gainDb, q;
-        void (*set)(FxUnitCtx*, FxHostApi*);
-    } cases[] = {
+    const ToneCase cases[] = {
         {5, 40, 425.0, 0, 425.0, -3.0, 1.5, FxNam_SetMiddle},
         {5, 60, 425.0, 0, 425.0, 3.0, 0.7, FxNam_SetMiddle},
         {4, 100, 60.0, 1, 150.0, 20.0, 0.707, FxNam_SetBass},
@@ -126,26 +104,17 @@ TEST_F(NamUnitOnEngine, ToneControlsOnTheModelOutput)
     };
     for (const auto& c : cases) {
         NamUnitRig flat(0), tone(1);
-        flat.prm[8] = tone.prm[8] = 0;
-        flat.Init();
-        tone.Init();
-        tone.Set(c.record, c.value, c.set);
+        PrepareTonePair(flat, tone, c);
         const size_t n = 64 * 200;
-        const std::vector<float> in = Sine(c.hz, n, 0.2);
-        std::vector<float> a(n), b(n);
-        for (size_t p = 0; p < n; p += 64) {
-            NamRig_Service();
-            flat.Period(in.data() + p, in.data() + p);
-            tone.Period(in.data() + p, in.data() + p);
-            std::memcpy(a.data() + p, flat.buf, 64 * sizeof(float));
-            std::memcpy(b.data() + p, tone.buf, 64 * sizeof(float));
-        }
+        const auto out = Render({&flat, &tone}, Sine(c.hz, n, 0.2));
+        const std::vector<float>& a = out[0];
+        const std::vector<float>& b = out[1];
         // The stack follows the model: at the test frequency it scales the
         // model's fundamental by its own response.
         const size_t len = 4800 * 2;
-        const double ref = ToneAt(a, c.hz, n - len, len);
+        const double ref = Tone(a, c.hz, n - len, len);
         ASSERT_GT(ref, 1e-4);
-        const double got = 20.0 * std::log10(ToneAt(b, c.hz, n - len, len) / ref);
+        const double got = 20.0 * std::log10(Tone(b, c.hz, n - len, len) / ref);
         float coef[5];
         Biquad_Design(coef, c.type, float(c.f0), float(c.q), float(c.gainDb), 48000.0f);
         const std::complex<double> z1 = std::polar(1.0, -2.0 * kPi * c.hz / 48000.0);

@@ -2,7 +2,7 @@
 // input (optionally adding a low tone): package records, init, tone controls
 // measured with rendered sines, alias suppression's time constants, the on/off
 // ramp and the fades around the alias suppression switch.
-#include "nam_unit_rig.h"
+#include "nam_signal.h"
 
 #include "fxcore/chain/fx_dsp.h"
 #include "fxcore/core/handoff.h"
@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using namespace nam_signal;
 
 class NamUnit : public ::testing::Test {
 protected:
@@ -50,43 +50,12 @@ protected:
     }
 };
 
-std::vector<float> Sine(double hz, size_t n, double amp)
-{
-    std::vector<float> v(n);
-    for (size_t i = 0; i < n; ++i)
-        v[i] = float(amp * std::sin(2.0 * kPi * hz * double(i) / 48000.0));
-    return v;
-}
-
-// Renders the same input through every rig; returns each rig's left output.
-std::vector<std::vector<float>> Render(const std::vector<NamUnitRig*>& rigs, const std::vector<float>& in)
-{
-    std::vector<std::vector<float>> out(rigs.size(), std::vector<float>(in.size()));
-    for (size_t p = 0; p + 64 <= in.size(); p += 64) {
-        NamRig_Service();
-        for (size_t r = 0; r < rigs.size(); ++r) {
-            rigs[r]->Period(in.data() + p, in.data() + p);
-            std::memcpy(out[r].data() + p, rigs[r]->buf, 64 * sizeof(float));
-        }
-    }
-    return out;
-}
-
 double Rms(const std::vector<float>& v, size_t from, size_t to)
 {
     double s = 0;
     for (size_t i = from; i < to; ++i)
         s += double(v[i]) * v[i];
     return std::sqrt(s / double(to - from));
-}
-
-// Amplitude of the hz component over [from, from + len).
-double Tone(const std::vector<float>& v, double hz, size_t from, size_t len)
-{
-    std::complex<double> acc = 0;
-    for (size_t i = from; i < from + len; ++i)
-        acc += double(v[i]) * std::polar(1.0, -2.0 * kPi * hz * double(i) / 48000.0);
-    return 2.0 * std::abs(acc) / double(len);
 }
 
 // Cookbook prototypes of the model host's designer, slope-1 shelves.
@@ -208,14 +177,7 @@ TEST_F(NamUnit, InitLoadsTheModelAndTakesItsLevel)
 
 TEST_F(NamUnit, ToneControlsOnRenderedSines)
 {
-    const struct {
-        uint32_t record;
-        uint32_t value;
-        double hz;
-        int type;
-        double f0, gainDb, q;
-        void (*set)(FxUnitCtx*, FxHostApi*);
-    } cases[] = {
+    const ToneCase cases[] = {
         {5, 40, 425.0, 0, 425.0, -3.0, 1.5, FxNam_SetMiddle},
         {5, 60, 425.0, 0, 425.0, 3.0, 0.7, FxNam_SetMiddle},
         {5, 100, 1000.0, 0, 425.0, 15.0, 0.7, FxNam_SetMiddle},
@@ -226,10 +188,7 @@ TEST_F(NamUnit, ToneControlsOnRenderedSines)
     };
     for (const auto& c : cases) {
         NamUnitRig flat(0), tone(1);
-        flat.prm[8] = tone.prm[8] = 0;  // the tone stack alone
-        flat.Init();
-        tone.Init();
-        tone.Set(c.record, c.value, c.set);
+        PrepareTonePair(flat, tone, c);
         const size_t n = 48000 / 2;
         const auto out = Render({&flat, &tone}, Sine(c.hz, n, 0.25));
         const double got = 20.0 * std::log10(Rms(out[1], n - 9600, n) / Rms(out[0], n - 9600, n));

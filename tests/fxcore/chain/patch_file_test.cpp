@@ -2,6 +2,7 @@
 #include "fxcore/chain/empty_patch.h"
 #include "fxcore/chain/patch_file.h"
 #include "patch_fixtures.h"
+#include "support/captured_stdout.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +11,6 @@
 #include <memory>
 
 namespace {
-
-std::string Captured(const std::function<void()>& fn)
-{
-    testing::internal::CaptureStdout();
-    fn();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
 
 struct Buffers {
     PatchImage image;

@@ -14,40 +14,6 @@ namespace {
 
 using namespace unit_rig;
 
-struct Watch {
-    std::atomic<uint64_t> periods{0};
-    std::atomic<uint32_t> nonFinite{0};
-    std::atomic<double> maxStep{0.0};
-    std::atomic<double> peak{0.0};
-    double last = 0.0;
-    bool haveLast = false;
-    std::atomic<uint64_t> skip{0};
-
-    void Period(const int32_t* left)
-    {
-        for (uint32_t i = 0; i < 128; ++i)
-            if (!std::isfinite(g_MainBuf[i]))
-                nonFinite.fetch_add(1);
-        const uint64_t p = periods.fetch_add(1);
-        for (uint32_t n = 0; n < 64; ++n) {
-            const double y = left[n] / 2147483648.0;
-            if (p >= skip) {
-                if (haveLast)
-                    maxStep.store(std::max(maxStep.load(), std::fabs(y - last)));
-                peak.store(std::max(peak.load(), std::fabs(y)));
-            }
-            last = y;
-            haveLast = true;
-        }
-    }
-    void Reset(uint64_t skipPeriods)
-    {
-        maxStep = 0.0;
-        peak = 0.0;
-        skip = periods.load() + skipPeriods;
-    }
-};
-
 class UnitConcurrencyTest : public UnitRigTest {
 protected:
     void Restart(Watch* w)
@@ -55,12 +21,6 @@ protected:
         loop_.Stop();
         loop_.onPeriod = [w](const int32_t* left) { w->Period(left); };
         loop_.Start(true);
-    }
-    static void WaitPeriods(const Watch& w, uint64_t n)
-    {
-        const uint64_t until = w.periods.load() + n;
-        while (w.periods.load() < until)
-            usleep(200);
     }
 };
 

@@ -9,6 +9,7 @@
 #include "fxcore/core/handoff.h"
 #include "fxcore/core/shared_word.h"
 #include "fxcore/core/smooth.h"
+#include "table_getter.h"
 
 #include <gtest/gtest.h>
 
@@ -62,11 +63,7 @@ void FullGetter(FxPackage* p)
     p->table = kFull;
     p->tempo = Tempo;
 }
-void BareGetter(FxPackage* p)
-{
-    p->count = 2;
-    p->table = kBare;
-}
+constexpr FxPackageGetter BareGetter = TableGetter<kBare>;
 void NoTableGetter(FxPackage* p)
 {
     p->count = 0;

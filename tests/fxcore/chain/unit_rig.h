@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -135,6 +136,54 @@ private:
     std::thread thread_;
     uint64_t frame_ = 0;
 };
+
+// What a period loop's output does: non-finite samples, the largest step
+// between neighbouring left samples and the peak, from the period skip on.
+struct Watch {
+    std::atomic<uint64_t> periods{0};
+    std::atomic<uint32_t> nonFinite{0};
+    std::atomic<double> maxStep{0.0};
+    std::atomic<double> peak{0.0};
+    double last = 0.0;
+    bool haveLast = false;
+    std::atomic<uint64_t> skip{0};
+
+    void Period(const int32_t* left)
+    {
+        for (uint32_t i = 0; i < 128; ++i)
+            if (!std::isfinite(g_MainBuf[i]))
+                nonFinite.fetch_add(1);
+        const uint64_t p = periods.fetch_add(1);
+        for (uint32_t n = 0; n < 64; ++n) {
+            const double y = left[n] / 2147483648.0;
+            if (p >= skip) {
+                if (haveLast)
+                    maxStep.store(std::max(maxStep.load(), std::fabs(y - last)));
+                peak.store(std::max(peak.load(), std::fabs(y)));
+            }
+            last = y;
+            haveLast = true;
+        }
+    }
+    void Reset()
+    {
+        maxStep = 0.0;
+        peak = 0.0;
+    }
+    // Also leaves the next skipPeriods periods out.
+    void Reset(uint64_t skipPeriods)
+    {
+        Reset();
+        skip = periods.load() + skipPeriods;
+    }
+};
+
+inline void WaitPeriods(const Watch& w, uint64_t n)
+{
+    const uint64_t until = w.periods.load() + n;
+    while (w.periods.load() < until)
+        usleep(200);
+}
 
 class UnitRigTest : public testing::Test {
 protected:

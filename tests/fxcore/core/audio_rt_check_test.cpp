@@ -3,6 +3,7 @@
 // the mutex and the usual system-call wrappers with counting versions that
 // count only on a thread that is armed.
 #include "audio_check.h"
+#include "rt_check.h"
 #include "support/board_fixture.h"
 
 #include "fxcore/core/alsa.h"
@@ -21,143 +22,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <vector>
 #include <chrono>
-#include <dlfcn.h>
-#include <poll.h>
+#include <cstdlib>
 #include <pthread.h>
 #include <thread>
-#include <time.h>
-#include <unistd.h>
-
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void __libc_free(void*);
-void* __libc_memalign(size_t, size_t);
-}
+#include <vector>
 
 namespace {
-thread_local bool t_Armed = false;
-std::atomic<int> s_Allocs{0}, s_Locks{0}, s_Calls{0};
-
-inline void CountAlloc()
-{
-    if (t_Armed)
-        s_Allocs.fetch_add(1, std::memory_order_relaxed);
-}
-inline void CountCall()
-{
-    if (t_Armed)
-        s_Calls.fetch_add(1, std::memory_order_relaxed);
-}
-template <typename F>
-F Next(const char* name)
-{
-    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-}
-}  // namespace
-
-extern "C" {
-void* malloc(size_t n)
-{
-    CountAlloc();
-    return __libc_malloc(n);
-}
-void* calloc(size_t a, size_t b)
-{
-    CountAlloc();
-    return __libc_calloc(a, b);
-}
-void* realloc(void* p, size_t n)
-{
-    CountAlloc();
-    return __libc_realloc(p, n);
-}
-void free(void* p)
-{
-    if (p)
-        CountAlloc();
-    __libc_free(p);
-}
-int posix_memalign(void** out, size_t align, size_t n)
-{
-    CountAlloc();
-    *out = __libc_memalign(align, n);
-    return *out ? 0 : 12;
-}
-void* aligned_alloc(size_t align, size_t n)
-{
-    CountAlloc();
-    return __libc_memalign(align, n);
-}
-int pthread_mutex_lock(pthread_mutex_t* m)
-{
-    if (t_Armed)
-        s_Locks.fetch_add(1, std::memory_order_relaxed);
-    static auto real = Next<int (*)(pthread_mutex_t*)>("pthread_mutex_lock");
-    return real(m);
-}
-int pthread_mutex_trylock(pthread_mutex_t* m)
-{
-    if (t_Armed)
-        s_Locks.fetch_add(1, std::memory_order_relaxed);
-    static auto real = Next<int (*)(pthread_mutex_t*)>("pthread_mutex_trylock");
-    return real(m);
-}
-ssize_t write(int fd, const void* b, size_t n)
-{
-    CountCall();
-    static auto real = Next<ssize_t (*)(int, const void*, size_t)>("write");
-    return real(fd, b, n);
-}
-ssize_t read(int fd, void* b, size_t n)
-{
-    CountCall();
-    static auto real = Next<ssize_t (*)(int, void*, size_t)>("read");
-    return real(fd, b, n);
-}
-int nanosleep(const struct timespec* a, struct timespec* b)
-{
-    CountCall();
-    static auto real = Next<int (*)(const struct timespec*, struct timespec*)>("nanosleep");
-    return real(a, b);
-}
-int clock_nanosleep(clockid_t c, int f, const struct timespec* a, struct timespec* b)
-{
-    CountCall();
-    static auto real = Next<int (*)(clockid_t, int, const struct timespec*, struct timespec*)>("clock_nanosleep");
-    return real(c, f, a, b);
-}
-int usleep(useconds_t us)
-{
-    CountCall();
-    static auto real = Next<int (*)(useconds_t)>("usleep");
-    return real(us);
-}
-int poll(struct pollfd* p, nfds_t n, int t)
-{
-    CountCall();
-    static auto real = Next<int (*)(struct pollfd*, nfds_t, int)>("poll");
-    return real(p, n, t);
-}
-int sched_yield(void)
-{
-    CountCall();
-    static auto real = Next<int (*)(void)>("sched_yield");
-    return real();
-}
-}
-
-namespace {
-
-void Reset()
-{
-    s_Allocs.store(0);
-    s_Locks.store(0);
-    s_Calls.store(0);
-}
 
 TEST(AudioRtCheck, PeriodBodyAllocatesLocksAndCallsNothing)
 {
@@ -170,21 +41,21 @@ TEST(AudioRtCheck, PeriodBodyAllocatesLocksAndCallsNothing)
     Smooth_IntTime(Engine_GetOutputGainPtr(1), INT32_MAX, 240, 0);
     for (int n = 0; n < 128; ++n)
         g_AlsaXfer[0][n] = (n * 7919) << 16;
-    Reset();
-    t_Armed = true;
+    rt_check::Reset();
+    rt_check::SetArmed(true);
     for (int p = 0; p < 200; ++p)
         AudioProcess_RunPeriod();
-    t_Armed = false;
+    rt_check::SetArmed(false);
     Smooth_Disable();
-    EXPECT_EQ(s_Allocs.load(), 0);
-    EXPECT_EQ(s_Locks.load(), 0);
-    EXPECT_EQ(s_Calls.load(), 0);
+    EXPECT_EQ(rt_check::Allocs(), 0);
+    EXPECT_EQ(rt_check::Locks(), 0);
+    EXPECT_EQ(rt_check::Calls(), 0);
     // The counters see what they are to see.
-    t_Armed = true;
-    void* p = malloc(16);
+    rt_check::SetArmed(true);
+    void* volatile p = malloc(16);  // volatile: the pair is not optimised away
     free(p);
-    t_Armed = false;
-    EXPECT_EQ(s_Allocs.load(), 2);
+    rt_check::SetArmed(false);
+    EXPECT_EQ(rt_check::Allocs(), 2);
 }
 
 std::atomic<int> s_Periods{0};
@@ -193,9 +64,44 @@ std::atomic<bool> s_ArmAudio{false};
 // A unit in the chain: arms the audio thread while the test wants it.
 void ArmingUnit(FxUnitCtx*, FxHostApi*)
 {
-    t_Armed = s_ArmAudio.load(std::memory_order_relaxed);
-    if (t_Armed)
+    const bool armed = s_ArmAudio.load(std::memory_order_relaxed);
+    rt_check::SetArmed(armed);
+    if (armed)
         s_Periods.fetch_add(1, std::memory_order_relaxed);
+}
+
+// The engine with the arming unit in the chain, ready for the audio thread.
+void PrepareArmedEngine()
+{
+    Engine_Reset();
+    EngineGains_Init();
+    Engine_SetUnitProcess(3, ArmingUnit);
+    g_AudioRun.store(1);
+}
+
+struct ArmedCounts {
+    int allocs = 0, locks = 0, periods = 0;
+};
+
+// With the audio thread running: armed for 300 ms while the output fades in.
+ArmedCounts RunArmed()
+{
+    rt_check::Reset();
+    s_Periods.store(0);
+    s_ArmAudio.store(true);
+    Output_FadeIn();  // ramps and a hand-off while armed
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    s_ArmAudio.store(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return {rt_check::Allocs(), rt_check::Locks(), s_Periods.load()};
+}
+
+void StopAudio(pthread_t audio)
+{
+    AudioProcess_Stop();
+    pthread_join(audio, nullptr);
+    Engine_SetDirectWrites();
+    Smooth_Disable();
 }
 
 TEST(AudioRtCheck, RunningLoopAllocatesAndLocksNothing)
@@ -205,43 +111,28 @@ TEST(AudioRtCheck, RunningLoopAllocatesAndLocksNothing)
     TestBoard board("--codec-plugin " + std::string(FX_CODEC_PLUGIN));
     setenv("FX_SIM_INPUT", "", 1);
     unsetenv("FX_SIM_OUTPUT");
-    int allocs = 0, locks = 0, periods = 0;
+    ArmedCounts counts;
     // A run in which this computer did not keep the thread in time recovers
     // the streams (the card's own locks): it is made again.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        Engine_Reset();
-        EngineGains_Init();
-        Engine_SetUnitProcess(3, ArmingUnit);
-        g_AudioRun.store(1);
+        PrepareArmedEngine();
         testing::internal::CaptureStderr();
         pthread_t audio;
         ASSERT_TRUE(audio_model::StartFifoThread(&audio, AudioProcess_Thread));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         Engine_ClearDirectWrites();
         Smooth_Enable();
-        Reset();
-        s_Periods.store(0);
-        s_ArmAudio.store(true);
-        Output_FadeIn();  // ramps and a hand-off while armed
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        s_ArmAudio.store(false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        allocs = s_Allocs.load();
-        locks = s_Locks.load();
-        periods = s_Periods.load();
-        AudioProcess_Stop();
-        pthread_join(audio, nullptr);
-        Engine_SetDirectWrites();
-        Smooth_Disable();
+        counts = RunArmed();
+        StopAudio(audio);
         const std::string err = testing::internal::GetCapturedStderr();
         if (err.find(" at frame ") == std::string::npos)
             break;
         std::printf("attempt %d: the thread missed its time; again\n%s", attempt, err.c_str());
     }
     unsetenv("FX_SIM_INPUT");
-    EXPECT_GT(periods, 100);
-    EXPECT_EQ(allocs, 0);
-    EXPECT_EQ(locks, 0);
+    EXPECT_GT(counts.periods, 100);
+    EXPECT_EQ(counts.allocs, 0);
+    EXPECT_EQ(counts.locks, 0);
 }
 
 // Both feeds active: the Bluetooth FIFO holding blocks (then running
@@ -267,14 +158,14 @@ TEST(AudioRtCheck, PeriodBodyWithBothFeedsAllocatesLocksAndCallsNothing)
         BleFifo_Push(frames);
     UsbAudioBridge_Read(frames, 0);  // the generation is seen
     ASSERT_EQ(UsbPeer_WritePlay(&peer, frames, 512), 512u);
-    Reset();
-    t_Armed = true;
+    rt_check::Reset();
+    rt_check::SetArmed(true);
     for (int p = 0; p < 200; ++p)
         AudioProcess_RunPeriod();
-    t_Armed = false;
-    EXPECT_EQ(s_Allocs.load(), 0);
-    EXPECT_EQ(s_Locks.load(), 0);
-    EXPECT_EQ(s_Calls.load(), 0);
+    rt_check::SetArmed(false);
+    EXPECT_EQ(rt_check::Allocs(), 0);
+    EXPECT_EQ(rt_check::Locks(), 0);
+    EXPECT_EQ(rt_check::Calls(), 0);
     BleFifoState st;
     BleFifo_GetState(&st);
     EXPECT_EQ(st.write, st.read);  // every block was taken
@@ -310,13 +201,10 @@ TEST(AudioRtCheck, RunningLoopWithBothFeedsAllocatesAndLocksNothing)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    int allocs = 0, locks = 0, periods = 0;
+    ArmedCounts counts;
     uint32_t taken = 0, usbRead = 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        Engine_Reset();
-        EngineGains_Init();
-        Engine_SetUnitProcess(3, ArmingUnit);
-        g_AudioRun.store(1);
+        PrepareArmedEngine();
         testing::internal::CaptureStderr();
         testing::internal::CaptureStdout();
         pthread_t audio;
@@ -328,25 +216,13 @@ TEST(AudioRtCheck, RunningLoopWithBothFeedsAllocatesAndLocksNothing)
         BleFifoState st0, st1;
         BleFifo_GetState(&st0);
         const uint32_t usb0 = UsbAudioShm_Load(&peer.shm->ringA.read);
-        Reset();
-        s_Periods.store(0);
-        s_ArmAudio.store(true);
-        Output_FadeIn();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        s_ArmAudio.store(false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        allocs = s_Allocs.load();
-        locks = s_Locks.load();
-        periods = s_Periods.load();
+        counts = RunArmed();
         BleFifo_GetState(&st1);
         taken = st1.read - st0.read;
         usbRead = UsbAudioShm_Load(&peer.shm->ringA.read) - usb0;
         BleFifo_Stop();
         BleTask_JoinAudioCapture();
-        AudioProcess_Stop();
-        pthread_join(audio, nullptr);
-        Engine_SetDirectWrites();
-        Smooth_Disable();
+        StopAudio(audio);
         testing::internal::GetCapturedStdout();
         const std::string err = testing::internal::GetCapturedStderr();
         if (err.find("hw:1,") == std::string::npos || err.find(" at frame ") == std::string::npos)
@@ -358,11 +234,11 @@ TEST(AudioRtCheck, RunningLoopWithBothFeedsAllocatesAndLocksNothing)
     UsbPeer_Unmap(&peer);
     unsetenv("FX_SIM_INPUT");
     unsetenv("FX_SIM_BT_INPUT");
-    EXPECT_GT(periods, 100);
+    EXPECT_GT(counts.periods, 100);
     EXPECT_GT(taken, 100u) << "the Bluetooth feed was not playing";
     EXPECT_GT(usbRead, 100u * 64) << "ring A was not read";
-    EXPECT_EQ(allocs, 0);
-    EXPECT_EQ(locks, 0);
+    EXPECT_EQ(counts.allocs, 0);
+    EXPECT_EQ(counts.locks, 0);
 }
 
 }  // namespace

@@ -5,78 +5,18 @@
 #include "audio_check.h"
 
 #include "support/board_fixture.h"
+#include "support/child_process.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-
-extern char** environ;
 
 using namespace audio_model;
+using namespace child_process;
 
 namespace {
-
-pid_t Spawn(const char* program, const std::string& log)
-{
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    char* argv[] = {const_cast<char*>(program), nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program, &fa, nullptr, argv, environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-}
-
-std::string Slurp(const std::string& path)
-{
-    std::FILE* f = std::fopen(path.c_str(), "r");
-    std::string s;
-    if (!f)
-        return s;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    std::fclose(f);
-    return s;
-}
-
-bool WaitFor(const std::function<bool()>& ok, double seconds)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (ok())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return ok();
-}
-
-// Ends a child: the signal, then its exit status (-1 when it had to be killed).
-int Stop(pid_t pid, int sig)
-{
-    kill(pid, sig);
-    int status = 0;
-    for (int i = 0; i < 250; ++i) {
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-}
 
 // Overruns and underruns before the SIGINT (the card's clock may tick on for a
 // moment while the process ends).
@@ -106,10 +46,10 @@ TEST(AudioRun, RecordingThroughThePassThroughChain)
     Wav out1, out2;
     for (int attempt = 0; attempt < 3; ++attempt) {
         const std::string panelLog = board.root() + "/panel.log", fxLog = board.root() + "/fxcore.log";
-        const pid_t panel = Spawn(FX_PANEL_STUB, panelLog);
+        const pid_t panel = Spawn({FX_PANEL_STUB}, panelLog);
         ASSERT_GT(panel, 0);
         ASSERT_TRUE(WaitFor([&] { return Slurp(panelLog).find("[panel_stub] ready") != std::string::npos; }, 10));
-        const pid_t fx = Spawn(FX_FXCORE, fxLog);
+        const pid_t fx = Spawn({FX_FXCORE}, fxLog);
         ASSERT_GT(fx, 0);
         // Two seconds of output after the opening has finished.
         const bool opened = WaitFor([&] { return Slurp(fxLog).find("[System] Recieve Finished Opening!") != std::string::npos; }, 15);

@@ -3,6 +3,7 @@
 // running thread, recovery from forced overruns and underruns, the stop
 // sequence, and the codecs' I2C writes.
 #include "audio_check.h"
+#include "audio_start.h"
 
 #include "fxcore/core/alsa.h"
 #include "fxcore/core/audio_process.h"
@@ -75,20 +76,14 @@ protected:
     void RunOnce(uint32_t frames, const std::function<void()>& during)
     {
         board_->write("/dev/i2c-0", "");
-        Engine_Reset();
-        EngineGains_Init();
-        Engine_SetDirectWrites();
-        g_AudioRun.store(1);
         pthread_t audio;
-        ASSERT_TRUE(StartFifoThread(&audio, AudioProcess_Thread));
+        ASSERT_TRUE(StartAudioThread(&audio));
         const uint32_t start = AudioProcess_GetFrameCount();
         const auto t0 = std::chrono::steady_clock::now();
         while (AudioProcess_GetFrameCount() == start && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(3))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_NE(AudioProcess_GetFrameCount(), start) << "the loop did not start";
-        Engine_ClearDirectWrites();
-        Smooth_Enable();
-        Output_FadeIn();
+        OpenOutput();
         EXPECT_EQ(*Engine_GetOutputGainPtr(0), INT32_MAX);
         if (during)
             during();

@@ -11,100 +11,20 @@
 #include "feed_check.h"
 
 #include "support/board_fixture.h"
+#include "support/child_process.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <csignal>
-#include <fcntl.h>
-#include <functional>
-#include <spawn.h>
 #include <sstream>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 using namespace audio_model;
+using namespace child_process;
 
 namespace {
-
-// Starts program with args; its output goes to log; stdinFd (or /dev/null) is its input.
-pid_t Spawn(const std::vector<std::string>& args, const std::string& log, int stdinFd = -1)
-{
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    if (stdinFd >= 0)
-        posix_spawn_file_actions_adddup2(&fa, stdinFd, 0);
-    else
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, args[0].c_str(), &fa, nullptr, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-}
-
-std::string Slurp(const std::string& path)
-{
-    std::FILE* f = std::fopen(path.c_str(), "r");
-    std::string s;
-    if (!f)
-        return s;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    std::fclose(f);
-    return s;
-}
-
-bool WaitFor(const std::function<bool()>& ok, double seconds)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (ok())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return ok();
-}
-
-bool LogHas(const std::string& path, const std::string& text)
-{
-    return Slurp(path).find(text) != std::string::npos;
-}
-
-long FileSize(const std::string& path)
-{
-    struct stat st = {};
-    return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
-}
-
-// Waits for a child's end (after a signal, or by itself); its exit status,
-// or -1 when it had to be killed.
-int Reap(pid_t pid, double seconds)
-{
-    int status = 0;
-    for (int i = 0; i < seconds * 50; ++i) {
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-}
 
 int CountLateCard1(const std::string& log)
 {
@@ -189,11 +109,23 @@ protected:
     }
     void StopPeerAndPanel()
     {
-        kill(peer_, SIGTERM);
-        Reap(peer_, 5);
+        Stop(peer_, SIGTERM);
         close(peerIn_);
-        kill(panel_, SIGTERM);
-        Reap(panel_, 5);
+        Stop(panel_, SIGTERM);
+    }
+    // After fxcore has ended: the peer and the panel stopped, fxcore's log and
+    // both recordings read; inTime tells whether neither the audio thread nor
+    // the USB peer (in peerSeen) missed its time.
+    void Collect(int attempt, const std::string& peerSeen, std::string* log, Wav* out1, Wav* rec, bool* inTime)
+    {
+        StopPeerAndPanel();
+        *log = Slurp(fxLog_);
+        ASSERT_TRUE(ReadWav(board_->path("/out1.wav"), out1)) << *log;
+        ASSERT_TRUE(ReadWav(board_->root() + "/usb_rec.wav", rec)) << Slurp(peerLog_);
+        *inTime = CountLateCard1(*log) == 0 && CountPeerMisses(peerSeen) == 0;
+        if (!*inTime)
+            std::printf("attempt %d: the audio thread or the USB peer missed its time on this computer; again\n%s\n%s\n",
+                        attempt, log->c_str(), Slurp(peerLog_).c_str());
     }
 
     std::unique_ptr<TestBoard> board_;
@@ -215,6 +147,7 @@ TEST_F(FeedsE2eTest, UsbSineWithoutGapsAndBothRingsResumeAfterThePanelRestarts)
     Wav out1, rec;
     long recBefore = 0, recAfter = 0;
     std::string peerSeen;
+    bool inTime = false;
     for (int attempt = 0; attempt < 3; ++attempt) {
         ASSERT_TRUE(Start(board_->root() + "/usb.wav")) << Slurp(fxLog_) << Slurp(peerLog_);
         Play(1.5);
@@ -223,18 +156,12 @@ TEST_F(FeedsE2eTest, UsbSineWithoutGapsAndBothRingsResumeAfterThePanelRestarts)
         Play(1.0);
         recAfter = FileSize(board_->root() + "/usb_rec.wav");
         peerSeen = Slurp(peerLog_);  // once fxcore stops, ring A fills up
-        kill(fx_, SIGINT);
-        EXPECT_EQ(Reap(fx_, 5), 0);
-        StopPeerAndPanel();
-        log = Slurp(fxLog_);
-        ASSERT_TRUE(ReadWav(board_->path("/out1.wav"), &out1)) << log;
-        ASSERT_TRUE(ReadWav(board_->root() + "/usb_rec.wav", &rec)) << Slurp(peerLog_);
-        if (CountLateCard1(log) == 0 && CountPeerMisses(peerSeen) == 0)
+        EXPECT_EQ(Stop(fx_, SIGINT), 0);
+        ASSERT_NO_FATAL_FAILURE(Collect(attempt, peerSeen, &log, &out1, &rec, &inTime));
+        if (inTime)
             break;
-        std::printf("attempt %d: the audio thread or the USB peer missed its time on this computer; again\n%s\n%s\n",
-                    attempt, log.c_str(), Slurp(peerLog_).c_str());
     }
-    if (CountLateCard1(log) != 0 || CountPeerMisses(peerSeen) != 0)
+    if (!inTime)
         GTEST_SKIP() << "this computer could not keep the audio thread's or the USB peer's time in three runs";
     EXPECT_NE(log.find("[UsbAudioBridge] ready (magic OK, gen=1, Fs=48000).\n"), std::string::npos) << log;
     EXPECT_NE(log.find("[BleFifo] capacity=128"), std::string::npos);
@@ -284,23 +211,19 @@ TEST_F(FeedsE2eTest, GuitarPhoneAndUsbTogetherThenThePowerOffRoad)
     Wav out1, rec;
     int rc = -1;
     std::string peerSeen;
+    bool inTime = false;
     for (int attempt = 0; attempt < 3; ++attempt) {
         ASSERT_TRUE(Start(board_->root() + "/usb.wav")) << Slurp(fxLog_) << Slurp(peerLog_);
         Play(1.5);
         peerSeen = Slurp(peerLog_);
         kill(panel_, SIGUSR1);  // the power switch
         rc = Reap(fx_, 10);
-        StopPeerAndPanel();
-        log = Slurp(fxLog_);
-        ASSERT_TRUE(ReadWav(board_->path("/out1.wav"), &out1)) << log;
-        ASSERT_TRUE(ReadWav(board_->root() + "/usb_rec.wav", &rec)) << Slurp(peerLog_);
-        if (CountLateCard1(log) == 0 && CountPeerMisses(peerSeen) == 0)
+        ASSERT_NO_FATAL_FAILURE(Collect(attempt, peerSeen, &log, &out1, &rec, &inTime));
+        if (inTime)
             break;
-        std::printf("attempt %d: the audio thread or the USB peer missed its time on this computer; again\n%s\n%s\n",
-                    attempt, log.c_str(), Slurp(peerLog_).c_str());
     }
     EXPECT_EQ(rc, 0) << log;
-    if (CountLateCard1(log) != 0 || CountPeerMisses(peerSeen) != 0)
+    if (!inTime)
         GTEST_SKIP() << "this computer could not keep the audio thread's or the USB peer's time in three runs";
     // The power-off road stops the feed: its counters are printed.
     EXPECT_NE(log.find("[AudioProcess] Shutting down BLEaudio thread..."), std::string::npos) << log;

@@ -1,6 +1,7 @@
 #include "link_rig.h"
 
 #include "fxcore/link/ipc_link.h"
+#include "support/stdout_of.h"
 
 #include <chrono>
 #include <cstdio>
@@ -139,24 +140,5 @@ int ThreadsNamed(const char* name)
 
 std::string CaptureStdout(void (*fn)(void))
 {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/fxlink-out.XXXXXX";
-    std::vector<char> name(path.begin(), path.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0)
-        throw std::runtime_error("mkstemp failed");
-    std::fflush(stdout);
-    int saved = dup(STDOUT_FILENO);
-    dup2(fd, STDOUT_FILENO);
-    fn();
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    close(fd);
-    std::ifstream f(name.data());
-    std::stringstream ss;
-    ss << f.rdbuf();
-    unlink(name.data());
-    return ss.str();
+    return StdoutOf(fn);
 }

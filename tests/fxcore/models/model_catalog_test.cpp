@@ -6,6 +6,7 @@
 #include "fxcore/models/nam_catalog.h"
 
 #include "library_fixture.h"
+#include "support/captured_stdout.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +16,6 @@
 using namespace libfx;
 
 namespace {
-
-std::string Captured(const std::function<void()>& fn)
-{
-    testing::internal::CaptureStdout();
-    fn();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
 
 const DllEntry* EntryOf(uint32_t typeId)
 {

@@ -158,10 +158,18 @@ const OpenCase kOpenCases[] = {
      [](Kind) { return 0u; }, nullptr},
 };
 
-class OpenTable : public testing::TestWithParam<Kind> {
+// Each suite runs once per container, in a temporary folder.
+class FormatTest : public testing::TestWithParam<Kind> {
 protected:
     fixture::TempCwd dir_;
 };
+
+std::string FormatName(const testing::TestParamInfo<Kind>& info)
+{
+    return info.param == Kind::kKdna ? "Kdna" : "Knam";
+}
+
+class OpenTable : public FormatTest {};
 
 TEST_P(OpenTable, EveryCaseGivesItsCodeAndLeavesNothingBehind)
 {
@@ -198,8 +206,7 @@ TEST_P(OpenTable, MissingFileNullArgumentsAndErrorTexts)
     EXPECT_EQ(kind == Kind::kKdna ? Kdna_Open(kPath, nullptr) : Knam_Open(kPath, nullptr), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, OpenTable, testing::Values(Kind::kKdna, Kind::kKnam),
-                         [](const auto& info) { return info.param == Kind::kKdna ? "Kdna" : "Knam"; });
+INSTANTIATE_TEST_SUITE_P(Formats, OpenTable, testing::Values(Kind::kKdna, Kind::kKnam), FormatName);
 
 struct LookupCase {
     const char* name;
@@ -232,10 +239,7 @@ const LookupCase kLookupCases[] = {
      "Section 'INFO' is not NUL terminated"},
 };
 
-class LookupTable : public testing::TestWithParam<Kind> {
-protected:
-    fixture::TempCwd dir_;
-};
+class LookupTable : public FormatTest {};
 
 TEST_P(LookupTable, RefusedLookupsChangeNothing)
 {
@@ -286,8 +290,7 @@ TEST_P(LookupTable, SectionsPointIntoTheAlignedBuffer)
     r.Close();
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, LookupTable, testing::Values(Kind::kKdna, Kind::kKnam),
-                         [](const auto& info) { return info.param == Kind::kKdna ? "Kdna" : "Knam"; });
+INSTANTIATE_TEST_SUITE_P(Formats, LookupTable, testing::Values(Kind::kKdna, Kind::kKnam), FormatName);
 
 TEST(KdnaFile, HeaderWordsDuplicatesAndHasSection)
 {

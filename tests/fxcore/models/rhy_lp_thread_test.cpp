@@ -11,6 +11,7 @@
 #include "fxcore/core/smooth.h"
 #include "fxcore/core/audio_check.h"
 #include "fxcore/core/audio_model.h"
+#include "fxcore/core/audio_start.h"
 #include "fxcore/models/looper.h"
 #include "fxcore/models/rhy_lp.h"
 #include "fxcore/models/rhythm.h"
@@ -63,16 +64,10 @@ TEST(RhyLpThread, ScriptThroughTheCodecWithTwoPosters)
     Global_SetRhythmLevel(50);
     PatchData_SetTempo(120);
 
-    Engine_Reset();
-    EngineGains_Init();
-    Engine_SetDirectWrites();
-    g_AudioRun.store(1);
     pthread_t audio;
-    ASSERT_TRUE(StartFifoThread(&audio, AudioProcess_Thread));
+    ASSERT_TRUE(StartAudioThread(&audio));
     ASSERT_TRUE(WaitFor([] { return AudioProcess_GetFrameCount() > 0; }, 3000));
-    Engine_ClearDirectWrites();
-    Smooth_Enable();
-    Output_FadeIn();
+    OpenOutput();
 
     // Start-up order of the player.
     RhyLp_SeqStart();

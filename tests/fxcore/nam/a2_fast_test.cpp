@@ -12,6 +12,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -463,30 +464,25 @@ TEST(A2Rewind, RepairsTheWrittenFrames)
         return r;
     };
     auto frame = [](const std::vector<float>& r, int j) { return std::vector<float>(r.begin() + 3 * j, r.begin() + 3 * j + 3); };
+    // A ring of 256 frames with a 64-frame mirror; `frames` pairs a frame after
+    // the repair with the frame it must equal before it.
+    struct Case
     {
+        int start;
+        std::vector<std::pair<int, int>> frames;
+    };
+    const Case cases[] = {
+        {254, {{0, 256}, {1, 257}, {254, 254}, {255, 255}, {2, 2}}},
+        {0, {{256, 0}, {257, 1}, {258, 2}, {259, 3}, {260, 260}}},
+        {62, {{318, 62}, {319, 63}, {320, 320}, {321, 321}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
         std::vector<float> r = ring(), before = r;
-        wn::a2_rewind(r.data(), 256, 64, 254, 4);
-        EXPECT_EQ(frame(r, 0), frame(before, 256));
-        EXPECT_EQ(frame(r, 1), frame(before, 257));
-        EXPECT_EQ(frame(r, 254), frame(before, 254));
-        EXPECT_EQ(frame(r, 255), frame(before, 255));
-        EXPECT_EQ(frame(r, 2), frame(before, 2));
-    }
-    {
-        std::vector<float> r = ring(), before = r;
-        wn::a2_rewind(r.data(), 256, 64, 0, 4);
-        for (int j = 0; j < 4; ++j) {
-            EXPECT_EQ(frame(r, 256 + j), frame(before, j));
+        wn::a2_rewind(r.data(), 256, 64, c.start, 4);
+        for (const auto& [after, was] : c.frames) {
+            EXPECT_EQ(frame(r, after), frame(before, was)) << after;
         }
-        EXPECT_EQ(frame(r, 260), frame(before, 260));
-    }
-    {
-        std::vector<float> r = ring(), before = r;
-        wn::a2_rewind(r.data(), 256, 64, 62, 4);
-        EXPECT_EQ(frame(r, 318), frame(before, 62));
-        EXPECT_EQ(frame(r, 319), frame(before, 63));
-        EXPECT_EQ(frame(r, 320), frame(before, 320));
-        EXPECT_EQ(frame(r, 321), frame(before, 321));
     }
     for (int count : {0, -3}) {
         std::vector<float> r = ring(), before = r;

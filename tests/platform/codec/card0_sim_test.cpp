@@ -2,8 +2,8 @@
 // own WAV file (silence after its end) in whole 512-frame periods on its own
 // clock, which runs fast or slow by the drift asked for; a reader a whole
 // buffer behind gets an overrun.
-#include "fxcore/core/audio_model.h"
-#include "platform/alsa_conf/alsa_conf.h"
+#include "fxcore/core/feed_check.h"
+#include "sim_pcm.h"
 #include "support/board_fixture.h"
 
 #include <gtest/gtest.h>
@@ -23,59 +23,24 @@ namespace {
 // woken by whole periods.
 snd_pcm_t* OpenCard0()
 {
-    snd_pcm_t* pcm = nullptr;
-    if (AlsaConf_PcmOpen(&pcm, "hw:0,0", SND_PCM_STREAM_CAPTURE, 0) < 0)
-        return nullptr;
-    snd_pcm_hw_params_t* hw;
-    snd_pcm_hw_params_alloca(&hw);
-    snd_pcm_hw_params_any(pcm, hw);
-    snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED);
-    snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S32_LE);
-    snd_pcm_hw_params_set_channels(pcm, hw, 2);
-    unsigned rate = 48000;
-    snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, nullptr);
-    snd_pcm_uframes_t period = 512, buffer = 4096;
-    snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, nullptr);
-    snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer);
-    EXPECT_EQ(snd_pcm_hw_params(pcm, hw), 0);
-    EXPECT_EQ(period, 512u);
-    EXPECT_EQ(buffer, 4096u);
-    snd_pcm_sw_params_t* sw;
-    snd_pcm_sw_params_alloca(&sw);
-    snd_pcm_sw_params_current(pcm, sw);
-    snd_pcm_uframes_t boundary = 0;
-    snd_pcm_sw_params_get_boundary(sw, &boundary);
-    snd_pcm_sw_params_set_start_threshold(pcm, sw, boundary);
-    snd_pcm_sw_params_set_avail_min(pcm, sw, 512);
-    EXPECT_EQ(snd_pcm_sw_params(pcm, sw), 0);
-    EXPECT_EQ(snd_pcm_prepare(pcm), 0);
+    snd_pcm_uframes_t period = 0, buffer = 0;
+    snd_pcm_t* pcm = OpenSimPcm("hw:0,0", SND_PCM_STREAM_CAPTURE, {512, 4096, false}, nullptr, &period, &buffer);
+    if (pcm) {
+        EXPECT_EQ(period, 512u);
+        EXPECT_EQ(buffer, 4096u);
+    }
     return pcm;
 }
 
 // A 32-bit stereo WAV: frame f holds {f << 8, -(f << 8)}.
-void WriteRamp(const std::string& path, int frames)
+bool WriteRamp(const std::string& path, int frames)
 {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_TRUE(f);
-    auto u32 = [f](uint32_t v) { std::fwrite(&v, 4, 1, f); };
-    auto u16 = [f](uint16_t v) { std::fwrite(&v, 2, 1, f); };
-    std::fwrite("RIFF", 1, 4, f);
-    u32(36 + frames * 8);
-    std::fwrite("WAVEfmt ", 1, 8, f);
-    u32(16);
-    u16(1);
-    u16(2);
-    u32(48000);
-    u32(48000 * 8);
-    u16(8);
-    u16(32);
-    std::fwrite("data", 1, 4, f);
-    u32(frames * 8);
+    std::vector<double> l(frames), r(frames);
     for (int i = 0; i < frames; ++i) {
-        const int32_t v[2] = {i << 8, -(i << 8)};
-        std::fwrite(v, 4, 2, f);
+        l[i] = (i << 8) / 2147483648.0;
+        r[i] = -l[i];
     }
-    std::fclose(f);
+    return WriteStereoWav(path, l, r);
 }
 
 class Card0Sim : public ::testing::Test {
@@ -83,7 +48,7 @@ protected:
     void SetUp() override
     {
         board_ = std::make_unique<TestBoard>("--codec-plugin " + std::string(FX_CODEC_PLUGIN));
-        WriteRamp(board_->root() + "/phone.wav", 3000);
+        ASSERT_TRUE(WriteRamp(board_->root() + "/phone.wav", 3000));
         setenv("FX_SIM_BT_INPUT", (board_->root() + "/phone.wav").c_str(), 1);
     }
     void TearDown() override

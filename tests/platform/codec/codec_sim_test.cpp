@@ -4,6 +4,7 @@
 #include "fxcore/core/audio_model.h"
 #include "platform/alsa_conf/alsa_conf.h"
 #include "platform/codec/sim_wav.h"
+#include "sim_pcm.h"
 #include "support/board_fixture.h"
 
 #include <gtest/gtest.h>
@@ -76,35 +77,7 @@ TEST(SimWav, AcceptsIntegerPcmAt48kAndRefusesTheRest)
 // A stream configured as the engine configures it: 64-frame periods, 3 periods.
 snd_pcm_t* Open(const char* name, snd_pcm_stream_t dir, int* err = nullptr)
 {
-    snd_pcm_t* pcm = nullptr;
-    int rc = AlsaConf_PcmOpen(&pcm, name, dir, 0);
-    if (err)
-        *err = rc;
-    if (rc < 0)
-        return nullptr;
-    snd_pcm_hw_params_t* hw;
-    snd_pcm_hw_params_alloca(&hw);
-    snd_pcm_hw_params_any(pcm, hw);
-    snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED);
-    snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S32_LE);
-    snd_pcm_hw_params_set_channels(pcm, hw, 2);
-    unsigned rate = 48000;
-    snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, nullptr);
-    snd_pcm_uframes_t period = 64, buffer = 192;
-    snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, nullptr);
-    snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer);
-    EXPECT_EQ(snd_pcm_hw_params(pcm, hw), 0);
-    snd_pcm_sw_params_t* sw;
-    snd_pcm_sw_params_alloca(&sw);
-    snd_pcm_sw_params_current(pcm, sw);
-    snd_pcm_uframes_t boundary = 0;
-    snd_pcm_sw_params_get_boundary(sw, &boundary);
-    snd_pcm_sw_params_set_start_threshold(pcm, sw, boundary);
-    snd_pcm_sw_params_set_stop_threshold(pcm, sw, boundary);
-    snd_pcm_sw_params_set_avail_min(pcm, sw, 64);
-    EXPECT_EQ(snd_pcm_sw_params(pcm, sw), 0);
-    EXPECT_EQ(snd_pcm_prepare(pcm), 0);
-    return pcm;
+    return OpenSimPcm(name, dir, {64, 192, true}, err);
 }
 
 // Runs body on a thread with SCHED_FIFO 80 (normal scheduling where this

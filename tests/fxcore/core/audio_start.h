@@ -1,0 +1,35 @@
+#pragma once
+// The audio thread in a test's own process, started and opened as start-up
+// does it.
+#include "audio_check.h"
+
+#include "fxcore/core/audio_process.h"
+#include "fxcore/core/engine.h"
+#include "fxcore/core/engine_gains.h"
+#include "fxcore/core/handoff.h"
+#include "fxcore/core/output.h"
+#include "fxcore/core/smooth.h"
+
+#include <pthread.h>
+
+namespace audio_model {
+
+// The engine reset with its writes direct, and the audio thread started on it.
+inline bool StartAudioThread(pthread_t* audio)
+{
+    Engine_Reset();
+    EngineGains_Init();
+    Engine_SetDirectWrites();
+    g_AudioRun.store(1);
+    return StartFifoThread(audio, AudioProcess_Thread);
+}
+
+// Once the loop runs: ramps on and output 1 faded in.
+inline void OpenOutput()
+{
+    Engine_ClearDirectWrites();
+    Smooth_Enable();
+    Output_FadeIn();
+}
+
+}  // namespace audio_model
