@@ -8,6 +8,7 @@
 #include "fxcore/chain/make_effect_list.h"
 #include "model_fixture.h"
 #include "support/board_fixture.h"
+#include "support/captured_stdout.h"
 
 #include <gtest/gtest.h>
 
@@ -56,15 +57,6 @@ std::string List(const char* version, const std::vector<std::string>& files)
         s += (i ? ", " : "") + std::string("{\"type_num\": \"0x1400") + std::to_string(i) +
              "0\", \"filename\": \"" + files[i] + "\", \"arch_id\": 1, \"kinds\": 1}";
     return s + "]}";
-}
-
-std::string Capture(const std::function<void()>& fn)
-{
-    std::fflush(stdout);
-    testing::internal::CaptureStdout();
-    fn();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
 }
 
 class EfxResetTest : public testing::Test {
@@ -128,13 +120,13 @@ protected:
 
 TEST_F(EfxResetTest, RestoreReplacesTheDazFolder)
 {
-    std::string out = Capture([] { EXPECT_EQ(EfxReset_RestoreDaz(), 0); });
+    std::string out = Captured([] { EXPECT_EQ(EfxReset_RestoreDaz(), 0); });
     EXPECT_EQ(Files(kDaz), Restored());
     EXPECT_NE(out.find("[EfxReset] 削除: /usr/local/R382/daz_data/old_a.kdna\n"), std::string::npos) << out;
     EXPECT_NE(out.find("[EfxReset] DAZ を出荷状態へ戻した (3 ファイル / 飛ばした 1)\n"), std::string::npos) << out;
     // A board without the folders at all.
     fs::remove_all(board_.path("/usr/local/R382"));
-    Capture([] { EXPECT_EQ(EfxReset_RestoreDaz(), 0); });
+    Captured([] { EXPECT_EQ(EfxReset_RestoreDaz(), 0); });
     Tree want = Restored();
     want.erase(".hidden");
     want.erase("sub/");
@@ -166,7 +158,7 @@ TEST_F(EfxResetTest, BrokenSourceTouchesNothing)
         LaySource();
         c.breakIt();
         const Tree before = Files(kDaz);
-        std::string out = Capture([] { EXPECT_EQ(EfxReset_RestoreDaz(), -1); });
+        std::string out = Captured([] { EXPECT_EQ(EfxReset_RestoreDaz(), -1); });
         EXPECT_EQ(Files(kDaz), before);
         EXPECT_NE(out.find("[EfxReset] DAZ の書き戻し元が無い/壊れている(/usr/share/R382/preset_data/daz/)。"
                            "DAZ には触れない\n"),
@@ -176,7 +168,7 @@ TEST_F(EfxResetTest, BrokenSourceTouchesNothing)
             EXPECT_NE(out.find(c.line), std::string::npos) << out;
         }
         // Nor does the start-up check, which would restore this old list.
-        out = Capture([] { EfxReset_CheckDazList(); });
+        out = Captured([] { EfxReset_CheckDazList(); });
         EXPECT_EQ(Files(kDaz), before);
     }
 }
@@ -202,7 +194,7 @@ TEST_F(EfxResetTest, UnusableDazFolderTouchesNothing)
         LayDaz();
         c.lay();
         const Tree before = Files("/usr/local/R382/");
-        std::string out = Capture([] { EXPECT_EQ(EfxReset_RestoreDaz(), -1); });
+        std::string out = Captured([] { EXPECT_EQ(EfxReset_RestoreDaz(), -1); });
         EXPECT_EQ(Files("/usr/local/R382/"), before);
         EXPECT_NE(out.find(c.line), std::string::npos) << out;
         fs::remove_all(board_.path("/usr/local/R382/daz_data"));
@@ -246,7 +238,7 @@ TEST_F(EfxResetTest, KilledAtEachStepFinishesAtTheNextStart)
         }
         const bool interrupted = Marker();
         // The next start: resume, then the list check.
-        std::string out = Capture([] {
+        std::string out = Captured([] {
             EfxReset_ResumeRestore();
             EfxReset_CheckDazList();
         });
@@ -282,7 +274,7 @@ TEST_F(EfxResetTest, StartUpRestoresListsOlderThanTheFirmware)
         else
             fs::remove(board_.path(list));
         const Tree before = Files(kDaz);
-        std::string out = Capture([] {
+        std::string out = Captured([] {
             EfxReset_ResumeRestore();
             EfxReset_CheckDazList();
         });
@@ -299,7 +291,7 @@ TEST_F(EfxResetTest, PendingRestoreWithoutSourceWaits)
     board_.write(std::string(kDaz) + ".restoring", "1");
     fs::remove(board_.path(std::string(kSource) + "daz_list.json"));
     const Tree before = Files(kDaz);
-    std::string out = Capture([] {
+    std::string out = Captured([] {
         EfxReset_ResumeRestore();
         EfxReset_CheckDazList();
     });
@@ -309,7 +301,7 @@ TEST_F(EfxResetTest, PendingRestoreWithoutSourceWaits)
         << out;
     // Once the source is back, the next start finishes it.
     LaySource();
-    Capture([] { EfxReset_ResumeRestore(); });
+    Captured([] { EfxReset_ResumeRestore(); });
     Tree want = Restored();
     EXPECT_EQ(Files(kDaz), want);
 }
@@ -331,7 +323,7 @@ TEST_F(EfxResetTest, ResetEmptiesIrAndNamAndRestoresDaz)
     }
     board_.write("/usr/local/R382/efx_data/efx_list.json", "{\"effects\": []}");
     MakeEffectList();
-    std::string out = Capture([] { EfxReset(); });
+    std::string out = Captured([] { EfxReset(); });
     EXPECT_EQ(FxEditLock_GetDepth(), 0u);
     for (const char* lib : {"ir_data", "nam_data"}) {
         SCOPED_TRACE(lib);

@@ -4,6 +4,7 @@
 #include "model_fixture.h"
 #include "platform/board/board_path.h"
 #include "support/board_fixture.h"
+#include "support/captured_stdout.h"
 
 #include <gtest/gtest.h>
 
@@ -20,14 +21,6 @@ namespace {
 
 enum class Kind { kKdna, kKnam };
 const char* kPath = "daz_data/test.model";
-
-std::string Captured(const std::function<void()>& fn)
-{
-    testing::internal::CaptureStdout();
-    fn();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
 
 // CORE floats and an INFO text; CORE is entry 0, INFO entry 1.
 Bytes Base(Kind kind)

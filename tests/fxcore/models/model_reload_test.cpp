@@ -21,6 +21,7 @@
 #include "fxcore/models/nam_service.h"
 
 #include "library_fixture.h"
+#include "support/captured_stdout.h"
 
 #include <gtest/gtest.h>
 
@@ -54,14 +55,6 @@ bool Took(int step)
         if (s == step)
             return true;
     return false;
-}
-
-std::string Captured(const std::function<void()>& fn)
-{
-    testing::internal::CaptureStdout();
-    fn();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
 }
 
 struct Lib {

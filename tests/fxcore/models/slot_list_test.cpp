@@ -6,6 +6,7 @@
 #include "fxcore/models/slot_list.h"
 
 #include "library_fixture.h"
+#include "support/captured_stdout.h"
 
 #include <gtest/gtest.h>
 
@@ -41,14 +42,6 @@ protected:
 };
 
 // Runs fn with standard output captured; returns what it printed.
-std::string Captured(const std::function<void()>& fn)
-{
-    testing::internal::CaptureStdout();
-    fn();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
-
 std::string Name(int n, char c = 'a')
 {
     return std::string(std::size_t(n), c);

@@ -5,6 +5,7 @@
 #include "fxcore/models/ui_info.h"
 
 #include "support/board_fixture.h"
+#include "support/captured_stdout.h"
 
 #include <gtest/gtest.h>
 
@@ -28,14 +29,6 @@ const Lib kLibs[] = {
      "[NamUiInfo] NAM"},
     {"IR", kModelLibIr, IrUiInfo_Load, IrUiInfo_Forget, "/usr/local/R382/ir_data/ir_ui_info.json", "[IrUiInfo] IR"},
 };
-
-std::string Captured(const std::function<void()>& fn)
-{
-    testing::internal::CaptureStdout();
-    fn();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
 
 // A JSON text of exactly n bytes.
 std::string TextOf(std::size_t n)

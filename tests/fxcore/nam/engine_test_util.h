@@ -1,6 +1,8 @@
 #pragma once
 // Helpers of the model engine tests: captured log lines, the thread's
 // floating-point mode and a tone analysis.
+#include "support/captured_stdout.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,13 +18,7 @@
 
 namespace engine_test {
 
-inline std::string Captured(const std::function<void()>& fn)
-{
-    testing::internal::CaptureStdout();
-    fn();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
+using ::Captured;
 
 // The flush-to-zero bits of this thread's floating-point control.
 inline uint64_t FpMode()
