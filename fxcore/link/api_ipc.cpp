@@ -61,19 +61,20 @@ void API_Ipc_Stop(void)
     IpcLink_Stop();
 }
 
-static uint64_t s_NowMs(void)
+// In nanoseconds: whole milliseconds would let a wait end up to 1 ms short.
+static uint64_t s_NowNs(void)
 {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
 void API_Ipc_WaitPanelShutdown(int ms)
 {
     if (IpcSys_IsPanelShutdownDone())
         return;
-    const uint64_t start = s_NowMs();
-    while (ms > 0 && s_NowMs() - start < static_cast<uint64_t>(ms)) {
+    const uint64_t start = s_NowNs();
+    while (ms > 0 && s_NowNs() - start < static_cast<uint64_t>(ms) * 1000000u) {
         struct timespec ts = {0, 10 * 1000000L};
         while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
         }
