@@ -51,11 +51,16 @@ std::string Show(const T& v)
     if constexpr (std::is_same_v<T, bool>) {
         return v ? "true" : "false";
     } else if constexpr (std::is_enum_v<T>) {
-        std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
+        std::snprintf(buf, sizeof buf, "%ld", static_cast<long>(v));
     } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
-        std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
+        std::snprintf(buf, sizeof buf, "%ld", static_cast<long>(v));  // the small C library has no %lld
     } else if constexpr (std::is_integral_v<T>) {
-        std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(v));
+        const unsigned long long u = v;
+        if (u >> 32)
+            std::snprintf(buf, sizeof buf, "0x%08lx%08lx", static_cast<unsigned long>(u >> 32),
+                          static_cast<unsigned long>(u & 0xFFFFFFFFu));
+        else
+            std::snprintf(buf, sizeof buf, "%lu", static_cast<unsigned long>(u));
     } else if constexpr (std::is_floating_point_v<T>) {
         std::snprintf(buf, sizeof buf, "%g", static_cast<double>(v));
     } else if constexpr (std::is_convertible_v<T, std::string>) {
