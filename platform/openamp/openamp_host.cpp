@@ -12,6 +12,7 @@
 #include "platform/panel_board/board_ipcc.h"
 #include "platform/panel_board/panel_board.h"
 #include "platform/panel_board/panel_cmd.h"
+#include "platform/panel_board/panel_sim.h"
 #include "platform/panel_stub/panel_link.h"
 
 #include <atomic>
@@ -131,6 +132,10 @@ void Stop(void)
     if (s_LinkOpen)
         PanelLink_Close(&s_Link);
     s_LinkOpen = false;
+    s_Ready.clear();
+    s_Signalled = false;
+    for (auto& h : s_Held)
+        h.clear();
 }
 
 }  // namespace
@@ -147,7 +152,7 @@ int MX_OPENAMP_Init(int, void*)
         s_LinkOpen = true;
         s_Run.store(true);
         s_Reader = std::thread(ReadMain);
-        std::atexit(Stop);
+        PanelSim_OnShutdown(Stop);
     }
     s_FirstPoll = true;
     s_UartCount = 0;

@@ -17,6 +17,8 @@
 namespace {
 
 bool s_Booted = false;
+void (*s_Hooks[8])(void);
+int s_HookCount = 0;
 
 }  // namespace
 
@@ -62,7 +64,19 @@ void PanelSim_Shutdown(void)
     PanelCtl_Stop();
     BoardIpcc_StopWatching();
     SimKernel_Shutdown();
+    for (int i = 0; i < s_HookCount; i++)
+        s_Hooks[i]();
     s_Booted = false;
+}
+
+void PanelSim_OnShutdown(void (*fn)(void))
+{
+    for (int i = 0; i < s_HookCount; i++) {
+        if (s_Hooks[i] == fn)
+            return;
+    }
+    if (s_HookCount < 8)
+        s_Hooks[s_HookCount++] = fn;
 }
 
 int PanelSim_Command(const char* line, char* out, size_t size)

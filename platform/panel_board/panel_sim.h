@@ -20,6 +20,9 @@ struct PanelSimConfig {
 int PanelSim_Boot(const PanelSimConfig* cfg);
 // Ends every task and the socket; the models are reset at the next boot.
 void PanelSim_Shutdown(void);
+// Called by PanelSim_Shutdown after the kernel has stopped (layers with host
+// threads of their own register their stop here).
+void PanelSim_OnShutdown(void (*fn)(void));
 // One control command ("press fsw1"); the answer line ("ok ..."/"err ...")
 // goes to out. 0 for ok, -1 for err.
 int PanelSim_Command(const char* line, char* out, size_t size);
