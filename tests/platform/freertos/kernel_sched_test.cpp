@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ void Note(const std::string& s)
 struct Spawn {
     std::function<void()> body;
 };
+std::vector<std::unique_ptr<Spawn>> g_Bodies;  // as long as the kernel runs
 
 void SpawnMain(void* p)
 {
@@ -33,8 +35,8 @@ void SpawnMain(void* p)
 TaskHandle_t Start(const char* name, UBaseType_t prio, std::function<void()> body)
 {
     TaskHandle_t h = nullptr;
-    Spawn* s = new Spawn{std::move(body)};  // lives as long as the task
-    EXPECT_EQ(xTaskCreate(SpawnMain, name, 256, s, prio, &h), pdPASS);
+    g_Bodies.push_back(std::make_unique<Spawn>(Spawn{std::move(body)}));
+    EXPECT_EQ(xTaskCreate(SpawnMain, name, 256, g_Bodies.back().get(), prio, &h), pdPASS);
     return h;
 }
 
@@ -50,7 +52,11 @@ protected:
         ASSERT_EQ(SimKernel_Start(&cfg), 0);
     }
     void SetUp() override { Boot(); }
-    void TearDown() override { SimKernel_Shutdown(); }
+    void TearDown() override
+    {
+        SimKernel_Shutdown();
+        g_Bodies.clear();
+    }
 
     // Runs scenario on a fresh kernel twice; both traces must match.
     std::vector<std::string> Twice(const std::function<void()>& scenario)
@@ -58,6 +64,7 @@ protected:
         scenario();
         const std::vector<std::string> first = g_Trace;
         SimKernel_Shutdown();
+        g_Bodies.clear();
         Boot();
         scenario();
         EXPECT_EQ(first, g_Trace);
