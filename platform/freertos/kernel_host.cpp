@@ -805,10 +805,15 @@ int SimKernel_Advance(uint32_t ms)
 
 void SimKernel_Busy(uint32_t ms)
 {
+    SimKernel_BusyUs(static_cast<uint64_t>(ms) * 1000);
+}
+
+void SimKernel_BusyUs(uint64_t us)
+{
     Lock lk(K->m);
-    const uint64_t target = K->nowUs + static_cast<uint64_t>(ms) * 1000;
+    const uint64_t target = K->nowUs + us;
     if (!K->virt) {
-        const uint64_t wallTarget = WallUs() + static_cast<uint64_t>(ms) * 1000;
+        const uint64_t wallTarget = WallUs() + us;
         while (WallUs() < wallTarget) {
             Point(lk);
             lk.unlock();

@@ -51,6 +51,7 @@ int SimKernel_Call(void (*fn)(void*), void* ctx);
 int SimKernel_Advance(uint32_t ms);
 // Keeps the calling task running (not settled) while ms pass.
 void SimKernel_Busy(uint32_t ms);
+void SimKernel_BusyUs(uint64_t us);
 // One line per task: "name priority stackWords".
 std::string SimKernel_Tasks(void);
 bool SimKernel_Halted(void);

@@ -1,7 +1,9 @@
 #include "platform/panel_board/panel_cmd.h"
 
 #include "platform/freertos/sim_kernel.h"
+#include "platform/panel_board/board_adc.h"
 #include "platform/panel_board/board_gpio.h"
+#include "platform/panel_board/board_touch.h"
 #include "platform/panel_board/board_lcd.h"
 #include "platform/panel_board/board_led.h"
 #include "platform/panel_board/board_timers.h"
@@ -202,6 +204,105 @@ int CmdLeds(const std::vector<std::string>&, std::string* a)
     return 0;
 }
 
+int CmdTouch(const std::vector<std::string>& args, std::string* a)
+{
+    long p = 0, x = 0, y = 0;
+    const bool touch = args[0] == "touch";
+    if (touch ? (args.size() != 4 || !ToInt(args[1], &p) || !ToInt(args[2], &x) || !ToInt(args[3], &y) || x < 0 ||
+                 x > 319 || y < 0 || y > 239)
+              : (args.size() != 2 || !ToInt(args[1], &p)) ||
+        p < 0 || p > 1) {
+        *a = touch ? "usage: touch 0|1 X Y (0..319, 0..239)" : "usage: untouch 0|1";
+        return -1;
+    }
+    if (touch)
+        BoardTouch_Touch(static_cast<int>(p), static_cast<int>(x), static_cast<int>(y));
+    else
+        BoardTouch_Untouch(static_cast<int>(p));
+    *a = args[1];
+    return 0;
+}
+
+// ADC sample index → converter and channel.
+const int kSampleAdc[8] = {0, 0, 0, 0, 0, 0, 0, 1};
+const uint32_t kSampleChannel[8] = {1, 2, 3, 4, 7, 10, 0, 8};
+
+int SetRaw(int converter, uint32_t channel, const std::string& value, std::string* a)
+{
+    long raw = 0;
+    if (!ToInt(value, &raw) || raw < 0 || raw > 1023) {
+        *a = "raw readings are 0..1023";
+        return -1;
+    }
+    BoardAdc_Set(converter, channel, static_cast<uint32_t>(raw));
+    *a = value;
+    return 0;
+}
+
+int CmdAnalogue(const std::vector<std::string>& args, std::string* a)
+{
+    const std::string& w = args[0];
+    if (w == "adc") {
+        long n = -1;
+        if (args.size() != 3 || !ToInt(args[1], &n) || !((n >= 0 && n <= 7) || n == 16)) {
+            *a = "usage: adc SAMPLE(0..7|16) RAW";
+            return -1;
+        }
+        return n == 16 ? SetRaw(1, 16, args[2], a) : SetRaw(kSampleAdc[n], kSampleChannel[n], args[2], a);
+    }
+    if (args.size() != 2) {
+        *a = "usage: " + w + " RAW";
+        return -1;
+    }
+    if (w == "knob")
+        return SetRaw(0, 4, args[1], a);
+    if (w == "level2")
+        return SetRaw(0, 0, args[1], a);
+    return SetRaw(0, 1, args[1], a);  // battery
+}
+
+int CmdPedal(const std::vector<std::string>& args, std::string* a)
+{
+    long v = -1;
+    if (args.size() != 2 || !ToInt(args[1], &v) || v < 0 || v > 127) {
+        *a = "usage: pedal 0..127";
+        return -1;
+    }
+    // The smallest reading of 161 or more that the pedal calibration
+    // (offset 160, span 800, 0..127) reads as v.
+    long x = (v * 801 + 127) / 128;
+    if (x < 1)
+        x = 1;
+    BoardAdc_Set(0, 3, static_cast<uint32_t>(160 + x));
+    *a = std::to_string(160 + x);
+    return 0;
+}
+
+int CmdJack(const std::vector<std::string>& args, std::string* a)
+{
+    if (args.size() == 3 && args[1] == "switch" && (args[2] == "down" || args[2] == "up")) {
+        BoardAdc_Set(0, 3, args[2] == "down" ? 30 : 5);  // 14..41 pressed, below 14 released
+        *a = args[2];
+        return 0;
+    }
+    if (args.size() == 3 && args[1] == "raw")
+        return SetRaw(0, 3, args[2], a);
+    *a = "usage: jack switch down|up, jack raw N";
+    return -1;
+}
+
+int CmdAdcTime(const std::vector<std::string>& args, std::string* a)
+{
+    long us = 0;
+    if (args.size() != 2 || !ToInt(args[1], &us) || us < 1 || us > 100000) {
+        *a = "usage: adctime US";
+        return -1;
+    }
+    BoardAdc_SetConversionUs(static_cast<uint32_t>(us));
+    *a = args[1];
+    return 0;
+}
+
 int CmdHelp(const std::vector<std::string>&, std::string* a)
 {
     std::string out;
@@ -237,6 +338,15 @@ void PanelCmd_RegisterBoard(void)
     PanelCmd_Register("gpio", CmdGpio, "gpio PIN");
     PanelCmd_Register("png", CmdPng, "png P FILE");
     PanelCmd_Register("leds", CmdLeds, "leds");
+    PanelCmd_Register("touch", CmdTouch, "touch P X Y");
+    PanelCmd_Register("untouch", CmdTouch, "untouch P");
+    PanelCmd_Register("knob", CmdAnalogue, "knob RAW");
+    PanelCmd_Register("level2", CmdAnalogue, "level2 RAW");
+    PanelCmd_Register("battery", CmdAnalogue, "battery RAW");
+    PanelCmd_Register("adc", CmdAnalogue, "adc N RAW");
+    PanelCmd_Register("pedal", CmdPedal, "pedal V");
+    PanelCmd_Register("jack", CmdJack, "jack switch down|up | jack raw N");
+    PanelCmd_Register("adctime", CmdAdcTime, "adctime US");
     PanelCmd_Register("help", CmdHelp, "help");
 }
 

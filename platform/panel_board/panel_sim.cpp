@@ -2,7 +2,10 @@
 
 #include "platform/board/board_path.h"
 #include "platform/freertos/sim_kernel.h"
+#include "platform/panel_board/board_adc.h"
+#include "platform/panel_board/board_din.h"
 #include "platform/panel_board/board_gpio.h"
+#include "platform/panel_board/board_touch.h"
 #include "platform/panel_board/board_ipcc.h"
 #include "platform/panel_board/board_lcd.h"
 #include "platform/panel_board/board_led.h"
@@ -44,6 +47,8 @@ int PanelSim_Boot(const PanelSimConfig* cfg)
     BoardLed_Reset();
     BoardIpcc_Reset();
     BoardTimers_Reset();
+    BoardTouch_Reset();
+    BoardAdc_Reset(c.board.panelIds);
     PanelCmd_RegisterBoard();
     SimKernelConfig k;
     k.virtualTime = c.virtualTime;
@@ -64,6 +69,7 @@ void PanelSim_Shutdown(void)
     PanelCtl_Stop();
     BoardIpcc_StopWatching();
     SimKernel_Shutdown();
+    BoardDin_Close();
     for (int i = 0; i < s_HookCount; i++)
         s_Hooks[i]();
     s_Booted = false;

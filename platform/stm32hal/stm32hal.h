@@ -236,6 +236,7 @@ struct UART_InitTypeDef {
     uint32_t HwFlowCtl;
     uint32_t OverSampling;
 };
+#define UART_DIN_MIDI ((USART_TypeDef*)0x40110000u)  // the DIN MIDI port's UART
 struct UART_HandleTypeDef {
     USART_TypeDef* Instance;
     UART_InitTypeDef Init;
@@ -257,6 +258,84 @@ void HAL_UART_IRQHandler(UART_HandleTypeDef* huart);
 void HAL_UART_RxCpltCallback(UART_HandleTypeDef* huart);
 void HAL_UART_TxCpltCallback(UART_HandleTypeDef* huart);
 void HAL_UART_ErrorCallback(UART_HandleTypeDef* huart);
+
+// ---- I3C controllers (legacy I2C private transfers to the touch controllers) ----
+struct I3C_TypeDef;
+#define I3C1 ((I3C_TypeDef*)0x40190000u)
+#define I3C2 ((I3C_TypeDef*)0x401A0000u)
+typedef enum { HAL_I3C_STATE_RESET = 0, HAL_I3C_STATE_READY = 0x10, HAL_I3C_STATE_BUSY_TX = 0x12,
+               HAL_I3C_STATE_BUSY_RX = 0x22, HAL_I3C_STATE_ERROR = 0xE0 } HAL_I3C_StateTypeDef;
+#define HAL_I3C_DIRECTION_WRITE 0u
+#define HAL_I3C_DIRECTION_READ 1u
+#define I3C_PRIVATE_WITH_ARB_STOP 0x1u
+#define I3C_LEGACY_I2C_PRIVATE 0x10u
+struct I3C_DataTypeDef {
+    uint8_t* pBuffer;
+    uint32_t Size;
+};
+struct I3C_CtrlBufTypeDef {
+    uint32_t* pBuffer;
+    uint32_t Size;
+};
+struct I3C_PrivateTypeDef {
+    uint8_t TargetAddr;
+    I3C_DataTypeDef TxBuf;
+    I3C_DataTypeDef RxBuf;
+    uint32_t Direction;
+};
+struct I3C_XferTypeDef {
+    I3C_CtrlBufTypeDef CtrlBuf;
+    I3C_DataTypeDef TxBuf;
+    I3C_DataTypeDef RxBuf;
+    const I3C_PrivateTypeDef* Desc;  // set by HAL_I3C_AddDescToFrame
+};
+struct I3C_HandleTypeDef {
+    I3C_TypeDef* Instance;
+    volatile HAL_I3C_StateTypeDef State;
+    uint32_t ErrorCode;
+};
+HAL_StatusTypeDef HAL_I3C_Init(I3C_HandleTypeDef* hi3c);
+HAL_StatusTypeDef HAL_I3C_AddDescToFrame(I3C_HandleTypeDef* hi3c, const void* cccDesc, const I3C_PrivateTypeDef* privDesc,
+                                         I3C_XferTypeDef* xfer, uint8_t nbFrame, uint32_t option);
+HAL_StatusTypeDef HAL_I3C_Ctrl_Transmit_IT(I3C_HandleTypeDef* hi3c, I3C_XferTypeDef* xfer);
+HAL_StatusTypeDef HAL_I3C_Ctrl_Receive_IT(I3C_HandleTypeDef* hi3c, I3C_XferTypeDef* xfer);
+HAL_StatusTypeDef HAL_I3C_Ctrl_Transmit(I3C_HandleTypeDef* hi3c, I3C_XferTypeDef* xfer, uint32_t timeout);
+HAL_StatusTypeDef HAL_I3C_Ctrl_Receive(I3C_HandleTypeDef* hi3c, I3C_XferTypeDef* xfer, uint32_t timeout);
+HAL_StatusTypeDef HAL_I3C_Abort_IT(I3C_HandleTypeDef* hi3c);
+HAL_I3C_StateTypeDef HAL_I3C_GetState(const I3C_HandleTypeDef* hi3c);
+// The controller's interrupt (lines 96 and 98): completions and errors.
+void HAL_I3C_EV_IRQHandler(I3C_HandleTypeDef* hi3c);
+void HAL_I3C_CtrlTxCpltCallback(I3C_HandleTypeDef* hi3c);
+void HAL_I3C_CtrlRxCpltCallback(I3C_HandleTypeDef* hi3c);
+void HAL_I3C_ErrorCallback(I3C_HandleTypeDef* hi3c);
+
+// ---- ADC ----
+struct ADC_TypeDef;
+#define ADC1 ((ADC_TypeDef*)0x404E0000u)
+#define ADC2 ((ADC_TypeDef*)0x404F0000u)
+struct ADC_ChannelConfTypeDef {
+    uint32_t Channel;
+    uint32_t Rank;
+    uint32_t SamplingTime;
+    uint32_t OffsetNumber;
+};
+struct ADC_HandleTypeDef {
+    ADC_TypeDef* Instance;
+    uint32_t Resolution;
+    uint32_t Channel;  // the channel of the next conversion
+    volatile uint32_t State;
+};
+HAL_StatusTypeDef HAL_ADC_Init(ADC_HandleTypeDef* hadc);
+HAL_StatusTypeDef HAL_ADC_DeInit(ADC_HandleTypeDef* hadc);
+HAL_StatusTypeDef HAL_ADC_ConfigChannel(ADC_HandleTypeDef* hadc, const ADC_ChannelConfTypeDef* config);
+HAL_StatusTypeDef HAL_ADC_Start(ADC_HandleTypeDef* hadc);
+HAL_StatusTypeDef HAL_ADC_Start_IT(ADC_HandleTypeDef* hadc);
+HAL_StatusTypeDef HAL_ADC_Stop(ADC_HandleTypeDef* hadc);
+HAL_StatusTypeDef HAL_ADC_PollForConversion(ADC_HandleTypeDef* hadc, uint32_t timeout);
+uint32_t HAL_ADC_GetValue(const ADC_HandleTypeDef* hadc);
+// End of conversion (lines 81 and 82).
+void HAL_ADC_IRQHandler(ADC_HandleTypeDef* hadc);
+void HAL_ADC_ConvCpltCallback(ADC_HandleTypeDef* hadc);
 
 // ---- IPCC: the inter-processor mailbox ----
 struct IPCC_TypeDef;

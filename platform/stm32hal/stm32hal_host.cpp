@@ -4,7 +4,10 @@
 
 #include "platform/freertos/freertos.h"
 #include "platform/freertos/sim_kernel.h"
+#include "platform/panel_board/board_adc.h"
+#include "platform/panel_board/board_din.h"
 #include "platform/panel_board/board_gpio.h"
+#include "platform/panel_board/board_touch.h"
 #include "platform/panel_board/board_ipcc.h"
 #include "platform/panel_board/board_lcd.h"
 #include "platform/panel_board/board_led.h"
@@ -336,7 +339,11 @@ void HAL_SPI_IRQHandler(SPI_HandleTypeDef* hspi)
 
 HAL_StatusTypeDef HAL_UART_Init(UART_HandleTypeDef* huart)
 {
-    return huart ? HAL_OK : HAL_ERROR;
+    if (!huart)
+        return HAL_ERROR;
+    if (huart->Instance == UART_DIN_MIDI && BoardDin_Open() != 0)
+        return HAL_ERROR;
+    return HAL_OK;
 }
 
 HAL_StatusTypeDef HAL_UART_Transmit(UART_HandleTypeDef* huart, const uint8_t* data, uint16_t size, uint32_t)
@@ -344,6 +351,12 @@ HAL_StatusTypeDef HAL_UART_Transmit(UART_HandleTypeDef* huart, const uint8_t* da
     SimKernel_Point();
     if (!huart || !data)
         return HAL_ERROR;
+    if (huart->Instance == UART_DIN_MIDI) {
+        // 31250 bit/s, 10 bits a byte: the blocking send keeps the core that long.
+        SimKernel_BusyUs(static_cast<uint64_t>(size) * kBoardDinByteUs);
+        BoardDin_Send(data, size);
+        return HAL_OK;
+    }
     // The console UART is the program's output.
     std::fwrite(data, 1, size, stdout);
     std::fflush(stdout);
@@ -366,7 +379,200 @@ HAL_StatusTypeDef HAL_UART_Receive_IT(UART_HandleTypeDef* huart, uint8_t* data, 
     return HAL_OK;
 }
 
-void HAL_UART_IRQHandler(UART_HandleTypeDef*) {}
+void HAL_UART_IRQHandler(UART_HandleTypeDef* huart)
+{
+    if (!huart || huart->Instance != UART_DIN_MIDI)
+        return;
+    uint8_t b = 0;
+    while (BoardDin_TakeByte(&b)) {
+        if (huart->pRxBuffPtr && huart->RxXferSize) {
+            huart->pRxBuffPtr[0] = b;
+            HAL_UART_RxCpltCallback(huart);
+        }
+    }
+}
+
+namespace {
+
+int I3cBus(const I3C_HandleTypeDef* h)
+{
+    return h->Instance == I3C1 ? 0 : h->Instance == I3C2 ? 1 : -1;
+}
+
+// Completions of the two buses: 0 none, 1 transmit, 2 receive, 3 error.
+int s_I3cDone[2];
+I3C_HandleTypeDef* s_I3cHandle[2];
+
+void I3cFinished(void* p)
+{
+    const int bus = static_cast<int>(reinterpret_cast<uintptr_t>(p));
+    SimKernel_RaiseIrq(bus == 0 ? 96 : 98);
+}
+
+HAL_StatusTypeDef I3cStart(I3C_HandleTypeDef* h, I3C_XferTypeDef* x, bool rx)
+{
+    SimKernel_Point();
+    const int bus = h ? I3cBus(h) : -1;
+    if (bus < 0 || !x || !x->Desc || h->State != HAL_I3C_STATE_READY)
+        return HAL_ERROR;
+    const I3C_PrivateTypeDef* d = x->Desc;
+    const int rc = rx ? BoardTouch_Read(bus, d->TargetAddr, d->RxBuf.pBuffer, d->RxBuf.Size)
+                      : BoardTouch_Write(bus, d->TargetAddr, d->TxBuf.pBuffer, d->TxBuf.Size);
+    s_I3cDone[bus] = rc != 0 ? 3 : rx ? 2 : 1;
+    s_I3cHandle[bus] = h;
+    h->State = rx ? HAL_I3C_STATE_BUSY_RX : HAL_I3C_STATE_BUSY_TX;
+    // Standard-mode I2C: about 90 µs a byte with its address.
+    const uint32_t bytes = 1 + (rx ? d->RxBuf.Size : d->TxBuf.Size);
+    SimKernel_At(SimKernel_NowUs() + bytes * 90, I3cFinished, reinterpret_cast<void*>(static_cast<uintptr_t>(bus)));
+    return HAL_OK;
+}
+
+}  // namespace
+
+HAL_StatusTypeDef HAL_I3C_Init(I3C_HandleTypeDef* h)
+{
+    if (!h || I3cBus(h) < 0)
+        return HAL_ERROR;
+    h->State = HAL_I3C_STATE_READY;
+    return HAL_OK;
+}
+
+HAL_StatusTypeDef HAL_I3C_AddDescToFrame(I3C_HandleTypeDef* h, const void*, const I3C_PrivateTypeDef* d,
+                                         I3C_XferTypeDef* x, uint8_t, uint32_t)
+{
+    if (!h || !d || !x)
+        return HAL_ERROR;
+    x->Desc = d;
+    return HAL_OK;
+}
+
+HAL_StatusTypeDef HAL_I3C_Ctrl_Transmit_IT(I3C_HandleTypeDef* h, I3C_XferTypeDef* x) { return I3cStart(h, x, false); }
+HAL_StatusTypeDef HAL_I3C_Ctrl_Receive_IT(I3C_HandleTypeDef* h, I3C_XferTypeDef* x) { return I3cStart(h, x, true); }
+
+HAL_StatusTypeDef HAL_I3C_Ctrl_Transmit(I3C_HandleTypeDef* h, I3C_XferTypeDef* x, uint32_t)
+{
+    const int bus = h ? I3cBus(h) : -1;
+    if (bus < 0 || !x || !x->Desc)
+        return HAL_ERROR;
+    return BoardTouch_Write(bus, x->Desc->TargetAddr, x->Desc->TxBuf.pBuffer, x->Desc->TxBuf.Size) ? HAL_ERROR : HAL_OK;
+}
+
+HAL_StatusTypeDef HAL_I3C_Ctrl_Receive(I3C_HandleTypeDef* h, I3C_XferTypeDef* x, uint32_t)
+{
+    const int bus = h ? I3cBus(h) : -1;
+    if (bus < 0 || !x || !x->Desc)
+        return HAL_ERROR;
+    return BoardTouch_Read(bus, x->Desc->TargetAddr, x->Desc->RxBuf.pBuffer, x->Desc->RxBuf.Size) ? HAL_ERROR : HAL_OK;
+}
+
+HAL_StatusTypeDef HAL_I3C_Abort_IT(I3C_HandleTypeDef* h)
+{
+    const int bus = h ? I3cBus(h) : -1;
+    if (bus < 0)
+        return HAL_ERROR;
+    s_I3cDone[bus] = 0;
+    h->State = HAL_I3C_STATE_READY;
+    return HAL_OK;
+}
+
+HAL_I3C_StateTypeDef HAL_I3C_GetState(const I3C_HandleTypeDef* h)
+{
+    SimKernel_Point();
+    return h->State;
+}
+
+void HAL_I3C_EV_IRQHandler(I3C_HandleTypeDef* h)
+{
+    const int bus = h ? I3cBus(h) : -1;
+    if (bus < 0 || !s_I3cDone[bus])
+        return;
+    const int done = s_I3cDone[bus];
+    s_I3cDone[bus] = 0;
+    h->State = HAL_I3C_STATE_READY;
+    if (done == 1)
+        HAL_I3C_CtrlTxCpltCallback(h);
+    else if (done == 2)
+        HAL_I3C_CtrlRxCpltCallback(h);
+    else {
+        h->ErrorCode = 4;  // not acknowledged
+        HAL_I3C_ErrorCallback(h);
+    }
+}
+
+namespace {
+
+int AdcOf(const ADC_HandleTypeDef* h)
+{
+    return h->Instance == ADC1 ? 0 : h->Instance == ADC2 ? 1 : -1;
+}
+
+uint32_t s_AdcValue[2];
+bool s_AdcDone[2];
+
+void AdcFinished(void* p)
+{
+    ADC_HandleTypeDef* h = static_cast<ADC_HandleTypeDef*>(p);
+    const int c = AdcOf(h);
+    s_AdcValue[c] = BoardAdc_Get(c, h->Channel);
+    s_AdcDone[c] = true;
+    SimKernel_RaiseIrq(c == 0 ? 81 : 82);
+}
+
+}  // namespace
+
+HAL_StatusTypeDef HAL_ADC_Init(ADC_HandleTypeDef* h) { return h && AdcOf(h) >= 0 ? HAL_OK : HAL_ERROR; }
+HAL_StatusTypeDef HAL_ADC_DeInit(ADC_HandleTypeDef*) { return HAL_OK; }
+
+HAL_StatusTypeDef HAL_ADC_ConfigChannel(ADC_HandleTypeDef* h, const ADC_ChannelConfTypeDef* c)
+{
+    if (!h || !c || AdcOf(h) < 0)
+        return HAL_ERROR;
+    h->Channel = c->Channel;
+    return HAL_OK;
+}
+
+HAL_StatusTypeDef HAL_ADC_Start(ADC_HandleTypeDef* h)
+{
+    SimKernel_Point();
+    if (!h || AdcOf(h) < 0)
+        return HAL_ERROR;
+    s_AdcDone[AdcOf(h)] = false;
+    s_AdcValue[AdcOf(h)] = BoardAdc_Get(AdcOf(h), h->Channel);
+    return HAL_OK;
+}
+
+HAL_StatusTypeDef HAL_ADC_Start_IT(ADC_HandleTypeDef* h)
+{
+    SimKernel_Point();
+    if (!h || AdcOf(h) < 0)
+        return HAL_ERROR;
+    s_AdcDone[AdcOf(h)] = false;
+    SimKernel_At(SimKernel_NowUs() + BoardAdc_ConversionUs(), AdcFinished, h);
+    return HAL_OK;
+}
+
+HAL_StatusTypeDef HAL_ADC_Stop(ADC_HandleTypeDef*) { return HAL_OK; }
+
+HAL_StatusTypeDef HAL_ADC_PollForConversion(ADC_HandleTypeDef* h, uint32_t)
+{
+    // The conversion's time passes with the caller busy.
+    SimKernel_BusyUs(BoardAdc_ConversionUs());
+    return h ? HAL_OK : HAL_ERROR;
+}
+
+uint32_t HAL_ADC_GetValue(const ADC_HandleTypeDef* h)
+{
+    return h && AdcOf(h) >= 0 ? s_AdcValue[AdcOf(h)] : 0;
+}
+
+void HAL_ADC_IRQHandler(ADC_HandleTypeDef* h)
+{
+    const int c = h ? AdcOf(h) : -1;
+    if (c < 0 || !s_AdcDone[c])
+        return;
+    s_AdcDone[c] = false;
+    HAL_ADC_ConvCpltCallback(h);
+}
 
 HAL_StatusTypeDef HAL_IPCC_Init(IPCC_HandleTypeDef* hipcc)
 {

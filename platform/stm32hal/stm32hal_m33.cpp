@@ -86,3 +86,46 @@ HAL_StatusTypeDef HAL_IPCC_ActivateNotification(IPCC_HandleTypeDef* h, uint32_t 
 HAL_StatusTypeDef HAL_IPCC_DeActivateNotification(IPCC_HandleTypeDef*, uint32_t, IPCC_CHANNELDirTypeDef) { return HAL_OK; }
 HAL_StatusTypeDef HAL_IPCC_NotifyCPU(IPCC_HandleTypeDef*, uint32_t, IPCC_CHANNELDirTypeDef) { return HAL_OK; }
 void HAL_IPCC_RX_IRQHandler(IPCC_HandleTypeDef*) {}
+HAL_StatusTypeDef HAL_I3C_Init(I3C_HandleTypeDef* h)
+{
+    h->State = HAL_I3C_STATE_READY;
+    return HAL_OK;
+}
+HAL_StatusTypeDef HAL_I3C_AddDescToFrame(I3C_HandleTypeDef*, const void*, const I3C_PrivateTypeDef* d, I3C_XferTypeDef* x,
+                                         uint8_t, uint32_t)
+{
+    x->Desc = d;
+    return HAL_OK;
+}
+HAL_StatusTypeDef HAL_I3C_Ctrl_Transmit_IT(I3C_HandleTypeDef* h, I3C_XferTypeDef*)
+{
+    HAL_I3C_CtrlTxCpltCallback(h);
+    return HAL_OK;
+}
+HAL_StatusTypeDef HAL_I3C_Ctrl_Receive_IT(I3C_HandleTypeDef* h, I3C_XferTypeDef*)
+{
+    HAL_I3C_CtrlRxCpltCallback(h);
+    return HAL_OK;
+}
+HAL_StatusTypeDef HAL_I3C_Ctrl_Transmit(I3C_HandleTypeDef*, I3C_XferTypeDef*, uint32_t) { return HAL_OK; }
+HAL_StatusTypeDef HAL_I3C_Ctrl_Receive(I3C_HandleTypeDef*, I3C_XferTypeDef*, uint32_t) { return HAL_OK; }
+HAL_StatusTypeDef HAL_I3C_Abort_IT(I3C_HandleTypeDef*) { return HAL_OK; }
+HAL_I3C_StateTypeDef HAL_I3C_GetState(const I3C_HandleTypeDef* h) { return h->State; }
+void HAL_I3C_EV_IRQHandler(I3C_HandleTypeDef*) {}
+HAL_StatusTypeDef HAL_ADC_Init(ADC_HandleTypeDef*) { return HAL_OK; }
+HAL_StatusTypeDef HAL_ADC_DeInit(ADC_HandleTypeDef*) { return HAL_OK; }
+HAL_StatusTypeDef HAL_ADC_ConfigChannel(ADC_HandleTypeDef* h, const ADC_ChannelConfTypeDef* c)
+{
+    h->Channel = c->Channel;
+    return HAL_OK;
+}
+HAL_StatusTypeDef HAL_ADC_Start(ADC_HandleTypeDef*) { return HAL_OK; }
+HAL_StatusTypeDef HAL_ADC_Start_IT(ADC_HandleTypeDef* h)
+{
+    HAL_ADC_ConvCpltCallback(h);
+    return HAL_OK;
+}
+HAL_StatusTypeDef HAL_ADC_Stop(ADC_HandleTypeDef*) { return HAL_OK; }
+HAL_StatusTypeDef HAL_ADC_PollForConversion(ADC_HandleTypeDef*, uint32_t) { return HAL_OK; }
+uint32_t HAL_ADC_GetValue(const ADC_HandleTypeDef*) { return 0; }
+void HAL_ADC_IRQHandler(ADC_HandleTypeDef*) {}

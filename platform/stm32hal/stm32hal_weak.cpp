@@ -15,5 +15,10 @@ __attribute__((weak)) void HAL_UART_ErrorCallback(UART_HandleTypeDef*) {}
 __attribute__((weak)) void HAL_GPIO_EXTI_Falling_Callback(uint16_t) {}
 __attribute__((weak)) void HAL_GPIO_EXTI_Rising_Callback(uint16_t) {}
 
+__attribute__((weak)) void HAL_I3C_CtrlTxCpltCallback(I3C_HandleTypeDef*) {}
+__attribute__((weak)) void HAL_I3C_CtrlRxCpltCallback(I3C_HandleTypeDef*) {}
+__attribute__((weak)) void HAL_I3C_ErrorCallback(I3C_HandleTypeDef*) {}
+__attribute__((weak)) void HAL_ADC_ConvCpltCallback(ADC_HandleTypeDef*) {}
+
 uint32_t SystemCoreClock = 64000000;
 TIM_HandleTypeDef g_TimeBaseTim = {TIM6, {149, 0, 999, 0, 0, 0}, nullptr, 0};

@@ -262,3 +262,167 @@ TEST_F(PanelBoardTest, ControlCommandsDriveTheInputs)
     HAL_RCC_EnableClock(0x44200808, 0x4);
     EXPECT_EQ(Reg_Read32(0x44200808), 0x4u);
 }
+
+namespace {
+
+I3C_HandleTypeDef g_I3c = {I3C1, HAL_I3C_STATE_RESET, 0};
+int g_I3cTx, g_I3cRx, g_I3cErr;
+
+void I3cIrq(void)
+{
+    HAL_I3C_EV_IRQHandler(&g_I3c);
+}
+
+}  // namespace
+
+void HAL_I3C_CtrlTxCpltCallback(I3C_HandleTypeDef*) { g_I3cTx++; }
+void HAL_I3C_CtrlRxCpltCallback(I3C_HandleTypeDef*) { g_I3cRx++; }
+void HAL_I3C_ErrorCallback(I3C_HandleTypeDef*) { g_I3cErr++; }
+
+TEST_F(PanelBoardTest, TouchControllerAnswersOnItsBusAndPulsesItsLine)
+{
+    g_I3cTx = g_I3cRx = g_I3cErr = 0;
+    SimKernel_SetIrqHandler(96, I3cIrq);
+    NVIC_SetPriority(96, 5);
+    NVIC_EnableIRQ(96);
+    ASSERT_EQ(HAL_I3C_Init(&g_I3c), HAL_OK);
+    GPIO_InitTypeDef pin = {GPIO_PIN_9, GPIO_MODE_IT_FALLING, GPIO_PULLUP, 0, 0};
+    HAL_GPIO_Init(GPIOH, &pin);
+    uint8_t reg = 0;
+    uint8_t data[8] = {};
+    I3C_PrivateTypeDef wr = {0x38, {&reg, 1}, {nullptr, 0}, HAL_I3C_DIRECTION_WRITE};
+    I3C_PrivateTypeDef rd = {0x38, {nullptr, 0}, {data, 8}, HAL_I3C_DIRECTION_READ};
+    I3C_XferTypeDef x = {};
+    EXPECT_EQ(Cmd("touch 0 100 40"), "ok 0");
+    EXPECT_EQ(Cmd("gpio PH9"), "ok PH9 0");  // the line fell
+    ASSERT_EQ(HAL_I3C_AddDescToFrame(&g_I3c, nullptr, &wr, &x, 1, I3C_LEGACY_I2C_PRIVATE), HAL_OK);
+    ASSERT_EQ(HAL_I3C_Ctrl_Transmit_IT(&g_I3c, &x), HAL_OK);
+    ASSERT_EQ(SimKernel_Advance(1), 0);
+    ASSERT_EQ(HAL_I3C_AddDescToFrame(&g_I3c, nullptr, &rd, &x, 1, I3C_LEGACY_I2C_PRIVATE), HAL_OK);
+    ASSERT_EQ(HAL_I3C_Ctrl_Receive_IT(&g_I3c, &x), HAL_OK);
+    ASSERT_EQ(SimKernel_Advance(1), 0);
+    EXPECT_EQ(g_I3cTx, 1);
+    EXPECT_EQ(g_I3cRx, 1);
+    EXPECT_EQ(data[2] & 0x0F, 1);
+    EXPECT_EQ((data[3] & 0x0F) << 8 | data[4], 239 - 40);  // first coordinate: mirrored y
+    EXPECT_EQ((data[5] & 0x0F) << 8 | data[6], 100);       // second: x
+    EXPECT_EQ(Cmd("gpio PH9"), "ok PH9 1");
+    // Another target on the bus does not answer.
+    wr.TargetAddr = 0x39;
+    ASSERT_EQ(HAL_I3C_AddDescToFrame(&g_I3c, nullptr, &wr, &x, 1, I3C_LEGACY_I2C_PRIVATE), HAL_OK);
+    ASSERT_EQ(HAL_I3C_Ctrl_Transmit_IT(&g_I3c, &x), HAL_OK);
+    ASSERT_EQ(SimKernel_Advance(1), 0);
+    EXPECT_EQ(g_I3cErr, 1);
+    EXPECT_EQ(Cmd("untouch 0"), "ok 0");
+    EXPECT_NE(board_->read("/var/log/panel_touch.log").find("untouch0"), std::string::npos);
+}
+
+namespace {
+
+ADC_HandleTypeDef g_Adc = {ADC1, 10, 0, 0};
+uint64_t g_AdcAt;
+uint32_t g_AdcValue;
+
+void AdcIrq(void)
+{
+    HAL_ADC_IRQHandler(&g_Adc);
+}
+
+}  // namespace
+
+void HAL_ADC_ConvCpltCallback(ADC_HandleTypeDef* h)
+{
+    g_AdcAt = SimKernel_NowUs();
+    g_AdcValue = HAL_ADC_GetValue(h);
+}
+
+TEST_F(PanelBoardTest, AdcChannelsReadWhatTheCommandsSet)
+{
+    SimKernel_SetIrqHandler(81, AdcIrq);
+    NVIC_SetPriority(81, 5);
+    NVIC_EnableIRQ(81);
+    ASSERT_EQ(HAL_ADC_Init(&g_Adc), HAL_OK);
+    struct Row {
+        std::string cmd;
+        uint32_t channel;
+        uint32_t raw;
+    };
+    const Row rows[] = {
+        {"knob 700", 4, 700}, {"level2 12", 0, 12}, {"battery 640", 1, 640}, {"adc 4 333", 7, 333},
+        {"pedal 54", 3, 498}, {"jack switch down", 3, 30}, {"jack switch up", 3, 5}, {"jack raw 161", 3, 161},
+    };
+    for (const Row& r : rows) {
+        ASSERT_EQ(Cmd(r.cmd).substr(0, 2), "ok") << r.cmd;
+        ADC_ChannelConfTypeDef ch = {r.channel, 1, 5, 0};
+        ASSERT_EQ(HAL_ADC_ConfigChannel(&g_Adc, &ch), HAL_OK);
+        const uint64_t start = SimKernel_NowUs();
+        g_AdcAt = 0;
+        ASSERT_EQ(HAL_ADC_Start_IT(&g_Adc), HAL_OK);
+        ASSERT_EQ(SimKernel_Advance(1), 0);
+        EXPECT_EQ(g_AdcAt, start + 10) << r.cmd;  // 10 µs a conversion
+        EXPECT_EQ(g_AdcValue, r.raw) << r.cmd;
+    }
+    // The pedal reading is the smallest one of 161 or more read as the value.
+    EXPECT_EQ(Cmd("pedal 0"), "ok 161");
+    EXPECT_EQ(Cmd("pedal 127"), "ok 955");
+    EXPECT_EQ(Cmd("adctime 25"), "ok 25");
+    EXPECT_EQ(Cmd("adc 8 1"), "err usage: adc SAMPLE(0..7|16) RAW");
+}
+
+namespace {
+
+UART_HandleTypeDef g_Din = {UART_DIN_MIDI, {31250, 0, 0, 0, UART_MODE_TX_RX, 0, 8}, 0, 0, nullptr, 0, 0};
+uint8_t g_DinByte;
+std::vector<std::pair<uint64_t, uint8_t>> g_DinGot;
+
+void DinIrq(void)
+{
+    HAL_UART_IRQHandler(&g_Din);
+}
+
+}  // namespace
+
+void HAL_UART_RxCpltCallback(UART_HandleTypeDef*)
+{
+    g_DinGot.emplace_back(SimKernel_NowUs(), g_DinByte);
+}
+
+TEST_F(PanelBoardTest, DinMidiBytesTakeTheirWireTime)
+{
+    g_DinGot.clear();
+    SimKernel_SetIrqHandler(114, DinIrq);
+    NVIC_SetPriority(114, 5);
+    NVIC_EnableIRQ(114);
+    ASSERT_EQ(HAL_UART_Init(&g_Din), HAL_OK);
+    ASSERT_EQ(HAL_UART_Receive_IT(&g_Din, &g_DinByte, 1), HAL_OK);
+    const std::string tty = board_->root() + "/dev/ttyPanelMidi";
+    // Sending: ten bytes keep the sender 3.2 ms; a Python peer reads them.
+    const uint8_t out[10] = {0x90, 60, 100, 0x80, 60, 0, 0xB0, 7, 127, 0xF8};
+    const std::string reader = "python3 -c \"import os,sys; fd=os.open(sys.argv[1], os.O_RDONLY|os.O_NOCTTY); b=b''\n"
+                               "while len(b)<10: b+=os.read(fd,10)\nprint(b.hex())\" " + tty;
+    FILE* peer = popen(reader.c_str(), "r");
+    ASSERT_NE(peer, nullptr);
+    usleep(200000);
+    const uint64_t t0 = SimKernel_NowUs();
+    ASSERT_EQ(HAL_UART_Transmit(&g_Din, out, sizeof out, 100), HAL_OK);
+    EXPECT_EQ(SimKernel_NowUs() - t0, 3200u);
+    char line[64] = {};
+    ASSERT_NE(fgets(line, sizeof line, peer), nullptr);
+    pclose(peer);
+    EXPECT_STREQ(line, "903c64803c00b0077ff8\n");
+    // Receiving: the peer's ten bytes arrive 320 µs apart.
+    const std::string writer = "python3 -c \"import os,sys; fd=os.open(sys.argv[1], os.O_WRONLY|os.O_NOCTTY); "
+                               "os.write(fd, bytes(range(0x90,0x9a)))\" " + tty;
+    ASSERT_EQ(std::system(writer.c_str()), 0);
+    for (int i = 0; i < 50; i++) {  // the bytes reach the board on the next switch points
+        SimKernel_Point();
+        usleep(2000);
+    }
+    const uint64_t t1 = SimKernel_NowUs();
+    ASSERT_EQ(SimKernel_Advance(4), 0);
+    ASSERT_EQ(g_DinGot.size(), 10u);
+    for (size_t i = 0; i < 10; i++) {
+        EXPECT_EQ(g_DinGot[i].first, t1 + 320 * (i + 1));
+        EXPECT_EQ(g_DinGot[i].second, 0x90 + i);
+    }
+}
