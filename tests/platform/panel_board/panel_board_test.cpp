@@ -4,6 +4,7 @@
 // armed, and the control commands act on the inputs.
 #include "platform/freertos/cmsis.h"
 #include "platform/freertos/freertos.h"
+#include "platform/freertos/platform_halt.h"
 #include "platform/freertos/sim_kernel.h"
 #include "platform/openamp/openamp.h"
 #include "platform/panel_board/board_led.h"
@@ -425,4 +426,18 @@ TEST_F(PanelBoardTest, DinMidiBytesTakeTheirWireTime)
         EXPECT_EQ(g_DinGot[i].first, t1 + 320 * (i + 1));
         EXPECT_EQ(g_DinGot[i].second, 0x90 + i);
     }
+}
+
+TEST_F(PanelBoardTest, HaltParksTheTaskAndTheBoardSaysSo)
+{
+    static bool after;
+    after = false;
+    xTaskCreate([](void*) {
+        Platform_Halt("test stop");
+        after = true;
+    }, "Stopper", 256, nullptr, 12, nullptr);
+    EXPECT_EQ(Cmd("state"), "ok halted");
+    ASSERT_EQ(SimKernel_Advance(5), 0);  // the others go on
+    EXPECT_FALSE(after);
+    EXPECT_NE(Cmd("tasks").find("Stopper 12 256"), std::string::npos);
 }
