@@ -1,7 +1,15 @@
-// The task "Main" until the start-up sequence takes its place: the input
-// pins with their pulls, then idle.
+// The task "Main" as far as it is built: the timer service, the input pins,
+// the event queue, the link, the first mailbox poll and the USB sequence's
+// lock, then the wait for fxcore's handshake; then idle.
 #include "panelfw/Core/main_task.h"
 
+#include "panelfw/Core/ap_timer.h"
+#include "panelfw/Core/api.h"
+#include "panelfw/Core/event.h"
+#include "panelfw/Core/ipc.h"
+#include "panelfw/Core/log.h"
+#include "panelfw/Core/os.h"
+#include "panelfw/Core/usb_seq.h"
 #include "platform/freertos/freertos.h"
 #include "platform/stm32hal/stm32hal.h"
 
@@ -24,10 +32,18 @@ const InputPin kInputs[] = {
 
 void MainTask(void*)
 {
+    ApTimer_Init();
     for (const InputPin& in : kInputs) {
         GPIO_InitTypeDef init = {in.pin, GPIO_MODE_INPUT, in.pull, GPIO_SPEED_FREQ_LOW, 0};
         HAL_GPIO_Init(in.port, &init);
     }
+    Event_Init();
+    Api_Init();
+    Ipc_PumpUntilIdle();
+    UsbSeq_InitLock();
+    while (!Ipc_IsHandshakeDone())
+        OS_Sleep(100);
+    Log_Print(0, "[Main] handshake");
     for (;;)
-        vTaskDelay(1000);
+        OS_Sleep(1000);
 }
