@@ -6,7 +6,7 @@
 #include "platform/freertos/freertos.h"
 #include "platform/freertos/sim_kernel.h"
 #include "platform/panel_board/panel_sim.h"
-#include "support/board_fixture.h"
+#include "support/panel_sim_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -22,22 +22,18 @@ void Record(void)
     g_Calls.push_back(xTaskGetTickCountFromISR());
 }
 
-class ApTimerTest : public ::testing::Test {
+class ApTimerTest : public PanelSimTest {
 protected:
     void SetUp() override
     {
-        board_ = std::make_unique<TestBoard>();
-        PanelSimConfig cfg;
-        cfg.boardRoot = board_->root().c_str();
-        cfg.virtualTime = true;
-        cfg.callerPriority = 10;
-        ASSERT_EQ(PanelSim_Boot(&cfg), 0);
+        PanelSimTest::SetUp();
+        if (HasFatalFailure())
+            return;
         g_Calls.clear();
         ApTimer_Init();
         Event_Init();
         UsbSeq_InitLock();
     }
-    void TearDown() override { PanelSim_Shutdown(); }
 
     // Events {1, 1, id} waiting in the queue (the queue keeps its order).
     static int Queued(uint32_t id)
@@ -55,7 +51,6 @@ protected:
         return n;
     }
 
-    std::unique_ptr<TestBoard> board_;
 };
 
 // Runs fn at tick `at` in a task of priority 31 that is woken before the

@@ -9,7 +9,7 @@
 #include "platform/freertos/sim_kernel.h"
 #include "platform/panel_board/panel_sim.h"
 #include "platform/stm32hal/stm32hal.h"
-#include "support/board_fixture.h"
+#include "support/panel_sim_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -44,16 +44,13 @@ std::vector<uint8_t> Message(uint32_t cmd, uint32_t kind, uint32_t length, uint3
     return m;
 }
 
-class IpcLinkTest : public ::testing::Test {
+class IpcLinkTest : public PanelSimTest {
 protected:
     void SetUp() override
     {
-        board_ = std::make_unique<TestBoard>();
-        PanelSimConfig cfg;
-        cfg.boardRoot = board_->root().c_str();
-        cfg.virtualTime = true;
-        cfg.callerPriority = 10;
-        ASSERT_EQ(PanelSim_Boot(&cfg), 0);
+        PanelSimTest::SetUp();
+        if (HasFatalFailure())
+            return;
         SimKernel_SetIrqHandler(kIpccRxLine, Ipcc_RxIrqHandler);
         g_Cells.clear();
         g_Payloads.clear();
@@ -70,7 +67,7 @@ protected:
         for (int fd : tty_)
             if (fd >= 0)
                 close(fd);
-        PanelSim_Shutdown();
+        PanelSimTest::TearDown();
         for (auto& c : g_IpcCh2Table)
             c = nullptr;
     }
@@ -113,7 +110,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<TestBoard> board_;
     int tty_[5] = {-1, -1, -1, -1, -1};
 };
 

@@ -8,7 +8,7 @@
 #include "platform/freertos/sim_kernel.h"
 #include "platform/openamp/openamp.h"
 #include "platform/panel_board/panel_sim.h"
-#include "support/board_fixture.h"
+#include "support/panel_sim_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -67,16 +67,13 @@ std::vector<uint8_t> Bytes(const std::string& hex)
     return v;
 }
 
-class OpenAmpLink : public ::testing::Test {
+class OpenAmpLink : public PanelSimTest {
 protected:
     void SetUp() override
     {
-        board_ = std::make_unique<TestBoard>();
-        PanelSimConfig cfg;
-        cfg.boardRoot = board_->root().c_str();
-        cfg.virtualTime = true;
-        cfg.callerPriority = 10;
-        ASSERT_EQ(PanelSim_Boot(&cfg), 0);
+        PanelSimTest::SetUp();
+        if (HasFatalFailure())
+            return;
         g_Got.clear();
         hipcc.Instance = IPCC1;
         ASSERT_EQ(HAL_IPCC_Init(&hipcc), HAL_OK);
@@ -93,7 +90,6 @@ protected:
         EXPECT_EQ(MAILBOX_Poll(), 0);  // Linux attached
         EXPECT_EQ(MAILBOX_Poll(), -11);
     }
-    void TearDown() override { PanelSim_Shutdown(); }
 
     void Peer(uint32_t ch, const std::vector<std::string>& writes)
     {
@@ -116,7 +112,6 @@ protected:
         ASSERT_EQ(g_Got.size(), n);
     }
 
-    std::unique_ptr<TestBoard> board_;
 };
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "platform/panel_board/board_led.h"
 #include "platform/panel_board/panel_sim.h"
 #include "platform/stm32hal/stm32hal.h"
-#include "support/board_fixture.h"
+#include "support/panel_sim_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -23,29 +23,7 @@
 
 namespace {
 
-class PanelBoardTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        board_ = std::make_unique<TestBoard>();
-        PanelSimConfig cfg;
-        cfg.boardRoot = board_->root().c_str();
-        cfg.virtualTime = true;
-        cfg.callerPriority = 10;
-        cfg.board.exitWhenOffline = false;
-        ASSERT_EQ(PanelSim_Boot(&cfg), 0);
-    }
-    void TearDown() override { PanelSim_Shutdown(); }
-
-    std::string Cmd(const std::string& line)
-    {
-        char out[512];
-        PanelSim_Command(line.c_str(), out, sizeof out);
-        return out;
-    }
-
-    std::unique_ptr<TestBoard> board_;
-};
+using PanelBoardTest = PanelSimTest;
 
 SemaphoreHandle_t g_Done;
 
