@@ -1,0 +1,160 @@
+// The channel-2 senders: the bytes each payload shape puts on the tty, the
+// patch-change wait and the listener register.
+#include "panelfw/Core/ipc_req.h"
+#include "panelfw/Core/link_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes U32s(std::initializer_list<uint32_t> words)
+{
+    Bytes b;
+    for (uint32_t w : words) {
+        uint8_t p[4];
+        IpcMessage_WriteU32(p, w);
+        b.insert(b.end(), p, p + 4);
+    }
+    return b;
+}
+
+Bytes TextField(const std::string& s, size_t size)
+{
+    Bytes b(size, 0);
+    std::memcpy(b.data(), s.data(), std::min(s.size(), size - 1));
+    return b;
+}
+
+class IpcReqTest : public PanelLinkTest {
+protected:
+    // The one message a sender put on channel 2: cmd, kind and payload.
+    bool SentOne(uint32_t* cmd, uint32_t* kind, Bytes* payload)
+    {
+        Bytes got;
+        RunUntil([&] {
+            const Bytes more = Sent(IPC_CH_UI);
+            got.insert(got.end(), more.begin(), more.end());
+            return got.size() >= 16 && got.size() >= 16 + IpcMessage_ReadU32(&got[12]);
+        });
+        if (got.size() < 16)
+            return false;
+        *cmd = IpcMessage_ReadU32(&got[0]);
+        *kind = IpcMessage_ReadU32(&got[4]);
+        payload->assign(got.begin() + 16, got.end());
+        return got.size() == 16 + IpcMessage_ReadU32(&got[12]);
+    }
+};
+
+}  // namespace
+
+TEST_F(IpcReqTest, SenderBytes)
+{
+    const std::string name40(40, 'N');
+    const uint8_t ten[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    Bytes comment(412, 0);
+    IpcMessage_WriteU32(&comment[0], 12);
+    std::memcpy(&comment[8], "warm lead", 9);
+    Bytes commentRead(412, 0);
+    IpcMessage_WriteU32(&commentRead[0], 12);
+    IpcMessage_WriteU32(&commentRead[4], 1);
+    Bytes tone(268, 0);
+    std::memcpy(&tone[12], "https://example.invalid/tone.wav", 32);
+    Bytes wifi = TextField(std::string(name40, 0, 32), 33);
+    const Bytes pass = TextField("secret-pass", 64);
+    wifi.insert(wifi.end(), pass.begin(), pass.end());
+    Bytes types = {8, 1, 2, 3, 4, 5, 6, 7, 8};
+    const Bytes typesTail = U32s({0x30, 0, 0});
+    types.insert(types.end(), typesTail.begin(), typesTail.end());
+    struct Row {
+        const char* what;
+        std::function<int32_t()> send;
+        uint32_t cmd;
+        Bytes payload;
+    };
+    const Row rows[] = {
+        {"none", [] { return IpcReq_FinishedOpening(); }, 49, {}},
+        {"u32", [] { return IpcReq_MasterLvlSet(99); }, 3, U32s({99})},
+        {"two words", [] { return IpcReq_EffectChainMove(2, 9); }, 21, U32s({2, 9})},
+        {"three words", [] { return IpcReq_ParamValueStep(4, 7, -3); }, 19, U32s({4, 7, 0xFFFFFFFD})},
+        {"setting", [] { return IpcReq_TunerCalibSet(440); }, 156, U32s({440})},
+        {"ten categories", [&] { return IpcReq_EffectTypeCountGet(ten, 10, 0x30); }, 23, types},
+        {"Wi-Fi name of 40", [&] { return IpcReq_WifiConnect(name40.c_str(), "secret-pass"); }, 53, wifi},
+        {"rig comment written", [] { return IpcReq_RigComment(12, "warm lead"); }, 278, comment},
+        {"rig comment read", [] { return IpcReq_RigComment(12, nullptr); }, 278, commentRead},
+        {"tone address", [] { return IpcReq_NamCaptureToneUrl("https://example.invalid/tone.wav"); }, 268, tone},
+        {"name read 250", [] { return IpcReq_PatchNameRead(250); }, 64, U32s({0})},
+        {"on/off 5", [] { return IpcReq_EffectOnOffSet(3, 5); }, 235, U32s({3, 1})},
+        {"unit type", [] { return IpcReq_UnitTypeGet(6); }, 17, U32s({6, 0})},
+        {"pedal", [] { return IpcReq_ExpPedalValue(64); }, 194, U32s({1, 64})},
+        {"bridge volume", [] { return IpcReq_UsbAudioBridgeSync(-256); }, 258, U32s({0xFFFFFF00})},
+    };
+    for (const Row& r : rows) {
+        ASSERT_EQ(r.send(), 0) << r.what;
+        uint32_t cmd = 0, kind = 9;
+        Bytes payload;
+        ASSERT_TRUE(SentOne(&cmd, &kind, &payload)) << r.what;
+        EXPECT_EQ(cmd, r.cmd) << r.what;
+        EXPECT_EQ(kind, static_cast<uint32_t>(REQ)) << r.what;
+        EXPECT_EQ(payload, r.payload) << r.what;
+    }
+    // A null tone address sends nothing.
+    EXPECT_EQ(IpcReq_NamCaptureToneUrl(nullptr), 0);
+    Settle();
+    EXPECT_TRUE(Sent(IPC_CH_UI).empty());
+}
+
+TEST_F(IpcReqTest, PatchChangeWait)
+{
+    EXPECT_EQ(Api_IsPatchChangeWaiting(), 0u);
+    IpcReq_PatchSelectReq(5);
+    EXPECT_EQ(Api_IsPatchChangeWaiting(), 1u);
+    EXPECT_EQ(Api_IsPatchChangeRepeated(), 0u);
+    SimKernel_Advance(100);
+    IpcReq_PatchSelectReq(6);  // 100 ms later: repeated
+    EXPECT_EQ(Api_IsPatchChangeRepeated(), 1u);
+    EXPECT_EQ(Api_IsPatchChangeWaiting(), 0u);  // a repeat is not waited for at first
+    SimKernel_Advance(349);
+    EXPECT_EQ(Api_IsPatchChangeWaiting(), 0u);
+    SimKernel_Advance(1);
+    EXPECT_EQ(Api_IsPatchChangeWaiting(), 1u);  // 350 ms: the repeat mark goes
+    EXPECT_EQ(Api_IsPatchChangeRepeated(), 0u);
+    SimKernel_Advance(250);
+    EXPECT_EQ(Api_IsPatchChangeWaiting(), 0u);  // 600 ms since the second request
+    EXPECT_EQ(Api_GetPatchLoadCount(), 2u);
+    // All answers in: no wait.
+    IpcReq_PatchSelectReq(7);
+    SimKernel_Advance(200);
+    for (uint32_t bit = 0; bit < 7; bit++)
+        Api_MarkPatchAnswer(bit);
+    EXPECT_EQ(Api_IsPatchChangeWaiting(), 0u);
+}
+
+namespace {
+
+std::vector<std::pair<uint32_t, uint32_t>> g_Heard;
+void L1(uint32_t id, uint32_t v) { g_Heard.emplace_back(id, v); }
+void L2(uint32_t id, uint32_t v) { g_Heard.emplace_back(id + 100, v); }
+void L3(uint32_t id, uint32_t v) { g_Heard.emplace_back(id + 200, v); }
+
+}  // namespace
+
+TEST_F(IpcReqTest, ListenersTakeTwoPerIdUpToForty)
+{
+    g_Heard.clear();
+    Api_AddListener(6, L1);
+    Api_AddListener(6, L2);
+    Api_AddListener(6, L3);   // a third: ignored
+    Api_AddListener(41, L1);  // no such id
+    Api_AddListener(7, nullptr);
+    Api_NotifyListeners(6, 80);
+    Api_NotifyListeners(41, 1);
+    Api_NotifyListeners(7, 1);
+    EXPECT_EQ(g_Heard, (std::vector<std::pair<uint32_t, uint32_t>>{{6, 80}, {106, 80}}));
+}
