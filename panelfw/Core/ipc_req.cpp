@@ -2,6 +2,7 @@
 
 #include "panelfw/Core/ipc.h"
 #include "panelfw/Core/os.h"
+#include "panelfw/Core/ui_calls.h"
 
 #include <cstring>
 
@@ -77,6 +78,7 @@ uint32_t s_FwChecksumAsked;
 uint32_t s_FwChecksumReady;
 uint32_t s_WifiStartupQuery;
 uint8_t s_RigComment[412];
+uint32_t s_SceneStored;
 
 }  // namespace
 
@@ -207,7 +209,37 @@ IPCREQ_TWO(IpcReq_EfxUsageData, 273, offset, largest)
 int32_t IpcNtf_PwrSwShutdown(void) { return Send(IPC_CMD_PwrSwShutdown, NTF, nullptr, 0); }
 int32_t IpcReq_UnitTypeGet(uint32_t unit) { return Send2(IPC_CMD_ParamCountGet, unit, 0); }
 int32_t IpcReq_EffectDelete(uint32_t unit) { return Send2(20, unit, 0); }
-int32_t IpcReq_SceneSelect(uint32_t scene) { return Send2(35, scene, 0); }
+int32_t IpcReq_SceneSelect(uint32_t scene)
+{
+    Ui_SetRequestedScene(static_cast<int32_t>(scene));
+    return Send2(35, scene, 0);
+}
+
+int32_t IpcReq_SceneSelectStored(uint32_t scene)
+{
+    __atomic_store_n(&s_SceneStored, 1, __ATOMIC_RELAXED);
+    Ui_SetRequestedScene(static_cast<int32_t>(scene));
+    return Send2(35, scene, 1);
+}
+
+uint32_t Api_IsSceneSelectStored(void)
+{
+    return __atomic_load_n(&s_SceneStored, __ATOMIC_RELAXED);
+}
+
+int32_t IpcReq_SceneSlotNext(uint32_t footswitch)
+{
+    if (Ui_FootswitchTargetMissing(footswitch))
+        return 1;
+    return Send1(62, footswitch);
+}
+
+int32_t IpcReq_SceneSlotPrev(uint32_t footswitch)
+{
+    if (Ui_FootswitchTargetMissing(footswitch))
+        return 1;
+    return Send1(63, footswitch);
+}
 int32_t IpcReq_SceneVolumeGet(uint32_t scene) { return Send2(242, scene, 0); }
 int32_t IpcReq_ExpPedalValue(uint32_t value) { return Send2(194, 1, value); }
 int32_t IpcReq_EffectOnOffSet(uint32_t unit, uint32_t on) { return Send2(235, unit, on ? 1 : 0); }
@@ -335,7 +367,7 @@ int32_t IpcReq_EffectTypeCountGet(const uint8_t* categories, uint32_t n, uint32_
         p[1 + i] = categories[i];
     IpcMessage_WriteU32(p + 9, flags);
     IpcMessage_WriteU32(p + 13, 0);
-    IpcMessage_WriteU32(p + 17, 0);  // the edited unit: the UI's edit_slot, not built yet
+    IpcMessage_WriteU32(p + 17, static_cast<uint32_t>(get_var_edit_slot()));
     return Send(23, REQ, p, sizeof p);
 }
 

@@ -129,6 +129,11 @@ int32_t IpcReq_PatchMove(uint32_t from, uint32_t to);
 int32_t IpcReq_ProgramCopy(uint32_t from, uint32_t to);
 int32_t IpcReq_ProgramMove(uint32_t from, uint32_t to);
 int32_t IpcReq_SceneSelect(uint32_t scene);
+int32_t IpcReq_SceneSelectStored(uint32_t scene);
+uint32_t Api_IsSceneSelectStored(void);
+// Not sent (1 returned) while the footswitch's target unit is missing.
+int32_t IpcReq_SceneSlotNext(uint32_t footswitch);
+int32_t IpcReq_SceneSlotPrev(uint32_t footswitch);
 int32_t IpcReq_SceneParamSet(uint32_t unit, uint32_t scene, uint32_t preset);
 int32_t IpcReq_SceneParamGet(uint32_t unit, uint32_t scene);
 int32_t IpcReq_SceneSlotModeSet(uint32_t slot, uint32_t mode);

@@ -2,6 +2,7 @@
 // patch-change wait and the listener register.
 #include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/link_fixture.h"
+#include "panelfw/ui_record/ui_record.h"
 
 #include <gtest/gtest.h>
 
@@ -157,4 +158,33 @@ TEST_F(IpcReqTest, ListenersTakeTwoPerIdUpToForty)
     Api_NotifyListeners(41, 1);
     Api_NotifyListeners(7, 1);
     EXPECT_EQ(g_Heard, (std::vector<std::pair<uint32_t, uint32_t>>{{6, 80}, {106, 80}}));
+}
+
+TEST_F(IpcReqTest, UiStandInAnswersAndRecords)
+{
+    UiRecord_Clear();
+    UiRecord_SetAnswer("Ui_FootswitchTargetMissing", 1);
+    EXPECT_EQ(IpcReq_SceneSlotNext(2), 1);  // target missing: nothing sent
+    Settle();
+    EXPECT_TRUE(Sent(IPC_CH_UI).empty());
+    UiRecord_SetAnswer("Ui_FootswitchTargetMissing", 0);
+    UiRecord_SetAnswer("get_var_edit_slot", 9);
+    EXPECT_EQ(IpcReq_SceneSlotPrev(2), 0);
+    uint32_t cmd = 0, kind = 0;
+    Bytes payload;
+    ASSERT_TRUE(SentOne(&cmd, &kind, &payload));
+    EXPECT_EQ(cmd, 63u);
+    EXPECT_EQ(payload, U32s({2}));
+    const uint8_t cats[1] = {4};
+    ASSERT_EQ(IpcReq_EffectTypeCountGet(cats, 1, 0), 0);
+    ASSERT_TRUE(SentOne(&cmd, &kind, &payload));
+    ASSERT_EQ(payload.size(), 21u);
+    EXPECT_EQ(IpcMessage_ReadU32(&payload[17]), 9u);  // the edited unit
+    ASSERT_EQ(IpcReq_SceneSelectStored(3), 0);
+    ASSERT_TRUE(SentOne(&cmd, &kind, &payload));
+    EXPECT_EQ(payload, U32s({3, 1}));
+    EXPECT_EQ(Api_IsSceneSelectStored(), 1u);
+    EXPECT_STREQ(UiRecord_Log(),
+                 "Ui_FootswitchTargetMissing(2)\nUi_FootswitchTargetMissing(2)\nget_var_edit_slot()\n"
+                 "Ui_SetRequestedScene(3)\n");
 }

@@ -1,0 +1,11 @@
+#pragma once
+// The recording stand-in of the user interface: every call that the firmware
+// core makes of it is appended with its arguments to a call log (also the
+// console as "[UI] ..."); queries answer what a test sets.
+#include <cstdint>
+
+// Calls so far, one "Name(arg, ...)" line each.
+const char* UiRecord_Log(void);
+void UiRecord_Clear(void);
+// The answer of a query by its name (0 unless set).
+void UiRecord_SetAnswer(const char* name, int32_t value);
