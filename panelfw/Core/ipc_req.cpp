@@ -80,6 +80,25 @@ uint32_t s_WifiStartupQuery;
 uint8_t s_RigComment[412];
 uint32_t s_SceneStored;
 
+struct Callbacks {
+    ApiValueCallback looperState, looperFlag, looperProgress, looperCommand, bpm;
+    ApiPayloadCallback masterLevel;
+    ApiCaptureCallback namCapture;
+};
+Callbacks s_Cb;
+uint32_t s_AllBypass;
+char s_UpdateText[512];
+uint8_t s_UnitLoad[344];
+uint32_t s_UnitLoadValid;
+uint32_t s_FwChecksum;
+
+template <typename T>
+void Keep(T* slot, T cb)
+{
+    if (cb)
+        __atomic_store_n(slot, cb, __ATOMIC_RELEASE);
+}
+
 }  // namespace
 
 #define IPCREQ_SETTING(Name, set, get)                       \
@@ -456,4 +475,42 @@ uint32_t Api_IsPatchChangeWaiting(void)
 uint32_t Api_IsPatchChangeRepeated(void)
 {
     return s_Wait.pending && s_Wait.repeated ? 1 : 0;
+}
+
+void Api_SetLooperStateCallback(ApiValueCallback cb) { Keep(&s_Cb.looperState, cb); }
+void Api_SetLooperFlagCallback(ApiValueCallback cb) { Keep(&s_Cb.looperFlag, cb); }
+void Api_SetLooperProgressCallback(ApiValueCallback cb) { Keep(&s_Cb.looperProgress, cb); }
+void Api_SetLooperCommandCallback(ApiValueCallback cb) { Keep(&s_Cb.looperCommand, cb); }
+void Api_SetMasterLevelCallback(ApiPayloadCallback cb) { Keep(&s_Cb.masterLevel, cb); }
+void Api_SetBpmCallback(ApiValueCallback cb) { Keep(&s_Cb.bpm, cb); }
+void Api_SetNamCaptureCallback(ApiCaptureCallback cb) { __atomic_store_n(&s_Cb.namCapture, cb, __ATOMIC_RELEASE); }
+ApiValueCallback Api_LooperStateCallback(void) { return __atomic_load_n(&s_Cb.looperState, __ATOMIC_ACQUIRE); }
+ApiValueCallback Api_LooperFlagCallback(void) { return __atomic_load_n(&s_Cb.looperFlag, __ATOMIC_ACQUIRE); }
+ApiValueCallback Api_LooperProgressCallback(void) { return __atomic_load_n(&s_Cb.looperProgress, __ATOMIC_ACQUIRE); }
+ApiValueCallback Api_LooperCommandCallback(void) { return __atomic_load_n(&s_Cb.looperCommand, __ATOMIC_ACQUIRE); }
+ApiPayloadCallback Api_MasterLevelCallback(void) { return __atomic_load_n(&s_Cb.masterLevel, __ATOMIC_ACQUIRE); }
+ApiValueCallback Api_BpmCallback(void) { return __atomic_load_n(&s_Cb.bpm, __ATOMIC_ACQUIRE); }
+ApiCaptureCallback Api_NamCaptureCallback(void) { return __atomic_load_n(&s_Cb.namCapture, __ATOMIC_ACQUIRE); }
+uint32_t Api_GetAllBypass(void) { return __atomic_load_n(&s_AllBypass, __ATOMIC_RELAXED); }
+void Api_SetAllBypass(uint32_t on) { __atomic_store_n(&s_AllBypass, on, __ATOMIC_RELAXED); }
+char* Api_GetUpdateText(void) { return s_UpdateText; }
+
+const uint8_t* Api_GetUnitLoadReport(void)
+{
+    return __atomic_load_n(&s_UnitLoadValid, __ATOMIC_ACQUIRE) ? s_UnitLoad : nullptr;
+}
+
+void Api_SetUnitLoadReport(const uint8_t* report)
+{
+    std::memcpy(s_UnitLoad, report, sizeof s_UnitLoad);
+    __atomic_store_n(&s_UnitLoadValid, 1, __ATOMIC_RELEASE);
+}
+
+uint32_t Api_GetFwChecksum(void) { return __atomic_load_n(&s_FwChecksum, __ATOMIC_RELAXED); }
+uint32_t Api_IsFwChecksumReady(void) { return __atomic_load_n(&s_FwChecksumReady, __ATOMIC_ACQUIRE); }
+
+void Api_SetFwChecksum(uint32_t value)
+{
+    __atomic_store_n(&s_FwChecksum, value, __ATOMIC_RELAXED);
+    __atomic_store_n(&s_FwChecksumReady, 1, __ATOMIC_RELEASE);
 }

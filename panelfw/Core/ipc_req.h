@@ -178,3 +178,31 @@ void Api_MarkPatchAnswer(uint32_t bit);
 uint32_t Api_IsPatchChangeWaiting(void);
 uint32_t Api_IsPatchChangeRepeated(void);
 uint32_t Api_IsWifiStartupQuery(void);
+
+// Single callbacks (a null one is ignored, a second call replaces the first;
+// the capture callback may be cleared with null) and the readers of ApiState.
+typedef void (*ApiValueCallback)(uint32_t value);
+typedef void (*ApiPayloadCallback)(const uint8_t* payload);
+typedef void (*ApiCaptureCallback)(uint32_t op, uint32_t phase, uint32_t value);
+void Api_SetLooperStateCallback(ApiValueCallback cb);
+void Api_SetLooperFlagCallback(ApiValueCallback cb);
+void Api_SetLooperProgressCallback(ApiValueCallback cb);
+void Api_SetLooperCommandCallback(ApiValueCallback cb);
+void Api_SetMasterLevelCallback(ApiPayloadCallback cb);
+void Api_SetBpmCallback(ApiValueCallback cb);
+void Api_SetNamCaptureCallback(ApiCaptureCallback cb);
+ApiValueCallback Api_LooperStateCallback(void);
+ApiValueCallback Api_LooperFlagCallback(void);
+ApiValueCallback Api_LooperProgressCallback(void);
+ApiValueCallback Api_LooperCommandCallback(void);
+ApiPayloadCallback Api_MasterLevelCallback(void);
+ApiValueCallback Api_BpmCallback(void);
+ApiCaptureCallback Api_NamCaptureCallback(void);
+uint32_t Api_GetAllBypass(void);
+void Api_SetAllBypass(uint32_t on);
+char* Api_GetUpdateText(void);  // 512 characters
+const uint8_t* Api_GetUnitLoadReport(void);  // 344 bytes, null before it arrived
+void Api_SetUnitLoadReport(const uint8_t* report);
+uint32_t Api_GetFwChecksum(void);
+uint32_t Api_IsFwChecksumReady(void);
+void Api_SetFwChecksum(uint32_t value);

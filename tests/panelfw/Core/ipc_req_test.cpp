@@ -188,3 +188,27 @@ TEST_F(IpcReqTest, UiStandInAnswersAndRecords)
                  "Ui_FootswitchTargetMissing(2)\nUi_FootswitchTargetMissing(2)\nget_var_edit_slot()\n"
                  "Ui_SetRequestedScene(3)\n");
 }
+
+TEST_F(IpcReqTest, SingleCallbacksKeepTheLastAndIgnoreNull)
+{
+    static uint32_t got;
+    Api_SetBpmCallback([](uint32_t v) { got = v; });
+    Api_SetBpmCallback(nullptr);
+    ASSERT_NE(Api_BpmCallback(), nullptr);
+    Api_BpmCallback()(120);
+    EXPECT_EQ(got, 120u);
+    Api_SetNamCaptureCallback([](uint32_t, uint32_t, uint32_t) {});
+    EXPECT_NE(Api_NamCaptureCallback(), nullptr);
+    Api_SetNamCaptureCallback(nullptr);  // the capture screens clear theirs
+    EXPECT_EQ(Api_NamCaptureCallback(), nullptr);
+    EXPECT_EQ(Api_GetUnitLoadReport(), nullptr);
+    EXPECT_EQ(IpcReq_FwChecksum(), 0);
+    EXPECT_EQ(Api_IsFwChecksumReady(), 0u);
+    EXPECT_EQ(IpcReq_FwChecksumOnce(), 0);  // already asked: nothing more sent
+    uint32_t cmd = 0, kind = 0;
+    Bytes payload;
+    ASSERT_TRUE(SentOne(&cmd, &kind, &payload));
+    EXPECT_EQ(payload, U32s({1}));
+    Settle();
+    EXPECT_TRUE(Sent(IPC_CH_UI).empty());
+}
