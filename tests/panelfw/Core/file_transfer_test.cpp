@@ -8,7 +8,7 @@
 #include "platform/freertos/freertos.h"
 #include "platform/freertos/sim_kernel.h"
 #include "platform/stm32hal/stm32hal.h"
-#include "support/panel_sim_fixture.h"
+#include "panelfw/Core/link_fixture.h"
 
 #include <atomic>
 #include <fcntl.h>
@@ -100,17 +100,14 @@ struct CallResult {
     bool done = false;
 };
 
-class FileTransferTest : public PanelSimTest {
+class FileTransferTest : public PanelLinkTest {
 protected:
     void SetUp() override
     {
-        PanelSimTest::SetUp();
+        PanelLinkTest::SetUp();
         if (HasFatalFailure())
             return;
-        SimKernel_SetIrqHandler(kIpccRxLine, Ipcc_RxIrqHandler);
-        Api_Init();
         FileTransfer_ClientInit();
-        Ipc_PumpUntilIdle();
     }
 
     std::string Tty() { return board_->root() + "/dev/ttyRPMSG3"; }
@@ -136,7 +133,7 @@ protected:
     }
     void TearDown() override
     {
-        PanelSimTest::TearDown();
+        PanelLinkTest::TearDown();
         jobs_.clear();
     }
     std::vector<std::unique_ptr<Job>> jobs_;
