@@ -192,3 +192,4 @@ void LvObj_DrawScrollbar(lv_obj_t* obj, lv_layer_t* layer);
 // Widgets add the theme's look of their class.
 void LvTheme_Register(const lv_obj_class_t* cls, void (*apply)(lv_obj_t*, const lv_theme_t*));
 void LvAnim_Deinit();
+void LvTheme_Deinit();

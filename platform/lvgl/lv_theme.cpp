@@ -105,3 +105,5 @@ void lv_theme_apply(lv_obj_t* obj)
 lv_color_t lv_theme_get_color_primary(lv_obj_t*) { return g_theme.color_primary; }
 lv_color_t lv_theme_get_color_secondary(lv_obj_t*) { return g_theme.color_secondary; }
 const lv_font_t* lv_theme_get_font_normal(lv_obj_t*) { return g_theme.font_normal; }
+
+void LvTheme_Deinit() { g_inited = false; }

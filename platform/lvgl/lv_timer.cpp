@@ -204,6 +204,7 @@ void lv_deinit(void)
     while (!g.groups.empty())
         lv_group_delete(g.groups.back());
     LvAnim_Deinit();
+    LvTheme_Deinit();
     for (lv_timer_t* t : g.timers)
         t->deleted = true;
     if (!g.timer_running)

@@ -15,6 +15,7 @@ protected:
         Rig::SetUp();
         scr = lv_screen_active();
         lv_obj_set_style_bg_color(scr, lv_color_hex(0x202020), 0);
+        lv_obj_set_style_bg_opa(scr, LV_OPA_COVER, 0);
     }
     ::testing::AssertionResult Matches(const char* name)
     {
