@@ -13,3 +13,4 @@
 #include "platform/lvgl/lv_theme.h"
 #include "platform/lvgl/lv_timer.h"
 #include "platform/lvgl/lv_types.h"
+#include "platform/lvgl/lv_font.h"
