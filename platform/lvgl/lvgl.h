@@ -14,3 +14,4 @@
 #include "platform/lvgl/lv_timer.h"
 #include "platform/lvgl/lv_types.h"
 #include "platform/lvgl/lv_font.h"
+#include "platform/lvgl/widgets/lv_widgets.h"
