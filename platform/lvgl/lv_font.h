@@ -47,6 +47,8 @@ typedef enum {
 // sequence are skipped.
 uint32_t lv_text_utf8_next(const char* txt, uint32_t* i);
 uint32_t lv_text_utf8_length(const char* txt);
+// UTF-8 bytes of a code point (1..4).
+int lv_text_utf8_encode(uint32_t cp, char out[4]);
 // Width of a line of text (up to the end or a newline).
 int32_t lv_text_get_width(const char* txt, uint32_t length, const lv_font_t* font, int32_t letter_space);
 // Size of a text, wrapped at max_width unless EXPAND (line_space between lines).

@@ -91,6 +91,21 @@ uint32_t lv_text_utf8_length(const char* txt)
     return n;
 }
 
+int lv_text_utf8_encode(uint32_t c, char out[4])
+{
+    const int n = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    if (n == 1) {
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    for (int k = n - 1; k > 0; --k) {
+        out[k] = static_cast<char>(0x80 | (c & 0x3F));
+        c >>= 6;
+    }
+    out[0] = static_cast<char>((n == 2 ? 0xC0 : n == 3 ? 0xE0 : 0xF0) | c);
+    return n;
+}
+
 int32_t lv_text_get_width(const char* txt, uint32_t length, const lv_font_t* font, int32_t letter_space)
 {
     if (!txt || !font)

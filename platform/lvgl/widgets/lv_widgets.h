@@ -94,3 +94,80 @@ lv_obj_t* lv_msgbox_get_content(lv_obj_t* obj);
 lv_obj_t* lv_msgbox_get_footer(lv_obj_t* obj);
 lv_obj_t* lv_msgbox_get_title(lv_obj_t* obj);
 void lv_msgbox_close(lv_obj_t* obj);
+
+// Text area.
+#define LV_TEXTAREA_CURSOR_LAST 0x7FFF
+#define LV_PART_TEXTAREA_PLACEHOLDER LV_PART_CUSTOM_FIRST
+extern const lv_obj_class_t lv_textarea_class;
+lv_obj_t* lv_textarea_create(lv_obj_t* parent);
+void lv_textarea_set_one_line(lv_obj_t* obj, bool en);
+void lv_textarea_set_max_length(lv_obj_t* obj, uint32_t num);  // characters; 0: no limit
+uint32_t lv_textarea_get_max_length(lv_obj_t* obj);
+void lv_textarea_set_placeholder_text(lv_obj_t* obj, const char* txt);
+void lv_textarea_set_password_mode(lv_obj_t* obj, bool en);  // every character shown as "•"
+bool lv_textarea_get_password_mode(const lv_obj_t* obj);
+void lv_textarea_set_text(lv_obj_t* obj, const char* txt);   // keeps at most the maximum length
+const char* lv_textarea_get_text(const lv_obj_t* obj);
+void lv_textarea_add_char(lv_obj_t* obj, uint32_t c);        // refused past the maximum length
+void lv_textarea_add_text(lv_obj_t* obj, const char* txt);
+void lv_textarea_delete_char(lv_obj_t* obj);                 // the one before the cursor
+void lv_textarea_set_cursor_pos(lv_obj_t* obj, int32_t pos); // characters; LV_TEXTAREA_CURSOR_LAST: the end
+uint32_t lv_textarea_get_cursor_pos(const lv_obj_t* obj);
+void lv_textarea_cursor_left(lv_obj_t* obj);
+void lv_textarea_cursor_right(lv_obj_t* obj);
+int32_t lv_textarea_get_scroll_x(const lv_obj_t* obj);       // horizontal scroll of a one-line text
+
+// Button matrix: buttons from a map ("\n" starts a row, "" ends it).
+#define LV_BUTTONMATRIX_BUTTON_NONE 0xFFFF
+typedef enum {
+    LV_BUTTONMATRIX_CTRL_WIDTH_MASK = 0x000F,  // relative width 1..15
+    LV_BUTTONMATRIX_CTRL_HIDDEN = 0x0010,
+    LV_BUTTONMATRIX_CTRL_NO_REPEAT = 0x0020,
+    LV_BUTTONMATRIX_CTRL_DISABLED = 0x0040,
+    LV_BUTTONMATRIX_CTRL_CHECKABLE = 0x0080,
+    LV_BUTTONMATRIX_CTRL_CHECKED = 0x0100,
+    LV_BUTTONMATRIX_CTRL_CLICK_TRIG = 0x0200,
+} lv_buttonmatrix_ctrl_t;
+extern const lv_obj_class_t lv_buttonmatrix_class;
+lv_obj_t* lv_buttonmatrix_create(lv_obj_t* parent);
+void lv_buttonmatrix_set_map(lv_obj_t* obj, const char* const map[]);  // kept by reference
+void lv_buttonmatrix_set_ctrl_map(lv_obj_t* obj, const lv_buttonmatrix_ctrl_t ctrl_map[]);
+void lv_buttonmatrix_set_button_ctrl(lv_obj_t* obj, uint32_t id, lv_buttonmatrix_ctrl_t ctrl);
+void lv_buttonmatrix_clear_button_ctrl(lv_obj_t* obj, uint32_t id, lv_buttonmatrix_ctrl_t ctrl);
+void lv_buttonmatrix_set_button_ctrl_all(lv_obj_t* obj, lv_buttonmatrix_ctrl_t ctrl);
+bool lv_buttonmatrix_has_button_ctrl(lv_obj_t* obj, uint32_t id, lv_buttonmatrix_ctrl_t ctrl);
+void lv_buttonmatrix_set_button_width(lv_obj_t* obj, uint32_t id, uint32_t width);
+void lv_buttonmatrix_set_one_checked(lv_obj_t* obj, bool en);
+void lv_buttonmatrix_set_selected_button(lv_obj_t* obj, uint32_t id);
+uint32_t lv_buttonmatrix_get_selected_button(const lv_obj_t* obj);
+const char* lv_buttonmatrix_get_button_text(const lv_obj_t* obj, uint32_t id);
+uint32_t lv_buttonmatrix_get_button_count(const lv_obj_t* obj);
+void lv_buttonmatrix_get_button_area(const lv_obj_t* obj, uint32_t id, lv_area_t* area);
+
+// Keyboard: a button matrix typing into a text area.
+typedef enum {
+    LV_KEYBOARD_MODE_TEXT_LOWER,
+    LV_KEYBOARD_MODE_TEXT_UPPER,
+    LV_KEYBOARD_MODE_SPECIAL,
+    LV_KEYBOARD_MODE_NUMBER,
+    LV_KEYBOARD_MODE_USER_1,
+    LV_KEYBOARD_MODE_USER_2,
+    LV_KEYBOARD_MODE_USER_3,
+    LV_KEYBOARD_MODE_USER_4,
+} lv_keyboard_mode_t;
+extern const lv_obj_class_t lv_keyboard_class;
+lv_obj_t* lv_keyboard_create(lv_obj_t* parent);
+void lv_keyboard_set_textarea(lv_obj_t* kb, lv_obj_t* ta);
+lv_obj_t* lv_keyboard_get_textarea(const lv_obj_t* kb);
+void lv_keyboard_set_mode(lv_obj_t* kb, lv_keyboard_mode_t mode);
+lv_keyboard_mode_t lv_keyboard_get_mode(const lv_obj_t* kb);
+void lv_keyboard_set_map(lv_obj_t* kb, lv_keyboard_mode_t mode, const char* const map[],
+                         const lv_buttonmatrix_ctrl_t ctrl_map[]);
+// The standard handler (VALUE_CHANGED), added at creation; removable.
+void lv_keyboard_def_event_cb(lv_event_t* e);
+// Key texts of the standard maps with a meaning of their own.
+#define LV_KEYBOARD_KEY_BACKSPACE "\xE2\x8C\xAB"  // ⌫
+#define LV_KEYBOARD_KEY_LEFT "\xE2\x86\x90"       // ←
+#define LV_KEYBOARD_KEY_RIGHT "\xE2\x86\x92"      // →
+#define LV_KEYBOARD_KEY_OK "\xE2\x9C\x93"         // ✓
+#define LV_KEYBOARD_KEY_HIDE "\xE2\x86\x93"       // ↓

@@ -258,3 +258,117 @@ TEST_F(Widgets, CompressedPictureDrawnScaledWithOpacity)
     lv_image_set_src(pic, &img);
     EXPECT_GT(inv, 0);
 }
+
+TEST_F(Widgets, TextAreaKeepsItsMaximumMasksAndDeletesBeforeTheCursor)
+{
+    lv_obj_t* ta = lv_textarea_create(scr);
+    lv_obj_set_width(ta, 200);
+    lv_textarea_set_one_line(ta, true);
+    lv_textarea_set_max_length(ta, 28);
+    lv_textarea_set_placeholder_text(ta, "Password");
+    g_changed = 0;
+    lv_obj_add_event_cb(ta, CountChanged, LV_EVENT_VALUE_CHANGED, nullptr);
+    for (int i = 0; i < 29; ++i)
+        lv_textarea_add_char(ta, static_cast<uint32_t>('a' + i % 26));
+    EXPECT_EQ(std::strlen(lv_textarea_get_text(ta)), 28u);  // the 29th refused
+    EXPECT_EQ(g_changed, 28);
+    lv_textarea_set_text(ta, "0123456789abcdefghijklmnopqrstuv");  // 32
+    EXPECT_STREQ(lv_textarea_get_text(ta), "0123456789abcdefghijklmnopqr");
+    EXPECT_EQ(lv_textarea_get_cursor_pos(ta), 28u);
+    EXPECT_GT(lv_textarea_get_scroll_x(ta), 0);  // the end of the line is in view
+    lv_textarea_set_cursor_pos(ta, 3);
+    lv_textarea_delete_char(ta);
+    EXPECT_STREQ(lv_textarea_get_text(ta), "013456789abcdefghijklmnopqr");
+    EXPECT_EQ(lv_textarea_get_cursor_pos(ta), 2u);
+    lv_textarea_set_cursor_pos(ta, 0);
+    lv_textarea_delete_char(ta);  // nothing before the cursor
+    EXPECT_EQ(std::strlen(lv_textarea_get_text(ta)), 27u);
+    lv_textarea_add_text(ta, "\xE2\x82\xAC!");  // two characters, one of three bytes
+    EXPECT_EQ(lv_text_utf8_length(lv_textarea_get_text(ta)), 28u);  // "€" fits, "!" does not
+    // Masked and placeholder pictures: lit pixels differ, the text stays.
+    lv_textarea_set_text(ta, "");
+    const lv_area_t area{0, 0, 199, 40};
+    const int placeholder = Lit(area);
+    EXPECT_GT(placeholder, 0);
+    lv_textarea_set_text(ta, "abc");
+    lv_textarea_set_password_mode(ta, true);
+    EXPECT_STREQ(lv_textarea_get_text(ta), "abc");
+    const int masked = Lit(area);
+    lv_textarea_set_password_mode(ta, false);
+    EXPECT_NE(masked, Lit(area));
+    EXPECT_NE(masked, placeholder);
+}
+
+TEST_F(Widgets, ButtonMatrixOneCheckedAndKeyboardTyping)
+{
+    static const char* const map[] = {"A", "B", "C", "\n", "Wide", "N", ""};
+    static const lv_buttonmatrix_ctrl_t ctrl[] = {
+        static_cast<lv_buttonmatrix_ctrl_t>(1 | LV_BUTTONMATRIX_CTRL_CHECKABLE),
+        static_cast<lv_buttonmatrix_ctrl_t>(1 | LV_BUTTONMATRIX_CTRL_CHECKABLE),
+        static_cast<lv_buttonmatrix_ctrl_t>(2 | LV_BUTTONMATRIX_CTRL_CHECKABLE | LV_BUTTONMATRIX_CTRL_CHECKED),
+        static_cast<lv_buttonmatrix_ctrl_t>(3), static_cast<lv_buttonmatrix_ctrl_t>(1 | LV_BUTTONMATRIX_CTRL_HIDDEN)};
+    lv_obj_t* m = lv_buttonmatrix_create(scr);
+    lv_obj_remove_style_all(m);
+    lv_obj_set_size(m, 200, 100);
+    lv_buttonmatrix_set_map(m, map);
+    lv_buttonmatrix_set_ctrl_map(m, ctrl);
+    lv_buttonmatrix_set_one_checked(m, true);
+    EXPECT_EQ(lv_buttonmatrix_get_button_count(m), 5u);
+    EXPECT_STREQ(lv_buttonmatrix_get_button_text(m, 3), "Wide");
+    lv_area_t a0, a2, a3;
+    lv_buttonmatrix_get_button_area(m, 0, &a0);
+    lv_buttonmatrix_get_button_area(m, 2, &a2);
+    lv_buttonmatrix_get_button_area(m, 3, &a3);
+    EXPECT_EQ(lv_area_get_width(&a0), 50);
+    EXPECT_EQ(lv_area_get_width(&a2), 100);  // width 2 of 4 units
+    EXPECT_EQ(lv_area_get_width(&a3), 150);  // 3 of 4, the hidden one keeps its place
+    EXPECT_EQ(a3.y1, 50);
+    static std::vector<uint32_t> ids;
+    ids.clear();
+    lv_obj_add_event_cb(m, [](lv_event_t* e) { ids.push_back(*static_cast<uint32_t*>(lv_event_get_param(e))); },
+                        LV_EVENT_VALUE_CHANGED, nullptr);
+    g_ptr = {true, 70, 20};  // B
+    Advance(30);
+    g_ptr.pressed = false;
+    Advance(30);
+    EXPECT_EQ(ids, std::vector<uint32_t>{1});
+    EXPECT_EQ(lv_buttonmatrix_get_selected_button(m), 1u);
+    EXPECT_TRUE(lv_buttonmatrix_has_button_ctrl(m, 1, LV_BUTTONMATRIX_CTRL_CHECKED));
+    EXPECT_FALSE(lv_buttonmatrix_has_button_ctrl(m, 2, LV_BUTTONMATRIX_CTRL_CHECKED));  // checked moved
+    g_ptr = {true, 180, 70};  // on the hidden one: nothing
+    Advance(30);
+    g_ptr.pressed = false;
+    Advance(30);
+    EXPECT_EQ(ids.size(), 1u);
+    lv_obj_delete(m);
+
+    lv_obj_t* ta = lv_textarea_create(scr);
+    lv_obj_set_pos(ta, 10, 10);
+    lv_obj_set_width(ta, 300);
+    lv_textarea_set_one_line(ta, true);
+    lv_obj_t* kb = lv_keyboard_create(scr);
+    lv_obj_set_size(kb, 320, 140);
+    lv_keyboard_set_textarea(kb, ta);
+    lv_obj_update_layout(kb);
+    auto tap = [&](uint32_t id) {
+        lv_area_t a;
+        lv_buttonmatrix_get_button_area(kb, id, &a);
+        g_ptr = {true, (a.x1 + a.x2) / 2, (a.y1 + a.y2) / 2};
+        Advance(30);
+        g_ptr.pressed = false;
+        Advance(30);
+    };
+    tap(1);   // q
+    tap(12);  // ABC
+    EXPECT_EQ(lv_keyboard_get_mode(kb), LV_KEYBOARD_MODE_TEXT_UPPER);
+    tap(13);  // A
+    tap(11);  // ⌫
+    tap(14);  // S
+    EXPECT_STREQ(lv_textarea_get_text(ta), "qS");
+    EXPECT_TRUE(Matches("lvgl_keyboard"));
+    tap(12);  // abc
+    EXPECT_EQ(lv_keyboard_get_mode(kb), LV_KEYBOARD_MODE_TEXT_LOWER);
+    lv_obj_remove_event_cb(kb, lv_keyboard_def_event_cb);
+    tap(1);
+    EXPECT_STREQ(lv_textarea_get_text(ta), "qS");  // without the handler nothing is typed
+}
