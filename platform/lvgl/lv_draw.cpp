@@ -163,12 +163,22 @@ void lv_draw_blend_pixel(lv_layer_t* layer, int32_t x, int32_t y, lv_color_t c, 
         return;
     uint8_t* row = layer->buf + (y - layer->buf_area.y1) * layer->stride;
     const int32_t col = x - layer->buf_area.x1;
-    if (layer->color_format == LV_COLOR_FORMAT_XRGB8888 || layer->color_format == LV_COLOR_FORMAT_ARGB8888) {
+    if (layer->color_format == LV_COLOR_FORMAT_XRGB8888) {
         uint8_t* p = row + col * 4;
         p[0] = Mix8(c.blue, p[0], o);
         p[1] = Mix8(c.green, p[1], o);
         p[2] = Mix8(c.red, p[2], o);
         p[3] = 255;
+    } else if (layer->color_format == LV_COLOR_FORMAT_ARGB8888) {
+        // Over a picture that may be transparent itself.
+        uint8_t* p = row + col * 4;
+        const uint32_t d = p[3], under = d * (255 - o) / 255, out = o + under;
+        if (out == 0)
+            return;
+        p[0] = static_cast<uint8_t>((c.blue * o + p[0] * under + out / 2) / out);
+        p[1] = static_cast<uint8_t>((c.green * o + p[1] * under + out / 2) / out);
+        p[2] = static_cast<uint8_t>((c.red * o + p[2] * under + out / 2) / out);
+        p[3] = static_cast<uint8_t>(out);
     } else {
         uint16_t* p = reinterpret_cast<uint16_t*>(row) + col;
         uint16_t v = *p;
@@ -377,7 +387,7 @@ float ArcCov(const void* p, float x, float y)
     const auto* c = static_cast<const ArcCtx*>(p);
     const float dx = x - c->cx, dy = y - c->cy;
     const float d = std::sqrt(dx * dx + dy * dy);
-    float cov = Clamp01(c->r_out - d + 0.5f) * Clamp01(d - c->r_in + 0.5f);
+    float cov = Clamp01(c->r_out - d + 0.5f) * (c->r_in > 0.0f ? Clamp01(d - c->r_in + 0.5f) : 1.0f);
     if (!c->full && cov > 0.0f) {
         float ang = std::atan2(dy, dx) * 180.0f / kPi;
         if (ang < 0)

@@ -25,7 +25,7 @@ typedef struct {
 // A drawing target: pixels of buf_area, drawing limited to clip_area.
 struct _lv_layer_t {
     uint8_t* buf;
-    lv_color_format_t color_format;  // RGB565 (native order) or XRGB8888
+    lv_color_format_t color_format;  // RGB565 (native order), XRGB8888 or ARGB8888 (transparent)
     uint32_t stride;                 // bytes
     lv_area_t buf_area;
     lv_area_t clip_area;
