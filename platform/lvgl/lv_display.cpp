@@ -17,15 +17,7 @@ lv_obj_t* CreateLayer(lv_display_t* d)
     return obj;
 }
 
-void SendDisp(lv_display_t* d, lv_event_code_t code, void* param)
-{
-    lv_event_t e{};
-    e.current_target = d;
-    e.original_target = d;
-    e.code = code;
-    e.param = param;
-    LvEvent_Run(d->events, &e);
-}
+void SendDisp(lv_display_t* d, lv_event_code_t code, void* param) { LvEvent_RunFor(d->events, d, code, param, nullptr); }
 
 void WaitFlush(lv_display_t* d)
 {
@@ -366,7 +358,7 @@ void* lv_display_get_user_data(lv_display_t* disp) { return disp->user_data; }
 
 void lv_display_add_event_cb(lv_display_t* disp, lv_event_cb_t cb, lv_event_code_t filter, void* user_data)
 {
-    disp->events.push_back(new lv_event_dsc_t{cb, static_cast<uint32_t>(filter), user_data});
+    LvEvent_AddTo(disp->events, cb, filter, user_data);
 }
 
 bool lv_display_remove_event_cb_with_user_data(lv_display_t* disp, lv_event_cb_t cb, void* user_data)

@@ -46,18 +46,19 @@ lv_result_t RunList(LvEventList& list, lv_event_t* e, bool preprocess, lv_obj_t*
     return LV_RESULT_OK;
 }
 
+bool IsDrawCode(lv_event_code_t code)
+{
+    return code >= LV_EVENT_DRAW_MAIN_BEGIN && code <= LV_EVENT_DRAW_POST_END;
+}
+
 bool Bubbles(lv_event_code_t code)
 {
+    if (IsDrawCode(code))
+        return false;
     switch (code) {
     case LV_EVENT_HIT_TEST:
     case LV_EVENT_COVER_CHECK:
     case LV_EVENT_REFR_EXT_DRAW_SIZE:
-    case LV_EVENT_DRAW_MAIN_BEGIN:
-    case LV_EVENT_DRAW_MAIN:
-    case LV_EVENT_DRAW_MAIN_END:
-    case LV_EVENT_DRAW_POST_BEGIN:
-    case LV_EVENT_DRAW_POST:
-    case LV_EVENT_DRAW_POST_END:
     case LV_EVENT_DRAW_TASK_ADDED:
     case LV_EVENT_REFRESH:
     case LV_EVENT_DELETE:
@@ -118,6 +119,17 @@ void LvEvent_Run(LvEventList& list, lv_event_t* e)
     Compact(list);
 }
 
+void LvEvent_RunFor(LvEventList& list, void* target, lv_event_code_t code, void* param, lv_indev_t* indev)
+{
+    lv_event_t e{};
+    e.current_target = target;
+    e.original_target = target;
+    e.code = code;
+    e.param = param;
+    e.indev = indev;
+    LvEvent_Run(list, &e);
+}
+
 void LvEvent_FreeList(LvEventList& list)
 {
     for (lv_event_dsc_t* d : list) {
@@ -146,12 +158,17 @@ lv_result_t LvEvent_SendToObj(lv_obj_t* obj, lv_event_code_t code, void* param, 
     return res;
 }
 
+lv_event_dsc_t* LvEvent_AddTo(LvEventList& list, lv_event_cb_t cb, lv_event_code_t filter, void* user_data)
+{
+    Compact(list);
+    auto* d = new lv_event_dsc_t{cb, static_cast<uint32_t>(filter), user_data};
+    list.push_back(d);
+    return d;
+}
+
 lv_event_dsc_t* lv_obj_add_event_cb(lv_obj_t* obj, lv_event_cb_t cb, lv_event_code_t filter, void* user_data)
 {
-    Compact(obj->events);
-    auto* d = new lv_event_dsc_t{cb, static_cast<uint32_t>(filter), user_data};
-    obj->events.push_back(d);
-    return d;
+    return LvEvent_AddTo(obj->events, cb, filter, user_data);
 }
 
 namespace {
@@ -232,17 +249,7 @@ int32_t lv_event_get_rotary_diff(lv_event_t* e)
 
 lv_layer_t* lv_event_get_layer(lv_event_t* e)
 {
-    switch (e->code) {
-    case LV_EVENT_DRAW_MAIN_BEGIN:
-    case LV_EVENT_DRAW_MAIN:
-    case LV_EVENT_DRAW_MAIN_END:
-    case LV_EVENT_DRAW_POST_BEGIN:
-    case LV_EVENT_DRAW_POST:
-    case LV_EVENT_DRAW_POST_END:
-        return static_cast<lv_layer_t*>(e->param);
-    default:
-        return nullptr;
-    }
+    return IsDrawCode(e->code) ? static_cast<lv_layer_t*>(e->param) : nullptr;
 }
 
 const lv_area_t* lv_event_get_invalidated_area(lv_event_t* e)

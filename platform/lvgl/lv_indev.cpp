@@ -21,13 +21,7 @@ bool IsNavKey(uint32_t k)
 // The input's own callbacks get the event first; a reset there withholds it.
 bool Send(lv_indev_t* i, lv_event_code_t code, lv_obj_t* obj, void* param = nullptr)
 {
-    lv_event_t e{};
-    e.current_target = i;
-    e.original_target = i;
-    e.code = code;
-    e.param = param;
-    e.indev = i;
-    LvEvent_Run(i->events, &e);
+    LvEvent_RunFor(i->events, i, code, param, i);
     if (i->reset_query || !obj || obj->deleted)
         return !i->reset_query;
     if (!(obj->state & LV_STATE_DISABLED) || code == LV_EVENT_PRESS_LOST || code == LV_EVENT_RELEASED)
@@ -448,7 +442,7 @@ void lv_indev_enable(lv_indev_t* indev, bool enable)
 
 void lv_indev_add_event_cb(lv_indev_t* indev, lv_event_cb_t cb, lv_event_code_t filter, void* user_data)
 {
-    indev->events.push_back(new lv_event_dsc_t{cb, static_cast<uint32_t>(filter), user_data});
+    LvEvent_AddTo(indev->events, cb, filter, user_data);
 }
 
 void lv_indev_read(lv_indev_t* i)

@@ -170,6 +170,9 @@ LvGlobal& LvG();
 
 // Inner calls between modules.
 void LvEvent_Run(LvEventList& list, lv_event_t* e);
+// Runs the handlers of a display's or an input's list with that target.
+void LvEvent_RunFor(LvEventList& list, void* target, lv_event_code_t code, void* param, lv_indev_t* indev);
+lv_event_dsc_t* LvEvent_AddTo(LvEventList& list, lv_event_cb_t cb, lv_event_code_t filter, void* user_data);
 void LvEvent_FreeList(LvEventList& list);
 lv_result_t LvEvent_SendToObj(lv_obj_t* obj, lv_event_code_t code, void* param, lv_indev_t* indev);
 void LvEvent_Enter();

@@ -206,22 +206,22 @@ void lv_obj_get_scrollbar_area(lv_obj_t* obj, lv_area_t* hor, lv_area_t* ver)
     const int32_t ends = lv_obj_get_style_pad_top(obj, LV_PART_SCROLLBAR);
     const bool show_ver = (obj->scroll_dir & LV_DIR_VER) && (mode == LV_SCROLLBAR_MODE_ON || t > 0 || b > 0);
     const bool show_hor = (obj->scroll_dir & LV_DIR_HOR) && (mode == LV_SCROLLBAR_MODE_ON || l > 0 || r > 0);
+    // Offset and length of the thumb on a track for the content before and after the view.
+    auto thumb = [ends](int32_t size, int32_t before, int32_t after, int32_t* pos, int32_t* len) {
+        const int32_t track = size - 2 * ends;
+        const int32_t range = std::max(0, before) + after;
+        *len = std::max<int32_t>(10, track * track / (track + range > 0 ? track + range : 1));
+        *pos = ends + (range > 0 ? (track - *len) * std::clamp(before, 0, range) / range : 0);
+    };
+    int32_t pos, len;
     if (show_ver) {
-        const int32_t track = lv_area_get_height(&obj->coords) - 2 * ends;
-        const int32_t content = track + std::max(0, t) + b;
-        const int32_t len = std::max<int32_t>(10, content > 0 ? track * track / content : track);
-        const int32_t range = std::max(0, t) + b;
-        const int32_t pos = range > 0 ? (track - len) * std::clamp(t, 0, range) / range : 0;
-        lv_area_set(ver, obj->coords.x2 - side - w + 1, obj->coords.y1 + ends + pos, obj->coords.x2 - side,
-                    obj->coords.y1 + ends + pos + len - 1);
+        thumb(lv_area_get_height(&obj->coords), t, b, &pos, &len);
+        lv_area_set(ver, obj->coords.x2 - side - w + 1, obj->coords.y1 + pos, obj->coords.x2 - side,
+                    obj->coords.y1 + pos + len - 1);
     }
     if (show_hor) {
-        const int32_t track = lv_area_get_width(&obj->coords) - 2 * ends;
-        const int32_t content = track + std::max(0, l) + r;
-        const int32_t len = std::max<int32_t>(10, content > 0 ? track * track / content : track);
-        const int32_t range = std::max(0, l) + r;
-        const int32_t pos = range > 0 ? (track - len) * std::clamp(l, 0, range) / range : 0;
-        lv_area_set(hor, obj->coords.x1 + ends + pos, obj->coords.y2 - side - w + 1,
-                    obj->coords.x1 + ends + pos + len - 1, obj->coords.y2 - side);
+        thumb(lv_area_get_width(&obj->coords), l, r, &pos, &len);
+        lv_area_set(hor, obj->coords.x1 + pos, obj->coords.y2 - side - w + 1, obj->coords.x1 + pos + len - 1,
+                    obj->coords.y2 - side);
     }
 }

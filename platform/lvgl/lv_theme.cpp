@@ -52,6 +52,9 @@ void BuildStyles()
 
 void LvTheme_Register(const lv_obj_class_t* cls, void (*apply)(lv_obj_t*, const lv_theme_t*))
 {
+    for (const ThemeRule& r : Rules())
+        if (r.cls == cls)
+            return;
     Rules().push_back({cls, apply});
 }
 

@@ -16,3 +16,6 @@ extern const lv_font_t INTER_28_SemiBold;
 extern const lv_font_t INTER_40_bold;
 extern const lv_font_t INTER_42_bold;
 extern const lv_font_t INTER_100_Bold;
+
+// The layer's default font (set with lv_font_set_default at start-up).
+#define LV_FONT_DEFAULT (&INTER_24_regular)

@@ -156,12 +156,8 @@ void ArcTheme(lv_obj_t* o, const lv_theme_t* t)
 
 void RegisterTheme()
 {
-    static bool done;
-    if (!done) {
-        done = true;
-        LvTheme_Register(&lv_arc_class, ArcTheme);
-        LvTheme_Register(&lv_spinner_class, ArcTheme);
-    }
+    LvTheme_Register(&lv_arc_class, ArcTheme);
+    LvTheme_Register(&lv_spinner_class, ArcTheme);
 }
 }  // namespace
 
@@ -181,12 +177,7 @@ lv_obj_t* lv_arc_create(lv_obj_t* parent)
 void lv_arc_set_range(lv_obj_t* obj, int32_t min, int32_t max)
 {
     Arc* a = Data(obj);
-    if (min > max)
-        std::swap(min, max);
-    a->min = min;
-    a->max = max;
-    a->value = std::clamp(a->value, min, max);
-    lv_obj_invalidate(obj);
+    LvWidget_SetRange(obj, &a->min, &a->max, &a->value, min, max);
 }
 
 void lv_arc_set_value(lv_obj_t* obj, int32_t value)

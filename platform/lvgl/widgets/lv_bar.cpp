@@ -131,23 +131,14 @@ void BarTheme(lv_obj_t* o, const lv_theme_t* t)
 
 void RegisterTheme()
 {
-    static bool done;
-    if (!done) {
-        done = true;
-        LvTheme_Register(&lv_bar_class, BarTheme);
-        LvTheme_Register(&lv_slider_class, BarTheme);
-    }
+    LvTheme_Register(&lv_bar_class, BarTheme);
+    LvTheme_Register(&lv_slider_class, BarTheme);
 }
 
 void SetRange(lv_obj_t* o, int32_t min, int32_t max)
 {
     Bar* b = Data(o);
-    if (min > max)
-        std::swap(min, max);
-    b->min = min;
-    b->max = max;
-    b->value = std::clamp(b->value, min, max);
-    lv_obj_invalidate(o);
+    LvWidget_SetRange(o, &b->min, &b->max, &b->value, min, max);
 }
 }  // namespace
 

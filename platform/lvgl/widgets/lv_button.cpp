@@ -26,9 +26,6 @@ void ButtonTheme(lv_obj_t* o, const lv_theme_t* t)
     lv_obj_add_style(o, &g_btn_disabled, LV_STATE_DISABLED);
 }
 
-struct Register {
-    Register() { LvTheme_Register(&lv_button_class, ButtonTheme); }
-};
 }  // namespace
 
 const lv_obj_class_t lv_button_class = {
@@ -37,6 +34,6 @@ const lv_obj_class_t lv_button_class = {
 
 lv_obj_t* lv_button_create(lv_obj_t* parent)
 {
-    static Register reg;
+    LvTheme_Register(&lv_button_class, ButtonTheme);
     return LvWidget_Create(&lv_button_class, parent);
 }

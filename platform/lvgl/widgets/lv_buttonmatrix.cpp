@@ -211,12 +211,8 @@ void BtnmTheme(lv_obj_t* o, const lv_theme_t* t)
 
 void LvButtonMatrix_Register()
 {
-    static bool done;
-    if (!done) {
-        done = true;
-        LvTheme_Register(&lv_buttonmatrix_class, BtnmTheme);
-        LvTheme_Register(&lv_keyboard_class, BtnmTheme);
-    }
+    LvTheme_Register(&lv_buttonmatrix_class, BtnmTheme);
+    LvTheme_Register(&lv_keyboard_class, BtnmTheme);
 }
 
 const lv_obj_class_t lv_buttonmatrix_class = {

@@ -66,11 +66,7 @@ const lv_obj_class_t lv_msgbox_class = {
 
 lv_obj_t* lv_msgbox_create(lv_obj_t* parent)
 {
-    static bool themed;
-    if (!themed) {
-        themed = true;
-        LvTheme_Register(&lv_msgbox_class, BoxTheme);
-    }
+    LvTheme_Register(&lv_msgbox_class, BoxTheme);
     if (!parent)
         parent = lv_layer_top();
     lv_obj_t* o = LvWidget_Create(&lv_msgbox_class, parent);

@@ -30,6 +30,17 @@ inline lv_area_t LvWidget_ContentArea(const lv_obj_t* obj)
     return a;
 }
 
+// A value range (swapped when given backwards); the value is kept inside it.
+inline void LvWidget_SetRange(lv_obj_t* obj, int32_t* min, int32_t* max, int32_t* value, int32_t lo, int32_t hi)
+{
+    if (lo > hi)
+        std::swap(lo, hi);
+    *min = lo;
+    *max = hi;
+    *value = std::clamp(*value, lo, hi);
+    lv_obj_invalidate(obj);
+}
+
 // A DRAW_MAIN event that a widget draws itself: the layer, else NULL.
 inline lv_layer_t* LvWidget_DrawLayer(lv_event_t* e)
 {

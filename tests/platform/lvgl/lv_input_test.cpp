@@ -6,18 +6,6 @@
 using namespace lvtest;
 
 namespace {
-struct PointerState {
-    bool pressed;
-    int32_t x, y;
-} g_ptr;
-
-void ReadPointer(lv_indev_t*, lv_indev_data_t* d)
-{
-    d->state = g_ptr.pressed ? LV_INDEV_STATE_PRESSED : LV_INDEV_STATE_RELEASED;
-    if (g_ptr.pressed)
-        d->point = {g_ptr.x, g_ptr.y};
-}
-
 uint32_t g_key_pending;
 bool g_key_release;
 

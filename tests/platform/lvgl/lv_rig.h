@@ -56,6 +56,19 @@ inline void Record(lv_event_t* e)
 
 inline void Watch(lv_obj_t* obj, const char* name) { lv_obj_add_event_cb(obj, Record, LV_EVENT_ALL, const_cast<char*>(name)); }
 
+// A pointer whose state the test sets.
+struct PointerState {
+    bool pressed;
+    int32_t x, y;
+};
+inline PointerState g_ptr;
+inline void ReadPointer(lv_indev_t*, lv_indev_data_t* d)
+{
+    d->state = g_ptr.pressed ? LV_INDEV_STATE_PRESSED : LV_INDEV_STATE_RELEASED;
+    if (g_ptr.pressed)
+        d->point = {g_ptr.x, g_ptr.y};
+}
+
 inline void FlushAtOnce(lv_display_t* d, const lv_area_t*, uint8_t*) { lv_display_flush_ready(d); }
 
 class Rig : public ::testing::Test {
