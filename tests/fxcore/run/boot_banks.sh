@@ -27,7 +27,7 @@ has " BOOT2    = v2.10.0  (bank A)"
 end_fxcore
 [ -z "$(getenv update_result)" ] || fail "update_result kept after a good mirror"
 [ ! -e "$BOARD_ROOT/usr/local/R382/mirror_pending" ] || fail "mark left"
-cmp -s "$BOARD_ROOT/dev/ubi0_0" "$BOARD_ROOT/dev/ubi0_2" || fail "boot_b is not boot_a"
+cmp -s "$BOARD_ROOT/dev/ubi0_2" "$BOARD_ROOT/dev/ubi0_4" || fail "boot_b is not boot_a"
 
 # A failed update whose mirror fails: update_result stays for the next start.
 make_board
