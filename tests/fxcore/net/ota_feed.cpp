@@ -4,22 +4,25 @@
 #include "fxcore/net/lu_cloud_ota.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
-OtaFeedRun OtaFeed_Run(const std::string& c, uint32_t baseline, uint8_t board_id, const std::string& extra)
+OtaFeedRun OtaFeed_Stream(const uint8_t header[128], std::size_t body, const OtaFeedRead& read, uint32_t baseline,
+                          uint8_t board_id, const std::string& extra, const std::function<void()>& ready)
 {
     OtaFeedRun run;
     const LuCloudOtaRegistration reg = LuCloudOta_StandinRegistration();
     KfwcVerifyCtx* ctx = nullptr;
     KfwcHeaderInfo info{};
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(c.data());
-    if (KfwcVerify_Init(&ctx, bytes, c.size()) != kKfwcOk || KfwcVerify_ParseHeader(bytes, c.size(), &info) != kKfwcOk) {
+    if (KfwcVerify_Init(&ctx, header, 128) != kKfwcOk || KfwcVerify_ParseHeader(header, 128, &info) != kKfwcOk) {
         run.finish_code = 2;
         reg.finish(run.finish_code, "1.4.0", reg.cookie);
         return run;
     }
-    const std::size_t body = c.size() - kKfwcHeaderSize;
     constexpr std::size_t kMax = 1 << 20;
+    std::vector<uint8_t> buf(kMax);
+    if (ready)
+        ready();
     int code = 0;
     if (reg.start(body, info.fw_version_str, reg.cookie) != 0)
         code = 7;
@@ -27,9 +30,13 @@ OtaFeedRun OtaFeed_Run(const std::string& c, uint32_t baseline, uint8_t board_id
     while (code == 0 && off < body) {
         std::size_t len = std::min(body - off, block == 0 || block > kMax ? kMax : block);
         run.peak_block = std::max(run.peak_block, len);
-        KfwcVerify_Update(ctx, bytes + kKfwcHeaderSize + off, len);
+        if (!read(buf.data(), off, len)) {
+            code = 1;
+            break;
+        }
+        KfwcVerify_Update(ctx, buf.data(), len);
         std::size_t next = 0;
-        run.feed_rc = reg.feed(bytes + kKfwcHeaderSize + off, len, off, body, &next, reg.cookie);
+        run.feed_rc = reg.feed(buf.data(), len, off, body, &next, reg.cookie);
         if (run.feed_rc != 0)
             code = 7;
         block = next;
@@ -50,4 +57,18 @@ OtaFeedRun OtaFeed_Run(const std::string& c, uint32_t baseline, uint8_t board_id
     run.finish_code = code;
     reg.finish(code, "1.4.0", reg.cookie);
     return run;
+}
+
+OtaFeedRun OtaFeed_Run(const std::string& c, uint32_t baseline, uint8_t board_id, const std::string& extra)
+{
+    uint8_t header[128] = {};
+    std::memcpy(header, c.data(), std::min<std::size_t>(c.size(), 128));
+    const std::size_t body = c.size() > 128 ? c.size() - 128 : 0;
+    return OtaFeed_Stream(
+        header, body,
+        [&](uint8_t* buf, std::size_t off, std::size_t len) {
+            std::memcpy(buf, c.data() + 128 + off, len);
+            return true;
+        },
+        baseline, board_id, extra);
 }
