@@ -158,6 +158,23 @@ int s_OpenMtdPipe(const char* name, BoardPipe* pipe)
     return BoardShell_OpenPipe(cmd.c_str(), pipe);
 }
 
+// CRC-32 of the next size bytes of fd, read in 64 KiB pieces. False when they cannot be read.
+bool s_CrcOf(int fd, uint32_t size, uint32_t* crc)
+{
+    uint32_t c = 0, left = size;
+    while (left > 0) {
+        ssize_t r = read(fd, s_Copy, left < kCopySize ? left : kCopySize);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        c = Crc32_Update(c, s_Copy, static_cast<std::size_t>(r));
+        left -= static_cast<uint32_t>(r);
+    }
+    *crc = c;
+    return true;
+}
+
 // CRC-32 of the first size bytes of a device, against expected. 0 or -1.
 int s_VerifyDevice(const char* name, uint32_t size, uint32_t expected)
 {
@@ -181,20 +198,12 @@ int s_VerifyDevice(const char* name, uint32_t size, uint32_t expected)
             std::printf("[OtaApply] CRC32 verify: cannot open %s\n", name);
             return -1;
         }
-        uint32_t left = size;
-        while (left > 0) {
-            ssize_t r = read(fd, s_Copy, left < kCopySize ? left : kCopySize);
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r <= 0) {
-                close(fd);
-                std::printf("[OtaApply] CRC32 verify: read failed on %s\n", name);
-                return -1;
-            }
-            crc = Crc32_Update(crc, s_Copy, static_cast<std::size_t>(r));
-            left -= static_cast<uint32_t>(r);
-        }
+        const bool read_ok = s_CrcOf(fd, size, &crc);
         close(fd);
+        if (!read_ok) {
+            std::printf("[OtaApply] CRC32 verify: read failed on %s\n", name);
+            return -1;
+        }
     }
     if (crc != expected) {
         std::printf("[OtaApply] CRC32 mismatch on %s: calc=0x%08X, expected=0x%08X\n", name, crc, expected);
@@ -429,20 +438,13 @@ int s_VerifyUserFile()
         std::printf("[OtaApply] userfs: CRC32 verify: cannot open %s\n", s.ufs_target.c_str());
         return -1;
     }
-    uint32_t crc = 0, left = s.ufs_size;
-    while (left > 0) {
-        ssize_t r = read(fd, s_Copy, left < kCopySize ? left : kCopySize);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0) {
-            close(fd);
-            std::printf("[OtaApply] userfs: CRC32 verify: read failed on %s\n", s.ufs_target.c_str());
-            return -1;
-        }
-        crc = Crc32_Update(crc, s_Copy, static_cast<std::size_t>(r));
-        left -= static_cast<uint32_t>(r);
-    }
+    uint32_t crc = 0;
+    const bool read_ok = s_CrcOf(fd, s.ufs_size, &crc);
     close(fd);
+    if (!read_ok) {
+        std::printf("[OtaApply] userfs: CRC32 verify: read failed on %s\n", s.ufs_target.c_str());
+        return -1;
+    }
     if (crc != s.ufs_expected) {
         std::printf("[OtaApply] userfs: CRC32 mismatch on %s: calc=0x%08X, expected=0x%08X\n", s.ufs_target.c_str(),
                     crc, s.ufs_expected);

@@ -1,5 +1,6 @@
 #include "platform/board/board_tool.h"
 
+#include "common/fd_io.h"
 #include "platform/board/board_path.h"
 #include "platform/board/board_spawn.h"
 
@@ -95,19 +96,7 @@ int BoardTool_OpenPipe(const char* const argv[], BoardPipe* pipe)
 
 bool BoardTool_WritePipe(BoardPipe* pipe, const void* data, std::size_t n)
 {
-    if (!pipe || pipe->fd < 0)
-        return false;
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-        ssize_t w = write(pipe->fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
+    return pipe && pipe->fd >= 0 && FdIo_WriteAll(pipe->fd, data, n);
 }
 
 int BoardTool_ClosePipe(BoardPipe* pipe)
