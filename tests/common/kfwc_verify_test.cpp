@@ -119,23 +119,32 @@ TEST_F(KfwcVerifyTest, HeaderRules)
 
 TEST_F(KfwcVerifyTest, WhatTheSignatureCovers)
 {
-    // Bytes 48..123 are zeroed in the signed message: a change there before
-    // signing leaves the verdict; everything else breaks it.
-    const std::string pre = kfwc::Make(dir_, "--bare " + payload_ + " --version-code 0x01020300 --board-id 3");
-    EXPECT_EQ(Check(pre, 0x01020300, 3).status, kKfwcOk);
+    // Bytes 48..123 (the signature's length and field) are zeroed in the
+    // signed message: padding after the signature may hold anything.
+    // Everything else is covered. A DER signature is 70 to 72 bytes: find one with padding.
+    std::string padded;
+    for (int id = 1; id <= 16 && padded.empty(); ++id) {
+        std::string c = kfwc::Make(dir_, "--bare " + payload_ + " --version-code 0x01020300 --board-id 3 --key-id " +
+                                             std::to_string(id));
+        if (static_cast<uint8_t>(c[48]) < 72)
+            padded = c;
+    }
+    ASSERT_FALSE(padded.empty());
+    const std::size_t pad = 52 + static_cast<uint8_t>(padded[48]);
+    EXPECT_EQ(Check(Poke(padded, pad, 0xA5), 0x01020300, 3).status, kKfwcOk);
+    EXPECT_EQ(Check(Poke(padded, 123, 0xA5), 0x01020300, 3).status, kKfwcOk);
     struct Case {
         const char* name;
         std::size_t off;
-        KfwcStatus want;
     };
     const std::vector<Case> cases = {
-        {"board id", 124, kKfwcBadSignature},   {"reserved 125", 125, kKfwcBadSignature},
-        {"reserved 127", 127, kKfwcBadSignature}, {"version text", 20, kKfwcBadSignature},
-        {"version code", 16, kKfwcBadSignature}, {"body byte", 128 + 4000, kKfwcBadSignature},
-        {"last body byte", good_.size() - 1, kKfwcBadSignature}, {"signature padding", 123, kKfwcOk},
+        {"board id", 124},    {"reserved 125", 125}, {"reserved 127", 127}, {"version text", 20},
+        {"version code", 16}, {"key id", 44},        {"body byte", 128 + 4000}, {"last body byte", good_.size() - 1},
+        {"signature byte", 60},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Check(Poke(good_, c.off, static_cast<uint8_t>(good_[c.off] ^ 0x5A)), 0x01020300, 3).status, c.want)
+        EXPECT_EQ(Check(Poke(good_, c.off, static_cast<uint8_t>(good_[c.off] ^ 0x5A)), 0x01020300, 3).status,
+                  kKfwcBadSignature)
             << c.name;
 }
 
