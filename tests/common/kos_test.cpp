@@ -371,6 +371,33 @@ TEST(TaskCreate, TinyStackIsRaisedToTheMinimum)
     EXPECT_GE(sized.stack, static_cast<std::size_t>(256 * 1024));
 }
 
+// Sanitizer frames are larger: such a build scales every stated stack by one
+// factor; the plain build gives exactly the stated size.
+TEST(TaskCreate, StackIsTheStatedSizeTimesTheBuildsFactor)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    EXPECT_GT(kTaskStackFactor, 1u);
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    EXPECT_GT(kTaskStackFactor, 1u);
+#else
+    EXPECT_EQ(kTaskStackFactor, 1u);
+#endif
+#else
+    EXPECT_EQ(kTaskStackFactor, 1u);
+#endif
+    EXPECT_EQ(TaskStackBytes(0), 0u);
+    EXPECT_EQ(TaskStackBytes(1), static_cast<std::size_t>(PTHREAD_STACK_MIN));
+    for (std::size_t stated : {std::size_t{16384}, std::size_t{32768}, std::size_t{128 * 1024}}) {
+        EXPECT_EQ(TaskStackBytes(stated), stated * kTaskStackFactor);
+        ThreadInfo info;
+        ASSERT_EQ(RunReporter("Stacked", stated, kTaskPrioNormal, &info), 0);
+        // The C library may hand over a cached stack, never one over four times the size asked.
+        EXPECT_GE(info.stack, stated * kTaskStackFactor) << stated;
+        EXPECT_LE(info.stack, 4 * stated * kTaskStackFactor) << stated;
+    }
+}
+
 TEST(TaskCreate, LongNameKeepsTheInheritedName)
 {
     char mine[32] = {};
