@@ -1,6 +1,7 @@
 #include "common/kos.h"
 
 #include <gtest/gtest.h>
+#include "support/timed_run.h"
 
 #include <algorithm>
 #include <atomic>
@@ -127,12 +128,18 @@ TEST(Mbx, TimeOutsFailAndTouchNothing)
     ASSERT_EQ(MbxCreate(&g.m, 1, sizeof(uint32_t)), 0);
 
     uint32_t out = 7;
-    uint64_t t0 = NowMs();
-    EXPECT_EQ(MbxReceiveT(g.m, &out, 0), -1);
-    EXPECT_LT(NowMs() - t0, 100u);
+    // Judged at the end, when this process got a processor meanwhile (timed_run's rule).
+    uint64_t immediate = 0;
+    const std::string late = timed_run::KeepTime([&](timed_run::Attempt& a) {
+        const timed_run::Stretch stretch;
+        const uint64_t t = NowMs();
+        EXPECT_EQ(MbxReceiveT(g.m, &out, 0), -1);
+        immediate = NowMs() - t;
+        a.Kept(stretch, 50.0);
+    });
     EXPECT_EQ(out, 7u);
 
-    t0 = NowMs();
+    uint64_t t0 = NowMs();
     EXPECT_EQ(MbxReceiveT(g.m, &out, 200), -1);
     EXPECT_GE(NowMs() - t0, 199u);
     EXPECT_EQ(out, 7u);
@@ -145,6 +152,8 @@ TEST(Mbx, TimeOutsFailAndTouchNothing)
     EXPECT_EQ(MbxCount(g.m), 1u);
     ASSERT_EQ(MbxReceive(g.m, &out), 0);
     EXPECT_EQ(out, 1u);
+    FX_SKIP_IF_LATE(late);
+    EXPECT_LT(immediate, 100u);
 }
 
 struct Handoff {

@@ -17,6 +17,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -63,6 +65,37 @@ inline int ClockLate(const std::string& log, int card = -1)
     return n;
 }
 
+// Nanoseconds the threads of this process have stood ready to run while the
+// computer ran others (the kernel's run-queue wait, summed over the threads
+// that still live). The own measure of runs bound by a clock without a codec.
+inline unsigned long long RunQueueWaitNs()
+{
+    unsigned long long sum = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (const dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/schedstat");
+            unsigned long long run = 0, wait = 0;
+            if (f >> run >> wait)
+                sum += wait;
+        }
+        closedir(d);
+    }
+    return sum;
+}
+
+// Marks the start of a stretch whose wall time a test judges.
+class Stretch {
+public:
+    Stretch() : wait0_(RunQueueWaitNs()) {}
+    // Milliseconds this process waited for a processor since the mark.
+    double WaitedMs() const { return static_cast<double>(RunQueueWaitNs() - wait0_) / 1e6; }
+
+private:
+    unsigned long long wait0_;
+};
+
 // One attempt's account of its time.
 class Attempt {
 public:
@@ -80,6 +113,18 @@ public:
     {
         if (const int n = ClockLate(log, card))
             Late("the simulated codec's clock lost time " + std::to_string(n) + " times");
+    }
+    // For runs bound by a clock without a codec: late when the process waited
+    // for a processor longer than limitMs during the stretch.
+    void Kept(const Stretch& stretch, double limitMs)
+    {
+        const double waited = stretch.WaitedMs();
+        if (waited > limitMs) {
+            char text[120];
+            std::snprintf(text, sizeof text, "this process waited %.1f ms for a processor (limit %.1f ms)", waited,
+                          limitMs);
+            Late(text);
+        }
     }
     // The run missed its time in another way (a clock's own measure).
     void Late(const std::string& what)
