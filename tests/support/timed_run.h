@@ -20,6 +20,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -65,12 +66,11 @@ inline int ClockLate(const std::string& log, int card = -1)
     return n;
 }
 
-// Nanoseconds the threads of this process have stood ready to run while the
-// computer ran others (the kernel's run-queue wait, summed over the threads
-// that still live). The own measure of runs bound by a clock without a codec.
-inline unsigned long long RunQueueWaitNs()
+// Nanoseconds each live thread of this process has stood ready to run while
+// the computer ran others (the kernel's run-queue wait), by thread id.
+inline std::map<std::string, unsigned long long> RunQueueWaits()
 {
-    unsigned long long sum = 0;
+    std::map<std::string, unsigned long long> waits;
     if (DIR* d = opendir("/proc/self/task")) {
         while (const dirent* e = readdir(d)) {
             if (e->d_name[0] == '.')
@@ -78,22 +78,33 @@ inline unsigned long long RunQueueWaitNs()
             std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/schedstat");
             unsigned long long run = 0, wait = 0;
             if (f >> run >> wait)
-                sum += wait;
+                waits[e->d_name] = wait;
         }
         closedir(d);
     }
-    return sum;
+    return waits;
 }
 
-// Marks the start of a stretch whose wall time a test judges.
+// Marks the start of a stretch whose wall time a test judges: the own measure
+// of runs bound by a clock without a codec.
 class Stretch {
 public:
-    Stretch() : wait0_(RunQueueWaitNs()) {}
-    // Milliseconds this process waited for a processor since the mark.
-    double WaitedMs() const { return static_cast<double>(RunQueueWaitNs() - wait0_) / 1e6; }
+    Stretch() : start_(RunQueueWaits()) {}
+    // Milliseconds the threads of this process waited for a processor since
+    // the mark (those still alive: an ended thread's wait is not counted).
+    double WaitedMs() const
+    {
+        unsigned long long sum = 0;
+        for (const auto& [tid, wait] : RunQueueWaits()) {
+            const auto was = start_.find(tid);
+            const unsigned long long before = was == start_.end() ? 0 : was->second;
+            sum += wait > before ? wait - before : 0;
+        }
+        return static_cast<double>(sum) / 1e6;
+    }
 
 private:
-    unsigned long long wait0_;
+    std::map<std::string, unsigned long long> start_;
 };
 
 // One attempt's account of its time.
