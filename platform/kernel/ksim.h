@@ -28,7 +28,7 @@ void ksim_module_unload(void);
 
 /* Virtual clock. Advancing fires every due timer in order; after each one
  * the queued work runs (step mode) or the workers go idle (threads mode)
- * unless a reader is held at the IIO gate. */
+ * unless a caller is held at the gate. */
 s64 ksim_now_ns(void);
 void ksim_advance_ms(s64 ms);
 void ksim_advance_ns(s64 ns);
@@ -76,11 +76,12 @@ void ksim_iio_get_error(const char *name, int err);
 void ksim_iio_at(const char *name, s64 at_ms, int mv);
 void ksim_iio_error_at(const char *name, s64 at_ms, int err);
 int ksim_iio_reads(const char *name);
-/* Holds the (skip + 1)-th next read of the channel until opened. The value
- * is taken when the read goes on, so a test can change it meanwhile. */
-void ksim_iio_gate(const char *name, int skip);
-void ksim_iio_gate_wait_held(void);
-void ksim_iio_gate_open(void);
+/* The gate holds the (skip + 1)-th next caller at one place until opened:
+ * a read of the channel named (its value is taken when the read goes on, so
+ * a test can change it meanwhile), or "power_supply_changed". */
+void ksim_gate(const char *where, int skip);
+void ksim_gate_wait_held(void);
+void ksim_gate_open(void);
 
 /* power_supply class. */
 struct power_supply *ksim_psy_find(const char *name);

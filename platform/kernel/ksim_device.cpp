@@ -103,6 +103,23 @@ int s_opmode_calls;
 int s_opmode = -1;
 s64 s_opmode_at;
 
+// Holds the caller here when the gate is armed for this place.
+void PassGateLocked(Guard &g, const std::string &where)
+{
+	if (!s_gate.armed || s_gate.name != where)
+		return;
+	if (s_gate.skip > 0) {
+		s_gate.skip--;
+		return;
+	}
+	s_gate.armed = false;
+	s_gate.held++;
+	Changed().notify_all();
+	Changed().wait(g, [] { return s_gate.open; });
+	s_gate.held--;
+	Changed().notify_all();
+}
+
 DevRec *Rec(const device *dev) { return static_cast<DevRec *>(dev->ksim); }
 
 void AddRes(device *dev, void (*release)(void *), void *ptr, size_t size)
@@ -566,22 +583,22 @@ extern "C" int ksim_iio_reads(const char *name)
 	return it == s_chans.end() ? 0 : it->second.reads;
 }
 
-extern "C" void ksim_iio_gate(const char *name, int skip)
+extern "C" void ksim_gate(const char *where, int skip)
 {
 	Guard g(Lock());
-	s_gate.name = name;
+	s_gate.name = where;
 	s_gate.skip = skip;
 	s_gate.armed = true;
 	s_gate.open = false;
 }
 
-extern "C" void ksim_iio_gate_wait_held(void)
+extern "C" void ksim_gate_wait_held(void)
 {
 	Guard g(Lock());
 	Changed().wait(g, [] { return s_gate.held > 0; });
 }
 
-extern "C" void ksim_iio_gate_open(void)
+extern "C" void ksim_gate_open(void)
 {
 	Guard g(Lock());
 	s_gate.open = true;
@@ -610,18 +627,7 @@ extern "C" int iio_read_channel_processed(struct iio_channel *chan, int *val)
 	Guard g(Lock());
 	Chan &c = s_chans[chan->name];
 	c.reads++;
-	if (s_gate.armed && s_gate.name == chan->name) {
-		if (s_gate.skip > 0) {
-			s_gate.skip--;
-		} else {
-			s_gate.armed = false;
-			s_gate.held++;
-			Changed().notify_all();
-			Changed().wait(g, [] { return s_gate.open; });
-			s_gate.held--;
-			Changed().notify_all();
-		}
-	}
+	PassGateLocked(g, chan->name);
 	const Sample *row = nullptr;
 	for (const Sample &s : c.table)
 		if (s.at_ms * 1000000 <= NowLocked() && (!row || s.at_ms >= row->at_ms))
@@ -661,6 +667,7 @@ extern "C" void power_supply_changed(struct power_supply *psy)
 	if (!psy->live)
 		Fault("power_supply_changed on an unregistered supply");
 	psy->changed++;
+	PassGateLocked(g, "power_supply_changed");
 }
 
 extern "C" struct power_supply *ksim_psy_find(const char *name)

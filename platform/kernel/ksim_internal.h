@@ -20,7 +20,7 @@ void CheckFreedLocked(const void *base, size_t size);
 int TakeFailure(int kind);
 // Appends a log line (lock held).
 void LogLocked(int level, const std::string &line);
-// Readers held at the IIO gate (lock held).
+// Callers held at the gate (lock held).
 int GateHeldLocked();
 
 // Per-file parts of reset and of the leak report (lock held).

@@ -355,9 +355,9 @@ TEST_F(Ccwatch, RemoveAndSuspendAgainstAHeldPoll)
 			ksim_iio_at("cc1", 15, 700);
 			ksim_advance_ms(10);  // the poll at 20 ms arms the debounce for 30 ms
 		}
-		ksim_iio_gate("cc1", 0);
+		ksim_gate("cc1", 0);
 		ksim_advance_ms(10);  // the poll is held; a debounce fires behind or beside it
-		ksim_iio_gate_wait_held();
+		ksim_gate_wait_held();
 		if (c.debounce == kQueuedBehind)
 			ksim_wq_pause(true);  // it stays queued until cancelled
 		ksim_iio_at("cc1", ksim_now_ns() / 1000000, 1300);  // the held poll sees a change
@@ -370,7 +370,7 @@ TEST_F(Ccwatch, RemoveAndSuspendAgainstAHeldPoll)
 				ksim_pdev_unbind(pdev_);
 		});
 		WaitForWaiter();
-		ksim_iio_gate_open();
+		ksim_gate_open();
 		stopper.join();
 		ksim_wq_pause(false);
 
@@ -434,42 +434,74 @@ TEST_F(Ccwatch, SleepOperations)
 // gate: the reported current and the port's mode agree afterwards.
 TEST_F(Ccwatch, PollAndDebounceOnTwoProcessors)
 {
-	for (int skip = 0; skip < 2; skip++)
-		for (const char *gated : {"cc1", "cc2"}) {
-			SCOPED_TRACE(std::string(gated) + " read " + std::to_string(skip) + " held");
-			ksim_reset();
-			ASSERT_EQ(ksim_module_load(), 0);
-			ksim_iio_channel("cc1");
-			ksim_iio_channel("cc2");
-			ksim_wq_mode(KSIM_WQ_THREADS);
-			ksim_timer_cpu(0, 0);
-			ksim_timer_cpu(1, 1);
-			ASSERT_EQ(Probe(0, 0), 0);
-			ksim_iio_at("cc1", 5, 700);
-			ksim_advance_ms(10);  // the poll sees 1500 mA and arms the debounce
-			ksim_iio_at("cc1", 15, 1300);
-			ksim_iio_gate(gated, skip);
-			ksim_advance_ms(10);  // poll and debounce fire together
-			ksim_iio_gate_wait_held();
-			std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the other goes as far as it can
-			ksim_iio_at("cc1", 20, 700);
-			// the property reader runs meanwhile, in its own context
-			std::thread reader([] {
-				for (int i = 0; i < 50; i++)
-					CurrentMa();
-			});
-			ksim_iio_gate_open();
-			reader.join();
-			ksim_wq_wait_idle();
-			ksim_advance_ms(40);
-			const int ma = CurrentMa();
-			EXPECT_TRUE(ma == 1500 || ma == 3000) << ma;
-			EXPECT_EQ(ksim_typec_opmode(), ModeOf(ma));
-			EXPECT_EQ(ksim_faults(), 0) << ksim_fault_text();
-			Free();
-			ksim_module_unload();
-			EXPECT_STREQ(ksim_leak_report(), "");
-		}
+	struct Case {
+		const char *where;
+		int skip;
+	};
+	const Case cases[] = {{"cc1", 0}, {"cc1", 1}, {"cc2", 0}, {"cc2", 1}};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(std::string(c.where) + " read " + std::to_string(c.skip) + " held");
+		ksim_reset();
+		ASSERT_EQ(ksim_module_load(), 0);
+		ksim_iio_channel("cc1");
+		ksim_iio_channel("cc2");
+		ksim_wq_mode(KSIM_WQ_THREADS);
+		ksim_timer_cpu(0, 0);
+		ksim_timer_cpu(1, 1);
+		ASSERT_EQ(Probe(0, 0), 0);
+		ksim_iio_at("cc1", 5, 700);
+		ksim_advance_ms(10);  // the poll sees 1500 mA and arms the debounce
+		ksim_iio_at("cc1", 15, 1300);
+		ksim_gate(c.where, c.skip);
+		ksim_advance_ms(10);  // poll and debounce fire together
+		ksim_gate_wait_held();
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the other goes as far as it can
+		ksim_iio_at("cc1", 20, 700);
+		// the property reader runs meanwhile, in its own context
+		std::thread reader([] {
+			for (int i = 0; i < 50; i++)
+				CurrentMa();
+		});
+		ksim_gate_open();
+		reader.join();
+		ksim_wq_wait_idle();
+		const int ma = CurrentMa();
+		EXPECT_TRUE(ma == 1500 || ma == 3000) << ma;
+		EXPECT_EQ(ksim_typec_opmode(), ModeOf(ma));
+		ksim_advance_ms(40);
+		EXPECT_EQ(CurrentMa(), 1500);
+		EXPECT_EQ(ksim_typec_opmode(), 1);
+		EXPECT_EQ(ksim_faults(), 0) << ksim_fault_text();
+		Free();
+		ksim_module_unload();
+		EXPECT_STREQ(ksim_leak_report(), "");
+	}
+}
+
+// The debounce is held while it announces a 1500 mA change; meanwhile the
+// next poll measures 3000 mA on the other processor. The mode the debounce
+// then sets must still be the one of the current it reports.
+TEST_F(Ccwatch, PollDuringAReportDoesNotChangeItsMode)
+{
+	ksim_wq_mode(KSIM_WQ_THREADS);
+	ksim_timer_cpu(0, 0);
+	ksim_timer_cpu(1, 1);
+	ASSERT_EQ(Probe(0, 0), 0);
+	ksim_iio_at("cc1", 5, 700);
+	ksim_advance_ms(10);
+	ksim_gate("power_supply_changed", 0);
+	ksim_advance_ms(10);  // the debounce confirms 1500 mA and is held announcing it
+	ksim_gate_wait_held();
+	ksim_iio_at("cc1", 25, 1300);
+	ksim_advance_ms(10);  // the poll at 30 ms measures 3000 mA
+	std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	ksim_gate_open();
+	ksim_wq_wait_idle();
+	EXPECT_EQ(CurrentMa(), 1500);
+	EXPECT_EQ(ksim_typec_opmode(), 1);
+	ksim_advance_ms(20);  // and then 3000 mA is confirmed
+	EXPECT_EQ(CurrentMa(), 3000);
+	EXPECT_EQ(ksim_typec_opmode(), 2);
 }
 
 // A lasting fault state logs a bounded number of lines, not one a poll.
