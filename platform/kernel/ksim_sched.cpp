@@ -72,6 +72,22 @@ bool QueuedLocked(workqueue_struct *wq)
 	return false;
 }
 
+// Runs the first item queued on a processor, with the lock released.
+void RunFrontLocked(Guard &g, workqueue_struct *wq, int cpu)
+{
+	work_struct *w = wq->queue[cpu].front().second;
+	wq->queue[cpu].pop_front();
+	w->ksim_pending = 0;
+	w->ksim_running = 1;
+	wq->running[cpu] = w;
+	g.unlock();
+	w->func(w);
+	g.lock();
+	w->ksim_running = 0;
+	wq->running[cpu] = nullptr;
+	Changed().notify_all();
+}
+
 // Step mode: runs the oldest queued item of wq (any when null) on this thread.
 bool RunOneLocked(Guard &g, workqueue_struct *only)
 {
@@ -89,17 +105,7 @@ bool RunOneLocked(Guard &g, workqueue_struct *only)
 	}
 	if (!best_wq)
 		return false;
-	work_struct *w = best_wq->queue[best_cpu].front().second;
-	best_wq->queue[best_cpu].pop_front();
-	w->ksim_pending = 0;
-	w->ksim_running = 1;
-	best_wq->running[best_cpu] = w;
-	g.unlock();
-	w->func(w);
-	g.lock();
-	w->ksim_running = 0;
-	best_wq->running[best_cpu] = nullptr;
-	Changed().notify_all();
+	RunFrontLocked(g, best_wq, best_cpu);
 	return true;
 }
 
@@ -121,17 +127,7 @@ void Worker(workqueue_struct *wq, int cpu)
 		Changed().wait(g, [&] { return wq->stop || (!s_paused && !wq->queue[cpu].empty()); });
 		if (wq->queue[cpu].empty())
 			break;
-		work_struct *w = wq->queue[cpu].front().second;
-		wq->queue[cpu].pop_front();
-		w->ksim_pending = 0;
-		w->ksim_running = 1;
-		wq->running[cpu] = w;
-		g.unlock();
-		w->func(w);
-		g.lock();
-		w->ksim_running = 0;
-		wq->running[cpu] = nullptr;
-		Changed().notify_all();
+		RunFrontLocked(g, wq, cpu);
 	}
 }
 

@@ -24,20 +24,28 @@ enum { kErr = 3, kDbg = 7 };
 
 class Ccwatch : public ::testing::Test {
 protected:
-	void SetUp() override
+	void SetUp() override { Fresh(); }
+
+	// A harness with nothing in it but the loaded module and both channels.
+	static void Fresh(bool debug = true)
 	{
 		ksim_reset();
-		ksim_log_debug(true);
+		ksim_log_debug(debug);
 		ASSERT_EQ(ksim_module_load(), 0);
 		ksim_iio_channel("cc1");
 		ksim_iio_channel("cc2");
 	}
-	void TearDown() override
+	// Unbinds and unloads; nothing may be left behind.
+	void Finish()
 	{
 		if (pdev_)
-			ksim_pdev_free(pdev_);
+			Free();
 		ksim_module_unload();
 		EXPECT_STREQ(ksim_leak_report(), "");
+	}
+	void TearDown() override
+	{
+		Finish();
 		ksim_reset();
 	}
 
@@ -92,11 +100,7 @@ TEST_F(Ccwatch, VoltageClassesOfEitherLine)
 	for (int line = 1; line <= 2; line++)
 		for (const Row &r : rows) {
 			SCOPED_TRACE("CC" + std::to_string(line) + " at " + std::to_string(r.mv) + " mV");
-			ksim_reset();
-			ksim_log_debug(true);
-			ASSERT_EQ(ksim_module_load(), 0);
-			ksim_iio_channel("cc1");
-			ksim_iio_channel("cc2");
+			Fresh();
 			ASSERT_EQ(Probe(line == 1 ? r.mv : 0, line == 2 ? r.mv : 0), 0);
 			ksim_advance_ms(25);
 			EXPECT_EQ(CurrentMa(), r.ma);
@@ -106,9 +110,7 @@ TEST_F(Ccwatch, VoltageClassesOfEitherLine)
 			const char *orientation = line == 1 ? "Cable Orientation: A (CC1 connected)"
 							    : "Cable Orientation: B (CC2 connected)";
 			EXPECT_EQ(ksim_log_count(kDbg, orientation) > 0, r.mv >= 200);
-			Free();
-			ksim_module_unload();
-			EXPECT_STREQ(ksim_leak_report(), "");
+			Finish();
 		}
 
 	struct Both {
@@ -124,11 +126,7 @@ TEST_F(Ccwatch, VoltageClassesOfEitherLine)
 	};
 	for (const Both &b : both) {
 		SCOPED_TRACE(std::to_string(b.cc1) + " and " + std::to_string(b.cc2) + " mV");
-		ksim_reset();
-		ksim_log_debug(true);
-		ASSERT_EQ(ksim_module_load(), 0);
-		ksim_iio_channel("cc1");
-		ksim_iio_channel("cc2");
+		Fresh();
 		ASSERT_EQ(Probe(b.cc1, b.cc2), 0);
 		ksim_advance_ms(25);
 		EXPECT_EQ(CurrentMa(), 0);
@@ -220,11 +218,7 @@ TEST_F(Ccwatch, DebounceTimelines)
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
-		ksim_reset();
-		ksim_log_debug(true);
-		ASSERT_EQ(ksim_module_load(), 0);
-		ksim_iio_channel("cc1");
-		ksim_iio_channel("cc2");
+		Fresh();
 		for (const Sample &s : c.samples) {
 			if (s.mv < 0)
 				ksim_iio_error_at(s.line, s.at_ms, s.mv);
@@ -251,9 +245,7 @@ TEST_F(Ccwatch, DebounceTimelines)
 		if (c.checks.back().changed == 0) {
 			EXPECT_EQ(ksim_typec_opmode_calls(), 0);
 		}
-		Free();
-		ksim_module_unload();
-		EXPECT_STREQ(ksim_leak_report(), "");
+		Finish();
 	}
 }
 
@@ -288,10 +280,7 @@ TEST_F(Ccwatch, ProbeFailuresLeaveNothing)
 	};
 	for (const Row &r : rows) {
 		SCOPED_TRACE(r.what);
-		ksim_reset();
-		ASSERT_EQ(ksim_module_load(), 0);
-		ksim_iio_channel("cc1");
-		ksim_iio_channel("cc2");
+		Fresh(false);
 		r.arrange();
 		EXPECT_EQ(Probe(1300, 0, r.connector), r.result);
 		EXPECT_FALSE(ksim_pdev_bound(pdev_));
@@ -341,11 +330,7 @@ TEST_F(Ccwatch, RemoveAndSuspendAgainstAHeldPoll)
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
-		ksim_reset();
-		ksim_log_debug(true);
-		ASSERT_EQ(ksim_module_load(), 0);
-		ksim_iio_channel("cc1");
-		ksim_iio_channel("cc2");
+		Fresh();
 		ksim_wq_mode(KSIM_WQ_THREADS);
 		if (c.debounce == kRunningBeside)
 			ksim_timer_cpu(1, 1);
@@ -404,9 +389,7 @@ TEST_F(Ccwatch, RemoveAndSuspendAgainstAHeldPoll)
 			EXPECT_EQ(ksim_typec_opmode(), 1);
 			EXPECT_EQ(Changed(), changed + 1);
 		}
-		Free();
-		ksim_module_unload();
-		EXPECT_STREQ(ksim_leak_report(), "");
+		Finish();
 	}
 }
 
@@ -441,10 +424,7 @@ TEST_F(Ccwatch, PollAndDebounceOnTwoProcessors)
 	const Case cases[] = {{"cc1", 0}, {"cc1", 1}, {"cc2", 0}, {"cc2", 1}};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(std::string(c.where) + " read " + std::to_string(c.skip) + " held");
-		ksim_reset();
-		ASSERT_EQ(ksim_module_load(), 0);
-		ksim_iio_channel("cc1");
-		ksim_iio_channel("cc2");
+		Fresh(false);
 		ksim_wq_mode(KSIM_WQ_THREADS);
 		ksim_timer_cpu(0, 0);
 		ksim_timer_cpu(1, 1);
@@ -472,9 +452,7 @@ TEST_F(Ccwatch, PollAndDebounceOnTwoProcessors)
 		EXPECT_EQ(CurrentMa(), 1500);
 		EXPECT_EQ(ksim_typec_opmode(), 1);
 		EXPECT_EQ(ksim_faults(), 0) << ksim_fault_text();
-		Free();
-		ksim_module_unload();
-		EXPECT_STREQ(ksim_leak_report(), "");
+		Finish();
 	}
 }
 
@@ -518,10 +496,7 @@ TEST_F(Ccwatch, LastingErrorsAreRateLimited)
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.text);
-		ksim_reset();
-		ASSERT_EQ(ksim_module_load(), 0);
-		ksim_iio_channel("cc1");
-		ksim_iio_channel("cc2");
+		Fresh(false);
 		if (c.cc1 < 0)
 			ksim_iio_error_at("cc1", 0, c.cc1);
 		ASSERT_EQ(Probe(c.cc1 < 0 ? 0 : c.cc1, c.cc2), 0);
@@ -532,9 +507,7 @@ TEST_F(Ccwatch, LastingErrorsAreRateLimited)
 		const int lines = ksim_log_count(kErr, c.text);
 		EXPECT_GE(lines, 1);
 		EXPECT_LE(lines, 30);
-		Free();
-		ksim_module_unload();
-		EXPECT_STREQ(ksim_leak_report(), "");
+		Finish();
 	}
 }
 
