@@ -247,6 +247,24 @@ void Restart(snd_pcm_t* cap, snd_pcm_t* play)
     ASSERT_EQ(snd_pcm_start(play), 0);
 }
 
+// On the audio thread: capture 0 and playback 0 opened and started, body, both closed.
+void OnStartedPair(const std::function<void(snd_pcm_t* cap, snd_pcm_t* play)>& body)
+{
+    OnAudioThread([&] {
+        snd_pcm_t* cap = Open("hw:1,0", SND_PCM_STREAM_CAPTURE);
+        snd_pcm_t* play = Open("hw:1,1", SND_PCM_STREAM_PLAYBACK);
+        if (cap && play) {
+            Restart(cap, play);
+            body(cap, play);
+        }
+        if (play)
+            snd_pcm_close(play);
+        if (cap)
+            snd_pcm_close(cap);
+        ASSERT_TRUE(cap && play);
+    });
+}
+
 TEST_F(CodecSim, ForcedUnderrunIsReportedAtCapture0AndRecovered)
 {
     setenv("FX_SIM_XRUN", "underrun@1280,overrun@3200", 1);
@@ -254,11 +272,7 @@ TEST_F(CodecSim, ForcedUnderrunIsReportedAtCapture0AndRecovered)
     snd_pcm_state_t state = SND_PCM_STATE_OPEN;
     const std::string late = timed_run::KeepTime([&](timed_run::Attempt& a) {
         testing::internal::CaptureStderr();
-        OnAudioThread([&] {
-            snd_pcm_t* cap = Open("hw:1,0", SND_PCM_STREAM_CAPTURE);
-            snd_pcm_t* play = Open("hw:1,1", SND_PCM_STREAM_PLAYBACK);
-            ASSERT_TRUE(cap && play);
-            Restart(cap, play);
+        OnStartedPair([&](snd_pcm_t* cap, snd_pcm_t* play) {
             // The underrun of playback 0 at frame 1280 (period 20) fails capture 0's wait.
             first = RunUntilError(cap, play, 100);
             state = snd_pcm_state(cap);
@@ -267,8 +281,6 @@ TEST_F(CodecSim, ForcedUnderrunIsReportedAtCapture0AndRecovered)
             second = RunUntilError(cap, play, 100);
             Restart(cap, play);
             third = RunUntilError(cap, play, 20);
-            snd_pcm_close(play);
-            snd_pcm_close(cap);
         });
         a.Codec(testing::internal::GetCapturedStderr());
     });
@@ -286,16 +298,10 @@ TEST_F(CodecSim, AStallOverrunsCaptureAndUnderrunsPlayback)
     int stalled = -2, after = -2;
     // The stall is the test's own; a run in which this computer stalled elsewhere is made again.
     const std::string late = timed_run::KeepTime([&](timed_run::Attempt& a) {
-        OnAudioThread([&] {
-            snd_pcm_t* cap = Open("hw:1,0", SND_PCM_STREAM_CAPTURE);
-            snd_pcm_t* play = Open("hw:1,1", SND_PCM_STREAM_PLAYBACK);
-            ASSERT_TRUE(cap && play);
-            Restart(cap, play);
+        OnStartedPair([&](snd_pcm_t* cap, snd_pcm_t* play) {
             stalled = RunUntilError(cap, play, 30, 10);
             Restart(cap, play);
             after = RunUntilError(cap, play, 20);
-            snd_pcm_close(play);
-            snd_pcm_close(cap);
         });
         if (stalled != 10 || after != -1)
             a.Late("a period failed where the test did not stall");
@@ -312,11 +318,7 @@ TEST_F(CodecSim, FramesTheApplicationStepsOverAreReportedAsMissed)
     std::string log;
     const std::string late = timed_run::KeepTime([&](timed_run::Attempt& a) {
         testing::internal::CaptureStderr();
-        OnAudioThread([&] {
-            snd_pcm_t* cap = Open("hw:1,0", SND_PCM_STREAM_CAPTURE);
-            snd_pcm_t* play = Open("hw:1,1", SND_PCM_STREAM_PLAYBACK);
-            ASSERT_TRUE(cap && play);
-            Restart(cap, play);
+        OnStartedPair([&](snd_pcm_t* cap, snd_pcm_t* play) {
             int32_t buf[128] = {};
             for (int p = 0; p < 20; ++p) {
                 if (snd_pcm_wait(cap, 100) < 0 || snd_pcm_avail_update(cap) < 0)
@@ -333,8 +335,6 @@ TEST_F(CodecSim, FramesTheApplicationStepsOverAreReportedAsMissed)
                 else
                     snd_pcm_writei(play, buf, 64);
             }
-            snd_pcm_close(play);
-            snd_pcm_close(cap);
         });
         log = testing::internal::GetCapturedStderr();
         // The two steps are the test's own; anything else is this computer's.
