@@ -4,8 +4,21 @@
 // the inactive bank by mirroring the running one, then clears it.
 #include <cstdint>
 
-// Set when an update begins, cleared (0) after a completed one.
-constexpr uint32_t kUpdateResultRunning = 0x40000000u;
+// Set when an update begins (fxcore's apply, fwrescue's "Update Start"), cleared (0) after a completed one.
+constexpr uint32_t kUpdateResultInProgress = 0x40000000u;
+
+// fwrescue's recovery session.
+constexpr uint32_t kUpdateResultFsbl1 = 0x00000001u;        // FSBL copy 1 (mtd0) failed
+constexpr uint32_t kUpdateResultFsbl2 = 0x00000002u;        // FSBL copy 2 (mtd1) failed
+constexpr uint32_t kUpdateResultFsblPair = kUpdateResultFsbl1 | kUpdateResultFsbl2;
+constexpr uint32_t kUpdateResultFip1 = 0x00000004u;         // FIP copy 1 failed
+constexpr uint32_t kUpdateResultFip2 = 0x00000008u;         // FIP copy 2 failed
+constexpr uint32_t kUpdateResultFipPair = kUpdateResultFip1 | kUpdateResultFip2;  // also: FWU metadata write failed
+constexpr uint32_t kUpdateResultFwuMetadata = 0x00000010u;  // FWU metadata unreadable when the update began
+constexpr uint32_t kUpdateResultBootfs = 0x00000020u;       // boot file system failed
+constexpr uint32_t kUpdateResultRootfs = 0x00000040u;       // root file system failed
+constexpr uint32_t kUpdateResultNoBank = 0x00000080u;       // main_boot_bank invalid
+constexpr uint32_t kUpdateResultLink = 0x80000000u;         // link lost, update aborted or a user file failed
 
 // fxcore's OTA apply: exactly 1 << the KimgEntryType of each entry concerned.
 constexpr uint32_t kUpdateResultApplyOther = 0x00000001u;   // a partial write, no other bit applies

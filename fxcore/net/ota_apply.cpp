@@ -654,7 +654,7 @@ int OtaApply_State(void)
 int OtaApply_Start(std::size_t body_size, const char* version)
 {
     std::printf("[OtaApply] OTA start: body=%zu bytes, version=%s\n", body_size, version ? version : "?");
-    UpdateResult_Store(kUpdateResultRunning);
+    UpdateResult_Store(kUpdateResultInProgress);
     s_ResetState();
 
     char bank[16] = {};
