@@ -831,10 +831,7 @@ void OtaApply_Finish(int result, const char* version)
 
     const bool fip_written = s.written_mask & (1u << kFip);
     if (fip_written) {
-        FWU_METADATA_ActiveIndexSet(s.metadata, s.fip_target);
-        FWU_METADATA_BankStateSet(s.metadata, s.fip_target, kFwuBankAccepted);
-        FWU_METADATA_AcceptedSet(s.metadata, s.fip_target, 1);
-        if (FWU_METADATA_Write(s.metadata) != 0) {
+        if (FWU_METADATA_ActivateBank(s.metadata, s.fip_target) != 0) {
             std::printf("[OtaApply] FWU_METADATA_Write failed. Abort activation.\n");
             s.result |= kUpdateResultApplyFip;
             s_AbortActivation(version);
