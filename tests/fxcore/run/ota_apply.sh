@@ -5,9 +5,6 @@
 #   ota_apply.sh FXCORE SRC APPLY_RUN MAKE_KFWC KEY WRONG_KEY
 APPLY=$3; MAKE_KFWC=$4; KEY=$5; WRONG_KEY=$6
 . "$(dirname "$0")/lib.sh"
-setenv() { "$BOARD_TOOLS/fw_setenv" "$@" 2>/dev/null || fail "fw_setenv $*"; }
-getenv() { "$BOARD_TOOLS/fw_printenv" -n "$1" 2>/dev/null; }
-has() { grep -qxF -- "$1" "$WORK/out.log" || fail "no line '$1'"; }
 pattern() { yes "$1" | head -c "$2"; }
 
 container() {  # container KEY BOOT_IMAGE: all five kinds into $WORK/ota.kfwc
@@ -40,7 +37,7 @@ has "[Mirror] mirroring boot slot B -> A"
 has " SYSTEM   = 1.0.0  (boot_b, rootfs_b)"
 has " BOOT1    = 105"
 has " BOOT2    = 206  (bank B)"
-stop_fxcore
+end_fxcore
 [ -z "$(getenv update_result)" ] || fail "update_result kept after the mirror"
 cmp -s "$BOARD_ROOT/dev/ubi0_2" "$BOARD_ROOT/dev/ubi0_4" || fail "boot_a is not boot_b"
 
@@ -60,6 +57,6 @@ start_fxcore
 wait_for "[Mirror] A/B mirror completed" 90
 has "[Update] Firmware update failed (0x00000034)"
 has " BOOT2    = 2.0.5  (bank A)"
-stop_fxcore
+end_fxcore
 cmp -s "$BOARD_ROOT/dev/ubi0_2" "$BOARD_ROOT/dev/ubi0_4" || fail "boot_b not repaired"
 echo "ota apply end to end: ok"
