@@ -26,8 +26,9 @@ bool s_Resolve(const std::string& path, std::string* out)
             *out = std::string(real) + tail;
             return true;
         }
-        if (errno != ENOENT && errno != ENOTDIR)
-            return false;
+        struct stat st;
+        if ((errno != ENOENT && errno != ENOTDIR) || lstat(head.c_str(), &st) == 0)
+            return false;  // a dangling link leads nowhere we can judge
         std::size_t cut = head.find_last_of('/');
         if (cut == std::string::npos || head == "/")
             return false;
