@@ -60,12 +60,16 @@ TEST(LiteArch, HintsAndClearsAreRecordedInOrder)
     for (float& f : data) {
         f = 1.0f;
     }
+    // DC ZVA clears whole blocks of the size DCZID_EL0 gives: only a 64-byte one here.
+    const bool zva = (dczid() & 0x1f) == 4;
     testing::record_start();
     prefetch_load_l1(&data[0]);
     prefetch_store_l2(&data[16]);
     prefetch_load_l2(&data[3]);
     prefetch_store_l1(&data[40]);
-    zero_line(&data[20]);
+    if (zva) {
+        zero_line(&data[20]);
+    }
     const auto touches = testing::record_take();
     struct Want
     {
@@ -78,8 +82,9 @@ TEST(LiteArch, HintsAndClearsAreRecordedInOrder)
                          {&data[3], Access::Load, 2},
                          {&data[40], Access::Store, 1},
                          {&data[20], Access::Zero, 0}};
-    ASSERT_EQ(touches.size(), 5u);
-    for (int i = 0; i < 5; ++i) {
+    const std::size_t count = zva ? 5 : 4;
+    ASSERT_EQ(touches.size(), count);
+    for (std::size_t i = 0; i < count; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(touches[i].address, reinterpret_cast<std::uintptr_t>(want[i].p));
         EXPECT_EQ(touches[i].access, want[i].access);
@@ -87,7 +92,7 @@ TEST(LiteArch, HintsAndClearsAreRecordedInOrder)
     }
     // The clear zeroed the whole line of data[20] (floats 16 to 31) and nothing else.
     for (int i = 0; i < 64; ++i) {
-        EXPECT_EQ(data[i], i >= 16 && i < 32 ? 0.0f : 1.0f) << i;
+        EXPECT_EQ(data[i], zva && i >= 16 && i < 32 ? 0.0f : 1.0f) << i;
     }
     // Nothing is recorded while the record is stopped.
     prefetch_load_l1(&data[0]);
