@@ -1,5 +1,7 @@
 #include "fxcore/nam/lite/lite_model.h"
 
+#include "fxcore/nam/lite/lite_fast.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -164,7 +166,7 @@ namespace testing {
 
 std::unique_ptr<nam::DSP> make_model(std::vector<float> stream, double expected_sample_rate)
 {
-    return std::make_unique<LiteModel>(std::move(stream), expected_sample_rate);
+    return create_model(std::move(stream), expected_sample_rate);
 }
 
 const LiteModel* probe(const nam::DSP* model)

@@ -74,6 +74,12 @@ public:
 
     int buffer_frames() const { return max_buffer_size; }
 
+    // One block of methods 5 to 22 (any other method runs as 5); frames a
+    // multiple of 8 up to B, mirrors valid and the rings in the method's layout.
+    void run_block(const float* in, float* out, int frames, std::uint32_t method, NamProfBlock* prof);
+    // Copies every ring's first B frames into its mirror once after methods 3 and 4.
+    void rebuild_mirrors();
+
     LiteLayer layers[kLiteLayers];
     // Head block: rechannel and the head taps share the block's first line.
     alignas(64) float rechannel[3] = {};
@@ -104,7 +110,6 @@ public:
     std::vector<float> weights;
 
 private:
-    void rebuild_mirrors();
     void process_generic(std::uint32_t method, const float* in, float* out, int n, NamProfBlock* block);
     void split_read_layer(int l, std::int32_t p, int n, NamProfBlock* block);
     void head_groups(std::uint32_t method, int frames, std::int32_t q);

@@ -18,12 +18,14 @@ namespace nam_lite_fast {
 
 namespace {
 
-// Methods 5 to 28 reach their drivers only once these are built; until then
-// a block of theirs is computed as method 2, like a block whose frame count is
-// not a multiple of 8.
-constexpr bool DriverBuilt(std::uint32_t)
+// Methods whose driver is built: the block driver's (methods 5 to 22, any
+// number from 29 on runs there as 5) but for the planar methods 16 and 17.
+// The others (16, 17 and the hand-written drivers of 23 to 28) are computed
+// as method 2 until they are built, like a block whose frame count is not a
+// multiple of 8.
+constexpr bool DriverBuilt(std::uint32_t method)
 {
-    return false;
+    return (method >= 5 && method <= 22 && method != 16 && method != 17) || method > 28;
 }
 
 void CopyMirror(LiteModel* m, float* ring, std::int32_t size, std::int32_t stride)
@@ -64,10 +66,14 @@ void LiteModel::process(float** input, float** output, int num_frames)
     std::uint64_t start = 0;
     NamProfBlock* rec = namprof_call_begin(&block, &start) ? &block : nullptr;
     mirror_copies = 0;
-    if (method >= 5) {
+    if (method >= 5 && DriverBuilt(method) && num_frames % 8 == 0) {
         rebuild_mirrors();
-        set_ring_layout(this, DriverBuilt(method) && num_frames % 8 == 0 && (method == 16 || method == 17));
-        method = 2;
+        set_ring_layout(this, method == 16 || method == 17);
+        run_block(input[0], output[0], num_frames, method, rec);
+    } else if (method >= 5) {
+        rebuild_mirrors();
+        set_ring_layout(this, false);
+        process_generic(2, input[0], output[0], num_frames, rec);
     } else if (method >= 3) {
         set_ring_layout(this, false);
         mirrors_valid = false;
@@ -75,7 +81,9 @@ void LiteModel::process(float** input, float** output, int num_frames)
         rebuild_mirrors();
         set_ring_layout(this, false);
     }
-    process_generic(method, input[0], output[0], num_frames, rec);
+    if (method <= 4) {
+        process_generic(method, input[0], output[0], num_frames, rec);
+    }
     if (rec) {
         namprof_mark(rec, &rec->section[kSecOutput]);
         namprof_row(rec, rec->pmu_extra[kExtraOutput]);
