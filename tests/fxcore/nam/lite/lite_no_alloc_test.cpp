@@ -19,7 +19,7 @@ TEST(LiteNoAlloc, ProcessWithMeasurementOn)
     float* op = out.data();
     namprof_set(true, false);
     namtest::AllocHook_Arm();
-    for (std::uint32_t method : {0u, 1u, 2u, 3u, 4u, 1u, 7u, 20u}) {
+    for (std::uint32_t method : {0u, 1u, 2u, 3u, 4u, 1u, 5u, 6u, 7u, 8u, 9u, 13u, 20u}) {
         lite_set_method(method);
         for (int n : {64, 8, 7, 1, 0, 56, 64, 3}) {
             model->process(&ip, &op, n);
