@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::int32_t kLargeRing = 512;
 
-enum class Family { Fused, Ahead, NextL1, NextL2 };
+enum class Family { Fused, Ahead, NextL1, NextL2, Plan };
 
 // The family that runs a method's fused layers. Families that are not built
 // yet run as the class-0 members: same values, no hints.
@@ -29,6 +29,8 @@ Family FamilyOf(std::uint32_t method)
         return Family::NextL1;
     case 8:
         return Family::NextL2;
+    case 13:
+        return Family::Plan;
     default:
         return Family::Fused;
     }
@@ -123,7 +125,39 @@ void LiteModel::run_block(const float* in, float* out, int frames, std::uint32_t
         method = 5;
     }
     const Family family = FamilyOf(method);
+    const int cls = method == 5 ? 0 : lite_method_class(method);
+    const bool duplicated = method == 14 || method == 15 || method == 16 || method == 17 || method == 19;
+    const bool zero_lines = planar && method == 17 && lite_dc_zva_available();
     const std::int32_t M = buffer_frames();
+    PrefetchPlan plan;
+    // Block start: layer 0's touch list into L1 (class 4), or a short burst
+    // from its spread plan (class 5).
+    if (cls == 4) {
+        plan.count = 0;
+        plan.total_lines = 0;
+        plan_first_layer(this, frames, M, planar, duplicated, zero_lines, &plan);
+        plan_issue_all(plan, 1);
+    } else if (cls == 5) {
+        SpreadPlan sp;
+        build_spread_plan(this, -1, frames, method == 19, &sp);
+        int budget = 8;
+        if (sp.next_record) {
+            arch::prefetch_load_l1(sp.next_record);
+            --budget;
+        }
+        if (sp.count > 0) {
+            arch::prefetch_load_l1(sp.ranges[0]);
+            --budget;
+        }
+        if (sp.store_target) {
+            arch::prefetch_store_l1(sp.store_target);
+            arch::prefetch_store_l1(reinterpret_cast<const char*>(sp.store_target) + 64);
+            budget -= 2;
+        }
+        for (int i = 0; i < budget && i < sp.weight_lines; ++i) {
+            arch::prefetch_load_l1(static_cast<const char*>(sp.weights_start) + 64 * i);
+        }
+    }
     const bool hybrid = method == 9;
     auto large = [&](int l) { return layers[l].ring_length >= kLargeRing; };
 
@@ -200,7 +234,11 @@ void LiteModel::run_block(const float* in, float* out, int frames, std::uint32_t
                 }
             }
             const std::uint64_t t0 = repeats > 1 ? arch::tick() : 0;
-            if (family == Family::NextL1 || family == Family::NextL2) {
+            if (family == Family::Plan) {
+                plan_next_stage(this, j, frames, planar, duplicated, zero_lines, &plan);
+                (k15 ? lite_fused_plan_k15 : lite_fused_plan_k6)(this, j, frames, out_view, head_view, j == 0, copy,
+                                                                  &plan);
+            } else if (family == Family::NextL1 || family == Family::NextL2) {
                 NextLayerPrefetch next;
                 build_next_layer_prefetch(this, j, frames, &next);
                 const LiteNextKernel kernel =
@@ -242,6 +280,13 @@ void LiteModel::run_block(const float* in, float* out, int frames, std::uint32_t
     }
     if (frames > 0) {
         std::memcpy(out, head_out.data(), sizeof(float) * frames);
+    }
+    // Block end: the next block's touch list into L2.
+    if (cls == 4) {
+        plan.count = 0;
+        plan.total_lines = 0;
+        plan_first_layer(this, frames, M, planar, duplicated, zero_lines, &plan);
+        plan_issue_all(plan, 2);
     }
 }
 

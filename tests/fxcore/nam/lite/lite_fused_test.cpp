@@ -103,6 +103,37 @@ TEST(LiteFused, MembersEqualTheTapPassKernel)
     }
 }
 
+TEST(LiteFused, VectorFormEqualsPortableForm)
+{
+    std::uint32_t seed = 300;
+    for (int l : {0, 3, 15, 22}) {
+        Pair s;
+        const bool last = l == kLiteLayers - 1;
+        const std::int32_t N2 = last ? s.a.head_ring_length : s.a.layers[l + 1].ring_length;
+        for (std::int32_t p2 : {0, 1, 2, 3, N2 - 1, N2 - 2, N2 - 3, N2 - 5}) {
+            SCOPED_TRACE(::testing::Message() << "layer " << l << " p' " << p2);
+            for (LiteModel* m : {&s.a, &s.b}) {
+                RandomRing(m->layers[l].ring, m->layers[l].ring_length, seed);
+                std::vector<float>& target = last ? m->head_ring : m->layers[l + 1].ring;
+                RandomRing(target, N2, seed + 1);
+                m->layers[l].write_pos = (m->layers[l].history + 64 + p2) & m->layers[l].ring_mask;
+                m->cond = namtest::RandomVector(64, seed + 2);
+                m->head_sum = namtest::RandomVector(192, seed + 3);
+            }
+            seed += 4;
+            std::vector<float> ca(192), cb(192);
+            RingTarget va{last ? s.a.head_ring.data() : s.a.layers[l + 1].ring.data(), N2, p2, 64, 64 + N2 + 8};
+            RingTarget vb{last ? s.b.head_ring.data() : s.b.layers[l + 1].ring.data(), N2, p2, 64, 64 + N2 + 8};
+            (s.a.layers[l].kernel_size == 15 ? lite_fused_k15 : lite_fused_k6)(
+                &s.a, l, 64, last ? nullptr : &va, last ? &va : nullptr, l == 0, ca.data());
+            testing::fused_portable(&s.b, l, 64, last ? nullptr : &vb, last ? &vb : nullptr, l == 0, cb.data());
+            ASSERT_EQ(std::memcmp(va.base, vb.base, sizeof(float) * 3 * (N2 + 64)), 0);
+            ASSERT_EQ(s.a.head_sum, s.b.head_sum);
+            ASSERT_EQ(ca, cb);
+        }
+    }
+}
+
 TEST(LiteFused, HintsPerIteration)
 {
     Pair s;
