@@ -10,6 +10,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#endif
+
 namespace nam_lite_fast {
 
 namespace {
@@ -89,35 +93,178 @@ void build_next_layer_prefetch(const LiteModel* m, int j, int n, NextLayerPrefet
     }
 }
 
-void lite_block_head(LiteModel* m, int frames)
+namespace {
+
+// One head frame from a window of 23 frames: frame i + t is read by tap t.
+template <class Frame>
+inline float HeadFrame(const LiteModel* m, const Frame& frame, int i)
+{
+    const float* w = m->head_weights;
+    float acc = m->head_bias;
+    for (int t = 0; t < kLiteHeadTaps; ++t) {
+        float s = frame(i + t, 2) * w[3 * t + 2];
+        s = std::fma(frame(i + t, 1), w[3 * t + 1], s);
+        s = std::fma(frame(i + t, 0), w[3 * t], s);
+        acc = acc + s;
+    }
+    return m->head_scale * acc;
+}
+
+#if defined(__aarch64__)
+// Four or two lanes of frames: sum = h2 * w2, then h1 * w1 and h0 * w0 fused.
+inline float32x4_t HeadTap4(float32x4_t acc, const float32x4x3_t& h, const float* w)
+{
+    float32x4_t s = vmulq_n_f32(h.val[2], w[2]);
+    s = vfmaq_n_f32(s, h.val[1], w[1]);
+    s = vfmaq_n_f32(s, h.val[0], w[0]);
+    return vaddq_f32(acc, s);
+}
+
+inline float32x2_t HeadTap2(float32x2_t acc, float32x2_t h0, float32x2_t h1, float32x2_t h2, const float* w)
+{
+    float32x2_t s = vmul_n_f32(h2, w[2]);
+    s = vfma_n_f32(s, h1, w[1]);
+    s = vfma_n_f32(s, h0, w[0]);
+    return vadd_f32(acc, s);
+}
+
+// Vector-form weights: each head weight twice in a row.
+inline float32x2_t HeadTapPairs(float32x2_t acc, float32x2_t h0, float32x2_t h1, float32x2_t h2, const float* w2)
+{
+    float32x2_t s = vmul_f32(h2, vld1_f32(w2 + 4));
+    s = vfma_f32(s, h1, vld1_f32(w2 + 2));
+    s = vfma_f32(s, h0, vld1_f32(w2));
+    return vadd_f32(acc, s);
+}
+
+void HeadGroupVector(const LiteModel* m, HeadForm form, const float* x, std::int32_t plane, float* y)
+{
+    const float* w = m->head_weights;
+    const float32x4_t bias4 = vdupq_n_f32(m->head_bias);
+    const float32x2_t bias2 = vdup_n_f32(m->head_bias);
+    switch (form) {
+    case HeadForm::Quad: {
+        float32x4_t a0 = bias4, a1 = bias4;
+        for (int t = 0; t < kLiteHeadTaps; ++t) {
+            a0 = HeadTap4(a0, vld3q_f32(x + 3 * t), w + 3 * t);
+            a1 = HeadTap4(a1, vld3q_f32(x + 3 * (t + 4)), w + 3 * t);
+        }
+        vst1q_f32(y, vmulq_n_f32(a0, m->head_scale));
+        vst1q_f32(y + 4, vmulq_n_f32(a1, m->head_scale));
+        return;
+    }
+    case HeadForm::Pairs: {
+        float32x2_t a[4] = {bias2, bias2, bias2, bias2};
+        for (int t = 0; t < kLiteHeadTaps; ++t) {
+            for (int q = 0; q < 4; ++q) {
+                const float32x2x3_t h = vld3_f32(x + 3 * (t + 2 * q));
+                a[q] = HeadTap2(a[q], h.val[0], h.val[1], h.val[2], w + 3 * t);
+            }
+        }
+        for (int q = 0; q < 4; ++q) {
+            vst1_f32(y + 2 * q, vmul_n_f32(a[q], m->head_scale));
+        }
+        return;
+    }
+    case HeadForm::Split: {
+        float32x2_t a[4] = {bias2, bias2, bias2, bias2};
+        for (int t = 0; t < kLiteHeadTaps; ++t) {
+            for (int g = 0; g < 2; ++g) {
+                const float32x4x3_t h = vld3q_f32(x + 3 * (t + 4 * g));
+                a[2 * g] = HeadTap2(a[2 * g], vget_low_f32(h.val[0]), vget_low_f32(h.val[1]), vget_low_f32(h.val[2]),
+                                    w + 3 * t);
+                a[2 * g + 1] = HeadTap2(a[2 * g + 1], vget_high_f32(h.val[0]), vget_high_f32(h.val[1]),
+                                        vget_high_f32(h.val[2]), w + 3 * t);
+            }
+        }
+        for (int q = 0; q < 4; ++q) {
+            vst1_f32(y + 2 * q, vmul_n_f32(a[q], m->head_scale));
+        }
+        return;
+    }
+    case HeadForm::Planar: {
+        float32x2_t a[4] = {bias2, bias2, bias2, bias2};
+        for (int t = 0; t < kLiteHeadTaps; ++t) {
+            for (int q = 0; q < 4; ++q) {
+                const int f = t + 2 * q;
+                a[q] = HeadTapPairs(a[q], vld1_f32(x + f), vld1_f32(x + plane + f), vld1_f32(x + 2 * plane + f),
+                                    m->head_pairs + 6 * t);
+            }
+        }
+        for (int q = 0; q < 4; ++q) {
+            vst1_f32(y + 2 * q, vmul_n_f32(a[q], m->head_scale));
+        }
+        return;
+    }
+    }
+}
+#endif
+
+template <bool kVector>
+void BlockHead(LiteModel* m, int frames, HeadForm form)
 {
     const std::int32_t limit = m->head_ring_length + m->buffer_frames();
-    const float* w = m->head_weights;
+    const bool planar = form == HeadForm::Planar;
+    const std::int32_t S = m->head_stride;
+    const float* ring = m->head_ring.data();
     float gather[23 * 3];
     for (int g = 0; g < frames; g += 8) {
         const std::int32_t start = (m->head_ring_pos - frames + g - 15) & m->head_ring_mask;
-        const float* x = m->head_ring.data() + 3 * static_cast<std::ptrdiff_t>(start);
+        // Interleaved: frame q at x + 3q; planar: channel c of frame q at x + c * plane + q.
+        const float* x = ring + (planar ? start : 3 * static_cast<std::ptrdiff_t>(start));
+        std::int32_t plane = S;
         if (start + 22 >= limit) {
             for (int q = 0; q < 23; ++q) {
-                const float* h =
-                    m->head_ring.data() + 3 * static_cast<std::ptrdiff_t>((start + q) & m->head_ring_mask);
-                std::memcpy(gather + 3 * q, h, 3 * sizeof(float));
+                const std::int32_t f = (start + q) & m->head_ring_mask;
+                for (int c = 0; c < 3; ++c) {
+                    const float v = planar ? ring[static_cast<std::ptrdiff_t>(c) * S + f] : ring[3 * f + c];
+                    gather[planar ? 23 * c + q : 3 * q + c] = v;
+                }
             }
             x = gather;
+            plane = 23;
         }
+        float* y = m->head_out.data() + g;
+#if defined(__aarch64__)
+        if constexpr (kVector) {
+            HeadGroupVector(m, form, x, plane, y);
+            continue;
+        }
+#endif
         for (int i = 0; i < 8; ++i) {
-            float acc = m->head_bias;
-            for (int t = 0; t < kLiteHeadTaps; ++t) {
-                const float* h = x + 3 * (i + t);
-                float s = h[2] * w[3 * t + 2];
-                s = std::fma(h[1], w[3 * t + 1], s);
-                s = std::fma(h[0], w[3 * t], s);
-                acc = acc + s;
+            if (planar) {
+                y[i] = HeadFrame(m, [&](int q, int c) { return x[c * plane + q]; }, i);
+            } else {
+                y[i] = HeadFrame(m, [&](int q, int c) { return x[3 * q + c]; }, i);
             }
-            m->head_out[g + i] = m->head_scale * acc;
         }
     }
 }
+
+} // namespace
+
+HeadForm head_form_of(std::uint32_t method, bool planar)
+{
+    if (planar) {
+        return HeadForm::Planar;
+    }
+    if (method == 10 || method == 12) {
+        return HeadForm::Pairs;
+    }
+    return method == 11 ? HeadForm::Split : HeadForm::Quad;
+}
+
+void lite_block_head(LiteModel* m, int frames, HeadForm form)
+{
+    BlockHead<true>(m, frames, form);
+}
+
+namespace testing {
+void block_head_portable(LiteModel* m, int frames, HeadForm form)
+{
+    BlockHead<false>(m, frames, form);
+}
+} // namespace testing
 
 void LiteModel::run_block(const float* in, float* out, int frames, std::uint32_t method, NamProfBlock* prof)
 {
@@ -273,7 +420,7 @@ void LiteModel::run_block(const float* in, float* out, int frames, std::uint32_t
     if (hybrid && large(kLiteLayers - 1)) {
         write_head_ring(this, frames, 1);
     }
-    lite_block_head(this, frames);
+    lite_block_head(this, frames, head_form_of(method, planar));
     if (prof) {
         namprof_mark(prof, &prof->section[kSecHead]);
         namprof_row(prof, prof->pmu_extra[kExtraHead]);

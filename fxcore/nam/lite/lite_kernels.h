@@ -72,8 +72,14 @@ void lite_fused_plan_k6(LiteModel*, int, int, const RingTarget*, const RingTarge
 void lite_fused_plan_k15(LiteModel*, int, int, const RingTarget*, const RingTarget*, bool, float*, PrefetchPlan*);
 
 // The head of the block driver: groups of 8 frames from the head ring into
-// head_out, windows read in place or gathered.
-void lite_block_head(LiteModel* model, int frames);
+// head_out, windows read in place or gathered, in one of four instruction
+// forms with the same values (planar rings; methods 10 and 12; 11; the rest).
+enum class HeadForm { Quad, Pairs, Split, Planar };
+HeadForm head_form_of(std::uint32_t method, bool planar);
+void lite_block_head(LiteModel* model, int frames, HeadForm form);
+namespace testing {
+void block_head_portable(LiteModel* model, int frames, HeadForm form);
+} // namespace testing
 
 // The next-layer record for the kernel of layer j (methods 7, 8, 10, 11, 12, 14).
 void build_next_layer_prefetch(const LiteModel* model, int layer, int frames, NextLayerPrefetch* out);

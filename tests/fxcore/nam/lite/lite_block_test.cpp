@@ -68,17 +68,51 @@ TEST(LiteBlock, HeadGathersNearTheRingEnd)
     m.head_ring = namtest::RandomVector(m.head_ring.size(), 6);
     // The window starts 2 frames before the end: start + 22 reaches past ring and mirror.
     m.head_ring_pos = (30 + 8 + 15) & 31;
-    lite_block_head(&m, 8);
+    lite_block_head(&m, 8, HeadForm::Quad);
     std::vector<float> want(8);
     lite_head_scalar(&m, want.data(), 8, 0);
     EXPECT_EQ(std::vector<float>(m.head_out.begin(), m.head_out.begin() + 8), want);
     std::fill(std::begin(m.head_weights), std::end(m.head_weights), 0.0f);
     m.head_bias = 0.5f;
     m.head_scale = 3.0f;
-    lite_block_head(&m, 8);
+    lite_block_head(&m, 8, HeadForm::Quad);
     for (int f = 0; f < 8; ++f) {
         EXPECT_EQ(m.head_out[f], 1.5f);
     }
+}
+
+TEST(LiteBlock, HeadFormsAgree)
+{
+    for (int B : {64, 8}) {
+        auto owner = create_model(namtest::RandomVector(1871, 7, 0.3f), 48000.0);
+        owner->set_max_buffer_size(B);
+        LiteModel& m = *testing::model_of(owner.get());
+        for (std::int32_t pos : {0, 3, 15, 21, m.head_ring_length - 1, m.head_ring_length - 9}) {
+            SCOPED_TRACE(::testing::Message() << "B " << B << " pos " << pos);
+            m.head_ring = namtest::RandomVector(m.head_ring.size(), 8 + pos, 1.0f);
+            std::memcpy(m.head_ring.data() + 3 * m.head_ring_length, m.head_ring.data(), sizeof(float) * 3 * B);
+            m.head_ring_pos = pos;
+            std::vector<float> want(B);
+            lite_head_scalar(&m, want.data(), B, 0);
+            for (HeadForm form : {HeadForm::Quad, HeadForm::Pairs, HeadForm::Split}) {
+                std::fill(m.head_out.begin(), m.head_out.end(), 0.0f);
+                lite_block_head(&m, B, form);
+                EXPECT_EQ(m.head_out, want);
+                testing::block_head_portable(&m, B, form);
+                EXPECT_EQ(m.head_out, want);
+            }
+            set_ring_layout(&m, true);
+            lite_block_head(&m, B, HeadForm::Planar);
+            EXPECT_EQ(m.head_out, want);
+            testing::block_head_portable(&m, B, HeadForm::Planar);
+            EXPECT_EQ(m.head_out, want);
+            set_ring_layout(&m, false);
+        }
+    }
+    EXPECT_EQ(head_form_of(11, false), HeadForm::Split);
+    EXPECT_EQ(head_form_of(12, false), HeadForm::Pairs);
+    EXPECT_EQ(head_form_of(11, true), HeadForm::Planar);
+    EXPECT_EQ(head_form_of(20, false), HeadForm::Quad);
 }
 
 TEST(LiteBench, CreateModelAndSetWeights)
