@@ -159,6 +159,35 @@ struct SpreadPlan
 
 // ---- ring routines ----
 
+// The windows of earlier frames that taps 0 to K - 2 of a ring's reader take
+// in a block of n frames (tap k from (p - (K - 1 - k) * d) & mask, min(lag, n)
+// frames), merged into runs: emit(start, end) once per run, in order. A run
+// may pass the ring's end (the mirror holds it).
+template <class Emit>
+void for_each_history_run(int K, int d, std::int32_t mask, std::int32_t p, int n, Emit&& emit)
+{
+    bool open = false;
+    std::int32_t cs = 0, ce = 0;
+    for (int k = 0; k <= K - 2; ++k) {
+        const std::int32_t lag = (K - 1 - k) * d;
+        const std::int32_t s = (p - lag) & mask;
+        const std::int32_t e = s + (lag < n ? lag : n);
+        if (open && s >= cs && s <= ce) {
+            ce = ce > e ? ce : e;
+        } else {
+            if (open) {
+                emit(cs, ce);
+            }
+            cs = s;
+            ce = e;
+            open = true;
+        }
+    }
+    if (open) {
+        emit(cs, ce);
+    }
+}
+
 // Copies n frames of src into a ring at *pos with mirror mode 0 (refresh
 // always), 1 (when the copy wrapped or began below B) or 2 (never); counts
 // refreshes in mirror_copies and advances *pos. Interleaved layout.

@@ -68,26 +68,8 @@ void AddRingRange(PrefetchPlan* plan, const float* ring, bool planar, std::int32
 void AddHistory(PrefetchPlan* plan, const float* ring, bool planar, std::int32_t stride, std::int32_t mask,
                 std::int32_t p, int K, int d, int frames)
 {
-    bool open = false;
-    std::int32_t cs = 0, ce = 0;
-    for (int k = 0; k <= K - 2; ++k) {
-        const std::int32_t o = (K - 1 - k) * d;
-        const std::int32_t s = (p - o) & mask;
-        const std::int32_t e = s + std::min<std::int32_t>(frames, o);
-        if (open && s >= cs && s <= ce) {
-            ce = std::max(ce, e);
-        } else {
-            if (open) {
-                AddRingRange(plan, ring, planar, stride, cs, ce - cs, 0);
-            }
-            cs = s;
-            ce = e;
-            open = true;
-        }
-    }
-    if (open) {
-        AddRingRange(plan, ring, planar, stride, cs, ce - cs, 0);
-    }
+    for_each_history_run(K, d, mask, p, frames,
+                         [&](std::int32_t s, std::int32_t e) { AddRingRange(plan, ring, planar, stride, s, e - s, 0); });
 }
 
 void AddParameters(PrefetchPlan* plan, const LiteLayer& L, bool duplicated)

@@ -142,26 +142,7 @@ void build_spread_plan(const LiteModel* model, int layer, int n, bool duplicated
             }
         }
     };
-    bool open = false;
-    std::int32_t cs = 0, ce = 0;
-    for (int j = 0; j <= K - 2; ++j) {
-        const std::int32_t lag = (K - 1 - j) * d;
-        const std::int32_t s = (pos - lag) & mask;
-        const std::int32_t e = s + std::min<std::int32_t>(lag, n);
-        if (open && s >= cs && s <= ce) {
-            ce = std::max(ce, e);
-        } else {
-            if (open) {
-                emit(cs, ce);
-            }
-            cs = s;
-            ce = e;
-            open = true;
-        }
-    }
-    if (open) {
-        emit(cs, ce);
-    }
+    for_each_history_run(K, d, mask, pos, n, emit);
 
     if (head) {
         const float* first = model->head_weights;
