@@ -40,8 +40,46 @@ Family FamilyOf(std::uint32_t method)
     }
 }
 
-void ConvertInput(LiteModel& m, const float* in, int frames)
+// Planar rings: pairs of frames, one 2-frame store per plane and its mirror
+// store; the whole lines of a window that does not wrap zeroed first when asked.
+void ConvertInputPlanar(LiteModel& m, const float* in, int frames, bool zero_lines)
 {
+    LiteLayer& L = m.layers[0];
+    const std::int32_t p = L.write_pos;
+    const std::int32_t N = L.ring_length;
+    const std::int32_t B = m.buffer_frames();
+    const std::int32_t S = L.stride;
+    float* ring = L.ring.data();
+    if (zero_lines) {
+        zero_full_lines(ring, S, N, B, p, frames);
+    }
+    for (int i = 0; i < frames; i += 2) {
+        m.cond[i] = in[i];
+        m.cond[i + 1] = in[i + 1];
+        std::int32_t q = p + i;
+        if (q >= N) {
+            q -= N;
+        }
+        const std::int32_t second = q < B ? q + N : q;
+        for (int c = 0; c < 3; ++c) {
+            float* plane = ring + static_cast<std::ptrdiff_t>(c) * S;
+            const float pair[2] = {m.rechannel[c] * in[i], m.rechannel[c] * in[i + 1]};
+            std::memcpy(plane + q, pair, sizeof pair);
+            std::memcpy(plane + second, pair, sizeof pair);
+        }
+        if (p + i == N - 1) {
+            mirror2_planar(ring, S, N, B, p + i);
+        }
+    }
+    L.write_pos = (p + frames) & L.ring_mask;
+}
+
+void ConvertInput(LiteModel& m, const float* in, int frames, bool zero_lines)
+{
+    if (m.planar) {
+        ConvertInputPlanar(m, in, frames, zero_lines);
+        return;
+    }
     LiteLayer& L = m.layers[0];
     const std::int32_t p = L.write_pos;
     const std::int32_t N = L.ring_length;
@@ -319,7 +357,7 @@ void LiteModel::run_block(const float* in, float* out, int frames, std::uint32_t
         std::fill_n(head_sum.data(), 3 * static_cast<std::size_t>(frames), 0.0f);
         fed = false;
     } else {
-        ConvertInput(*this, in, frames);
+        ConvertInput(*this, in, frames, zero_lines);
         fed = true;
     }
     if (prof) {

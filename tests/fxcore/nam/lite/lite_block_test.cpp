@@ -59,6 +59,44 @@ TEST(LiteBlock, MethodOutsideTheTableRunsAsFive)
     EXPECT_EQ(oa, std::vector<float>(64, 7.0f));
 }
 
+// The input conversion of both layouts leaves ring 0 (and its mirror) as if
+// each frame had been written on its own, also across the ring's end.
+TEST(LiteBlock, InputConversionInBothLayouts)
+{
+    for (std::int32_t pos : {0, 61, 125, 126, 127, 100}) {
+        SCOPED_TRACE(pos);
+        auto a_owner = create_model(namtest::RandomVector(1871, 9, 0.3f), 48000.0);
+        auto b_owner = create_model(namtest::RandomVector(1871, 9, 0.3f), 48000.0);
+        a_owner->set_max_buffer_size(64);
+        b_owner->set_max_buffer_size(64);
+        LiteModel& a = *testing::model_of(a_owner.get());
+        LiteModel& b = *testing::model_of(b_owner.get());
+        std::vector<float> in = namtest::RandomVector(64, 10), out(64);
+        // Expected: the frames copied one by one, then a whole mirror refresh.
+        std::vector<float> frames(192);
+        for (int f = 0; f < 64; ++f) {
+            for (int c = 0; c < 3; ++c) {
+                frames[3 * f + c] = a.rechannel[c] * in[f];
+            }
+        }
+        std::int32_t p = pos;
+        write_ring_block(&b, b.layers[0].ring.data(), b.layers[0].ring_length, &p, frames.data(), 64, 0);
+        for (bool planar : {false, true}) {
+            a.layers[0].write_pos = pos;
+            set_ring_layout(&a, planar);
+            a.bench_layer_index = 0;
+            a.bench_repeats = 0; // only the conversion matters here
+            a.run_block(in.data(), out.data(), 64, 5, nullptr);
+            set_ring_layout(&a, false);
+            EXPECT_EQ(a.layers[0].write_pos, p);
+            const int N = a.layers[0].ring_length;
+            EXPECT_EQ(std::memcmp(a.layers[0].ring.data(), b.layers[0].ring.data(), sizeof(float) * 3 * (N + 64)), 0)
+                << planar;
+            EXPECT_EQ(std::vector<float>(a.cond.begin(), a.cond.end()), in);
+        }
+    }
+}
+
 TEST(LiteBlock, HeadGathersNearTheRingEnd)
 {
     auto owner = create_model(namtest::RandomVector(1871, 5, 0.3f), 48000.0);
