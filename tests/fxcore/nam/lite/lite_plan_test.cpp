@@ -119,7 +119,7 @@ TEST(LitePlan, FirstLayerList)
     ASSERT_EQ(plan.count, 10);
     EXPECT_EQ(plan.entries[0].addr, &L0);
     EXPECT_EQ(plan.entries[0].lines, 1);
-    EXPECT_EQ(plan.entries[1].addr, static_cast<const void*>(L0.tap_weights - 8)); // line of tap_weights
+    EXPECT_EQ(U(plan.entries[1].addr), U(L0.tap_weights) & ~std::uintptr_t(63)); // line of tap_weights
     EXPECT_EQ(plan.entries[3].addr, reinterpret_cast<const void*>(U(L0.ring.data() + 3 * 0) & ~std::uintptr_t(63)));
     EXPECT_EQ(plan.entries[3].kind, 0); // 5 frames before p = 5: frames 0 to 4
     for (int e = 4; e < 10; ++e) {
