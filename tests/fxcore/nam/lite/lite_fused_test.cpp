@@ -42,14 +42,36 @@ void RandomRing(std::vector<float>& ring, std::int32_t size, std::uint32_t seed)
     std::memcpy(ring.data() + 3 * size, ring.data(), sizeof(float) * 3 * 64);
 }
 
+// The hint-issuing members with records that name real lines (values must not change).
+template <LiteNextKernel K>
+void WithNext(LiteModel* m, int l, int n, const RingTarget* out, const RingTarget* head, bool first, float* copy)
+{
+    NextLayerPrefetch next;
+    build_next_layer_prefetch(m, l, n, &next);
+    K(m, l, n, out, head, first, copy, &next);
+}
+
+template <LitePlanKernel K>
+void WithPlan(LiteModel* m, int l, int n, const RingTarget* out, const RingTarget* head, bool first, float* copy)
+{
+    PrefetchPlan plan;
+    plan_next_stage(m, l, n, false, false, false, &plan);
+    K(m, l, n, out, head, first, copy, &plan);
+}
+
 TEST(LiteFused, MembersEqualTheTapPassKernel)
 {
-    const LiteFusedKernel members[] = {lite_fused_k6, lite_fused_pf_k6};
-    const LiteFusedKernel members15[] = {lite_fused_k15, lite_fused_pf_k15};
+    const LiteFusedKernel members[] = {lite_fused_k6, lite_fused_pf_k6, WithNext<lite_fused_next_l1_k6>,
+                                       WithNext<lite_fused_next_l2_k6>, WithPlan<lite_fused_plan_k6>};
+    const LiteFusedKernel members15[] = {lite_fused_k15, lite_fused_pf_k15, WithNext<lite_fused_next_l1_k15>,
+                                         WithNext<lite_fused_next_l2_k15>, WithPlan<lite_fused_plan_k15>};
     std::uint32_t seed = 100;
     for (int l : {0, 6, 14, 22}) {
-        for (int member = 0; member < 2; ++member) {
+        for (int member = 0; member < 5; ++member) {
             for (int n : {8, 64}) {
+                if (member >= 2 && n == 8) {
+                    continue;
+                }
                 Pair s;
                 LiteLayer& La = s.a.layers[l];
                 const bool last = l == kLiteLayers - 1;
