@@ -4,7 +4,12 @@
 // peer and host verification on.
 #include "fxcore/net/response_sink.h"
 
+#include <cstddef>
 #include <curl/curl.h>
+
+// Stack of the threads that make these requests: libcurl with OpenSSL's
+// handshake needs far more than 8 KiB on a 64-bit system.
+constexpr std::size_t kCloudTaskStack = 256 * 1024;
 
 class CloudRequest {
 public:

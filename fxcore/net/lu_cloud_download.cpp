@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <pthread.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,8 +63,13 @@ int s_SignedUrl(const char* file_id, char* url, std::size_t size)
     cJSON* u = cJSON_IsObject(root) ? cJSON_GetObjectItem(root, "url") : nullptr;
     int ok = -1;
     if (cJSON_IsString(u) && u->valuestring && std::strlen(u->valuestring) < size) {
-        std::snprintf(url, size, "%s", u->valuestring);
-        ok = 0;
+        // Only https is fetched: a file:// or other URL fails the attempt here.
+        if (strncasecmp(u->valuestring, "https://", 8) == 0) {
+            std::snprintf(url, size, "%s", u->valuestring);
+            ok = 0;
+        } else {
+            std::printf("[LuCloudDownload] Signed URL refused: only https is fetched.\n");
+        }
     }
     cJSON_Delete(root);
     return ok;
@@ -204,7 +210,7 @@ int LuCloudDownload_Start(const char* file_id, const char* dest_path)
     std::snprintf(s_FileId, sizeof s_FileId, "%s", file_id);
     std::snprintf(s_Dest, sizeof s_Dest, "%s", dest_path);
     s_Busy = true;
-    if (TaskCreate(s_Task, "DlTsk", 8192, nullptr, 4, &s_Thread) != 0) {
+    if (TaskCreate(s_Task, "DlTsk", kCloudTaskStack, nullptr, 4, &s_Thread) != 0) {
         s_Busy = false;
         return -1;
     }
@@ -221,11 +227,16 @@ void LuCloudDownload_SetCallbacks(LuCloudDownloadFn fn, void* cookie)
 
 void LuCloudDownload_Join(void)
 {
-    std::lock_guard<std::mutex> g(s_Lock);
-    if (s_HaveThread) {
-        pthread_join(s_Thread, nullptr);
+    pthread_t t;
+    {
+        // The task itself takes the lock: join outside it.
+        std::lock_guard<std::mutex> g(s_Lock);
+        if (!s_HaveThread)
+            return;
+        t = s_Thread;
         s_HaveThread = false;
     }
+    pthread_join(t, nullptr);
 }
 
 void LuCloudDownload_SetJob(const char* file_id, const char* dest_path)

@@ -414,7 +414,7 @@ int LuCloudUpload_Start(const char* path)
     }
     std::snprintf(s_Path, sizeof s_Path, "%s", path);
     s_Busy = true;
-    if (TaskCreate(s_Task, "UploadTsk", 8192, nullptr, 4, &s_Thread) != 0) {
+    if (TaskCreate(s_Task, "UploadTsk", kCloudTaskStack, nullptr, 4, &s_Thread) != 0) {
         s_Busy = false;
         return -1;
     }
@@ -424,11 +424,16 @@ int LuCloudUpload_Start(const char* path)
 
 void LuCloudUpload_Join(void)
 {
-    std::lock_guard<std::mutex> g(s_Lock);
-    if (s_HaveThread) {
-        pthread_join(s_Thread, nullptr);
+    pthread_t t;
+    {
+        // The task itself takes the lock: join outside it.
+        std::lock_guard<std::mutex> g(s_Lock);
+        if (!s_HaveThread)
+            return;
+        t = s_Thread;
         s_HaveThread = false;
     }
+    pthread_join(t, nullptr);
 }
 
 void LuCloudUpload_ResetForTest(void)

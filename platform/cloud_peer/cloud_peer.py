@@ -20,7 +20,8 @@ again whenever it changes) sets the defaults and scripts answers:
 An answer is taken once, in order; past the last one the endpoint behaves as
 usual. Answer keys: code, body (JSON value, or text), cut (close after that
 many body bytes), drop (close without an answer), delay (seconds first),
-whole (a ranged GET gets the whole file with 200), default (the usual answer).
+whole (a ranged GET gets the whole file with 200), default (the usual answer,
+also taken by an answer without code and body: {"cut": 100} cuts the usual one).
 Uploads are kept in memory and reassembled into <uploads>/<upload id>.bin on
 completion. The peer ends by itself after its lifetime (default 120 s).
 """
@@ -128,7 +129,7 @@ class Handler(BaseHTTPRequestHandler):
             self.peer.log(record)
             self.close_connection = True
             return
-        if answer.get("default"):
+        if answer.get("default") or ("code" not in answer and "body" not in answer):
             code, payload, ctype, extra = self.usual(method, path, body, answer)
         else:
             code = int(answer.get("code", 200))
