@@ -89,6 +89,14 @@ CloudPeer::CloudPeer(const TestBoard& board, const std::string& cert)
     board.write("/etc/ssl/certs/ca-certificates.crt", ReadFile(PkiDir() + "/ca.crt"));
     board.write("/usr/local/R382/cloud_server.txt",
                 "host=api.r382.test\nrest_port=" + std::to_string(port_) + "\nws_port=" + std::to_string(port_) + "\n");
+    Begin();
+}
+
+void CloudPeer::Begin()
+{
+    Script(nlohmann::json::object());
+    mark_ = 0;
+    mark_ = Log().size();
     Clock_UseVirtual((BuildTime() - 100 * kDay) * 1000);
     Clock_Reset();
     LuCloudApi_ResetForTest();
@@ -116,8 +124,9 @@ std::vector<nlohmann::json> CloudPeer::Log() const
 {
     std::vector<nlohmann::json> out;
     std::istringstream in(child_process::Slurp(dir_ + "/requests.jsonl"));
+    std::size_t n = 0;
     for (std::string line; std::getline(in, line);)
-        if (!line.empty())
+        if (!line.empty() && n++ >= mark_)
             out.push_back(nlohmann::json::parse(line));
     return out;
 }

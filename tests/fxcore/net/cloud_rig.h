@@ -31,6 +31,10 @@ public:
     CloudPeer& operator=(const CloudPeer&) = delete;
 
     int port() const { return port_; }
+    // A fresh start for the next case on the same peer: the log is read from
+    // here on, the script is emptied and the cloud state, clock and
+    // configuration are as the constructor left them.
+    void Begin();
     // Replaces the peer's script (a JSON object).
     void Script(const nlohmann::json& script) const;
     // Every request the peer logged so far.
@@ -45,6 +49,7 @@ private:
     std::string dir_;
     pid_t pid_ = -1;
     int port_ = 0;
+    std::size_t mark_ = 0;
 };
 
 // Writes a 48-byte credential file (16-byte id, 32-byte secret) to the board.

@@ -74,10 +74,12 @@ TEST(LuCloudDownload, CasesAgainstThePeer)
         {"file:// URL refused", "", json::array(), 1, false, {}, 5,
          {"[LuCloudDownload] Signed URL refused: only https is fetched."}},
     };
+    TestBoard board;
+    CloudPeer peer(board);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TestBoard board;
-        CloudPeer peer(board);
+        peer.Begin();
+        std::remove(board.path(kDest).c_str());
         WriteFile(peer.files() + "/f-1", file);
         json script = {{"rules", c.rules}};
         if (std::string(c.name).find("file://") != std::string::npos) {
