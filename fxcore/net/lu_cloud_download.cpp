@@ -1,19 +1,17 @@
 // Cloud file download on "DlTsk".
 #include "fxcore/net/lu_cloud_download.h"
 
-#include "common/kos.h"
+#include "fxcore/net/cloud_job.h"
 #include "fxcore/net/cloud_request.h"
 #include "fxcore/net/cloud_retry.h"
 #include "fxcore/net/lu_cloud_api.h"
 #include "fxcore/net/lu_cloud_download_testing.h"
 #include "platform/board/board_path.h"
 
-#include <atomic>
 #include <cjson/cJSON.h>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <pthread.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,14 +20,12 @@ namespace {
 
 constexpr int kAttempts = 5;
 
-std::mutex s_Lock;  // start, callback and thread handle
+CloudJob s_Job;
+std::mutex s_Lock;  // the callback
 char s_FileId[128];
 char s_Dest[256];
-std::atomic<bool> s_Busy{false};
 LuCloudDownloadFn s_Callback = nullptr;
 void* s_Cookie = nullptr;
-pthread_t s_Thread;
-bool s_HaveThread = false;
 
 // The signed URL of the file (up to 1023 characters). 0, or -1 when the attempt failed.
 int s_SignedUrl(const char* file_id, char* url, std::size_t size)
@@ -162,7 +158,7 @@ void* s_Task(void*)
     }
     if (fn)
         fn(result, s_FileId, s_Dest, cookie);
-    s_Busy = false;
+    s_Job.Done();
     return nullptr;
 }
 
@@ -193,29 +189,15 @@ int LuCloudDownload_Start(const char* file_id, const char* dest_path)
 {
     if (!file_id || !dest_path)
         return -1;
-    std::lock_guard<std::mutex> g(s_Lock);
-    if (s_Busy) {
-        std::printf("[LuCloudDownload] Already downloading.\n");
-        return -1;
-    }
-    if (!s_Fits(file_id, sizeof s_FileId) || !s_Fits(dest_path, sizeof s_Dest)) {
-        std::printf("[LuCloudDownload] file id or destination path too long.\n");
-        return -1;
-    }
-    // A finished task has only its return left.
-    if (s_HaveThread) {
-        pthread_join(s_Thread, nullptr);
-        s_HaveThread = false;
-    }
-    std::snprintf(s_FileId, sizeof s_FileId, "%s", file_id);
-    std::snprintf(s_Dest, sizeof s_Dest, "%s", dest_path);
-    s_Busy = true;
-    if (TaskCreate(s_Task, "DlTsk", kCloudTaskStack, nullptr, 4, &s_Thread) != 0) {
-        s_Busy = false;
-        return -1;
-    }
-    s_HaveThread = true;
-    return 0;
+    return s_Job.Start("DlTsk", s_Task, "[LuCloudDownload] Already downloading.\n", [&] {
+        if (!s_Fits(file_id, sizeof s_FileId) || !s_Fits(dest_path, sizeof s_Dest)) {
+            std::printf("[LuCloudDownload] file id or destination path too long.\n");
+            return false;
+        }
+        std::snprintf(s_FileId, sizeof s_FileId, "%s", file_id);
+        std::snprintf(s_Dest, sizeof s_Dest, "%s", dest_path);
+        return true;
+    });
 }
 
 void LuCloudDownload_SetCallbacks(LuCloudDownloadFn fn, void* cookie)
@@ -227,16 +209,7 @@ void LuCloudDownload_SetCallbacks(LuCloudDownloadFn fn, void* cookie)
 
 void LuCloudDownload_Join(void)
 {
-    pthread_t t;
-    {
-        // The task itself takes the lock: join outside it.
-        std::lock_guard<std::mutex> g(s_Lock);
-        if (!s_HaveThread)
-            return;
-        t = s_Thread;
-        s_HaveThread = false;
-    }
-    pthread_join(t, nullptr);
+    s_Job.Join();
 }
 
 void LuCloudDownload_SetJob(const char* file_id, const char* dest_path)

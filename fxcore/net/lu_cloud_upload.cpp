@@ -1,7 +1,7 @@
 // Cloud multipart upload on "UploadTsk".
 #include "fxcore/net/lu_cloud_upload.h"
 
-#include "common/kos.h"
+#include "fxcore/net/cloud_job.h"
 #include "fxcore/net/cloud_request.h"
 #include "fxcore/net/cloud_retry.h"
 #include "fxcore/net/lu_cloud_api.h"
@@ -9,13 +9,12 @@
 #include "platform/board/board_path.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cjson/cJSON.h>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
-#include <pthread.h>
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
@@ -27,12 +26,10 @@ constexpr std::size_t kDefaultPart = 1048576;
 constexpr std::size_t kMaxPart = 8388608;
 constexpr uint32_t kMaxMissing = 100;
 
-std::mutex s_Lock;  // start, thread handle and current id
+CloudJob s_Job;
+std::mutex s_Lock;  // the current id
 char s_Path[256];
-std::atomic<bool> s_Busy{false};
 char s_CurrentId[128];
-pthread_t s_Thread;
-bool s_HaveThread = false;
 
 void s_SetCurrent(const char* id)
 {
@@ -97,6 +94,19 @@ int s_SendJson(const char* method, const std::string& path, cJSON* obj, Response
     return rc;
 }
 
+// Sends once more after renewing the token when the first answer is HTTP 401
+// (line401 is printed then). The last send's result, with *http.
+int s_RenewingOn401(const std::function<int(long*)>& send, const char* line401, long* http)
+{
+    int rc = send(http);
+    if (rc != 0 || *http != 401)
+        return rc;
+    std::printf("%s", line401);
+    if (LuCloudApi_Reauthenticate() != 0)
+        return rc;
+    return send(http);
+}
+
 const char* s_ContentType(const char* name)
 {
     const char* dot = std::strrchr(name, '.');
@@ -112,7 +122,7 @@ int s_Initiate(const char* name, long size, const char* type, char* id, std::siz
 {
     static ResponseSink sink;  // one upload at a time
     long http = 0;
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    auto send = [&](long* code) {
         cJSON* o = cJSON_CreateObject();
         if (o) {
             cJSON_AddStringToObject(o, "filename", name);
@@ -120,31 +130,24 @@ int s_Initiate(const char* name, long size, const char* type, char* id, std::siz
             cJSON_AddStringToObject(o, "content_type", type);
             cJSON_AddStringToObject(o, "device_id", LuCloudApi_GetDeviceId());
         }
-        int rc = s_SendJson("POST", "/v1/hw/sound/uploads/initiate", o, &sink, &http);
-        if (rc == 0 && http == 200 && !sink.overflow) {
-            cJSON* root = cJSON_Parse(sink.text);
-            cJSON* uid = cJSON_IsObject(root) ? cJSON_GetObjectItem(root, "upload_id") : nullptr;
-            bool ok = cJSON_IsString(uid) && uid->valuestring && std::strlen(uid->valuestring) < id_size;
-            if (ok) {
-                std::snprintf(id, id_size, "%s", uid->valuestring);
-                cJSON* cs = cJSON_GetObjectItem(root, "chunk_size");
-                // Below 1 (a fraction included) counts as missing.
-                *part = (cJSON_IsNumber(cs) && cs->valuedouble >= 1.0)
-                            ? static_cast<std::size_t>(std::min(cs->valuedouble, static_cast<double>(kMaxPart)))
-                            : kDefaultPart;
-            }
-            cJSON_Delete(root);
-            if (ok)
-                return 0;
-            break;
+        return s_SendJson("POST", "/v1/hw/sound/uploads/initiate", o, &sink, code);
+    };
+    int rc = s_RenewingOn401(send, "[LuCloudUpload] Initiate 401. Refreshing token...\n", &http);
+    if (rc == 0 && http == 200 && !sink.overflow) {
+        cJSON* root = cJSON_Parse(sink.text);
+        cJSON* uid = cJSON_IsObject(root) ? cJSON_GetObjectItem(root, "upload_id") : nullptr;
+        bool ok = cJSON_IsString(uid) && uid->valuestring && std::strlen(uid->valuestring) < id_size;
+        if (ok) {
+            std::snprintf(id, id_size, "%s", uid->valuestring);
+            cJSON* cs = cJSON_GetObjectItem(root, "chunk_size");
+            // Below 1 (a fraction included) counts as missing.
+            *part = (cJSON_IsNumber(cs) && cs->valuedouble >= 1.0)
+                        ? static_cast<std::size_t>(std::min(cs->valuedouble, static_cast<double>(kMaxPart)))
+                        : kDefaultPart;
         }
-        if (rc == 0 && http == 401 && attempt == 0) {
-            std::printf("[LuCloudUpload] Initiate 401. Refreshing token...\n");
-            if (LuCloudApi_Reauthenticate() != 0)
-                break;
-            continue;
-        }
-        break;
+        cJSON_Delete(root);
+        if (ok)
+            return 0;
     }
     std::printf("[LuCloudUpload] Initiate failed (HTTP %ld)\n", http);
     return -1;
@@ -158,7 +161,7 @@ void* s_Task(void*)
     std::FILE* f = real.ok() ? std::fopen(real.c_str(), "rb") : nullptr;
     if (!f) {
         std::printf("[LuCloudUpload] Cannot open file: %s\n", path);
-        s_Busy = false;
+        s_Job.Done();
         return nullptr;
     }
     struct stat st = {};
@@ -225,7 +228,7 @@ void* s_Task(void*)
 done:
     std::free(buf);
     std::fclose(f);
-    s_Busy = false;
+    s_Job.Done();
     return nullptr;
 }
 
@@ -258,18 +261,13 @@ int LuCloudUpload_PutPart(const char* upload_id, int part, const void* data, std
     ResponseSink& sink = *owned;
     std::string path = s_UploadPath(upload_id, ("/parts/" + std::to_string(part)).c_str());
     long http = 0;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        int rc = s_Send("PUT", path, 30, "application/octet-stream", data, len, &sink, &http);
-        if (rc == 0 && http == 200)
-            return 0;
-        if (rc == 0 && http == 401 && attempt == 0) {
-            std::printf("[LuCloudUpload] Part %d 401. Refreshing token and resending...\n", part);
-            if (LuCloudApi_Reauthenticate() != 0)
-                break;
-            continue;
-        }
-        break;
-    }
+    char line401[96];
+    std::snprintf(line401, sizeof line401, "[LuCloudUpload] Part %d 401. Refreshing token and resending...\n", part);
+    int rc = s_RenewingOn401(
+        [&](long* code) { return s_Send("PUT", path, 30, "application/octet-stream", data, len, &sink, code); },
+        line401, &http);
+    if (rc == 0 && http == 200)
+        return 0;
     std::printf("[LuCloudUpload] Part %d failed (HTTP %ld)\n", part, http);
     return -1;
 }
@@ -280,39 +278,32 @@ int LuCloudUpload_Complete(const char* upload_id, int total_parts, uint32_t* mis
     ResponseSink& sink = *owned;
     std::string path = s_UploadPath(upload_id, "/complete");
     long http = 0;
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    auto send = [&](long* code) {
         cJSON* o = cJSON_CreateObject();
         if (o)
             cJSON_AddNumberToObject(o, "total_parts", total_parts);
-        int rc = s_SendJson("POST", path, o, &sink, &http);
-        if (rc == 0 && http == 200)
-            return 0;
-        if (rc == 0 && http == 409 && !sink.overflow) {
-            cJSON* root = cJSON_Parse(sink.text);
-            cJSON* err = cJSON_IsObject(root) ? cJSON_GetObjectItem(root, "error") : nullptr;
-            cJSON* list = cJSON_IsObject(root) ? cJSON_GetObjectItem(root, "missing_parts") : nullptr;
-            bool listed = cJSON_IsString(err) && err->valuestring &&
-                          std::strcmp(err->valuestring, "incomplete_upload") == 0 && cJSON_IsArray(list);
-            if (listed) {
-                uint32_t n = 0;
-                for (cJSON* item = list->child; item && n < kMaxMissing; item = item->next)
-                    if (missing)
-                        missing[n++] = cJSON_IsNumber(item) ? static_cast<uint32_t>(item->valuedouble) : 0;
-                if (missing_count)
-                    *missing_count = n;
-            }
-            cJSON_Delete(root);
-            if (listed)
-                return 409;
-            break;
+        return s_SendJson("POST", path, o, &sink, code);
+    };
+    int rc = s_RenewingOn401(send, "[LuCloudUpload] Complete 401. Refreshing token...\n", &http);
+    if (rc == 0 && http == 200)
+        return 0;
+    if (rc == 0 && http == 409 && !sink.overflow) {
+        cJSON* root = cJSON_Parse(sink.text);
+        cJSON* err = cJSON_IsObject(root) ? cJSON_GetObjectItem(root, "error") : nullptr;
+        cJSON* list = cJSON_IsObject(root) ? cJSON_GetObjectItem(root, "missing_parts") : nullptr;
+        bool listed = cJSON_IsString(err) && err->valuestring &&
+                      std::strcmp(err->valuestring, "incomplete_upload") == 0 && cJSON_IsArray(list);
+        if (listed) {
+            uint32_t n = 0;
+            for (cJSON* item = list->child; item && n < kMaxMissing; item = item->next)
+                if (missing)
+                    missing[n++] = cJSON_IsNumber(item) ? static_cast<uint32_t>(item->valuedouble) : 0;
+            if (missing_count)
+                *missing_count = n;
         }
-        if (rc == 0 && http == 401 && attempt == 0) {
-            std::printf("[LuCloudUpload] Complete 401. Refreshing token...\n");
-            if (LuCloudApi_Reauthenticate() != 0)
-                break;
-            continue;
-        }
-        break;
+        cJSON_Delete(root);
+        if (listed)
+            return 409;
     }
     std::printf("[LuCloudUpload] Complete failed (HTTP %ld)\n", http);
     return -1;
@@ -399,41 +390,19 @@ int LuCloudUpload_Start(const char* path)
 {
     if (!path)
         return -1;
-    std::lock_guard<std::mutex> g(s_Lock);
-    if (s_Busy) {
-        std::printf("[LuCloudUpload] Error: Already uploading.\n");
-        return -1;
-    }
-    if (std::strlen(path) >= sizeof s_Path) {
-        std::printf("[LuCloudUpload] Error: path too long.\n");
-        return -1;
-    }
-    if (s_HaveThread) {
-        pthread_join(s_Thread, nullptr);
-        s_HaveThread = false;
-    }
-    std::snprintf(s_Path, sizeof s_Path, "%s", path);
-    s_Busy = true;
-    if (TaskCreate(s_Task, "UploadTsk", kCloudTaskStack, nullptr, 4, &s_Thread) != 0) {
-        s_Busy = false;
-        return -1;
-    }
-    s_HaveThread = true;
-    return 0;
+    return s_Job.Start("UploadTsk", s_Task, "[LuCloudUpload] Error: Already uploading.\n", [&] {
+        if (std::strlen(path) >= sizeof s_Path) {
+            std::printf("[LuCloudUpload] Error: path too long.\n");
+            return false;
+        }
+        std::snprintf(s_Path, sizeof s_Path, "%s", path);
+        return true;
+    });
 }
 
 void LuCloudUpload_Join(void)
 {
-    pthread_t t;
-    {
-        // The task itself takes the lock: join outside it.
-        std::lock_guard<std::mutex> g(s_Lock);
-        if (!s_HaveThread)
-            return;
-        t = s_Thread;
-        s_HaveThread = false;
-    }
-    pthread_join(t, nullptr);
+    s_Job.Join();
 }
 
 void LuCloudUpload_ResetForTest(void)

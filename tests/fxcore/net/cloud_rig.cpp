@@ -6,6 +6,8 @@
 #include "support/child_process.h"
 #include "support/stdout_of.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -203,6 +205,15 @@ std::vector<int64_t> Sleeps()
     int64_t buf[256];
     int n = Clock_TakeSleeps(buf, 256);
     return std::vector<int64_t>(buf, buf + n);
+}
+
+void ExpectRetryWaits(const std::vector<int64_t>& waits, std::size_t count)
+{
+    ASSERT_EQ(waits.size(), count);
+    for (std::size_t n = 1; n <= waits.size(); ++n) {
+        EXPECT_GE(waits[n - 1], (1LL << (n - 1)) * 1000) << "after attempt " << n;
+        EXPECT_LE(waits[n - 1], (1LL << (n - 1)) * 1000 + 999) << "after attempt " << n;
+    }
 }
 
 }  // namespace cloud_rig

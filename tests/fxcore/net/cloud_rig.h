@@ -63,5 +63,7 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data);
 // The virtual sleeps taken since the last call.
 std::vector<int64_t> Sleeps();
+// Checks that waits are the retry waits after attempts 1, 2, ...: 2^(n-1) s plus 0 to 999 ms.
+void ExpectRetryWaits(const std::vector<int64_t>& waits, std::size_t count);
 
 }  // namespace cloud_rig

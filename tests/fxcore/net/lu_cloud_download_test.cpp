@@ -112,13 +112,7 @@ TEST(LuCloudDownload, CasesAgainstThePeer)
         for (const std::string& line : c.lines)
             EXPECT_NE(out.find(line), std::string::npos) << out;
         // One wait after each failed attempt but the last.
-        std::vector<int64_t> waits = Sleeps();
-        std::size_t expectWaits = c.urlRequests - 1;
-        ASSERT_EQ(waits.size(), expectWaits);
-        for (std::size_t n = 1; n <= waits.size(); ++n) {
-            EXPECT_GE(waits[n - 1], (1LL << (n - 1)) * 1000);
-            EXPECT_LE(waits[n - 1], (1LL << (n - 1)) * 1000 + 999);
-        }
+        ExpectRetryWaits(Sleeps(), c.urlRequests - 1);
     }
 }
 

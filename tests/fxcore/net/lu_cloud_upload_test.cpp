@@ -206,12 +206,7 @@ TEST(LuCloudUpload, RecoveryRetriesAndRenewal)
             EXPECT_TRUE(run.has(line)) << line << "\n" << run.out;
         if (c.ok)
             EXPECT_TRUE(ReadFile(peer.uploads() + "/up-1.bin") == data);
-        std::vector<int64_t> waits = Sleeps();
-        ASSERT_EQ(static_cast<int>(waits.size()), c.waits);
-        for (std::size_t n = 1; n <= waits.size(); ++n) {
-            EXPECT_GE(waits[n - 1], (1LL << (n - 1)) * 1000);
-            EXPECT_LE(waits[n - 1], (1LL << (n - 1)) * 1000 + 999);
-        }
+        ExpectRetryWaits(Sleeps(), c.waits);
     }
 }
 
