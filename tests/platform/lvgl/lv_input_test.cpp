@@ -293,3 +293,40 @@ TEST_F(Input, EventBubblingAndCodeSentEventsHaveNoInput)
     lv_obj_send_event(child, LV_EVENT_VALUE_CHANGED, nullptr);
     EXPECT_EQ(hits, 10);
 }
+
+TEST_F(Input, ThrownListsKeepScrollingAndElasticOnesSpringBack)
+{
+    lv_obj_t* list = lv_obj_create(scr);
+    lv_obj_remove_style_all(list);
+    lv_obj_add_flag(list, LV_OBJ_FLAG_SCROLLABLE);
+    lv_obj_set_size(list, 200, 120);
+    lv_obj_set_flex_flow(list, LV_FLEX_FLOW_COLUMN);
+    for (int i = 0; i < 20; ++i)
+        lv_obj_set_size(lv_obj_create(list), 200, 40);
+    Watch(list, "list");
+    Advance(50);
+    // A quick flick up: the content goes on after the release, then stops.
+    Press(50, 100);
+    MoveTo(50, 40, 60);
+    g_ptr.pressed = false;
+    Advance(10);
+    const int32_t at_release = lv_obj_get_scroll_y(list);
+    Advance(400);
+    EXPECT_GT(lv_obj_get_scroll_y(list), at_release);
+    EXPECT_EQ(g_log.back(), "list:SCROLL_END");
+    // Pulled down past the top: it follows at half the speed, and springs back.
+    lv_obj_scroll_to_y(list, 0, LV_ANIM_OFF);
+    Press(50, 20);
+    MoveTo(50, 80, 120);
+    EXPECT_LT(lv_obj_get_scroll_y(list), 0);
+    EXPECT_GT(lv_obj_get_scroll_y(list), -60);
+    Release();
+    Advance(400);
+    EXPECT_EQ(lv_obj_get_scroll_y(list), 0);
+    // Without the elastic flag the top holds.
+    lv_obj_remove_flag(list, LV_OBJ_FLAG_SCROLL_ELASTIC);
+    Press(50, 20);
+    MoveTo(50, 80, 120);
+    EXPECT_EQ(lv_obj_get_scroll_y(list), 0);
+    Release();
+}
