@@ -64,11 +64,12 @@ class Host:
 
     def _read_some(self):
         try:
-            return os.read(self.fd, 65536)
+            b = os.read(self.fd, 65536)
         except BlockingIOError:
             return b""
         except OSError:
             return None  # the port went away
+        return b if b else None  # end of file: hung up
 
     def discard(self):
         while True:
