@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -51,15 +50,14 @@ TEST_F(Link, LinesAsTheHostSendsThem)
     };
     for (const Case& c : cases) {
         Recovery_RxClear();
-        std::thread writer([&] {
-            for (const std::string& r : c.reads) {
-                Send(r);
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        });
+        // Each piece arrives in a read of its own.
+        for (const std::string& r : c.reads) {
+            Send(r);
+            ASSERT_EQ(Recovery_RxFill(fds[0], 1000), 0);
+        }
         for (const std::string& want : c.lines)
-            EXPECT_EQ(Line(1000), want) << c.reads[0];
-        writer.join();
+            EXPECT_EQ(Line(), want) << c.reads[0];
+        EXPECT_EQ(Line(20), "<lost>") << c.reads[0];  // nothing left over
     }
 }
 
@@ -89,14 +87,10 @@ TEST_F(Link, GatherTakesBufferedBytesFirst)
 {
     Send("Erase Start\nKFWC");
     EXPECT_EQ(Line(), "Erase Start");
-    std::thread later([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        Send("1234rest\n");
-    });
+    Send("1234rest\n");  // arrives after the first four bytes were buffered
     char block[8];
     ASSERT_EQ(Recovery_RxGather(fds[0], block, sizeof block, 1000), 0);
     EXPECT_EQ(std::string(block, sizeof block), "KFWC1234");
-    later.join();
     EXPECT_EQ(Line(), "rest");
     char more[4];
     EXPECT_EQ(Recovery_RxGather(fds[0], more, sizeof more, 50), -1);
