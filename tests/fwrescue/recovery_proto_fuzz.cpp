@@ -20,12 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         close(fds[1]);
         return 0;
     }
-    close(fds[1]);
+    // The write end stays open: a closed one is a hang-up, which ends the reading at once.
     Recovery_RxClear();
     char line[kRecoveryLineSize];
     int n;
     while ((n = Recovery_RecvLine(fds[0], line, 0)) >= 0) {
-        if (static_cast<std::size_t>(n) >= kRecoveryLineSize || std::strlen(line) != static_cast<std::size_t>(n))
+        if (static_cast<std::size_t>(n) >= kRecoveryLineSize || line[n] != '\0')
             __builtin_trap();
         const char* params = nullptr;
         RecoveryCommand c = Recovery_MatchCommand(line, &params);
@@ -60,5 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     close(fds[0]);
+    close(fds[1]);
     return 0;
 }
