@@ -2,14 +2,12 @@
 #include "fwrescue/recovery_port.h"
 
 #include "common/kos.h"
-#include "platform/board/board_path.h"
 #include "platform/gpio/gpio_port.h"
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <time.h>
 
 namespace {
@@ -44,29 +42,18 @@ void s_SleepMs(uint32_t ms)
 
 void Recovery_PortInit(void)
 {
-    BoardPath dev("/dev");
-    DIR* d = dev.ok() ? opendir(dev.c_str()) : nullptr;
-    if (!d)
-        return;
-    while (struct dirent* e = readdir(d)) {
-        if (std::strncmp(e->d_name, "gpiochip", 8) != 0)
-            continue;
-        char path[300];
-        std::snprintf(path, sizeof path, "/dev/%s", e->d_name);
-        GpioChip* chip = GpioChip_Open(path);
-        if (!chip)
-            continue;
-        const char* label = GpioChip_Label(chip);
-        for (int i = 0; i < 4; ++i) {
-            PortRecord& r = s_Ports[i];
-            if (std::strcmp(r.chip, label) != 0 || r.handle.load())
-                continue;
-            r.handle.store(i == 0 ? GpioChip_RequestOutput(chip, r.line, "Port_Init", 0)
-                                  : GpioChip_RequestInputPullUp(chip, r.line, "Port_Init"));
-        }
-        GpioChip_Close(chip);
-    }
-    closedir(d);
+    GpioChip_ForEach(
+        [](GpioChip* chip, void*) {
+            const char* label = GpioChip_Label(chip);
+            for (int i = 0; i < 4; ++i) {
+                PortRecord& r = s_Ports[i];
+                if (std::strcmp(r.chip, label) != 0 || r.handle.load())
+                    continue;
+                r.handle.store(i == 0 ? GpioChip_RequestOutput(chip, r.line, "Port_Init", 0)
+                                      : GpioChip_RequestInputPullUp(chip, r.line, "Port_Init"));
+            }
+        },
+        nullptr);
 }
 
 void Recovery_PortSet(int index, int on)

@@ -1,8 +1,7 @@
 // Version table, key files and version-text fields.
 #include "fwrescue/recovery_version.h"
 
-#include "platform/board/board_path.h"
-#include "platform/board/board_tool.h"
+#include "common/version_file.h"
 
 #include <cstdio>
 #include <cstring>
@@ -20,20 +19,12 @@ void s_Copy(char* out, const char* text, std::size_t max)
     out[n] = '\0';
 }
 
-void s_FromEnv(const char* name, char* out)
-{
-    const char* argv[] = {"fw_printenv", "-n", name, nullptr};
-    char line[kRecoveryVersionSize];
-    if (BoardTool_ReadLine(argv, line, sizeof line, nullptr) > 0)
-        s_Copy(out, line, kRecoveryVersionSize - 1);
-}
-
 void s_Fill(void)
 {
     for (auto& v : s_Versions)
         s_Copy(v, "Unknown", kRecoveryVersionSize - 1);
-    s_FromEnv("fsbl_version", s_Versions[0]);
-    s_FromEnv("fip_version", s_Versions[1]);
+    VersionFile_ReadEnv("fsbl_version", s_Versions[0]);
+    VersionFile_ReadEnv("fip_version", s_Versions[1]);
     Recovery_ReadKeyValue("/etc/system_version.txt", "SYSTEM", s_Versions[2]);
     Recovery_ReadKeyValue("/usr/local/R382/contents_version.txt", "CONTENTS", s_Versions[3]);
     s_Filled = true;
@@ -63,25 +54,7 @@ void Recovery_PrintVersions(void)
 
 void Recovery_ReadKeyValue(const char* path, const char* key, char* out)
 {
-    BoardPath real(path);
-    std::FILE* f = real.ok() ? std::fopen(real.c_str(), "r") : nullptr;
-    if (!f)
-        return;
-    const std::size_t klen = std::strlen(key);
-    char line[64];
-    while (std::fgets(line, sizeof line, f)) {
-        const char* p = line;
-        while (*p == ' ' || *p == '\t')
-            ++p;
-        if (std::strncmp(p, key, klen) != 0 || p[klen] != '=')
-            continue;
-        char value[64];
-        s_Copy(value, p + klen + 1, sizeof value - 1);
-        value[std::strcspn(value, "\r\n")] = '\0';
-        s_Copy(out, value, kRecoveryVersionSize - 1);
-        break;
-    }
-    std::fclose(f);
+    VersionFile_ReadKey(path, key, out);
 }
 
 void Recovery_GetVersionField(const char* text, const char* key, char* out)

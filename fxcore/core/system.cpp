@@ -2,6 +2,7 @@
 #include "fxcore/core/system.h"
 
 #include "common/kos.h"
+#include "common/version_file.h"
 #include "fxcore/core/event_loop.h"
 #include "fxcore/core/event_queue.h"
 #include "fxcore/core/json.h"
@@ -127,39 +128,12 @@ int System_IsOpeningFinished(void)
 
 void System_ReadEnv(const char* name, char* out)
 {
-    if (!name || !out)
-        return;
-    const char* argv[] = {"fw_printenv", "-n", name, nullptr};
-    char line[16];
-    if (BoardTool_ReadLine(argv, line, sizeof line, nullptr) > 0)
-        std::memcpy(out, line, std::strlen(line) + 1);
+    VersionFile_ReadEnv(name, out);
 }
 
 void System_ReadVersionFile(const char* path, const char* key, char* out)
 {
-    if (!path || !key || !out)
-        return;
-    BoardPath real(path);
-    std::FILE* f = real.ok() ? std::fopen(real.c_str(), "r") : nullptr;
-    if (!f)
-        return;
-    const std::size_t klen = std::strlen(key);
-    char line[64];
-    while (std::fgets(line, sizeof line, f)) {
-        const char* p = line;
-        while (*p == ' ' || *p == '\t')
-            ++p;
-        if (std::strncmp(p, key, klen) != 0 || p[klen] != '=')
-            continue;
-        p += klen + 1;
-        std::size_t n = std::strcspn(p, "\r\n");
-        if (n > 15)
-            n = 15;
-        std::memcpy(out, p, n);
-        out[n] = '\0';
-        break;
-    }
-    std::fclose(f);
+    VersionFile_ReadKey(path, key, out);
 }
 
 static void s_LoadVersions(void)
