@@ -6,38 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-char s_Versions[4][kRecoveryVersionSize];
-bool s_Filled = false;
-
-void s_Copy(char* out, const char* text, std::size_t max)
-{
-    std::size_t n = std::strlen(text);
-    if (n > max)
-        n = max;
-    std::memcpy(out, text, n);
-    out[n] = '\0';
-}
-
-void s_Fill(void)
-{
-    for (auto& v : s_Versions)
-        s_Copy(v, "Unknown", kRecoveryVersionSize - 1);
-    VersionFile_ReadEnv("fsbl_version", s_Versions[0]);
-    VersionFile_ReadEnv("fip_version", s_Versions[1]);
-    Recovery_ReadKeyValue("/etc/system_version.txt", "SYSTEM", s_Versions[2]);
-    Recovery_ReadKeyValue("/usr/local/R382/contents_version.txt", "CONTENTS", s_Versions[3]);
-    s_Filled = true;
-}
-}  // namespace
-
 const char* Recovery_GetVersion(int index)
 {
-    if (index < 0 || index > 3)
-        return "*.**";
-    if (!s_Filled)
-        s_Fill();
-    return s_Versions[index];
+    return VersionFile_Get(index);
 }
 
 void Recovery_PrintVersions(void)
@@ -80,5 +51,5 @@ void Recovery_GetVersionField(const char* text, const char* key, char* out)
 
 void Recovery_ResetVersions(void)
 {
-    s_Filled = false;
+    VersionFile_ResetCache();
 }
