@@ -15,16 +15,12 @@
 #include "fxcore/chain/dloader.h"
 #include "fxcore/chain/empty_patch.h"
 #include "fxcore/chain/fx_category.h"
-#include "fxcore/chain/fx_edit_lock.h"
 #include "fxcore/chain/fx_host_api.h"
 #include "fxcore/chain/fx_unit_ctx.h"
 #include "fxcore/chain/global.h"
 #include "fxcore/chain/make_effect_list.h"
-#include "fxcore/chain/on_off_assign.h"
 #include "fxcore/chain/patch_data.h"
 #include "fxcore/chain/patch_file.h"
-#include "fxcore/chain/scene_slot.h"
-#include "fxcore/chain/scene_state.h"
 #include "fxcore/core/alsa.h"
 #include "fxcore/core/audio_process.h"
 #include "fxcore/core/engine.h"
@@ -32,8 +28,7 @@
 #include "fxcore/core/engine_master.h"
 #include "fxcore/core/event_queue.h"
 #include "fxcore/core/handoff.h"
-#include "fxcore/core/routing.h"
-#include "fxcore/core/smooth.h"
+#include "fxcore/core/system.h"
 #include "fxcore/link/api_patch.h"
 #include "fxcore/models/daz_pool.h"
 #include "fxcore/models/daz_prm.h"
@@ -132,13 +127,7 @@ public:
         MakeEffectList();
         FxCategory_Build();
         EmptyPatch_Init();
-        Engine_ClearDirectWrites();
-        Smooth_Enable();
-        FxEditLock_Init();
-        SceneState_Enable();
-        SceneSlot_Enable();
-        OnOffAssign_Enable();
-        Routing_Init();
+        System_InitChainState();
         static const bool queue = (EventQueue_Init(), true);
         (void)queue;
         EventQueue_Flush();
