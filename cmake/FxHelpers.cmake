@@ -124,17 +124,29 @@ function(fx_add_test name)
                        PROPERTIES LABELS ${label} TIMEOUT ${T_TIMEOUT} ${serial})
 endfunction()
 
-# fx_add_bench(<name> SOURCES <files...> LIBS <libs...>)
+# fx_add_bench(<name> SOURCES <files...> LIBS <libs...> [TARGET_RUN])
+# TARGET_RUN: the instrument build (no benchmarks otherwise) builds it too and
+# runs it once under qemu as the test <name>_runs (label target): that it runs
+# is the check there, its times mean nothing.
 function(fx_add_bench name)
+  cmake_parse_arguments(B "TARGET_RUN" "" "SOURCES;LIBS" ${ARGN})
+  set(target_run OFF)
   if(NOT FX_BENCH)
-    return()
+    if(FX_TARGET AND B_TARGET_RUN AND FX_TESTS AND benchmark_FOUND)
+      set(target_run ON)
+    else()
+      return()
+    endif()
   endif()
-  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
   set_target_properties(${name} PROPERTIES FX_BOARD_MAPPED ON)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  if(target_run)
+    add_test(NAME ${name}_runs COMMAND ${name} --benchmark_min_time=0.001)
+    set_tests_properties(${name}_runs PROPERTIES LABELS target TIMEOUT 300)
+  endif()
 endfunction()
 
 # fx_add_fuzzer(<name> SOURCES <files...> LIBS <libs...>): libFuzzer target, built with FX_FUZZ.
