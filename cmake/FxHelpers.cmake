@@ -46,6 +46,28 @@ function(fx_seam_library)
   target_link_libraries(${L_NAME} PUBLIC ${L_DEPS})
 endfunction()
 
+# fx_mapped_seam(NAME <target> MAPPED <files...> REAL <files...> [MAPPED_DEPS <libs...>] [REAL_DEPS <libs...>])
+# A platform layer whose host form maps the instrument under the board folder:
+# <target>_mapped (this computer, and every test, benchmark and fuzzer, which
+# have the target property FX_BOARD_MAPPED) and <target>_real (the instrument).
+function(fx_mapped_seam)
+  cmake_parse_arguments(L "" "NAME" "MAPPED;REAL;MAPPED_DEPS;REAL_DEPS" ${ARGN})
+  add_library(${L_NAME}_mapped STATIC ${L_MAPPED})
+  target_include_directories(${L_NAME}_mapped PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${L_NAME}_mapped PUBLIC ${L_MAPPED_DEPS})
+  if(FX_TARGET)
+    add_library(${L_NAME}_real STATIC ${L_REAL})
+    target_include_directories(${L_NAME}_real PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${L_NAME}_real PUBLIC ${L_REAL_DEPS})
+    set(seam "$<IF:$<BOOL:$<TARGET_PROPERTY:FX_BOARD_MAPPED>>,${L_NAME}_mapped,${L_NAME}_real>")
+  else()
+    set(seam ${L_NAME}_mapped)
+  endif()
+  add_library(${L_NAME} INTERFACE)
+  target_include_directories(${L_NAME} INTERFACE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${L_NAME} INTERFACE ${seam})
+endfunction()
+
 # fx_add_portable_test(<name> SOURCES <files...> LIBS <libs...> [LABELS ...])
 # A test of portable panel code: a GoogleTest here, and in the m33 build an
 # image run on qemu-system-arm -M mps2-an505 (no task runs there, an unmet
@@ -102,17 +124,29 @@ function(fx_add_test name)
                        PROPERTIES LABELS ${label} TIMEOUT ${T_TIMEOUT} ${serial})
 endfunction()
 
-# fx_add_bench(<name> SOURCES <files...> LIBS <libs...>)
+# fx_add_bench(<name> SOURCES <files...> LIBS <libs...> [TARGET_RUN])
+# TARGET_RUN: the instrument build (no benchmarks otherwise) builds it too and
+# runs it once under qemu as the test <name>_runs (label target): that it runs
+# is the check there, its times mean nothing.
 function(fx_add_bench name)
+  cmake_parse_arguments(B "TARGET_RUN" "" "SOURCES;LIBS" ${ARGN})
+  set(target_run OFF)
   if(NOT FX_BENCH)
-    return()
+    if(FX_TARGET AND B_TARGET_RUN AND FX_TESTS AND benchmark_FOUND)
+      set(target_run ON)
+    else()
+      return()
+    endif()
   endif()
-  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
   set_target_properties(${name} PROPERTIES FX_BOARD_MAPPED ON)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  if(target_run)
+    add_test(NAME ${name}_runs COMMAND ${name} --benchmark_min_time=0.001)
+    set_tests_properties(${name}_runs PROPERTIES LABELS target TIMEOUT 300)
+  endif()
 endfunction()
 
 # fx_add_fuzzer(<name> SOURCES <files...> LIBS <libs...>): libFuzzer target, built with FX_FUZZ.

@@ -43,3 +43,34 @@ stop_fxcore() {  # SIGINT, then the exit status must be 0
   wait "$FX_PID" || rc=$?
   [ "$rc" = 0 ] || fail "exit status $rc after SIGINT"
 }
+
+# The board's U-Boot environment, and a whole line of fxcore's output.
+setenv() { "$BOARD_TOOLS/fw_setenv" "$@" 2>/dev/null || fail "fw_setenv $*"; }
+getenv() { "$BOARD_TOOLS/fw_printenv" -n "$1" 2>/dev/null; }
+has() { grep -qxF -- "$1" "$WORK/out.log" || fail "no line '$1'"; }
+
+# SIGINT and wait (start-up goes on to its end first); for runs whose checks
+# are of what happened before, a start-up slower than a minute is only ended.
+end_fxcore() {
+  kill -INT "$FX_PID"
+  for ((i = 0; i < 600; i++)); do kill -0 "$FX_PID" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$FX_PID" 2>/dev/null
+  wait "$FX_PID" || true
+}
+
+# The one rule for timing-bound runs (tests/support/timed_run.h holds it for
+# the C++ tests): periods the simulated codec reported missing that nobody
+# forced, in the log up to the run's end ("[r382sim] hw:C,D: WHAT at frame N";
+# "K more missed periods" counts K).
+missed_periods() {  # missed_periods LOG
+  sed '/SIGINT/,$d' "$1" | awk '/\[r382sim\] hw:/ && / at frame / && !/\(forced\)/ {
+    if (match($0, /[0-9]+ more missed periods/)) n += substr($0, RSTART, RLENGTH) + 0; else n++ }
+    END { print n + 0 }'
+}
+
+# A run that could not keep time is made again; none of three: the test skips
+# with the reason (exit 77, the tests' SKIP_RETURN_CODE).
+skip() {
+  echo "SKIPPED: $*"
+  exit 77
+}
