@@ -4,9 +4,12 @@
 #include "fxcore/link/ipc_link.h"
 #include "fxcore/link/ipc_sys.h"
 #include "fxcore/core/tuner_mode.h"
+#include "fxcore/net/wifi_task_standin.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <time.h>
 
 void API_Ipc_Dispatch(const IpcCmdRow* table, uint32_t rows, const IpcMessage* message)
@@ -104,4 +107,80 @@ void API_Ipc_NotifyStartupDone(void)
 void API_Ipc_NotifyTunerResult(const void* reading)
 {
     API_Ipc_SendNtf(IPC_CMD_TunerResultNotify, reading, kTunerResultBytes);
+}
+
+void API_Ipc_NotifyPatchEdited(uint32_t edited)
+{
+    uint8_t p[4];
+    IpcMessage_WriteU32(p, edited);
+    API_Ipc_SendNtf(IPC_CMD_PatchEditedChanged, p, sizeof p);
+}
+
+// Copies at most max characters of text (null: none) into a zeroed field.
+static void s_PutText(uint8_t* field, std::size_t max, const char* text)
+{
+    if (text)
+        std::memcpy(field, text, strnlen(text, max));
+}
+
+void API_Ipc_NotifyWifiConnect(int32_t state, const char* ssid)
+{
+    uint8_t p[4 + 33] = {};
+    IpcMessage_WriteU32(p, static_cast<uint32_t>(state));
+    if (state == 0)
+        s_PutText(p + 4, 32, ssid);
+    WifiTask_SetNotifiedSsid(reinterpret_cast<const char*>(p + 4));
+    API_Ipc_SendNtf(IPC_CMD_WifiConnectResult, p, sizeof p);
+}
+
+static std::mutex s_OtaLock;
+static uint8_t s_PendingOta[kOtaOfferBytes];  // version empty: none
+
+void API_Ipc_NotifyOtaInfo(const char* version, const char* notes, uint64_t size)
+{
+    uint8_t offer[kOtaOfferBytes] = {};
+    s_PutText(offer, 7, version);
+    s_PutText(offer + 8, 463, notes);
+    // A size the word cannot hold is sent as its largest value.
+    IpcMessage_WriteU32(offer + 472, size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size));
+    {
+        std::lock_guard<std::mutex> g(s_OtaLock);
+        std::memcpy(s_PendingOta, offer, sizeof offer);
+    }
+    API_Ipc_SendNtf(IPC_CMD_OtaInfo, offer, sizeof offer);
+}
+
+int API_Ipc_GetPendingOta(uint8_t out[kOtaOfferBytes])
+{
+    std::lock_guard<std::mutex> g(s_OtaLock);
+    if (s_PendingOta[0] == 0) {
+        std::memset(out, 0, kOtaOfferBytes);
+        return 0;
+    }
+    std::memcpy(out, s_PendingOta, kOtaOfferBytes);
+    return 1;
+}
+
+void API_Ipc_NotifyBtLocalName(const char* name)
+{
+    uint8_t p[32] = {};
+    s_PutText(p, 31, name);
+    API_Ipc_SendNtf(IPC_CMD_BtLocalName, p, sizeof p);
+}
+
+void API_Ipc_NotifyCloudCredential(uint32_t present)
+{
+    uint8_t p[4];
+    IpcMessage_WriteU32(p, present);
+    API_Ipc_SendNtf(IPC_CMD_CloudCredentialChanged, p, sizeof p);
+}
+
+void API_Ipc_NotifyFactoryResetDone(void)
+{
+    API_Ipc_SendNtf(IPC_CMD_FactoryResetDone, nullptr, 0);
+}
+
+void API_Ipc_NotifyBluetoothOffDone(void)
+{
+    API_Ipc_SendNtf(IPC_CMD_BluetoothOffDone, nullptr, 0);
 }
