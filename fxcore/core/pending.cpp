@@ -12,7 +12,6 @@ extern void Tuner_BuildNoteTable(void) __attribute__((weak));
 #include <unistd.h>
 
 void FileTransfer_Init(void) {}
-void API_EditedQueryStart(void) {}
 
 void ApplyGlobalSettings(void)
 {

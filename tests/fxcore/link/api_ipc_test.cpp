@@ -6,7 +6,11 @@
 #include "fxcore/chain/global.h"
 #include "fxcore/core/event_queue.h"
 #include "fxcore/core/system.h"
+#include "fxcore/chain/patch_data.h"
+#include "fxcore/chain/patch_store.h"
+#include "fxcore/core/engine_master.h"
 #include "fxcore/link/api_patch.h"
+#include "fxcore/link/api_settings.h"
 #include "fxcore/link/api_scene.h"
 #include "fxcore/link/ipc_capture.h"
 #include "fxcore/link/ipc_cmd_table.h"
@@ -521,4 +525,75 @@ TEST(LucReply, RepliesThePanelNotificationAndTheSetting)
     ASSERT_EQ(DataStore_WaitIdle(), 0);
     EXPECT_NE(access(file.c_str(), F_OK), 0) << "stored though the record did not change";
     EXPECT_EQ(printed, "[BleTask] LUC notify failed (8 bytes)\n");
+}
+
+// --- the facade's edited state and global reload --------------------------------------------
+
+TEST(ApiFacade, EditedPollReportsChangesOnceAndTheManualStoreClearsTheEdit)
+{
+    LinkRig& rig = Link();
+    ASSERT_EQ(DataStore_Init(), 0);
+    Global_Reload();
+    PanelMsg m;
+    while (PanelLink_Receive(&rig.panel, 2, &m, 50) == 1) {
+    }
+    auto quiet = [&] {
+        PanelMsg none;
+        return PanelLink_Receive(&rig.panel, 2, &none, 150) == 0;
+    };
+    // Auto-save on: the first poll reports 0, later ones nothing, edited or not.
+    Global_SetAutoSave(1);
+    PatchData_SetTempo(PatchData_GetTempo() + 1);
+    API_PatchEditedPoll();
+    EXPECT_EQ(U32(Ntf(204), 0), 0u);
+    API_PatchEditedPoll();
+    API_PatchEditedPoll();
+    EXPECT_TRUE(quiet());
+    EXPECT_EQ(API_PatchEditedGet(), 0u);
+    EXPECT_EQ(API_PatchEditedQuery(), 1u);
+
+    // Off: a change reports 1 once, the manual store 0.
+    Global_SetAutoSave(0);
+    PatchCommitStored();
+    API_PatchEditedPoll();
+    EXPECT_TRUE(quiet());
+    PatchData_SetTempo(PatchData_GetTempo() + 1);
+    API_PatchEditedPoll();
+    EXPECT_EQ(U32(Ntf(204), 0), 1u);
+    API_PatchEditedPoll();
+    EXPECT_TRUE(quiet());
+    char path[64];
+    PatchStore_FilePath(g_CurPatchNo, path, sizeof path);
+    unlink(rig.board.path(path).c_str());
+    EXPECT_EQ(API_PatchManualStore(), 0);
+    EXPECT_EQ(access(rig.board.path(path).c_str(), F_OK), 0) << "the edited patch was not stored";
+    API_PatchEditedPoll();
+    EXPECT_EQ(U32(Ntf(204), 0), 0u);
+    // Nothing edited: the manual store writes nothing.
+    unlink(rig.board.path(path).c_str());
+    EXPECT_EQ(API_PatchManualStore(), 0);
+    EXPECT_NE(access(rig.board.path(path).c_str(), F_OK), 0);
+    DataStore_WaitIdle();
+}
+
+TEST(ApiFacade, GlobalReloadKeepsThePanelsMasterLevelAndResetsTheUnsavedWords)
+{
+    Link();
+    ASSERT_EQ(DataStore_Init(), 0);
+    Global_Reload();
+    // Before the panel sent a level the reload takes the file's.
+    const uint32_t stored = Global_GetMasterLvl();
+    Global_SetMasterLvl(stored + 3);
+    API_GlobalReload();
+    EXPECT_EQ(Global_GetMasterLvl(), stored);
+    // Then the panel's level stands over the file's (the level is not stored by itself).
+    API_MasterLvlSet(stored + 10);
+    Global_SetVolume(10);  // monitor balance
+    Global_SetAuxFlag(1);  // USB power
+    API_GlobalReload();
+    EXPECT_EQ(Global_GetMasterLvl(), stored + 10);
+    EXPECT_EQ(Global_GetVolume(), 50u);
+    EXPECT_EQ(Global_GetAuxFlag(), 0u);
+    EXPECT_STREQ(Engine_GetMasterLevelText(), Engine_MasterLevelRow(stored + 10)->text);
+    DataStore_WaitIdle();
 }
