@@ -3,6 +3,9 @@
 
 #include "fxcore/link/ipc_link.h"
 #include "fxcore/link/ipc_sys.h"
+#include "fxcore/chain/patch_data.h"
+#include "fxcore/core/fx_unit.h"
+#include "fxcore/core/routing.h"
 #include "fxcore/core/tuner_mode.h"
 #include "fxcore/net/wifi_task_standin.h"
 
@@ -45,9 +48,18 @@ static void s_OnMidi(const IpcMessage* message)
     API_Ipc_Dispatch(g_IpcMidiTable, kIpcMidiCmdCount, message);
 }
 
-// Routing, global mute, tap tempo, unit refresh, Bluetooth, OTA and Wi-Fi
-// register their notification senders here as those modules land.
-static void s_RegisterModuleCallbacks(void) {}
+static void s_OnUnitRefresh(uint32_t unit)
+{
+    API_Ipc_NotifyUnitState(unit);
+}
+
+// The modules' notification senders (global mute, tap tempo, Bluetooth, OTA
+// and Wi-Fi join here as those modules land).
+static void s_RegisterModuleCallbacks(void)
+{
+    Routing_SetChangeHook(API_Ipc_NotifyRouting);
+    Engine_SetUnitRefreshHook(s_OnUnitRefresh);
+}
 
 void API_Ipc_Register(void)
 {
@@ -183,4 +195,27 @@ void API_Ipc_NotifyFactoryResetDone(void)
 void API_Ipc_NotifyBluetoothOffDone(void)
 {
     API_Ipc_SendNtf(IPC_CMD_BluetoothOffDone, nullptr, 0);
+}
+
+void API_Ipc_NotifyRouting(void)
+{
+    const uint32_t mode = Routing_GetModeRaw();
+    const int32_t splitter = Routing_GetSplitterPos(), mixer = Routing_GetMixerPos();
+    uint8_t p[28];
+    IpcMessage_WriteU32(p, mode);
+    IpcMessage_WriteU32(p + 4, static_cast<uint32_t>(splitter < 0 ? -1 : splitter));
+    IpcMessage_WriteU32(p + 8, static_cast<uint32_t>(mixer < 0 ? -1 : mixer));
+    IpcMessage_WriteU32(p + 12, mode == 2);
+    IpcMessage_WriteU32(p + 16, mode == 2);
+    IpcMessage_WriteU32(p + 20, mode == 3);
+    IpcMessage_WriteU32(p + 24, mode == 4);
+    API_Ipc_SendNtf(IPC_CMD_RoutingChanged, p, sizeof p);
+}
+
+void API_Ipc_NotifyUnitState(uint32_t unit)
+{
+    uint8_t p[8];
+    IpcMessage_WriteU32(p, unit);
+    IpcMessage_WriteU32(p + 4, unit < kUnitCount ? (UnitPrm_GetLiveOnOff(unit) ? 1u : 0u) : 0u);
+    API_Ipc_SendRes(IPC_CMD_EffectOnOffToggle, 0, p, sizeof p);
 }

@@ -37,6 +37,13 @@ int API_Ipc_GetPendingOta(uint8_t out[kOtaOfferBytes]);
 void API_Ipc_NotifyBtLocalName(const char* name);
 // NTF CloudCredentialChanged (260): u32 present.
 void API_Ipc_NotifyCloudCredential(uint32_t present);
+// NTF RoutingChanged (193), 28 bytes: u32 routing mode (0..4), i32 splitter
+// and mixer positions (-1 when none), then u32 (mode = 2), (mode = 2),
+// (mode = 3), (mode = 4). Sent by the routing module's change hook.
+void API_Ipc_NotifyRouting(void);
+// RES EffectOnOffToggle (22): u32 unit, u32 live on/off (0 for a unit above
+// 13). Sent by the engine's unit refresh hook, and after on/off changes.
+void API_Ipc_NotifyUnitState(uint32_t unit);
 // NTF FactoryResetDone (189) and BluetoothOffDone (222): no payload.
 void API_Ipc_NotifyFactoryResetDone(void);
 void API_Ipc_NotifyBluetoothOffDone(void);

@@ -9,6 +9,7 @@
 #include "fxcore/chain/patch_data.h"
 #include "fxcore/chain/patch_store.h"
 #include "fxcore/core/engine_master.h"
+#include "fxcore/core/routing.h"
 #include "fxcore/link/api_patch.h"
 #include "fxcore/link/api_settings.h"
 #include "fxcore/link/api_scene.h"
@@ -596,4 +597,31 @@ TEST(ApiFacade, GlobalReloadKeepsThePanelsMasterLevelAndResetsTheUnsavedWords)
     EXPECT_EQ(Global_GetAuxFlag(), 0u);
     EXPECT_STREQ(Engine_GetMasterLevelText(), Engine_MasterLevelRow(stored + 10)->text);
     DataStore_WaitIdle();
+}
+
+TEST(ApiIpcSenders, RoutingChangeAndUnitStateReports)
+{
+    Link();  // registered the routing module's change hook
+    Routing_Init();  // no splitter, no mixer: the change hook reports
+    const PanelMsg r = Ntf(193);
+    ASSERT_EQ(r.length, 28u);
+    const uint32_t mode = U32(r, 0);
+    EXPECT_EQ(mode, Routing_GetModeRaw());
+    EXPECT_EQ(U32(r, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(U32(r, 8), 0xFFFFFFFFu);
+    EXPECT_EQ(U32(r, 12), mode == 2 ? 1u : 0u);
+    EXPECT_EQ(U32(r, 16), mode == 2 ? 1u : 0u);
+    EXPECT_EQ(U32(r, 20), mode == 3 ? 1u : 0u);
+    EXPECT_EQ(U32(r, 24), mode == 4 ? 1u : 0u);
+
+    PanelMsg m = {};
+    for (uint32_t unit : {0u, 14u}) {
+        API_Ipc_NotifyUnitState(unit);
+        ASSERT_EQ(PanelLink_Receive(&Link().panel, 2, &m, 3000), 1);
+        EXPECT_EQ(m.cmd, 22u);
+        EXPECT_EQ(m.kind, static_cast<uint32_t>(RES));
+        ASSERT_EQ(m.length, 8u);
+        EXPECT_EQ(U32(m, 0), unit);
+        EXPECT_EQ(U32(m, 4), unit < 14 ? (UnitPrm_GetLiveOnOff(unit) ? 1u : 0u) : 0u);
+    }
 }
