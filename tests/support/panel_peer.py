@@ -87,6 +87,20 @@ def text(value, size):
     return raw[:size - 1].ljust(size, b"\0")
 
 
+def missed_periods(log):
+    """Periods the simulated codec reported missing that nobody forced, up to the run's end
+    (the rule of tests/support/timed_run.h: "[r382sim] hw:C,D: WHAT at frame N" lines without
+    " (forced)"; "K more missed periods" counts K)."""
+    n = 0
+    for line in log.split("SIGINT")[0].split("Ev_Sys_Power_PwrSwShutDown")[0].splitlines():
+        at = line.find("[r382sim] hw:")
+        if at < 0 or " at frame " not in line[at:] or "(forced)" in line[at:]:
+            continue
+        more = line.find(" more missed periods", at)
+        n += int(line[:more].split()[-1]) if more >= 0 else 1
+    return n
+
+
 class Expectation(AssertionError):
     """A reply that did not come, or came otherwise than expected."""
 

@@ -14,6 +14,7 @@
 #include "fxcore/link/api_settings.h"
 #include "fxcore/link/api_scene.h"
 #include "fxcore/link/ipc_capture.h"
+#include "fxcore/link/ipc_chain.h"
 #include "fxcore/link/ipc_cmd_table.h"
 #include "fxcore/link/ipc_sys.h"
 #include "fxcore/link/ipc_tool.h"
@@ -107,11 +108,21 @@ TEST(ApiIpcDispatch, TableHoldsExactlyTheCommandsBuiltSoFar)
         {{215, REQ}, IpcTool_LooperControl},  {{216, REQ}, IpcTool_LooperStateGet},
         {{26, REQ}, API_PatchSelect},         {{35, REQ}, API_SceneSelect},
         {{268, REQ}, IpcCapture_NamCapture},
+        {{15, REQ}, IpcChain_EffectTypeChange}, {{16, REQ}, IpcChain_ParamInfoGet},
+        {{17, REQ}, IpcChain_ParamCountGet},    {{18, REQ}, IpcChain_ParamValueSet},
+        {{19, REQ}, IpcChain_ParamValueStep},   {{21, REQ}, IpcChain_EffectChainMove},
+        {{25, REQ}, IpcChain_UnitInfoGet},      {{59, REQ}, IpcChain_UnitTypeGet},
+        {{60, REQ}, IpcChain_ParamValueGet},    {{235, REQ}, IpcChain_EffectOnOffSet},
+        {{257, REQ}, IpcChain_EffectLoadGet},
     };
     // The payload each handler needs (none where not listed).
     const std::map<std::pair<uint32_t, uint32_t>, uint32_t> minLength = {{{2, REQ}, 4}, {{47, REQ}, 4}, {{258, REQ}, 4}, {{215, REQ}, 4},
                                                                       {{26, REQ}, 4}, {{35, REQ}, 8},
-                                                                      {{268, REQ}, 12}};
+                                                                      {{268, REQ}, 12},
+                                                                      {{15, REQ}, 8}, {{16, REQ}, 8}, {{17, REQ}, 4},
+                                                                      {{18, REQ}, 12}, {{19, REQ}, 12}, {{21, REQ}, 8},
+                                                                      {{25, REQ}, 4}, {{59, REQ}, 4}, {{60, REQ}, 8},
+                                                                      {{235, REQ}, 8}};
     for (uint32_t cmd = 0; cmd < kIpcCmdCount; ++cmd) {
         for (uint32_t kind = 0; kind < kIpcKindCount; ++kind) {
             const IpcCmdCell& cell = g_IpcCmdTable[cmd].cell[kind];
