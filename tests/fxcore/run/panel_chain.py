@@ -85,6 +85,18 @@ def run(boost, work):
             check(load.payload[1] == 100 and load.payload[2] == 14 and load.payload[5] == 1, "RES 257 %r" % load.payload[:8])
             check(load.payload[6:6 + 22] == pp.text("Simple Boost", 22), "RES 257 name")
             check(peer.seen(15, pp.RES) and peer.seen(19, pp.RES), "RES 15 and RES 19")
+            # Leaving unit 0 out of the load; steps past both ends; units above 13.
+            load = peer.ask(257, 0, length=344)
+            check(load.payload[2] == 0 and load.payload[4:28] == bytes(24), "RES 257 leaving unit 0 out")
+            below = peer.ask(19, 0, 0, -1000 & 0xFFFFFFFF, length=28)
+            check(below.payload == pp.words(0, 0, 0) + pp.text("+0.0 dB", 16), "RES 19 below 0 %r" % below.payload)
+            above = peer.ask(19, 0, 0, 1000, length=28)
+            check(above.u32(2) == 100, "RES 19 past the maximum")
+            none = peer.ask(19, 14, 0, 1, length=28)
+            check(none.payload == pp.words(14, 0, 0) + bytes(16), "RES 19 on unit 14 %r" % none.payload)
+            peer.send(pp.CH_UI, 18, pp.REQ, payload=pp.words(14, 0, 5))
+            check(peer.wait_for(lambda m: m.kind == pp.RES and m.cmd in (18, 19, 22), 0.5) is None,
+                  "ParamValueSet on unit 14 was answered")
         peer.pump(2.0)
         rc = ins.power_off()
         check(rc == 0, "exit status %r" % rc)
