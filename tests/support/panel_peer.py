@@ -47,6 +47,10 @@ CMD_COUNT = 279       # channel 2's ids: 0 .. CMD_COUNT - 1
 MIDI_CMD_COUNT = 8    # channel 4's
 # The panel's first requests after the greeting: versions, board id and revision.
 FIRST_REQUESTS = (4, 5, 6, 7, 8, 9)
+# Type ids the bad-input mode puts in payload words: the demo effects, the six
+# routing types, a model library's, an unknown one.
+TYPE_IDS = (0x01000010, 0x05000010, 0x1C000020, 0x1C000023, 0x1C000026, 0x1C000030, 0x1C000035, 0x1C000040,
+            0x17000001, 0x0BADBEEF, 0)
 # Ids the bad-input mode leaves alone because they end the run by design.
 ENDS_THE_RUN = {CMD_POWER}
 
@@ -315,6 +319,18 @@ class PanelPeer:
             status = rng.choice((0, 0, 1, rng.getrandbits(32)))
             length = rng.choice((0, rng.randrange(0, 17), rng.randrange(0, MAX_PAYLOAD + 1), MAX_PAYLOAD))
             payload = rng.randbytes(length)
+            if rng.random() < 0.4:
+                # A request of channel 2 with words a handler takes for units,
+                # indexes, values and type ids.
+                ch, kind = CH_UI, REQ
+                cmd = cmd if cmd < CMD_COUNT else rng.randrange(0, CMD_COUNT)
+                if cmd in ENDS_THE_RUN:
+                    cmd = 0
+                vals = [rng.choice((rng.randrange(0, 17), rng.randrange(0, 17), rng.randrange(0, 300),
+                                    rng.choice(TYPE_IDS), rng.getrandbits(32), 0xFFFFFFFF))
+                        for _ in range(rng.randrange(1, 8))]
+                payload = (words(*vals) + payload)[:MAX_PAYLOAD]
+                length = len(payload)
             form = rng.random()
             # The link has no search for a header: after a malformed stretch the
             # framing is brought back, or a misread header might act as any request.
