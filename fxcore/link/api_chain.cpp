@@ -36,6 +36,17 @@ void PutText(char* buffer, std::size_t size, const char* text)
         std::snprintf(buffer, size, "%s", text ? text : "");
 }
 
+// A parameter edit of a valid unit under "API_Function".
+template <typename V>
+void Edit(uint32_t unit, uint32_t index, V v, void (*edit)(uint32_t, uint32_t, V))
+{
+    if (unit >= kUnitCount)
+        return;
+    FxEditLock_Lock("API_Function");
+    edit(unit, index, v);
+    FxEditLock_Unlock();
+}
+
 }  // namespace
 
 void API_EffectTypeChange(uint32_t unit, uint32_t type)
@@ -64,20 +75,12 @@ uint32_t API_ChainMove(uint32_t from, uint32_t to)
 
 void API_ParamSet(uint32_t unit, uint32_t index, uint32_t value)
 {
-    if (unit >= kUnitCount)
-        return;
-    FxEditLock_Lock("API_Function");
-    ParametrEdit_SetValue(unit, index, value);
-    FxEditLock_Unlock();
+    Edit(unit, index, value, ParametrEdit_SetValue);
 }
 
 void API_ParamStep(uint32_t unit, uint32_t index, int32_t delta)
 {
-    if (unit >= kUnitCount)
-        return;
-    FxEditLock_Lock("API_Function");
-    ParametrEdit_StepValue(unit, index, delta);
-    FxEditLock_Unlock();
+    Edit(unit, index, delta, ParametrEdit_StepValue);
 }
 
 uint32_t API_ParamCount(uint32_t unit)

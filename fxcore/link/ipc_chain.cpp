@@ -29,6 +29,17 @@ bool Has(const IpcMessage* m, uint32_t bytes)
     return m && m->data && m->length >= bytes;
 }
 
+// RES cmd {u32 unit, u32 read(unit)} to a request of a u32 unit.
+void ReplyUnitWord(uint32_t cmd, const IpcMessage* m, uint32_t (*read)(uint32_t unit))
+{
+    if (!Has(m, 4))
+        return;
+    uint8_t p[8];
+    IpcMessage_WriteU32(p, Word(m, 0));
+    IpcMessage_WriteU32(p + 4, read(Word(m, 0)));
+    API_Ipc_SendRes(cmd, 0, p, sizeof p);
+}
+
 // ParamValueRec: unit, index, value, text[16] (byte 27 always 0).
 void SendParamValue(uint32_t cmd, uint32_t unit, uint32_t index)
 {
@@ -110,12 +121,7 @@ void IpcChain_ParamInfoGet(const IpcMessage* m)
 
 void IpcChain_ParamCountGet(const IpcMessage* m)
 {
-    if (!Has(m, 4))
-        return;
-    uint8_t p[8];
-    IpcMessage_WriteU32(p, Word(m, 0));
-    IpcMessage_WriteU32(p + 4, API_ParamCount(Word(m, 0)));
-    API_Ipc_SendRes(IPC_CMD_ParamCountGet, 0, p, sizeof p);
+    ReplyUnitWord(IPC_CMD_ParamCountGet, m, API_ParamCount);
 }
 
 void IpcChain_ParamValueSet(const IpcMessage* m)
@@ -174,12 +180,7 @@ void IpcChain_UnitInfoGet(const IpcMessage* m)
 
 void IpcChain_UnitTypeGet(const IpcMessage* m)
 {
-    if (!Has(m, 4))
-        return;
-    uint8_t p[8];
-    IpcMessage_WriteU32(p, Word(m, 0));
-    IpcMessage_WriteU32(p + 4, API_UnitType(Word(m, 0)));
-    API_Ipc_SendRes(IPC_CMD_UnitTypeGet, 0, p, sizeof p);
+    ReplyUnitWord(IPC_CMD_UnitTypeGet, m, API_UnitType);
 }
 
 void IpcChain_EffectLoadGet(const IpcMessage* m)

@@ -109,6 +109,21 @@ class Expectation(AssertionError):
     """A reply that did not come, or came otherwise than expected."""
 
 
+def check(ok, why):
+    """Raises Expectation(why) unless ok."""
+    if not ok:
+        raise Expectation(why)
+
+
+def run_test(main):
+    """Ends the process with main()'s status; an Expectation or a broken link prints FAIL and gives 1."""
+    try:
+        sys.exit(main())
+    except (Expectation, LinkBroken) as e:
+        print("FAIL: %s" % e)
+        sys.exit(1)
+
+
 class PanelPeer:
     def __init__(self, board_root, log=None, finish=True, offline=True):
         self.root = board_root

@@ -21,9 +21,7 @@ import panel_peer as pp  # noqa: E402
 BOOST = 0x01000010  # the demo boost ("Simple Boost", "Boost"), level 0..100 = 0..+12 dB
 
 
-def check(ok, why):
-    if not ok:
-        raise pp.Expectation(why)
+check = pp.check
 
 
 def write_input(path):
@@ -126,8 +124,4 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except (pp.Expectation, pp.LinkBroken) as e:
-        print("FAIL: %s" % e)
-        sys.exit(1)
+    pp.run_test(main)

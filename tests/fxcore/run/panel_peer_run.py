@@ -13,9 +13,7 @@ sys.path.insert(0, os.path.join(sys.argv[2], "tests/support"))
 import panel_peer as pp  # noqa: E402
 
 
-def check(ok, why):
-    if not ok:
-        raise pp.Expectation(why)
+check = pp.check
 
 
 def main():
@@ -44,8 +42,4 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except (pp.Expectation, pp.LinkBroken) as e:
-        print("FAIL: %s" % e)
-        sys.exit(1)
+    pp.run_test(main)
