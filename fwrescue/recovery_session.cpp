@@ -26,6 +26,7 @@ uint8_t s_Fwu[kFwuMetadataSize];
 char s_NewBoot1[kRecoveryFieldSize];
 char s_NewBoot2[kRecoveryFieldSize];
 bool s_ClearRequested = false;
+bool s_ClearArmed = false;  // requested while updating: only such a request may wipe
 bool s_ClearDone = false;
 
 constexpr int kStatusNotRun = -1000;
@@ -223,6 +224,7 @@ void s_Serve(int fd)
             uint32_t flag = 0;
             if (Recovery_ParseClear(params, &flag) == 0) {
                 s_ClearRequested = flag != 0;
+                s_ClearArmed = s_ClearRequested && s_Updating;
                 std::printf("Userfs Clear requested: %u\n", s_ClearRequested ? 1u : 0u);
                 Recovery_Reply(fd, "Userfs Clear Ack\n");
             } else {
@@ -357,7 +359,7 @@ int Recovery_GetFipTarget(void)
 
 bool Recovery_UserfsClearRequested(void)
 {
-    return s_ClearRequested;
+    return s_ClearArmed;
 }
 
 bool Recovery_UserfsClearDone(void)
