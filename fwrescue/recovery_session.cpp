@@ -37,12 +37,6 @@ bool s_EnvWrite(const char* name, const char* value)
     return BoardTool_Run(argv) == 0;
 }
 
-void s_WriteResult(void)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", s_Result);
-    s_EnvWrite("update_result", text);
-}
 
 void s_ChooseBank(void)
 {
@@ -210,11 +204,7 @@ void s_Serve(int fd)
             s_Updating = true;
             std::printf("Update Start\n");
             Recovery_Reply(fd, "Update Start Ack");
-            {
-                char text[16];
-                std::snprintf(text, sizeof text, "0x%08X", kUpdateResultInProgress);
-                s_EnvWrite("update_result", text);
-            }
+            UpdateResult_Store(kUpdateResultInProgress);
             Recovery_LedBlink(500);
             break;
         case RecoveryCommand::kUpdateTarget:
@@ -262,7 +252,7 @@ void s_End(int fd)
     close(fd);
     std::printf("Resetting update_flg to 0\n");
     s_EnvWrite("update_flg", "0");
-    s_WriteResult();
+    UpdateResult_Store(s_Result);
     std::printf("Set update_result to 0x%08X\n", s_Result);
     if (s_Result != 0) {
         Recovery_LedBlink(100);
@@ -296,7 +286,7 @@ void s_End(int fd)
         if (FWU_METADATA_Write(s_Fwu) != 0) {
             std::printf("FWU_METADATA_Write: Failed\n");
             s_Result |= kUpdateResultFipPair;
-            s_WriteResult();
+            UpdateResult_Store(s_Result);
         } else {
             std::printf("FIP Active index is set to %d\n", s_FipTarget);
         }
