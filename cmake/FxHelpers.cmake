@@ -33,6 +33,28 @@ function(fx_seam_library)
   target_link_libraries(${L_NAME} PUBLIC ${L_DEPS})
 endfunction()
 
+# fx_mapped_seam(NAME <target> MAPPED <files...> REAL <files...> [MAPPED_DEPS <libs...>] [REAL_DEPS <libs...>])
+# A platform layer whose host form maps the instrument under the board folder:
+# <target>_mapped (this computer, and every test, benchmark and fuzzer, which
+# have the target property FX_BOARD_MAPPED) and <target>_real (the instrument).
+function(fx_mapped_seam)
+  cmake_parse_arguments(L "" "NAME" "MAPPED;REAL;MAPPED_DEPS;REAL_DEPS" ${ARGN})
+  add_library(${L_NAME}_mapped STATIC ${L_MAPPED})
+  target_include_directories(${L_NAME}_mapped PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${L_NAME}_mapped PUBLIC ${L_MAPPED_DEPS})
+  if(FX_TARGET)
+    add_library(${L_NAME}_real STATIC ${L_REAL})
+    target_include_directories(${L_NAME}_real PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${L_NAME}_real PUBLIC ${L_REAL_DEPS})
+    set(seam "$<IF:$<BOOL:$<TARGET_PROPERTY:FX_BOARD_MAPPED>>,${L_NAME}_mapped,${L_NAME}_real>")
+  else()
+    set(seam ${L_NAME}_mapped)
+  endif()
+  add_library(${L_NAME} INTERFACE)
+  target_include_directories(${L_NAME} INTERFACE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${L_NAME} INTERFACE ${seam})
+endfunction()
+
 # fx_add_test(<name> SOURCES <files...> LIBS <libs...> [LABELS <labels...>] [NO_MAIN] [SERIAL])
 # A GoogleTest executable; every test case becomes a CTest test.
 function(fx_add_test name)
