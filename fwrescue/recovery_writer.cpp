@@ -65,6 +65,26 @@ bool s_AwaitErase(int fd)
     return true;
 }
 
+// Refuses a transfer outside an update ("Error\n" sent): false.
+bool s_Updating(int fd, const char* nack)
+{
+    if (Recovery_IsUpdating())
+        return true;
+    std::printf("%s\n", nack);
+    Recovery_Reply(fd, "Error\n");
+    return false;
+}
+
+// "Update Info Ack", then "Erase Start" awaited: false ("Error\n" sent) when it did not come.
+bool s_EraseHandshake(int fd)
+{
+    Recovery_Reply(fd, "Update Info Ack\n");
+    if (s_AwaitErase(fd))
+        return true;
+    Recovery_Reply(fd, "Error\n");
+    return false;
+}
+
 // One transfer's check and outcome.
 struct Transfer {
     KfwcVerifyCtx* ctx = nullptr;
@@ -73,6 +93,18 @@ struct Transfer {
     bool linkFail = false;
     long long payload = 0;
 };
+
+// The block's header: false ("Error\n" sent) when the link failed first.
+bool s_Header(int fd, Transfer& t, long long size)
+{
+    t.payload = size - static_cast<long long>(kKfwcHeaderSize);
+    if (Recovery_RecvHeader(fd, &t.ctx) != 0) {
+        Recovery_Reply(fd, "Error\n");
+        return false;
+    }
+    t.sigFail = t.ctx == nullptr;
+    return true;
+}
 
 // Feeds bytes to the check; a failed update counts as a bad signature.
 void s_Check(Transfer& t, const void* data, std::size_t n)
@@ -245,28 +277,18 @@ int Recovery_VerifyCrc32(const char* name, long long length, uint32_t crc)
 
 int Recovery_WriteUbiVolume(int fd, const char* partition, long long size, uint32_t crc)
 {
-    if (!Recovery_IsUpdating()) {
-        std::printf("Update Partition Nack\n");
-        Recovery_Reply(fd, "Error\n");
+    if (!s_Updating(fd, "Update Partition Nack"))
         return -2;
-    }
     const char* volume = s_Target(partition);
     std::printf("Update Partition: %s -> %s, Size: %lld, CRC: 0x%08X\n", partition, volume, size, crc);
-    Recovery_Reply(fd, "Update Info Ack\n");
-    if (!s_AwaitErase(fd)) {
-        Recovery_Reply(fd, "Error\n");
+    if (!s_EraseHandshake(fd))
         return -2;
-    }
     std::printf("Erase skipped for UBI\n");
     Recovery_Reply(fd, "Erase Start Ack\n");
 
     Transfer t;
-    t.payload = size - static_cast<long long>(kKfwcHeaderSize);
-    if (Recovery_RecvHeader(fd, &t.ctx) != 0) {
-        Recovery_Reply(fd, "Error\n");
+    if (!s_Header(fd, t, size))
         return -2;
-    }
-    t.sigFail = t.ctx == nullptr;
     char dev[64];
     std::snprintf(dev, sizeof dev, "/dev/%s", volume);
     BoardPath real(dev);
@@ -311,30 +333,20 @@ int Recovery_WriteUbiVolume(int fd, const char* partition, long long size, uint3
 
 int Recovery_WriteMtdPartition(int fd, const char* partition, long long size, uint32_t crc)
 {
-    if (!Recovery_IsUpdating()) {
-        std::printf("Update Partition Nack\n");
-        Recovery_Reply(fd, "Error\n");
+    if (!s_Updating(fd, "Update Partition Nack"))
         return -2;
-    }
     const char* name = s_Target(partition);
     const bool wanted = (Recovery_GetTargetMask() & Recovery_PartitionBit(partition)) != 0;
     std::printf("Update Partition: %s -> %s, Size: %lld, CRC: 0x%08X%s\n", partition, name, size, crc,
                 wanted ? "" : " (skip write)");
-    Recovery_Reply(fd, "Update Info Ack\n");
-    if (!s_AwaitErase(fd)) {
-        Recovery_Reply(fd, "Error\n");
+    if (!s_EraseHandshake(fd))
         return -2;
-    }
     // Nothing is erased yet: the partition is written only after the verdict.
     Recovery_Reply(fd, "Erase Start Ack\n");
 
     Transfer t;
-    t.payload = size - static_cast<long long>(kKfwcHeaderSize);
-    if (Recovery_RecvHeader(fd, &t.ctx) != 0) {
-        Recovery_Reply(fd, "Error\n");
+    if (!s_Header(fd, t, size))
         return -2;
-    }
-    t.sigFail = t.ctx == nullptr;
     char dev[64];
     std::snprintf(dev, sizeof dev, "/dev/%s", name);
     FlashStage stage;
@@ -399,11 +411,8 @@ int Recovery_WriteMtdPartition(int fd, const char* partition, long long size, ui
 
 bool Recovery_WriteUserFile(int fd, const char* path, long long size, uint32_t crc)
 {
-    if (!Recovery_IsUpdating()) {
-        std::printf("Update UserFs File Nack\n");
-        Recovery_Reply(fd, "Error\n");
+    if (!s_Updating(fd, "Update UserFs File Nack"))
         return false;
-    }
     if (!std::strchr(path, '/') || std::strstr(path, "..")) {
         std::printf("Invalid UserFs target path: %s\n", path);
         Recovery_Reply(fd, "Error\n");
@@ -430,12 +439,8 @@ bool Recovery_WriteUserFile(int fd, const char* path, long long size, uint32_t c
     Recovery_Reply(fd, "Update User File Ack\n");
 
     Transfer t;
-    t.payload = size - static_cast<long long>(kKfwcHeaderSize);
-    if (Recovery_RecvHeader(fd, &t.ctx) != 0) {
-        Recovery_Reply(fd, "Error\n");
+    if (!s_Header(fd, t, size))
         return false;
-    }
-    t.sigFail = t.ctx == nullptr;
 
     // The target must be a place a file can take (a file, a link or nothing).
     BoardPath target(path);
