@@ -400,6 +400,17 @@ static void s_RegisterEventHooks(void)
     EventLoop_SetHooks(&hooks);
 }
 
+void System_InitChainState(void)
+{
+    Engine_ClearDirectWrites();
+    Smooth_Enable();
+    FxEditLock_Init();
+    SceneState_Enable();
+    SceneSlot_Enable();
+    OnOffAssign_Enable();
+    Routing_Init();
+}
+
 int System_Init(void)
 {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
@@ -463,13 +474,7 @@ int System_Init(void)
     DataStore_Init();
     SaveSwap_Resume();
     PresetPatch_Restore();
-    Engine_ClearDirectWrites();
-    Smooth_Enable();
-    FxEditLock_Init();
-    SceneState_Enable();
-    SceneSlot_Enable();
-    OnOffAssign_Enable();
-    Routing_Init();
+    System_InitChainState();
     API_BleLocalNameLoad();
     MidiDeviceIdInit();
     MidiBle_Init();
