@@ -79,6 +79,7 @@ uint32_t s_FwChecksumReady;
 uint32_t s_WifiStartupQuery;
 uint8_t s_RigComment[412];
 uint32_t s_SceneStored;
+ApiEffectListQuery s_Query = {0, {}, 0, 0, -1};
 
 struct Callbacks {
     ApiValueCallback looperState, looperFlag, looperProgress, looperCommand, bpm;
@@ -234,6 +235,14 @@ int32_t IpcReq_SceneSelect(uint32_t scene)
     return Send2(35, scene, 0);
 }
 
+int32_t Api_SelectScene(uint32_t scene)
+{
+    IpcReq_SceneSelect(scene);
+    IpcReq_SceneParamGet(static_cast<uint32_t>(get_var_edit_slot()), scene);
+    IpcReq_PatchUnitListGet(static_cast<uint32_t>(get_var_rig_number()));
+    return IpcReq_OnOffAssignGet(scene);
+}
+
 int32_t IpcReq_SceneSelectStored(uint32_t scene)
 {
     __atomic_store_n(&s_SceneStored, 1, __ATOMIC_RELAXED);
@@ -380,6 +389,15 @@ int32_t IpcReq_EffectTypeCountGet(const uint8_t* categories, uint32_t n, uint32_
 {
     if (n > 8)
         n = 8;
+    s_Query.count = static_cast<uint8_t>(n);
+    s_Query.mask = 0;
+    for (uint32_t i = 0; i < 8; i++) {
+        s_Query.categories[i] = i < n && categories ? categories[i] : 0;
+        if (i < n && s_Query.categories[i] < 32)
+            s_Query.mask |= 1u << s_Query.categories[i];
+    }
+    s_Query.flags = flags;
+    s_Query.expectedPage = -1;
     uint8_t p[21] = {};
     p[0] = static_cast<uint8_t>(n);
     for (uint32_t i = 0; i < n && categories; i++)
@@ -513,4 +531,9 @@ void Api_SetFwChecksum(uint32_t value)
 {
     __atomic_store_n(&s_FwChecksum, value, __ATOMIC_RELAXED);
     __atomic_store_n(&s_FwChecksumReady, 1, __ATOMIC_RELEASE);
+}
+
+const ApiEffectListQuery* Api_GetEffectListQuery(void)
+{
+    return &s_Query;
 }

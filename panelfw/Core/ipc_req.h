@@ -130,6 +130,9 @@ int32_t IpcReq_ProgramCopy(uint32_t from, uint32_t to);
 int32_t IpcReq_ProgramMove(uint32_t from, uint32_t to);
 int32_t IpcReq_SceneSelect(uint32_t scene);
 int32_t IpcReq_SceneSelectStored(uint32_t scene);
+// Scene select (scene, 0), then SceneParamGet (edited unit, scene),
+// PatchUnitListGet (current rig) and OnOffAssignGet (scene).
+int32_t Api_SelectScene(uint32_t scene);
 uint32_t Api_IsSceneSelectStored(void);
 // Not sent (1 returned) while the footswitch's target unit is missing.
 int32_t IpcReq_SceneSlotNext(uint32_t footswitch);
@@ -206,3 +209,13 @@ void Api_SetUnitLoadReport(const uint8_t* report);
 uint32_t Api_GetFwChecksum(void);
 uint32_t Api_IsFwChecksumReady(void);
 void Api_SetFwChecksum(uint32_t value);
+
+// The last effect-list query of IpcReq_EffectTypeCountGet.
+struct ApiEffectListQuery {
+    uint8_t count;
+    uint8_t categories[8];
+    uint32_t mask;
+    uint32_t flags;
+    int32_t expectedPage;
+};
+const ApiEffectListQuery* Api_GetEffectListQuery(void);

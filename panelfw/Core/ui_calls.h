@@ -7,3 +7,4 @@ void Ui_RequestInitialState(void);
 void Ui_SetRequestedScene(int32_t scene);
 uint32_t Ui_FootswitchTargetMissing(uint32_t footswitch);
 int32_t get_var_edit_slot(void);
+int32_t get_var_rig_number(void);

@@ -15,7 +15,7 @@ struct Answer {
     const char* name;
     int32_t value;
 };
-Answer s_Answers[] = {{"Ui_FootswitchTargetMissing", 0}, {"get_var_edit_slot", 0}};
+Answer s_Answers[] = {{"Ui_FootswitchTargetMissing", 0}, {"get_var_edit_slot", 0}, {"get_var_rig_number", 0}};
 
 void Record(const char* fmt, long a, long b)
 {
@@ -81,4 +81,10 @@ int32_t get_var_edit_slot(void)
 {
     Record("get_var_edit_slot()", 0, 0);
     return AnswerOf("get_var_edit_slot");
+}
+
+int32_t get_var_rig_number(void)
+{
+    Record("get_var_rig_number()", 0, 0);
+    return AnswerOf("get_var_rig_number");
 }

@@ -187,6 +187,30 @@ TEST_F(IpcReqTest, UiStandInAnswersAndRecords)
     EXPECT_STREQ(UiRecord_Log(),
                  "Ui_FootswitchTargetMissing(2)\nUi_FootswitchTargetMissing(2)\nget_var_edit_slot()\n"
                  "Ui_SetRequestedScene(3)\n");
+    const ApiEffectListQuery* q = Api_GetEffectListQuery();
+    EXPECT_EQ(q->count, 1u);
+    EXPECT_EQ(q->mask, 1u << 4);
+    EXPECT_EQ(q->expectedPage, -1);
+    // Selecting a scene asks for what the scene shows.
+    UiRecord_SetAnswer("get_var_rig_number", 17);
+    ASSERT_EQ(Api_SelectScene(2), 0);
+    const std::vector<std::pair<uint32_t, Bytes>> want = {
+        {35, U32s({2, 0})}, {38, U32s({9, 2})}, {29, U32s({17})}, {43, U32s({2})}};
+    Bytes all;
+    const size_t total = 16 * 4 + 8 + 8 + 4 + 4;
+    ASSERT_TRUE(RunUntil([&] {
+        const Bytes more = Sent(IPC_CH_UI);
+        all.insert(all.end(), more.begin(), more.end());
+        return all.size() >= total;
+    }));
+    ASSERT_EQ(all.size(), total);
+    std::vector<std::pair<uint32_t, Bytes>> got;
+    for (size_t at = 0; at + 16 <= all.size();) {
+        const uint32_t len = IpcMessage_ReadU32(&all[at + 12]);
+        got.emplace_back(IpcMessage_ReadU32(&all[at]), Bytes(all.begin() + at + 16, all.begin() + at + 16 + len));
+        at += 16 + len;
+    }
+    EXPECT_EQ(got, want);
 }
 
 TEST_F(IpcReqTest, SingleCallbacksKeepTheLastAndIgnoreNull)
