@@ -22,6 +22,8 @@ void Record(const char* fmt, long a, long b)
     char line[96];
     std::snprintf(line, sizeof line, fmt, a, b);
     Log_Print(0, "[UI] %s", line);
+    if (UiRecord_Sink)
+        UiRecord_Sink(line);
     const size_t n = std::strlen(line);
     if (s_Len + n + 2 < sizeof s_Log) {
         std::memcpy(s_Log + s_Len, line, n);

@@ -133,6 +133,7 @@ TEST_F(IpcReqTest, UiStandInAnswersAndRecords)
     EXPECT_STREQ(UiRecord_Log(),
                  "Ui_FootswitchTargetMissing(2)\nUi_FootswitchTargetMissing(2)\nget_var_edit_slot()\n"
                  "Ui_SetRequestedScene(3)\n");
+    EXPECT_NE(board_->read("/var/log/panel_ui.log").find("Ui_SetRequestedScene(3)"), std::string::npos);
     const ApiEffectListQuery* q = Api_GetEffectListQuery();
     EXPECT_EQ(q->count, 1u);
     EXPECT_EQ(q->mask, 1u << 4);
