@@ -192,7 +192,8 @@ const char* BleTask_LocalNameGet(void)
 {
     thread_local char copy[kNameMax + 1];
     std::lock_guard<std::mutex> g(s_Lock);
-    std::memcpy(copy, s_Name[0] ? s_Name : kBleDefaultName, sizeof copy);
+    const char* name = s_Name[0] ? s_Name : kBleDefaultName;
+    std::memcpy(copy, name, std::strlen(name) + 1);
     return copy;
 }
 
