@@ -17,6 +17,14 @@ int BleTask_SendCommand(int fd, uint8_t group, uint8_t code, const void* payload
 // A boot-loader command packet (0x01, opcode, length, parameters) and its
 // command-complete. 0 for status 0, -1 otherwise.
 int BleTask_HciCommandWait(int fd, const uint8_t* packet, std::size_t length);
+// Sets 3000000 or 115200 bit/s keeping RTS/CTS, then flushes. 0 or -1.
+int BleTask_UartSetSpeed(int fd, int speed);
+// Powers the chip, resets it into its boot loader (3 Mbit/s, else 115200) and
+// sends every record of the patch file. 0 with the open port in
+// *descriptor_out (closed when that is null), 1 on failure.
+int BleTask_DownloadFirmware(int* descriptor_out);
+// Waits up to 2500 ms for the application's two device-started events.
+void BleTask_WaitDeviceStarted(int fd);
 // The run flag that every blocking loop of the host polls, and the open port.
 void BleTask_SetRunFlag(int on);
 int BleTask_RunFlag(void);
