@@ -31,6 +31,26 @@ int BleTask_RunFlag(void);
 int BleTask_PortFd(void);
 void BleTask_SetPortFd(int fd);
 
+// --- Task ---
+
+// Creates "BleTsk" (after waiting, bounded, for a task abandoned by a stop). 0 or -1.
+int BleTask_Start(void);
+// Ends the task (waits up to 2 s), stops the audio capture, powers the chip off. 0.
+int BleTask_Stop(void);
+int BleTask_IsChipReady(void);
+int BleTask_IsLeConnected(void);
+unsigned BleTask_PairingStateGet(void);
+void BleTask_StatusGet(unsigned* state, unsigned* audio, unsigned* control);
+void BleTask_StatusUpdate(void);
+void BleTask_SetVisibility(int fd, int open);
+int BleTask_Advertise(int fd, int enable);
+// Reads the chip's packets until the run flag clears.
+void BleTask_RxLoop(int fd);
+void BleTask_SetOnResultCallback(void (*fn)(int started));
+void BleTask_SetPairedCallback(void (*fn)(void));
+void BleTask_SetPairingStateCallback(void (*fn)(int pairing));
+void BleTask_SetStatusCallback(void (*fn)(unsigned state, unsigned audio, unsigned control));
+
 // --- Local name ---
 
 // The default name when none is stored.

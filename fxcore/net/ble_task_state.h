@@ -21,5 +21,26 @@ struct BtLinkDevices {
     uint8_t last_bda[6] = {};
 };
 
+// The link flags the task and its operations share with the event loop.
+struct BtLinkFlags {
+    std::atomic<unsigned> le_conn_id{0};
+    std::atomic<bool> reconnect_stopped{false};
+    std::atomic<bool> user_disconnected{false};
+    std::atomic<bool> pairing_requested{false};
+    std::atomic<bool> paging{false};
+    std::atomic<int> attempts{0};
+    std::atomic<unsigned> a2dp_handle{0};
+    std::atomic<int64_t> last_attempt{0};
+    std::atomic<int64_t> reconnect_epoch{0};
+    std::atomic<unsigned> pairing_state{0};  // 0 IDLE, 1 PAIRING
+    std::atomic<int> visibility{-1};
+    std::atomic<bool> max_paired{false};
+    std::mutex reported_lock;
+    unsigned reported[3] = {~0u, ~0u, ~0u};
+};
+
 BtUart& BleTask_Uart(void);
+BtLinkFlags& BleTask_Flags(void);
+// BleTask_BondDeleteOldest with the chip command going to fd (-1: file and order only).
+int BleTask_BondDeleteOldestAt(uint16_t keep, int fd);
 BtLinkDevices& BleTask_Devices(void);

@@ -300,6 +300,11 @@ int BleTask_BondOrderGet(uint16_t ids[kBleMaxBonds])
 
 int BleTask_BondDeleteOldest(uint16_t keep)
 {
+    return BleTask_BondDeleteOldestAt(keep, BleTask_PortFd());
+}
+
+int BleTask_BondDeleteOldestAt(uint16_t keep, int fd)
+{
     uint16_t ids[kBleMaxBonds];
     int n = BleTask_BondList(ids);
     uint16_t connected = 0, last = 0;
@@ -339,7 +344,6 @@ int BleTask_BondDeleteOldest(uint16_t keep)
     if (victim < 0)
         return 0;
     uint16_t id = ids[victim];
-    int fd = BleTask_PortFd();
     if (fd >= 0) {
         uint8_t payload[2] = {static_cast<uint8_t>(id & 0xFF), static_cast<uint8_t>(id >> 8)};
         BleTask_SendCommand(fd, 0x00, 0x06, payload, sizeof payload);

@@ -34,6 +34,12 @@ BtUart& BleTask_Uart(void)
     return uart;
 }
 
+BtLinkFlags& BleTask_Flags(void)
+{
+    static BtLinkFlags flags;
+    return flags;
+}
+
 BtLinkDevices& BleTask_Devices(void)
 {
     static BtLinkDevices devices;
