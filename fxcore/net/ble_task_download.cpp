@@ -1,6 +1,7 @@
 // Bringing the Bluetooth controller up: the boot loader's reset and patch
 // download with its speed fallback, and the wait for the application's start.
 #include "fxcore/net/ble_task.h"
+#include "fxcore/net/ble_task_state.h"
 
 #include "platform/board/board_path.h"
 
@@ -20,20 +21,6 @@ constexpr int kStartedWanted = 2;
 constexpr int kStartedWaitMs = 2500;
 constexpr std::size_t kMaxPayload = 1024;
 
-void s_SleepMs(int ms)
-{
-    struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
-}
-
-int64_t s_MonoMs()
-{
-    struct timespec ts = {};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 void s_Close(int fd)
 {
     if (fd >= 0)
@@ -44,17 +31,17 @@ void s_Close(int fd)
 bool s_ReadAll(int fd, uint8_t* out, std::size_t n, int idle_ms)
 {
     std::size_t have = 0;
-    int64_t last = s_MonoMs();
+    int64_t last = BleTask_MonoMs();
     while (have < n) {
         ssize_t r = read(fd, out + have, n - have);
         if (r > 0) {
             have += static_cast<std::size_t>(r);
-            last = s_MonoMs();
+            last = BleTask_MonoMs();
             continue;
         }
-        if (s_MonoMs() - last >= idle_ms)
+        if (BleTask_MonoMs() - last >= idle_ms)
             return false;
-        s_SleepMs(1);
+        BleTask_SleepMs(1);
     }
     return true;
 }
@@ -69,9 +56,9 @@ int s_Hci(int fd, uint16_t opcode)
 void s_PowerCycle()
 {
     BleTask_ChipPower(0);
-    s_SleepMs(10);
+    BleTask_SleepMs(10);
     BleTask_ChipPower(1);
-    s_SleepMs(1000);
+    BleTask_SleepMs(1000);
 }
 
 int s_Fail(int fd, std::FILE* f, bool powerOff)
@@ -104,7 +91,7 @@ int BleTask_DownloadFirmware(int* descriptor_out)
 {
     std::printf("[BleTask] Downloader Firmware\n");
     BleTask_ChipPower(1);
-    s_SleepMs(100);
+    BleTask_SleepMs(100);
     int fd = BleTask_UartOpen();
     if (fd < 0) {
         std::printf("[BleTask] UART Initialization Failed\n");
@@ -112,11 +99,11 @@ int BleTask_DownloadFirmware(int* descriptor_out)
     }
     // Into the boot loader.
     BleTask_ChipPower(1);
-    s_SleepMs(10);
+    BleTask_SleepMs(10);
     BleTask_ChipPower(0);
-    s_SleepMs(10);
+    BleTask_SleepMs(10);
     BleTask_ChipPower(1);
-    s_SleepMs(1000);
+    BleTask_SleepMs(1000);
     tcflush(fd, TCIOFLUSH);
 
     BleTask_UartSetSpeed(fd, 3000000);
@@ -177,10 +164,10 @@ int BleTask_DownloadFirmware(int* descriptor_out)
 
 void BleTask_WaitDeviceStarted(int fd)
 {
-    const int64_t start = s_MonoMs();
+    const int64_t start = BleTask_MonoMs();
     int count = 0;
     while (count < kStartedWanted) {
-        if (s_MonoMs() - start >= kStartedWaitMs || !BleTask_RunFlag())
+        if (BleTask_MonoMs() - start >= kStartedWaitMs || !BleTask_RunFlag())
             break;
         struct pollfd p = {fd, POLLIN, 0};
         uint8_t type = 0;

@@ -49,18 +49,9 @@ std::atomic<void (*)(unsigned, unsigned, unsigned)> s_OnStatus{nullptr};
 uint8_t s_SetupId[12];
 std::atomic<bool> s_SetupEnabled{false};
 
-void s_SleepMs(int ms)
-{
-    struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
-}
-
 int64_t s_NowSec()
 {
-    struct timespec ts = {};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec;
+    return BleTask_MonoMs() / 1000;
 }
 
 void s_Result(int started)
@@ -128,26 +119,26 @@ void* s_Main(void*)
     std::printf("[BleTask] Switching UART baudrate to 3Mbps...\n");
     BleTask_UartSetSpeed(fd, 3000000);
     BleTask_WaitDeviceStarted(fd);
-    s_SleepMs(500);
+    BleTask_SleepMs(500);
 
     const char* name = BleTask_LocalNameGet();
     std::size_t len = std::strlen(name);
     BleTask_SendCommand(fd, 0x00, 0x12, name, len);
     std::printf("[BleTask] Sent Local Name: %.*s\n", static_cast<int>(len), name);
-    s_SleepMs(50);
+    BleTask_SleepMs(50);
     std::printf("[BleTask] Sending custom GATT service UUIDs (VELK_MIDI + LUC, %zu bytes)...\n", sizeof kUuidBlock);
     BleTask_SendCommand(fd, 0x00, 0x18, kUuidBlock, sizeof kUuidBlock);
-    s_SleepMs(50);
+    BleTask_SleepMs(50);
     BleTask_SendCommand(fd, 0x00, 0x0F, nullptr, 0);
-    s_SleepMs(50);
+    BleTask_SleepMs(50);
     uint16_t ids[kBleMaxBonds];
     while (BleTask_BondList(ids) >= 5 && BleTask_BondDeleteOldestAt(0, -1) == 1) {
     }
     BleTask_BondsPush();
-    s_SleepMs(100);
+    BleTask_SleepMs(100);
     BleTask_Flags().visibility = -1;
     BleTask_SetVisibility(fd, 1);
-    s_SleepMs(50);
+    BleTask_SleepMs(50);
     int advertised = BleTask_Advertise(fd, 1);
     std::printf("[BleTask] Receiver is Running (A2DP + BLE)!\n");
     s_ResetLink();
@@ -325,7 +316,7 @@ void BleTask_RxLoop(int fd)
     while (BleTask_RunFlag()) {
         struct pollfd p = {fd, POLLIN, 0};
         if (poll(&p, 1, 100) > 0 && read(fd, buf, sizeof buf) <= 0)
-            s_SleepMs(10);
+            BleTask_SleepMs(10);
     }
 }
 

@@ -39,6 +39,10 @@ struct BtLinkFlags {
     unsigned reported[3] = {~0u, ~0u, ~0u};
 };
 
+// Real sleeps and the real monotonic clock (serial waits are not virtual).
+void BleTask_SleepMs(int ms);
+int64_t BleTask_MonoMs(void);
+
 BtUart& BleTask_Uart(void);
 BtLinkFlags& BleTask_Flags(void);
 // BleTask_BondDeleteOldest with the chip command going to fd (-1: file and order only).

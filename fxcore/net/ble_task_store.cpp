@@ -49,13 +49,6 @@ void s_MakeDir()
         std::filesystem::create_directories(dir.c_str(), ec);
 }
 
-void s_SleepMs(int ms)
-{
-    struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
-}
-
 // Up to size bytes of an instrument file; -1 when it cannot be read.
 ssize_t s_Read(const std::string& path, void* out, std::size_t size)
 {
@@ -378,11 +371,11 @@ void BleTask_BondsPush(void)
                                              static_cast<uint8_t>(off >> 8)};
                 std::memcpy(chunk + 4, data + 2 + off, piece);
                 BleTask_SendCommand(fd, 0x00, 0x17, chunk, 4 + piece);
-                s_SleepMs(20);
+                BleTask_SleepMs(20);
             }
         }
         std::printf("[BleTask] Restored NVRAM Data for ID: 0x%04X (Len: %zu)\n", id, n);
-        s_SleepMs(50);
+        BleTask_SleepMs(50);
     }
 }
 

@@ -19,14 +19,21 @@ namespace {
 
 constexpr uint8_t kWicedPacket = 0x19;
 
-void s_SleepMs(int ms)
+}  // namespace
+
+void BleTask_SleepMs(int ms)
 {
     struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
 }
 
-}  // namespace
+int64_t BleTask_MonoMs(void)
+{
+    struct timespec ts = {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 BtUart& BleTask_Uart(void)
 {
@@ -170,7 +177,7 @@ int BleTask_HciCommandWait(int fd, const uint8_t* packet, std::size_t length)
                 }
             }
         }
-        s_SleepMs(1);
+        BleTask_SleepMs(1);
     }
     std::printf("HCI Response Timeout\n");
     return -1;
