@@ -43,6 +43,12 @@ unsigned BleTask_PairingStateGet(void);
 void BleTask_StatusGet(unsigned* state, unsigned* audio, unsigned* control);
 void BleTask_StatusUpdate(void);
 void BleTask_SetVisibility(int fd, int open);
+// The port is open, no A2DP device is connected and the last one is paged again.
+int BleTask_IsAutoReconnecting(void);
+void BleTask_A2dpDisconnect(int fd, unsigned handle);
+// Pairing mode on (visible, the connected device let go) and off. 0, or -1 with the port closed.
+int BleTask_PairingStart(void);
+int BleTask_PairingCancel(void);
 int BleTask_Advertise(int fd, int enable);
 // Reads the chip's packets until the run flag clears.
 void BleTask_RxLoop(int fd);

@@ -53,12 +53,19 @@ int s_Hci(int fd, uint16_t opcode)
     return BleTask_HciCommandWait(fd, packet, sizeof packet);
 }
 
+// The chip's start-up wait; a stop cuts it short.
+void s_BootWait()
+{
+    for (int left = 1000; left > 0 && BleTask_RunFlag(); left -= 10)
+        BleTask_SleepMs(10);
+}
+
 void s_PowerCycle()
 {
     BleTask_ChipPower(0);
     BleTask_SleepMs(10);
     BleTask_ChipPower(1);
-    BleTask_SleepMs(1000);
+    s_BootWait();
 }
 
 int s_Fail(int fd, std::FILE* f, bool powerOff)
@@ -103,12 +110,14 @@ int BleTask_DownloadFirmware(int* descriptor_out)
     BleTask_ChipPower(0);
     BleTask_SleepMs(10);
     BleTask_ChipPower(1);
-    BleTask_SleepMs(1000);
+    s_BootWait();
     tcflush(fd, TCIOFLUSH);
 
     BleTask_UartSetSpeed(fd, 3000000);
     if (s_Hci(fd, 0x0C03) == 0) {
         std::printf("[BleTask] ROM responded at 3Mbps. Downloading at 3Mbps\n");
+    } else if (!BleTask_RunFlag()) {
+        return s_Fail(fd, nullptr, true);  // stopped: no fallback
     } else {
         std::printf("[BleTask] ROM did not respond at 3Mbps. Fallback to 115200bps\n");
         s_PowerCycle();

@@ -4,6 +4,7 @@
 #include "common/kos.h"
 #include "fxcore/net/ble_task.h"
 #include "fxcore/net/ble_task_state.h"
+#include "fxcore/net/ble_task_testing.h"
 #include "fxcore/net/uid.h"
 
 #include <atomic>
@@ -338,4 +339,91 @@ void BleTask_SetPairingStateCallback(void (*fn)(int pairing))
 void BleTask_SetStatusCallback(void (*fn)(unsigned state, unsigned audio, unsigned control))
 {
     s_OnStatus = fn;
+}
+
+int BleTask_IsAutoReconnecting(void)
+{
+    BtLinkFlags& f = BleTask_Flags();
+    BtLinkDevices& d = BleTask_Devices();
+    std::lock_guard<std::mutex> g(d.lock);
+    return BleTask_PortFd() >= 0 && !d.a2dp_connected && d.has_last && !f.reconnect_stopped &&
+           !f.user_disconnected && !f.pairing_requested;
+}
+
+void BleTask_A2dpDisconnect(int fd, unsigned handle)
+{
+    uint8_t h[2] = {static_cast<uint8_t>(handle & 0xFF), static_cast<uint8_t>((handle >> 8) & 0xFF)};
+    if (fd >= 0)
+        BleTask_SendCommand(fd, 0x14, 0x02, h, sizeof h);
+}
+
+int BleTask_PairingStart(void)
+{
+    int fd = BleTask_PortFd();
+    if (fd < 0) {
+        std::printf("[BleTask] StartPairing ignored (BT is not running)\n");
+        return -1;
+    }
+    BtLinkFlags& f = BleTask_Flags();
+    if (BleTask_IsAutoReconnecting())
+        std::printf("[BleTask] StartPairing: stop auto-connect and start pairing\n");
+    f.pairing_requested = true;
+    bool connected;
+    {
+        BtLinkDevices& d = BleTask_Devices();
+        std::lock_guard<std::mutex> g(d.lock);
+        connected = d.a2dp_connected;
+    }
+    if (connected) {
+        unsigned handle = f.a2dp_handle;
+        std::printf("[BleTask] StartPairing: disconnecting current device (handle=%u)\n", handle);
+        BleTask_A2dpDisconnect(fd, handle);
+    } else if (f.visibility != 1) {
+        BleTask_SetVisibility(fd, 1);
+    }
+    if (f.pairing_state != 1)
+        s_SetPairing(1);
+    return 0;
+}
+
+int BleTask_PairingCancel(void)
+{
+    if (BleTask_PortFd() < 0) {
+        std::printf("[BleTask] CancelPairing ignored (BT is not running)\n");
+        return -1;
+    }
+    BtLinkFlags& f = BleTask_Flags();
+    f.pairing_requested = false;
+    f.last_attempt = 0;
+    f.reconnect_stopped = false;
+    f.user_disconnected = false;
+    f.attempts = 0;
+    f.reconnect_epoch = s_NowSec();
+    bool connected, hasLast;
+    uint8_t last[6];
+    {
+        BtLinkDevices& d = BleTask_Devices();
+        std::lock_guard<std::mutex> g(d.lock);
+        connected = d.a2dp_connected;
+        hasLast = d.has_last;
+        std::memcpy(last, d.last_bda, sizeof last);
+    }
+    if (connected)
+        std::printf("[BleTask] CancelPairing: already connected\n");
+    else if (hasLast)
+        std::printf("[BleTask] CancelPairing: resume auto-reconnect to last device %02X:%02X:%02X:%02X:%02X:%02X\n",
+                    last[5], last[4], last[3], last[2], last[1], last[0]);
+    else
+        std::printf("[BleTask] CancelPairing: no last device to reconnect\n");
+    s_SetPairing(0);
+    return 0;
+}
+
+void BleTask_JoinForTest(void)
+{
+    std::lock_guard<std::mutex> g(s_TaskLock);
+    if (s_HaveThread) {
+        pthread_join(s_Thread, nullptr);
+        s_HaveThread = false;
+    }
 }

@@ -1,6 +1,8 @@
 // The Bluetooth task's start-up as the simulated chip sees it, and stop and start.
 #include "fxcore/core/port.h"
 #include "fxcore/net/ble_task.h"
+#include "fxcore/net/ble_task_state.h"
+#include "fxcore/net/ble_task_testing.h"
 
 #include "support/board_fixture.h"
 #include "support/child_process.h"
@@ -13,6 +15,7 @@
 #include <dirent.h>
 #include <filesystem>
 #include <sstream>
+#include <sys/socket.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -86,8 +89,10 @@ TEST(BleTaskStart, ConfiguresTheChipAndStops)
         ASSERT_EQ(BleTask_Start(), 0);
         EXPECT_EQ(TasksNamed("BleTsk"), 1);
         BleTask_Stop();
+        BleTask_JoinForTest();
     });
     Port_Close();
+    EXPECT_EQ(out.find("の終了待ちがタイムアウトしました"), std::string::npos) << out;
     child_process::Stop(chip, SIGTERM);
     EXPECT_EQ(g_Result, 1) << out;
     EXPECT_EQ(g_Pairing, 0);  // PAIRING at start (no last device), IDLE after the stop
@@ -127,4 +132,79 @@ TEST(BleTaskStart, ConfiguresTheChipAndStops)
     is(i, 0x00, 0x08, "0101");
     is(i + 1, 0x00, 0x09, "01");
     is(i + 2, 0x01, 0x02, "01");
+}
+
+TEST(BlePairing, StartAndCancel)
+{
+    TestBoard board;
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair), 0);
+    auto sent = [&] {
+        std::string bytes;
+        char buf[256];
+        for (ssize_t n; (n = read(pair[1], buf, sizeof buf)) > 0;)
+            bytes.append(buf, static_cast<std::size_t>(n));
+        return bytes;
+    };
+    g_Pairing = -1;
+    BleTask_SetPairingStateCallback([](int p) { g_Pairing = p; });
+    std::string out = StdoutOf([] {
+        EXPECT_EQ(BleTask_PairingStart(), -1);
+        EXPECT_EQ(BleTask_PairingCancel(), -1);
+    });
+    EXPECT_NE(out.find("[BleTask] StartPairing ignored (BT is not running)"), std::string::npos);
+    EXPECT_NE(out.find("[BleTask] CancelPairing ignored (BT is not running)"), std::string::npos);
+
+    BleTask_SetPortFd(pair[0]);
+    BleTask_SetVisibility(-1, 0);
+    out = StdoutOf([] { EXPECT_EQ(BleTask_PairingStart(), 0); });
+    EXPECT_EQ(sent(), std::string("\x19\x08\x00\x02\x00\x01\x01\x19\x09\x00\x01\x00\x01", 13));
+    EXPECT_EQ(BleTask_PairingStateGet(), 1u);
+    EXPECT_EQ(g_Pairing, 1);
+    // Already visible and pairing: nothing sent, no second PAIRING line.
+    out = StdoutOf([] { EXPECT_EQ(BleTask_PairingStart(), 0); });
+    EXPECT_EQ(sent(), "");
+    EXPECT_EQ(out.find("Pairing state"), std::string::npos) << out;
+
+    // A connected phone is let go.
+    {
+        BtLinkDevices& d = BleTask_Devices();
+        std::lock_guard<std::mutex> g(d.lock);
+        d.a2dp_connected = true;
+    }
+    BleTask_Flags().a2dp_handle = 0x0141;
+    out = StdoutOf([] { EXPECT_EQ(BleTask_PairingStart(), 0); });
+    EXPECT_NE(out.find("[BleTask] StartPairing: disconnecting current device (handle=321)"), std::string::npos);
+    EXPECT_EQ(sent(), std::string("\x19\x02\x14\x02\x00\x41\x01", 7));
+    out = StdoutOf([] { EXPECT_EQ(BleTask_PairingCancel(), 0); });
+    EXPECT_NE(out.find("[BleTask] CancelPairing: already connected"), std::string::npos) << out;
+    EXPECT_EQ(g_Pairing, 0);
+    {
+        BtLinkDevices& d = BleTask_Devices();
+        std::lock_guard<std::mutex> g(d.lock);
+        d.a2dp_connected = false;
+        d.has_last = true;
+        const uint8_t bda[6] = {0x66, 0x55, 0x44, 0x33, 0x22, 0x11};
+        std::memcpy(d.last_bda, bda, 6);
+    }
+    EXPECT_EQ(BleTask_IsAutoReconnecting(), 1);
+    out = StdoutOf([] {
+        EXPECT_EQ(BleTask_PairingStart(), 0);
+        EXPECT_EQ(BleTask_PairingCancel(), 0);
+    });
+    EXPECT_NE(out.find("[BleTask] StartPairing: stop auto-connect and start pairing"), std::string::npos) << out;
+    EXPECT_NE(out.find("[BleTask] CancelPairing: resume auto-reconnect to last device 11:22:33:44:55:66"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(BleTask_IsAutoReconnecting(), 1);
+    {
+        BtLinkDevices& d = BleTask_Devices();
+        std::lock_guard<std::mutex> g(d.lock);
+        d.has_last = false;
+    }
+    out = StdoutOf([] { EXPECT_EQ(BleTask_PairingCancel(), 0); });
+    EXPECT_NE(out.find("[BleTask] CancelPairing: no last device to reconnect"), std::string::npos) << out;
+    BleTask_SetPortFd(-1);
+    close(pair[0]);
+    close(pair[1]);
 }
