@@ -28,6 +28,7 @@ struct ChipRun {
     std::string out;
     std::vector<json> log;
     std::string power;  // the enable line's file afterwards
+    int recordsAtStop = -1;  // records the chip had logged when the run flag cleared
 
     bool has(const std::string& s) const { return out.find(s) != std::string::npos; }
     // Speeds of the records the chip answered.
@@ -49,8 +50,9 @@ struct ChipRun {
 };
 
 // Lays a board, starts the chip with its options and runs a download (and the
-// start wait when it worked); stop_after_ms > 0 clears the run flag then.
-ChipRun Download(const std::vector<std::string>& options, const std::string& patch = "", int stop_after_ms = 0)
+// start wait when it worked); stop_at_record > 0 clears the run flag once the
+// chip has logged that record.
+ChipRun Download(const std::vector<std::string>& options, const std::string& patch = "", int stop_at_record = 0)
 {
     TestBoard board;
     if (!patch.empty())
@@ -64,12 +66,17 @@ ChipRun Download(const std::vector<std::string>& options, const std::string& pat
     Port_Init();
     BleTask_SetRunFlag(1);
     std::thread stopper;
-    if (stop_after_ms > 0)
-        stopper = std::thread([stop_after_ms] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(stop_after_ms));
-            BleTask_SetRunFlag(0);
-        });
     ChipRun run;
+    if (stop_at_record > 0)
+        stopper = std::thread([stop_at_record, log, &run] {
+            const std::string mark = "\"record\": " + std::to_string(stop_at_record) + ",";
+            child_process::WaitFor([&] { return child_process::LogHas(log, mark); }, 20);
+            BleTask_SetRunFlag(0);
+            std::string text = child_process::Slurp(log);
+            run.recordsAtStop = 0;
+            for (std::size_t at = text.find("0xFC4C"); at != std::string::npos; at = text.find("0xFC4C", at + 1))
+                ++run.recordsAtStop;
+        });
     run.out = StdoutOf([&] {
         int fd = -1;
         run.rc = BleTask_DownloadFirmware(&fd);
@@ -161,12 +168,15 @@ TEST(BleDownload, FailuresAndTheStartEvents)
 
 TEST(BleDownload, StopEndsItWithinOneRecord)
 {
-    // The fallback is taken by a ROM that hears only 115200 at about 1.1 s;
-    // the stop falls into the records.
-    ChipRun run = Download({}, "", 1400);
+    ChipRun run = Download({}, "", 50);
     EXPECT_EQ(run.rc, 1) << run.out;
     EXPECT_TRUE(run.has("FW download aborted by stop request at chunk") || run.has("HCI wait aborted by stop request"))
         << run.out;
     EXPECT_FALSE(run.has("Download Complete!"));
+    int records = 0;
+    for (const json& r : run.log)
+        records += r.contains("record") && r["opcode"] == "0xFC4C";
+    ASSERT_GE(run.recordsAtStop, 50);
+    EXPECT_LE(records, run.recordsAtStop + 1) << "records after the stop";
     EXPECT_EQ(run.power, "0");
 }
