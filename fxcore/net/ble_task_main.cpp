@@ -61,7 +61,9 @@ void s_Result(int started)
         fn(started);
 }
 
-void s_SetPairing(unsigned state)
+}  // namespace
+
+void BleTask_SetPairingState(unsigned state)
 {
     BleTask_Flags().pairing_state = state;
     std::printf("[BleTask] Pairing state -> %s\n", state ? "PAIRING" : "IDLE");
@@ -69,6 +71,14 @@ void s_SetPairing(unsigned state)
         fn(static_cast<int>(state));
     BleTask_StatusUpdate();
 }
+
+void BleTask_CallPaired(void)
+{
+    if (auto fn = s_OnPaired.load())
+        fn();
+}
+
+namespace {
 
 void s_ResetLink()
 {
@@ -149,7 +159,7 @@ void* s_Main(void*)
         s_Result(1);
         BleTask_StatusUpdate();
     } else {
-        s_SetPairing(1);
+        BleTask_SetPairingState(1);
         s_Result(1);
     }
     BleTask_Uart().chip_ready = 1;
@@ -224,7 +234,7 @@ int BleTask_Stop(void)
         std::memset(d.connected_bda, 0, sizeof d.connected_bda);
     }
     if (f.pairing_state == 1)
-        s_SetPairing(0);
+        BleTask_SetPairingState(0);
     BleTask_StatusUpdate();
     std::printf("[BleTask] BLE Task has been successfully stopped.\n");
     return 0;
@@ -310,17 +320,6 @@ int BleTask_Advertise(int fd, int enable)
     return BleTask_SendCommand(fd, 0x01, 0x02, &b, 1) == 0 ? 0 : -1;
 }
 
-void BleTask_RxLoop(int fd)
-{
-    // The chip's events are read and dropped until the run flag clears.
-    uint8_t buf[1024];
-    while (BleTask_RunFlag()) {
-        struct pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, 100) > 0 && read(fd, buf, sizeof buf) <= 0)
-            BleTask_SleepMs(10);
-    }
-}
-
 void BleTask_SetOnResultCallback(void (*fn)(int started))
 {
     s_OnResult = fn;
@@ -382,7 +381,7 @@ int BleTask_PairingStart(void)
         BleTask_SetVisibility(fd, 1);
     }
     if (f.pairing_state != 1)
-        s_SetPairing(1);
+        BleTask_SetPairingState(1);
     return 0;
 }
 
@@ -415,7 +414,7 @@ int BleTask_PairingCancel(void)
                     last[5], last[4], last[3], last[2], last[1], last[0]);
     else
         std::printf("[BleTask] CancelPairing: no last device to reconnect\n");
-    s_SetPairing(0);
+    BleTask_SetPairingState(0);
     return 0;
 }
 

@@ -35,6 +35,12 @@ struct BtLinkFlags {
     std::atomic<unsigned> pairing_state{0};  // 0 IDLE, 1 PAIRING
     std::atomic<int> visibility{-1};
     std::atomic<bool> max_paired{false};
+    std::atomic<unsigned> notify_max_payload{20};
+    std::atomic<int64_t> page_deadline{0};
+    std::atomic<bool> audio_running{false};
+    std::atomic<bool> volume_sync_pending{false};
+    std::atomic<unsigned> avrcp_handle{0};
+    std::atomic<int64_t> avrcp_time_ms{0};
     std::mutex reported_lock;
     unsigned reported[3] = {~0u, ~0u, ~0u};
 };
@@ -45,6 +51,12 @@ int64_t BleTask_MonoMs(void);
 
 BtUart& BleTask_Uart(void);
 BtLinkFlags& BleTask_Flags(void);
+// Sets pairing_state with its line, the pairing listener and a status update.
+void BleTask_SetPairingState(unsigned state);
+void BleTask_CallPaired(void);
+// One pass of the event loop: the volume sync, a wait of up to wait_ms, then
+// one packet or the idle step. -1 when the port failed.
+int BleTask_RxStep(int fd, int wait_ms);
 // BleTask_BondDeleteOldest with the chip command going to fd (-1: file and order only).
 int BleTask_BondDeleteOldestAt(uint16_t keep, int fd);
 BtLinkDevices& BleTask_Devices(void);

@@ -108,8 +108,9 @@ TEST(BleTaskStart, ConfiguresTheChipAndStops)
         SCOPED_TRACE(i);
         EXPECT_EQ(packets[i]["group"], group);
         EXPECT_EQ(packets[i]["code"], code);
-        if (!payload.empty())
+        if (!payload.empty()) {
             EXPECT_EQ(packets[i]["payload"], payload);
+        }
         EXPECT_EQ(packets[i]["speed"], 3000000);
     };
     is(0, 0x00, 0x12, "537461676520526967");
