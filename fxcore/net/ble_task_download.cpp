@@ -27,25 +27,6 @@ void s_Close(int fd)
         close(fd);
 }
 
-// Reads n bytes; gives up when none has arrived for idle_ms (polling every 1 ms).
-bool s_ReadAll(int fd, uint8_t* out, std::size_t n, int idle_ms)
-{
-    std::size_t have = 0;
-    int64_t last = BleTask_MonoMs();
-    while (have < n) {
-        ssize_t r = read(fd, out + have, n - have);
-        if (r > 0) {
-            have += static_cast<std::size_t>(r);
-            last = BleTask_MonoMs();
-            continue;
-        }
-        if (BleTask_MonoMs() - last >= idle_ms)
-            return false;
-        BleTask_SleepMs(1);
-    }
-    return true;
-}
-
 // The boot loader's command of opcode with no parameters.
 int s_Hci(int fd, uint16_t opcode)
 {
@@ -183,13 +164,13 @@ void BleTask_WaitDeviceStarted(int fd)
         if (poll(&p, 1, 100) <= 0 || read(fd, &type, 1) != 1 || type != 0x19)
             continue;
         uint8_t head[4];
-        if (!s_ReadAll(fd, head, sizeof head, 500))
+        if (!BleTask_ReadAll(fd, head, sizeof head, 500))
             continue;
         std::size_t n = head[2] | (head[3] << 8);
         if (n > kMaxPayload)
             continue;
         uint8_t payload[kMaxPayload];
-        if (n > 0 && !s_ReadAll(fd, payload, n, 500))
+        if (n > 0 && !BleTask_ReadAll(fd, payload, n, 500))
             continue;
         if (head[0] == 0x05 && head[1] == 0x00) {
             ++count;

@@ -28,24 +28,6 @@ int64_t s_Now()
     return Clock_MonoMs() / 1000;
 }
 
-bool s_ReadAll(int fd, uint8_t* out, std::size_t n)
-{
-    std::size_t have = 0;
-    int64_t last = BleTask_MonoMs();
-    while (have < n) {
-        ssize_t r = read(fd, out + have, n - have);
-        if (r > 0) {
-            have += static_cast<std::size_t>(r);
-            last = BleTask_MonoMs();
-            continue;
-        }
-        if (BleTask_MonoMs() - last >= 500)
-            return false;
-        BleTask_SleepMs(1);
-    }
-    return true;
-}
-
 bool s_Connected()
 {
     BtLinkDevices& d = BleTask_Devices();
@@ -388,7 +370,7 @@ int BleTask_RxStep(int fd, int wait_ms)
     if (read(fd, &type, 1) != 1 || type != 0x19)
         return 0;
     uint8_t head[4];
-    if (!s_ReadAll(fd, head, sizeof head))
+    if (!BleTask_ReadAll(fd, head, sizeof head, 500))
         return 0;
     std::size_t n = head[2] | (head[3] << 8);
     if (n > kMaxPayload) {
@@ -396,7 +378,7 @@ int BleTask_RxStep(int fd, int wait_ms)
         return 0;
     }
     uint8_t payload[kMaxPayload];
-    if (n > 0 && !s_ReadAll(fd, payload, n))
+    if (n > 0 && !BleTask_ReadAll(fd, payload, n, 500))
         return 0;
     s_Dispatch(fd, head[1], head[0], payload, n);
     return 0;

@@ -2,6 +2,7 @@
 // State of the Bluetooth host shared by its files (the transport, the store,
 // and later the task and its event loop); nothing outside fxcore/net/ble_task*.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -48,6 +49,8 @@ struct BtLinkFlags {
 // Real sleeps and the real monotonic clock (serial waits are not virtual).
 void BleTask_SleepMs(int ms);
 int64_t BleTask_MonoMs(void);
+// Reads n bytes; gives up when none has arrived for idle_ms (polling every 1 ms).
+bool BleTask_ReadAll(int fd, uint8_t* out, std::size_t n, int idle_ms);
 
 BtUart& BleTask_Uart(void);
 BtLinkFlags& BleTask_Flags(void);

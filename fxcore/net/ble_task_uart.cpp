@@ -35,6 +35,24 @@ int64_t BleTask_MonoMs(void)
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+bool BleTask_ReadAll(int fd, uint8_t* out, std::size_t n, int idle_ms)
+{
+    std::size_t have = 0;
+    int64_t last = BleTask_MonoMs();
+    while (have < n) {
+        ssize_t r = read(fd, out + have, n - have);
+        if (r > 0) {
+            have += static_cast<std::size_t>(r);
+            last = BleTask_MonoMs();
+            continue;
+        }
+        if (BleTask_MonoMs() - last >= idle_ms)
+            return false;
+        BleTask_SleepMs(1);
+    }
+    return true;
+}
+
 BtUart& BleTask_Uart(void)
 {
     static BtUart uart;

@@ -105,6 +105,18 @@ std::vector<uint8_t> Connect(const std::vector<uint8_t>& bda, uint16_t handle)
     return p;
 }
 
+// A last device is known and its reconnect schedule starts now.
+void KnowLastDevice(const std::vector<uint8_t>& bda)
+{
+    {
+        BtLinkDevices& d = BleTask_Devices();
+        std::lock_guard<std::mutex> g(d.lock);
+        d.has_last = true;
+        std::memcpy(d.last_bda, bda.data(), 6);
+    }
+    BleTask_Flags().reconnect_epoch = Clock_MonoMs() / 1000;
+}
+
 bool Has(const std::string& out, const std::string& line)
 {
     return out.find(line) != std::string::npos;
@@ -276,13 +288,7 @@ TEST(BleEvents, ReconnectSchedule)
     TestBoard board;
     Clock_UseVirtual(0);
     Link link;
-    {
-        BtLinkDevices& d = BleTask_Devices();
-        std::lock_guard<std::mutex> g(d.lock);
-        d.has_last = true;
-        std::memcpy(d.last_bda, kPhoneA.data(), 6);
-    }
-    BleTask_Flags().reconnect_epoch = Clock_MonoMs() / 1000;
+    KnowLastDevice(kPhoneA);
     const int64_t start = Clock_MonoMs() / 1000;
     std::vector<int64_t> pages;
     std::string all;
@@ -306,13 +312,7 @@ TEST(BleEvents, ReconnectSchedule)
 
     // A page without an answer is failed after 10 s.
     Link again;
-    {
-        BtLinkDevices& d = BleTask_Devices();
-        std::lock_guard<std::mutex> g(d.lock);
-        d.has_last = true;
-        std::memcpy(d.last_bda, kPhoneA.data(), 6);
-    }
-    BleTask_Flags().reconnect_epoch = Clock_MonoMs() / 1000;
+    KnowLastDevice(kPhoneA);
     std::string out = again.Idle(10);
     EXPECT_FALSE(Has(out, "no response within")) << out;
     out = again.Idle(2);
