@@ -13,6 +13,28 @@
 
 // --- threads -----------------------------------------------------------------------------
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KOS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KOS_SANITIZED 1
+#endif
+#endif
+
+#ifdef KOS_SANITIZED
+const std::size_t kTaskStackFactor = 8;
+#else
+const std::size_t kTaskStackFactor = 1;
+#endif
+
+std::size_t TaskStackBytes(std::size_t stated)
+{
+    if (stated == 0)
+        return 0;
+    const std::size_t bytes = stated * kTaskStackFactor;
+    return bytes < static_cast<std::size_t>(PTHREAD_STACK_MIN) ? static_cast<std::size_t>(PTHREAD_STACK_MIN) : bytes;
+}
+
 int TaskCreate(void* (*entry)(void*), const char* name, std::size_t stack_bytes, void* arg,
                int priority, pthread_t* out_thread)
 {
@@ -64,9 +86,8 @@ int TaskCreate(void* (*entry)(void*), const char* name, std::size_t stack_bytes,
         return rc;
     }
 
+    stack_bytes = TaskStackBytes(stack_bytes);
     if (stack_bytes != 0) {
-        if (stack_bytes < static_cast<std::size_t>(PTHREAD_STACK_MIN))
-            stack_bytes = PTHREAD_STACK_MIN;
         rc = pthread_attr_setstacksize(&attr, stack_bytes);
         if (rc != 0) {
             std::fprintf(stderr, "setstacksize failed: %s\n", std::strerror(rc));

@@ -10,8 +10,18 @@
 // Priority 255 means normal time-sharing scheduling; 1..99 are SCHED_FIFO.
 constexpr int kTaskPrioNormal = 255;
 
+// Sanitizer frames are several times larger than the instrument's: a
+// sanitizer build gives every thread this many times its stated stack; the
+// instrument and the plain host build keep the stated size (factor 1).
+extern const std::size_t kTaskStackFactor;
+
+// The stack a thread stated at `stated` bytes gets in this build (0 stays 0:
+// the system default), at least PTHREAD_STACK_MIN.
+std::size_t TaskStackBytes(std::size_t stated);
+
 // Creates a named thread; priority is 1..99 (SCHED_FIFO) or kTaskPrioNormal.
-// stack_bytes 0 takes the system default, smaller than the minimum is raised to it.
+// stack_bytes 0 takes the system default; otherwise the thread gets
+// TaskStackBytes(stack_bytes).
 // Returns 0, or the error number of the failing call (22 for a priority out of range).
 int TaskCreate(void* (*entry)(void*), const char* name, std::size_t stack_bytes, void* arg,
                int priority, pthread_t* out_thread);

@@ -1,6 +1,7 @@
 // The deferred-call thread.
 #include "fxcore/core/qfunc.h"
 
+#include "common/kos.h"
 #include "fxcore/chain/fx_edit_lock.h"
 #include "fxcore/chain/fx_host_api.h"
 #include "fxcore/chain/fx_unit_ctx.h"
@@ -150,9 +151,7 @@ int QFunc_Start(void)
         pthread_attr_destroy(&attr);
         return rc;
     }
-    std::size_t stack = 128 * 1024;
-    if (stack < static_cast<std::size_t>(PTHREAD_STACK_MIN))
-        stack = PTHREAD_STACK_MIN;
+    const std::size_t stack = TaskStackBytes(128 * 1024);
     rc = pthread_attr_setstacksize(&attr, stack);
     if (rc != 0) {
         std::fprintf(stderr, "[QFunc] setstacksize failed: %s (Size: %zu)\n", std::strerror(rc), stack);

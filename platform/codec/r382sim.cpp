@@ -33,8 +33,17 @@
 //                  channel 23.66 dB hotter and clipped). Unset: the return is silent.
 // An overrun or underrun of any stream of a card is reported at the next wait
 // (or pointer query) of the card's capture device 0; preparing the streams
-// again clears it. Each one is logged on standard error. The WAV files are read and written on a thread of their
-// own; the calls that the audio thread makes only copy memory.
+// again clears it. Each one is logged on standard error. So is every other
+// period the card could not keep, though the application sees no error:
+// frames the application stepped over (a forward past frames it never read or
+// wrote) and ticks whose jack signal or recording the file thread was too late
+// for. All take one form, "[r382sim] hw:C,D: WHAT at frame N", with
+// " (forced)" after the ones FX_SIM_XRUN asked for; after 20 reports of a
+// card the rest are counted in one line at its close. A clock woken so late
+// that the card loses time (its streams stay whole, but fewer frames pass than
+// the wall clock says) is logged apart: "[r382sim] hw:C: clock woken ... time
+// lost". The WAV files are read and written on a thread of their own; the
+// calls that the audio thread makes only copy memory.
 #include "platform/codec/sim_wav.h"
 
 #include <alsa/asoundlib.h>
@@ -309,6 +318,8 @@ struct Stream {
     std::atomic<uint64_t> appl{0};
     std::atomic<bool> running{false};
     std::atomic<bool> xrun{false};
+    // Frames the application moved over without a transfer, not yet reported.
+    std::atomic<uint64_t> skipped{0};
 
     bool Reporter() const { return capture && device == 0; }
     uint64_t ApplNow() const
@@ -341,6 +352,8 @@ struct Card {
     int forcedCount = 0;
     int forcedNext = 0;
     Files* files = nullptr;
+    int reports = 0;  // missed periods logged (the 20 first) or counted
+    int lateTicks = 0;  // ticks of the clock woken late, logged (the 20 first) or counted
     // The fake amplifier of card 1: a delay line of send samples.
     bool amp = false;
     double ampGain = 1.0;
@@ -371,6 +384,16 @@ void MarkXrun(Card* c, Stream* s, bool forced = false)
     std::fprintf(stderr, "[r382sim] hw:%d,%d: %s at frame %llu%s\n", c->number, s->device,
                  s->capture ? "overrun" : "underrun", static_cast<unsigned long long>(c->frames),
                  forced ? " (forced)" : "");
+}
+
+// A period the card could not keep without the application seeing an error. Card lock held.
+void ReportMissed(Card* c, const Stream* s, const char* what, unsigned long long n)
+{
+    if (++c->reports > 20)
+        return;
+    std::fprintf(stderr, "[r382sim] hw:%d,%d: ", c->number, s->device);
+    std::fprintf(stderr, what, n);
+    std::fprintf(stderr, " at frame %llu\n", static_cast<unsigned long long>(c->frames));
 }
 
 // The fake amplifier's input: the send's left channel (null: silence).
@@ -444,10 +467,13 @@ void Tick(Card* c)
             AmpFeed(c, nullptr, tick);
         const uint64_t hw = s->hw.load(std::memory_order_relaxed);
         const uint64_t appl = s->ApplNow();
+        if (const uint64_t skipped = s->skipped.exchange(0))
+            ReportMissed(c, s, "%llu frames skipped by the application", skipped);
         if (s->capture) {
             std::memset(frames, 0, tickBytes);
-            if (c->files && s->device == 0)
-                c->files->source.Pop(frames, tick);
+            // The file thread keeps the source full (silence after the input's end).
+            if (c->files && s->device == 0 && c->files->source.Pop(frames, tick) < tick)
+                ReportMissed(c, s, "jack signal %llu frames short (the file thread was late)", tick);
             if (c->amp && s->device == 2)
                 AmpReturn(c, frames, tick);
             if (hw + tick - std::min(appl, hw) > s->bufFrames)
@@ -472,8 +498,9 @@ void Tick(Card* c)
                 if (n < tick)
                     MarkXrun(c, s);
             }
-            if (c->files && (s->device == 1 || s->device == 3))
-                c->files->rec[s->device == 1 ? 0 : 1].Push(frames, tick);
+            if (c->files && (s->device == 1 || s->device == 3) &&
+                c->files->rec[s->device == 1 ? 0 : 1].Push(frames, tick) < tick)
+                ReportMissed(c, s, "recording lost up to %llu frames (the file thread was late)", tick);
             if (c->amp && s->device == 3)
                 AmpFeed(c, frames, tick);
         }
@@ -527,8 +554,13 @@ void* ClockThread(void* arg)
         // Woken late (this computer was busy): the card's clock goes on from
         // now; it never runs missed ticks in a burst, as a codec never does.
         const uint64_t now = NowNs();
-        if (now > deadline + TickNs(1, c->tick, c->ppm) / 2)
+        if (now > deadline + TickNs(1, c->tick, c->ppm) / 2) {
             t0 = now - TickNs(k, c->tick, c->ppm);
+            if (++c->lateTicks <= 20)
+                std::fprintf(stderr, "[r382sim] hw:%d: clock woken %llu us late (frame %llu), time lost\n", c->number,
+                             static_cast<unsigned long long>((now - deadline) / 1000),
+                             static_cast<unsigned long long>(c->frames));
+        }
         Tick(c);
     }
     return nullptr;
@@ -617,6 +649,10 @@ snd_pcm_sframes_t CbTransfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t*
         return -EIO;
     int32_t* user = static_cast<int32_t*>(snd_pcm_channel_area_addr(&areas[0], offset));
     const uint64_t appl = io->appl_ptr;
+    // Counted here, logged by the clock: this is the application's thread.
+    const uint64_t last = s->appl.load(std::memory_order_relaxed);
+    if (appl > last)
+        s->skipped.fetch_add(appl - last, std::memory_order_relaxed);
     for (snd_pcm_uframes_t i = 0; i < size; ++i) {
         const uint64_t slot = (appl + i) % s->bufFrames;
         if (s->capture) {
@@ -667,6 +703,7 @@ int CbPrepare(snd_pcm_ioplug_t* io)
         --c->runningCount;
     s->hw.store(0);
     s->appl.store(0);
+    s->skipped.store(0);
     s->xrun.store(false);
     if (s->ring)
         std::memset(s->ring, 0, sizeof(int32_t) * 2 * s->bufFrames);
@@ -716,8 +753,15 @@ int CbClose(snd_pcm_ioplug_t* io)
             --c->runningCount;
         c->streams[s->device] = nullptr;
         last = --c->openCount == 0;
-        if (last)
+        if (last) {
             c->quit = true;
+            if (c->reports > 20)
+                std::fprintf(stderr, "[r382sim] hw:%d: %d more missed periods not logged at frame %llu\n", c->number,
+                             c->reports - 20, static_cast<unsigned long long>(c->frames));
+            if (c->lateTicks > 20)
+                std::fprintf(stderr, "[r382sim] hw:%d: clock woken late %d more times, time lost\n", c->number,
+                             c->lateTicks - 20);
+        }
         c->wake.notify_all();
     }
     if (last) {
@@ -835,6 +879,8 @@ SND_PCM_PLUGIN_DEFINE_FUNC(r382sim)
             c->restart = false;
             c->runningCount = 0;
             c->frames = 0;
+            c->reports = 0;
+            c->lateTicks = 0;
             c->xrunPending.store(false);
             ParseForced(c);
             AmpSetUp(c);

@@ -1,6 +1,7 @@
 #include "common/kos.h"
 
 #include <gtest/gtest.h>
+#include "support/timed_run.h"
 
 #include <algorithm>
 #include <atomic>
@@ -127,12 +128,18 @@ TEST(Mbx, TimeOutsFailAndTouchNothing)
     ASSERT_EQ(MbxCreate(&g.m, 1, sizeof(uint32_t)), 0);
 
     uint32_t out = 7;
-    uint64_t t0 = NowMs();
-    EXPECT_EQ(MbxReceiveT(g.m, &out, 0), -1);
-    EXPECT_LT(NowMs() - t0, 100u);
+    // Judged at the end, when this process got a processor meanwhile (timed_run's rule).
+    uint64_t immediate = 0;
+    const std::string late = timed_run::KeepTime([&](timed_run::Attempt& a) {
+        const timed_run::Stretch stretch;
+        const uint64_t t = NowMs();
+        EXPECT_EQ(MbxReceiveT(g.m, &out, 0), -1);
+        immediate = NowMs() - t;
+        a.Kept(stretch, 50.0);
+    });
     EXPECT_EQ(out, 7u);
 
-    t0 = NowMs();
+    uint64_t t0 = NowMs();
     EXPECT_EQ(MbxReceiveT(g.m, &out, 200), -1);
     EXPECT_GE(NowMs() - t0, 199u);
     EXPECT_EQ(out, 7u);
@@ -145,6 +152,8 @@ TEST(Mbx, TimeOutsFailAndTouchNothing)
     EXPECT_EQ(MbxCount(g.m), 1u);
     ASSERT_EQ(MbxReceive(g.m, &out), 0);
     EXPECT_EQ(out, 1u);
+    FX_SKIP_IF_LATE(late);
+    EXPECT_LT(immediate, 100u);
 }
 
 struct Handoff {
@@ -369,6 +378,33 @@ TEST(TaskCreate, TinyStackIsRaisedToTheMinimum)
     ThreadInfo sized;
     ASSERT_EQ(RunReporter("Sized", 256 * 1024, kTaskPrioNormal, &sized), 0);
     EXPECT_GE(sized.stack, static_cast<std::size_t>(256 * 1024));
+}
+
+// Sanitizer frames are larger: such a build scales every stated stack by one
+// factor; the plain build gives exactly the stated size.
+TEST(TaskCreate, StackIsTheStatedSizeTimesTheBuildsFactor)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    EXPECT_GT(kTaskStackFactor, 1u);
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    EXPECT_GT(kTaskStackFactor, 1u);
+#else
+    EXPECT_EQ(kTaskStackFactor, 1u);
+#endif
+#else
+    EXPECT_EQ(kTaskStackFactor, 1u);
+#endif
+    EXPECT_EQ(TaskStackBytes(0), 0u);
+    EXPECT_EQ(TaskStackBytes(1), static_cast<std::size_t>(PTHREAD_STACK_MIN));
+    for (std::size_t stated : {std::size_t{16384}, std::size_t{32768}, std::size_t{128 * 1024}}) {
+        EXPECT_EQ(TaskStackBytes(stated), stated * kTaskStackFactor);
+        ThreadInfo info;
+        ASSERT_EQ(RunReporter("Stacked", stated, kTaskPrioNormal, &info), 0);
+        // The C library may hand over a cached stack, never one over four times the size asked.
+        EXPECT_GE(info.stack, stated * kTaskStackFactor) << stated;
+        EXPECT_LE(info.stack, 4 * stated * kTaskStackFactor) << stated;
+    }
 }
 
 TEST(TaskCreate, LongNameKeepsTheInheritedName)

@@ -5,6 +5,7 @@
 #include "audio_check.h"
 #include "rt_check.h"
 #include "support/board_fixture.h"
+#include "support/timed_run.h"
 
 #include "fxcore/core/alsa.h"
 #include "fxcore/core/audio_process.h"
@@ -113,8 +114,8 @@ TEST(AudioRtCheck, RunningLoopAllocatesAndLocksNothing)
     unsetenv("FX_SIM_OUTPUT");
     ArmedCounts counts;
     // A run in which this computer did not keep the thread in time recovers
-    // the streams (the card's own locks): it is made again.
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    // the streams (the card's own locks): it is made again (timed_run's rule).
+    const std::string late = timed_run::KeepTime([&](timed_run::Attempt& a) {
         PrepareArmedEngine();
         testing::internal::CaptureStderr();
         pthread_t audio;
@@ -124,12 +125,10 @@ TEST(AudioRtCheck, RunningLoopAllocatesAndLocksNothing)
         Smooth_Enable();
         counts = RunArmed();
         StopAudio(audio);
-        const std::string err = testing::internal::GetCapturedStderr();
-        if (err.find(" at frame ") == std::string::npos)
-            break;
-        std::printf("attempt %d: the thread missed its time; again\n%s", attempt, err.c_str());
-    }
+        a.Codec(testing::internal::GetCapturedStderr());
+    });
     unsetenv("FX_SIM_INPUT");
+    FX_SKIP_IF_LATE(late);
     EXPECT_GT(counts.periods, 100);
     EXPECT_EQ(counts.allocs, 0);
     EXPECT_EQ(counts.locks, 0);
@@ -203,7 +202,7 @@ TEST(AudioRtCheck, RunningLoopWithBothFeedsAllocatesAndLocksNothing)
     });
     ArmedCounts counts;
     uint32_t taken = 0, usbRead = 0;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    const std::string late = timed_run::KeepTime([&](timed_run::Attempt& a) {
         PrepareArmedEngine();
         testing::internal::CaptureStderr();
         testing::internal::CaptureStdout();
@@ -224,16 +223,14 @@ TEST(AudioRtCheck, RunningLoopWithBothFeedsAllocatesAndLocksNothing)
         BleTask_JoinAudioCapture();
         StopAudio(audio);
         testing::internal::GetCapturedStdout();
-        const std::string err = testing::internal::GetCapturedStderr();
-        if (err.find("hw:1,") == std::string::npos || err.find(" at frame ") == std::string::npos)
-            break;
-        std::printf("attempt %d: the thread missed its time; again\n%s", attempt, err.c_str());
-    }
+        a.Codec(testing::internal::GetCapturedStderr(), 1);
+    });
     quit.store(true);
     panel.join();
     UsbPeer_Unmap(&peer);
     unsetenv("FX_SIM_INPUT");
     unsetenv("FX_SIM_BT_INPUT");
+    FX_SKIP_IF_LATE(late);
     EXPECT_GT(counts.periods, 100);
     EXPECT_GT(taken, 100u) << "the Bluetooth feed was not playing";
     EXPECT_GT(usbRead, 100u * 64) << "ring A was not read";

@@ -6,6 +6,7 @@
 
 #include "support/board_fixture.h"
 #include "support/child_process.h"
+#include "support/timed_run.h"
 
 #include <gtest/gtest.h>
 
@@ -17,19 +18,6 @@ using namespace audio_model;
 using namespace child_process;
 
 namespace {
-
-// Overruns and underruns before the SIGINT (the card's clock may tick on for a
-// moment while the process ends).
-int CountUnforcedXruns(const std::string& log)
-{
-    int n = 0;
-    std::istringstream lines(log.substr(0, log.find("SIGINT")));
-    for (std::string l; std::getline(lines, l);)
-        if (l.rfind("[r382sim]", 0) == 0 && l.find(" at frame ") != std::string::npos &&
-            l.find("(forced)") == std::string::npos)
-            ++n;
-    return n;
-}
 
 TEST(AudioRun, RecordingThroughThePassThroughChain)
 {
@@ -44,7 +32,7 @@ TEST(AudioRun, RecordingThroughThePassThroughChain)
 
     std::string log;
     Wav out1, out2;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    const std::string late = timed_run::KeepTime([&](timed_run::Attempt& a) {
         const std::string panelLog = board.root() + "/panel.log", fxLog = board.root() + "/fxcore.log";
         const pid_t panel = Spawn({FX_PANEL_STUB}, panelLog);
         ASSERT_GT(panel, 0);
@@ -66,12 +54,10 @@ TEST(AudioRun, RecordingThroughThePassThroughChain)
         ASSERT_TRUE(opened) << log;
         ASSERT_TRUE(ReadWav(out1Path, &out1)) << log;
         ASSERT_TRUE(ReadWav(board.path("/out2.wav"), &out2)) << log;
-        if (CountUnforcedXruns(log) == 0)
-            break;
-        std::printf("attempt %d: the audio thread missed its time on this computer; again\n%s\n", attempt, log.c_str());
-    }
-    if (CountUnforcedXruns(log) != 0)
-        GTEST_SKIP() << "this computer could not keep the audio thread's time in three runs";
+        // The card's clock may tick on for a moment while the process ends.
+        a.Codec(log.substr(0, log.find("SIGINT")));
+    });
+    FX_SKIP_IF_LATE(late);
 
     EXPECT_NE(log.find("ALSA Config Result: hw:1,0 Period=64, Buffer=192 (3 periods, 4 ms)"), std::string::npos);
     EXPECT_NE(log.find("ALSA Config Result: hw:1,3 Period=64, Buffer=192 (3 periods, 4 ms)"), std::string::npos);

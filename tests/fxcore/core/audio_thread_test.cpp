@@ -15,6 +15,7 @@
 #include "fxcore/core/output.h"
 #include "fxcore/core/smooth.h"
 #include "support/board_fixture.h"
+#include "support/timed_run.h"
 
 #include <gtest/gtest.h>
 
@@ -51,26 +52,16 @@ protected:
     }
 
     // Starts the engine as start-up does, opens output 1, runs until the
-    // frame counter has moved by frames, runs during() meanwhile, then stops.
-    // A run in which this computer could not keep up (an overrun or underrun
-    // that was not forced, as the simulated card logs them) is made again.
+    // frame counter has moved by frames, runs during() meanwhile, then stops;
+    // made again when this computer did not keep time (timed_run's rule).
     void Run(uint32_t frames, const std::function<void()>& during = {})
     {
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::string late = timed_run::KeepTime([&](timed_run::Attempt& a) {
             testing::internal::CaptureStderr();
             RunOnce(frames, during);
-            const std::string err = testing::internal::GetCapturedStderr();
-            unforced_ = 0;
-            std::istringstream lines(err);
-            for (std::string l; std::getline(lines, l);)
-                if (l.rfind("[r382sim]", 0) == 0 && l.find(" at frame ") != std::string::npos &&
-                    l.find("(forced)") == std::string::npos)
-                    ++unforced_;
-            if (unforced_ == 0 || HasFatalFailure())
-                return;
-            std::printf("run %d: %d overruns or underruns not forced; again\n%s", attempt, unforced_, err.c_str());
-        }
-        GTEST_SKIP() << "this computer could not keep the audio thread in time in three runs";
+            a.Codec(testing::internal::GetCapturedStderr());
+        });
+        FX_SKIP_IF_LATE(late);
     }
 
     void RunOnce(uint32_t frames, const std::function<void()>& during)
@@ -103,7 +94,6 @@ protected:
     std::vector<double> input_;
     Wav out1_, out2_;
     double stopMs_ = 0;
-    int unforced_ = 0;
 };
 
 TEST_F(AudioThreadTest, PassThroughAtUnityWithThreePeriodsOfLatency)

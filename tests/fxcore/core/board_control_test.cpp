@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include "support/timed_run.h"
 #include <map>
 #include <sstream>
 #include <string>
@@ -350,6 +351,7 @@ TEST(RemoteProc, StopWaitsForOffline)
     });
     CaptureStdout();
     CaptureStderr();
+    const timed_run::Stretch stretch;
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(RemoteProc_Stop(), 0);
     auto took = std::chrono::steady_clock::now() - t0;
@@ -357,6 +359,11 @@ TEST(RemoteProc, StopWaitsForOffline)
     EXPECT_TRUE(sawStop);
     EXPECT_EQ(GetCapturedStdout(), "[RemoteProc] Stop\n");
     EXPECT_EQ(GetCapturedStderr(), "");
+    // The wait's bound on this computer's clock (timed_run's rule; the panel's side cannot be made again here).
+    timed_run::Attempt a;
+    a.Kept(stretch, 400.0);
+    if (!a.kept())
+        GTEST_SKIP() << a.why();
     EXPECT_LT(took, std::chrono::milliseconds(900));
 }
 

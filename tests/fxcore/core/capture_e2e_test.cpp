@@ -8,6 +8,7 @@
 
 #include "support/board_fixture.h"
 #include "support/child_process.h"
+#include "support/timed_run.h"
 
 #include <gtest/gtest.h>
 
@@ -106,17 +107,6 @@ double Rms(const std::vector<double>& v, std::size_t from, std::size_t to)
     return std::sqrt(e / static_cast<double>(std::max<std::size_t>(to - from, 1)));
 }
 
-// Periods the audio thread missed on card 1 until the run was ended.
-int CountLateCard1(const std::string& log)
-{
-    int n = 0;
-    std::istringstream lines(log.substr(0, log.find("SIGINT")));
-    for (std::string l; std::getline(lines, l);)
-        if (l.rfind("[r382sim] hw:1", 0) == 0 && l.find(" at frame ") != std::string::npos)
-            ++n;
-    return n;
-}
-
 struct Ntf {
     uint32_t kind, a, b;
 };
@@ -161,8 +151,7 @@ TEST(CaptureE2eTest, FakeAmplifierRecordedThroughTheCaptureMode)
 
     const std::string panelLog = root + "/panel.log", fxLog = root + "/fxcore.log";
     bool done = false, exited = false;
-    int late = 0;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    const std::string late = timed_run::KeepTime([&](timed_run::Attempt& a) {
         unlink(board.path("/usr/local/R382/capture/CaptureRecord.wav").c_str());
         const pid_t panel = Spawn({FX_PANEL_STUB, "--capture", "file:///usr/local/R382/capture/sig.raw"}, panelLog);
         ASSERT_GT(panel, 0);
@@ -174,18 +163,17 @@ TEST(CaptureE2eTest, FakeAmplifierRecordedThroughTheCaptureMode)
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the chain again, for the tail check
         EXPECT_EQ(Stop(fx, SIGINT, 20), 0);
         Stop(panel, SIGTERM);
-        late = CountLateCard1(Slurp(fxLog));
-        if (late == 0 || !done)
-            break;
-        if (attempt < 2)
-            std::printf("the audio thread missed its time %d times on this computer; once more\n", late);
-    }
+        // Card 1's periods until the run was ended (a run that did not finish is judged as it is).
+        if (done)
+            a.Codec(Slurp(fxLog).substr(0, Slurp(fxLog).find("SIGINT")), 1);
+    });
     unsetenv("FX_SIM_INPUT");
     unsetenv("FX_SIM_OUTPUT");
     unsetenv("FX_SIM_AMP");
     const std::string log = Slurp(fxLog), plog = Slurp(panelLog);
     ASSERT_TRUE(done) << log << plog;
     ASSERT_TRUE(exited) << log;
+    FX_SKIP_IF_LATE(late);
     EXPECT_NE(log.find("[NamCapture] Download url=file:///usr/local/R382/capture/sig.raw"), std::string::npos);
     EXPECT_NE(log.find("[Capture] LoadSignal: /usr/local/R382/capture/sig.raw 192000 bytes"), std::string::npos);
     EXPECT_NE(log.find("[Capture] Record done: 96000 samples"), std::string::npos) << log;
@@ -342,10 +330,6 @@ TEST(CaptureE2eTest, FakeAmplifierRecordedThroughTheCaptureMode)
         if (ref < 1e-6)
             continue;  // the send had a gap here
         const double rel = std::sqrt(e / ref);
-        if (late > 0 && (rel >= 1e-3 || peak >= 1e-3)) {
-            ++moved;  // a missed period inside the block
-            continue;
-        }
         ++clean;
         worstRel = std::max(worstRel, rel);
         worstPeak = std::max(worstPeak, peak);
@@ -357,17 +341,13 @@ TEST(CaptureE2eTest, FakeAmplifierRecordedThroughTheCaptureMode)
         nonlinear += std::sqrt(el / ref) > 5 * rel;
     }
     std::printf("send from frame %ld (error %.1e); the recording starts %ld frames before the signal returns; "
-                "against tanh(%.1f x): worst block %.2e RMS relative, %.2e peak; %d of %d blocks clean, %d left out "
-                "(missed periods: %d)\n",
-                start, sendErr, back - firstLag, kAmpGain, worstRel, worstPeak, clean, blocks, moved, late);
+                "against tanh(%.1f x): worst block %.2e RMS relative, %.2e peak; %d of %d blocks clean, %d left out\n",
+                start, sendErr, back - firstLag, kAmpGain, worstRel, worstPeak, clean, blocks, moved);
     // Tolerance: 0.1 % RMS relative per block and 1e-3 of full scale at any
     // sample (the file's 16-bit rounding alone is 1.5e-5; seen: about 5e-5 and 4e-5).
     EXPECT_LT(worstRel, 1e-3);
     EXPECT_LT(worstPeak, 1e-3);
-    if (clean < blocks / 2)
-        GTEST_SKIP() << "this computer missed so many audio periods (" << late << ") that most blocks moved";
-    if (late == 0)
-        EXPECT_EQ(moved, 0);
+    EXPECT_EQ(moved, 0);
     // The recording holds the amplifier's curve: a scaled linear transfer misses by far more.
     EXPECT_EQ(nonlinear, clean);
     // From the send to the recording: DELAY plus the card's buffering, a few periods.

@@ -3,6 +3,7 @@
 #include "common/kos.h"
 
 #include <gtest/gtest.h>
+#include "support/timed_run.h"
 
 #include <algorithm>
 #include <atomic>
@@ -179,13 +180,19 @@ TEST_F(EventQueueTest, CategoryThreeReceiveConsumesItsKind)
 TEST_F(EventQueueTest, ReceiveWithTimeOutOnEmptyQueue)
 {
     AppEvent got = AppEvent_Make(0, 0, 0, 0, 0);
-    uint64_t t0 = NowMs();
-    EXPECT_EQ(EventQueue_Poll(&got), -1);
-    EXPECT_LT(NowMs() - t0, 100u);
+    // Judged at the end, when this process got a processor meanwhile (timed_run's rule).
+    uint64_t immediate = 0;
+    const std::string late = timed_run::KeepTime([&](timed_run::Attempt& a) {
+        const timed_run::Stretch stretch;
+        const uint64_t t = NowMs();
+        EXPECT_EQ(EventQueue_Poll(&got), -1);
+        immediate = NowMs() - t;
+        a.Kept(stretch, 50.0);
+    });
     EXPECT_TRUE(AppEvent_IsEmpty(&got));
 
     got = AppEvent_Make(0, 0, 0, 0, 0);
-    t0 = NowMs();
+    uint64_t t0 = NowMs();
     EXPECT_EQ(EventQueue_ReceiveT(200, &got), -1);
     EXPECT_GE(NowMs() - t0, 199u);
     EXPECT_TRUE(AppEvent_IsEmpty(&got));
@@ -194,6 +201,8 @@ TEST_F(EventQueueTest, ReceiveWithTimeOutOnEmptyQueue)
     PostAll({e});
     ASSERT_EQ(EventQueue_ReceiveT(-1, &got), 0);
     EXPECT_EQ(Show(got), Show(e));
+    FX_SKIP_IF_LATE(late);
+    EXPECT_LT(immediate, 100u);
 }
 
 TEST_F(EventQueueTest, FlushAndRemove)

@@ -12,6 +12,7 @@
 
 #include "support/board_fixture.h"
 #include "support/child_process.h"
+#include "support/timed_run.h"
 
 #include <gtest/gtest.h>
 
@@ -26,16 +27,10 @@ using namespace child_process;
 
 namespace {
 
-int CountLateCard1(const std::string& log)
+// The log until the run is ended: the card's clock ticks on while the streams close.
+std::string UntilTheEnd(const std::string& log)
 {
-    int n = 0;
-    // Until the run is ended: the card's clock ticks on while the streams close.
-    std::size_t end = std::min(log.find("SIGINT"), log.find("Ev_Sys_Power_PwrSwShutDown"));
-    std::istringstream lines(log.substr(0, end));
-    for (std::string l; std::getline(lines, l);)
-        if (l.rfind("[r382sim] hw:1", 0) == 0 && l.find(" at frame ") != std::string::npos)
-            ++n;
-    return n;
+    return log.substr(0, std::min(log.find("SIGINT"), log.find("Ev_Sys_Power_PwrSwShutDown")));
 }
 
 // Rounds of the USB peer that this computer delayed so long that ring A ran
@@ -114,18 +109,17 @@ protected:
         Stop(panel_, SIGTERM);
     }
     // After fxcore has ended: the peer and the panel stopped, fxcore's log and
-    // both recordings read; inTime tells whether neither the audio thread nor
-    // the USB peer (in peerSeen) missed its time.
-    void Collect(int attempt, const std::string& peerSeen, std::string* log, Wav* out1, Wav* rec, bool* inTime)
+    // both recordings read; the attempt learns whether card 1 (the codec's
+    // report) or the USB peer (in peerSeen) missed its time.
+    void Collect(timed_run::Attempt& a, const std::string& peerSeen, std::string* log, Wav* out1, Wav* rec)
     {
         StopPeerAndPanel();
         *log = Slurp(fxLog_);
         ASSERT_TRUE(ReadWav(board_->path("/out1.wav"), out1)) << *log;
         ASSERT_TRUE(ReadWav(board_->root() + "/usb_rec.wav", rec)) << Slurp(peerLog_);
-        *inTime = CountLateCard1(*log) == 0 && CountPeerMisses(peerSeen) == 0;
-        if (!*inTime)
-            std::printf("attempt %d: the audio thread or the USB peer missed its time on this computer; again\n%s\n%s\n",
-                        attempt, log->c_str(), Slurp(peerLog_).c_str());
+        a.Codec(UntilTheEnd(*log), 1);
+        if (const int n = CountPeerMisses(peerSeen))
+            a.Late("the USB peer missed " + std::to_string(n) + " rounds");
     }
 
     std::unique_ptr<TestBoard> board_;
@@ -147,8 +141,8 @@ TEST_F(FeedsE2eTest, UsbSineWithoutGapsAndBothRingsResumeAfterThePanelRestarts)
     Wav out1, rec;
     long recBefore = 0, recAfter = 0;
     std::string peerSeen;
-    bool inTime = false;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    int rc = -1;
+    const std::string late = timed_run::KeepTime([&](timed_run::Attempt& a) {
         ASSERT_TRUE(Start(board_->root() + "/usb.wav")) << Slurp(fxLog_) << Slurp(peerLog_);
         Play(1.5);
         recBefore = FileSize(board_->root() + "/usb_rec.wav");
@@ -156,13 +150,11 @@ TEST_F(FeedsE2eTest, UsbSineWithoutGapsAndBothRingsResumeAfterThePanelRestarts)
         Play(1.0);
         recAfter = FileSize(board_->root() + "/usb_rec.wav");
         peerSeen = Slurp(peerLog_);  // once fxcore stops, ring A fills up
-        EXPECT_EQ(Stop(fx_, SIGINT), 0);
-        ASSERT_NO_FATAL_FAILURE(Collect(attempt, peerSeen, &log, &out1, &rec, &inTime));
-        if (inTime)
-            break;
-    }
-    if (!inTime)
-        GTEST_SKIP() << "this computer could not keep the audio thread's or the USB peer's time in three runs";
+        rc = Stop(fx_, SIGINT);
+        Collect(a, peerSeen, &log, &out1, &rec);
+    });
+    EXPECT_EQ(rc, 0) << log;
+    FX_SKIP_IF_LATE(late);
     EXPECT_NE(log.find("[UsbAudioBridge] ready (magic OK, gen=1, Fs=48000).\n"), std::string::npos) << log;
     EXPECT_NE(log.find("[BleFifo] capacity=128"), std::string::npos);
     EXPECT_EQ(log.find("[BleFifo] 枯渇"), std::string::npos) << "SIGINT does not stop the feed";
@@ -211,20 +203,16 @@ TEST_F(FeedsE2eTest, GuitarPhoneAndUsbTogetherThenThePowerOffRoad)
     Wav out1, rec;
     int rc = -1;
     std::string peerSeen;
-    bool inTime = false;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    const std::string late = timed_run::KeepTime([&](timed_run::Attempt& a) {
         ASSERT_TRUE(Start(board_->root() + "/usb.wav")) << Slurp(fxLog_) << Slurp(peerLog_);
         Play(1.5);
         peerSeen = Slurp(peerLog_);
         kill(panel_, SIGUSR1);  // the power switch
         rc = Reap(fx_, 10);
-        ASSERT_NO_FATAL_FAILURE(Collect(attempt, peerSeen, &log, &out1, &rec, &inTime));
-        if (inTime)
-            break;
-    }
+        Collect(a, peerSeen, &log, &out1, &rec);
+    });
     EXPECT_EQ(rc, 0) << log;
-    if (!inTime)
-        GTEST_SKIP() << "this computer could not keep the audio thread's or the USB peer's time in three runs";
+    FX_SKIP_IF_LATE(late);
     // The power-off road stops the feed: its counters are printed.
     EXPECT_NE(log.find("[AudioProcess] Shutting down BLEaudio thread..."), std::string::npos) << log;
     EXPECT_NE(log.find("[BleFifo] 枯渇(無音を出した)=0回 / 満杯で破棄=0ブロック / 最大滞留="), std::string::npos) << log;

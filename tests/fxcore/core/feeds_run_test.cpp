@@ -18,6 +18,7 @@
 #include "fxcore/net/ble_task.h"
 #include "platform/usb_peer/usb_peer.h"
 #include "support/board_fixture.h"
+#include "support/timed_run.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +27,8 @@
 #include <cmath>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
-#include <sstream>
 #include <thread>
 
 using namespace audio_model;
@@ -76,8 +77,6 @@ double OutputStageGain(double hz)
     return ToneLevel(out, 24000, 24000, hz);
 }
 
-constexpr const char* kLateText = "this computer could not keep the audio thread in time";
-
 class FeedsRunTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -104,24 +103,17 @@ protected:
     }
 
     // A run of ms milliseconds with the feed at Bluetooth volume index
-    // btIndex; made again when this computer did not keep card 1 in time.
-    // False after three late runs: the caller then skips.
-    bool Run(int ms, uint32_t btIndex)
+    // btIndex, under timed_run's rule: made again when this computer did not
+    // keep card 1 in time (or judge finds the run late). "" or why it skips.
+    std::string Run(int ms, uint32_t btIndex, const std::function<void(timed_run::Attempt&)>& judge = {})
     {
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        return timed_run::KeepTime([&](timed_run::Attempt& a) {
             testing::internal::CaptureStderr();
             RunOnce(ms, btIndex);
-            const std::string err = testing::internal::GetCapturedStderr();
-            bool late = false;
-            std::istringstream lines(err);
-            for (std::string l; std::getline(lines, l);)
-                if (l.rfind("[r382sim] hw:1", 0) == 0 && l.find(" at frame ") != std::string::npos)
-                    late = true;
-            if (!late || HasFatalFailure())
-                return true;
-            std::printf("attempt %d: the audio thread missed its time; again\n%s", attempt, err.c_str());
-        }
-        return false;
+            a.Codec(testing::internal::GetCapturedStderr(), 1);
+            if (judge)
+                judge(a);
+        });
     }
 
     void RunOnce(int ms, uint32_t btIndex)
@@ -204,8 +196,8 @@ TEST_F(FeedsRunTest, PhoneReachesOutput1AndRingBAfterThePrefillAtTheGainInForce)
 {
     const uint32_t index = 80;  // -8.08 dB
     const double gain = std::pow(10.0, -(100.0 - index) * 0.4040404 / 20.0);
-    if (!Run(1500, index))
-        GTEST_SKIP() << kLateText;
+    const std::string late = Run(1500, index);
+    FX_SKIP_IF_LATE(late);
     EXPECT_NE(out_.find("[Main] BLEオーディオ処理スレッドをリアルタイム優先度(FIFO:79)で起動しました。"),
               std::string::npos) << out_;
     const Counters c = ParseCounters(out_);
@@ -298,16 +290,12 @@ TEST_F(FeedsRunTest, Card0FastDropsBlocksSlowReArmsThePrefill)
         SCOPED_TRACE(c.drift);
         setenv("FX_SIM_BT_DRIFT", c.drift, 1);
         // Card 1's clock loses time when this computer wakes it late; a run
-        // in which the two cards did not keep the asked drift apart is made again.
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (!Run(3000, 100))
-                GTEST_SKIP() << kLateText;
-            if (c.fast ? drift_ > 0.03 : drift_ < -0.03)
-                break;
-            std::printf("attempt %d: card 0 ran %.1f%% against card 1; again\n", attempt, drift_ * 100);
-        }
-        if (!(c.fast ? drift_ > 0.03 : drift_ < -0.03))
-            GTEST_SKIP() << "this computer could not keep the two cards' clocks apart in three runs";
+        // in which the two cards did not keep the asked drift apart is late too.
+        const std::string late = Run(3000, 100, [&](timed_run::Attempt& a) {
+            if (!(c.fast ? drift_ > 0.03 : drift_ < -0.03))
+                a.Late("card 0 ran " + std::to_string(drift_ * 100) + "% against card 1, not the drift asked");
+        });
+        FX_SKIP_IF_LATE(late);
         const Counters k = ParseCounters(out_);
         ASSERT_TRUE(k.found) << out_;
         EXPECT_EQ(k.underruns, state_.underruns);

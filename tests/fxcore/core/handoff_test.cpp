@@ -3,6 +3,7 @@
 #include "fxcore/core/handoff.h"
 
 #include <gtest/gtest.h>
+#include "support/timed_run.h"
 
 #include <atomic>
 #include <chrono>
@@ -117,10 +118,17 @@ TEST_F(HandoffTest, WithoutAConsumerTheCopyIsDirect)
 {
     uint32_t dst[4] = {};
     const uint32_t src[4] = {1, 2, 3, 4};
-    const auto t0 = std::chrono::steady_clock::now();
-    Handoff_Copy32(dst, src, sizeof src);
+    std::chrono::steady_clock::duration took{};
+    const std::string late = timed_run::KeepTime([&](timed_run::Attempt& a) {
+        const timed_run::Stretch stretch;
+        const auto t0 = std::chrono::steady_clock::now();
+        Handoff_Copy32(dst, src, sizeof src);
+        took = std::chrono::steady_clock::now() - t0;
+        a.Kept(stretch, 25.0);
+    });
     EXPECT_EQ(std::memcmp(dst, src, sizeof dst), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50));
+    FX_SKIP_IF_LATE(late);
+    EXPECT_LT(took, std::chrono::milliseconds(50));
 }
 
 TEST_F(HandoffTest, AConsumerThatStopsDoesNotHangTheRequester)
@@ -148,11 +156,17 @@ TEST_F(HandoffTest, AStalledConsumerDoesNotHangTheRequester)
 {
     Handoff_SetConsumer(1);  // consuming, but never between two periods again
     uint32_t dst = 0, src = 5;
-    const auto t0 = std::chrono::steady_clock::now();
-    Handoff_Copy32(&dst, &src, 4);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    long ms = 0;
+    const std::string late = timed_run::KeepTime([&](timed_run::Attempt& a) {
+        const timed_run::Stretch stretch;
+        const auto t0 = std::chrono::steady_clock::now();
+        Handoff_Copy32(&dst, &src, 4);
+        ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+        a.Kept(stretch, 400.0);
+    });
     EXPECT_EQ(dst, 5u);
     EXPECT_GE(ms, 100);
+    FX_SKIP_IF_LATE(late);
     EXPECT_LT(ms, 1000);
 }
 

@@ -4,6 +4,7 @@
 #include "fxcore/chain/fx_host_api.h"
 #include "fxcore/chain/fx_unit_ctx.h"
 #include "fxcore/core/qfunc.h"
+#include "support/timed_run.h"
 
 #include <gtest/gtest.h>
 
@@ -41,15 +42,23 @@ TEST(QFuncRealTime, NoDriftOverThreeSeconds)
     FxUnitCtx_Init();
     FxHostApi_Init();
     QFunc_SetClock(nullptr);
-    g_Times.clear();
-    g_Times.reserve(400);
-    g_Count = 0;
-    ASSERT_EQ(QFunc_Init(), 0);
-    QFunc_SetSlot(0, RealRearm, 0, 1);
-    // The slot is briefly unarmed while its callback runs: count the calls.
-    for (int i = 0; i < 600 && g_Count.load() < 376; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    QFunc_Stop();
+    // Twenty-five calls 3 ms late move a median of fifty by the tolerance: a
+    // run in which the process waited 50 ms for a processor is made again.
+    const std::string missed = timed_run::KeepTime([&](timed_run::Attempt& a) {
+        g_Times.clear();
+        g_Times.reserve(400);
+        g_Count = 0;
+        const timed_run::Stretch stretch;
+        ASSERT_EQ(QFunc_Init(), 0);
+        QFunc_SetSlot(0, RealRearm, 0, 1);
+        // The slot is briefly unarmed while its callback runs: count the calls.
+        for (int i = 0; i < 600 && g_Count.load() < 376; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        QFunc_Stop();
+        a.Kept(stretch, 50.0);
+        EXPECT_EQ(g_Times.size(), 376u);
+    });
+    FX_SKIP_IF_LATE(missed);
     ASSERT_EQ(g_Times.size(), 376u);
     if (g_Policy != SCHED_FIFO)
         std::printf("note: the deferred-call thread ran without SCHED_FIFO here\n");

@@ -43,3 +43,20 @@ stop_fxcore() {  # SIGINT, then the exit status must be 0
   wait "$FX_PID" || rc=$?
   [ "$rc" = 0 ] || fail "exit status $rc after SIGINT"
 }
+
+# The one rule for timing-bound runs (tests/support/timed_run.h holds it for
+# the C++ tests): periods the simulated codec reported missing that nobody
+# forced, in the log up to the run's end ("[r382sim] hw:C,D: WHAT at frame N";
+# "K more missed periods" counts K).
+missed_periods() {  # missed_periods LOG
+  sed '/SIGINT/,$d' "$1" | awk '/\[r382sim\] hw:/ && / at frame / && !/\(forced\)/ {
+    if (match($0, /[0-9]+ more missed periods/)) n += substr($0, RSTART, RLENGTH) + 0; else n++ }
+    END { print n + 0 }'
+}
+
+# A run that could not keep time is made again; none of three: the test skips
+# with the reason (exit 77, the tests' SKIP_RETURN_CODE).
+skip() {
+  echo "SKIPPED: $*"
+  exit 77
+}

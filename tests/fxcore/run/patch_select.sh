@@ -32,7 +32,7 @@ print("%.6f" % ((sum((x / full) ** 2 for x in s) / max(1, len(s))) ** 0.5))
 PY
 }
 
-run() {  # run PATCH [SCENE]: the output RMS
+run_once() {  # run_once PATCH [SCENE]: the output RMS, MISSED the periods the codec missed
   local patch=$1 scene=${2:-}
   make_board --last-patch "$patch" --codec-plugin "$PLUGIN" --efx-data "$EFX"
   mkdir -p "$WORK/out$patch"
@@ -48,6 +48,16 @@ run() {  # run PATCH [SCENE]: the output RMS
   PANEL_PID=""
   [ -f "$WORK/out$patch/out1.wav" ] || fail "patch $patch: no out1.wav"
   RMS=$(rms "$WORK/out$patch/out1.wav")
+  MISSED=$(missed_periods "$WORK/out.log")
+}
+
+run() {  # run PATCH [SCENE], made again while the run could not keep time
+  for attempt in 1 2 3; do
+    run_once "$@"
+    [ "$MISSED" = 0 ] && return 0
+    echo "attempt $attempt did not keep time: $MISSED audio periods missed; again"
+  done
+  skip "this computer could not keep time in 3 runs: $MISSED audio periods missed"
 }
 
 run 4

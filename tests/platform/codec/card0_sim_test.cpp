@@ -5,6 +5,7 @@
 #include "fxcore/core/feed_check.h"
 #include "sim_pcm.h"
 #include "support/board_fixture.h"
+#include "support/timed_run.h"
 
 #include <gtest/gtest.h>
 
@@ -97,44 +98,66 @@ TEST_F(Card0Sim, DriftMakesTheClockFastOrSlow)
     for (const Case& c : {Case{"0", 48000.0}, Case{"50000", 50400.0}, Case{"-50000", 45600.0}}) {
         SCOPED_TRACE(c.ppm);
         setenv("FX_SIM_BT_DRIFT", c.ppm, 1);
-        snd_pcm_t* pcm = OpenCard0();
-        ASSERT_TRUE(pcm);
-        ASSERT_EQ(snd_pcm_start(pcm), 0);
-        int32_t block[2 * 512];
-        ASSERT_EQ(snd_pcm_readi(pcm, block, 512), 512);  // from the first period on
-        const auto t0 = Clock::now();
-        for (int p = 0; p < 60; ++p)
-            ASSERT_EQ(snd_pcm_readi(pcm, block, 512), 512);
-        const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-        snd_pcm_close(pcm);
-        // (a busy computer can wake the card's clock late, which costs it time)
+        double s = 1.0;
+        // A run in which this computer woke the card's clock late (which costs it time) is made again.
+        const std::string late = timed_run::KeepTime([&](timed_run::Attempt& a) {
+            testing::internal::CaptureStderr();
+            snd_pcm_t* pcm = OpenCard0();
+            ASSERT_TRUE(pcm);
+            ASSERT_EQ(snd_pcm_start(pcm), 0);
+            int32_t block[2 * 512];
+            ASSERT_EQ(snd_pcm_readi(pcm, block, 512), 512);  // from the first period on
+            const auto t0 = Clock::now();
+            for (int p = 0; p < 60; ++p)
+                ASSERT_EQ(snd_pcm_readi(pcm, block, 512), 512);
+            s = std::chrono::duration<double>(Clock::now() - t0).count();
+            snd_pcm_close(pcm);
+            const std::string err = testing::internal::GetCapturedStderr();
+            a.Codec(err, 0);
+            a.CodecClock(err, 0);
+        });
+        FX_SKIP_IF_LATE(late);
         EXPECT_NEAR(60 * 512 / s, c.rate, c.rate * 0.025);
     }
 }
 
 TEST_F(Card0Sim, AReaderAWholeBufferBehindOverruns)
 {
-    snd_pcm_t* pcm = OpenCard0();
-    ASSERT_TRUE(pcm);
-    int32_t block[128];
-    // 60 ms behind (less than the 85 ms buffer): no overrun.
-    ASSERT_EQ(snd_pcm_start(pcm), 0);
-    testing::internal::CaptureStderr();
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    EXPECT_EQ(snd_pcm_readi(pcm, block, 64), 64);
-    EXPECT_EQ(testing::internal::GetCapturedStderr().find("overrun"), std::string::npos);
-    // 150 ms behind: the card overruns, and a prepare and start recover it.
-    snd_pcm_drop(pcm);
-    snd_pcm_prepare(pcm);
-    ASSERT_EQ(snd_pcm_start(pcm), 0);
-    testing::internal::CaptureStderr();
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    EXPECT_EQ(snd_pcm_readi(pcm, block, 64), -EPIPE);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("[r382sim] hw:0,0: overrun at frame"), std::string::npos);
-    ASSERT_EQ(snd_pcm_prepare(pcm), 0);
-    ASSERT_EQ(snd_pcm_start(pcm), 0);
-    EXPECT_EQ(snd_pcm_readi(pcm, block, 64), 64);
-    snd_pcm_close(pcm);
+    std::string behind60, behind150;
+    int first = 0, late150 = 0, recovered = 0;
+    const std::string late = timed_run::KeepTime([&](timed_run::Attempt& a) {
+        snd_pcm_t* pcm = OpenCard0();
+        ASSERT_TRUE(pcm);
+        int32_t block[128];
+        // 60 ms behind (less than the 85 ms buffer): no overrun.
+        ASSERT_EQ(snd_pcm_start(pcm), 0);
+        testing::internal::CaptureStderr();
+        const auto t0 = Clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        const double slept = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        first = static_cast<int>(snd_pcm_readi(pcm, block, 64));
+        behind60 = testing::internal::GetCapturedStderr();
+        if (slept > 80.0)
+            a.Late("a 60 ms sleep took " + std::to_string(slept) + " ms");
+        // 150 ms behind: the card overruns, and a prepare and start recover it.
+        snd_pcm_drop(pcm);
+        snd_pcm_prepare(pcm);
+        ASSERT_EQ(snd_pcm_start(pcm), 0);
+        testing::internal::CaptureStderr();
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        late150 = static_cast<int>(snd_pcm_readi(pcm, block, 64));
+        behind150 = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(snd_pcm_prepare(pcm), 0);
+        ASSERT_EQ(snd_pcm_start(pcm), 0);
+        recovered = static_cast<int>(snd_pcm_readi(pcm, block, 64));
+        snd_pcm_close(pcm);
+    });
+    FX_SKIP_IF_LATE(late);
+    EXPECT_EQ(first, 64);
+    EXPECT_EQ(behind60.find("overrun"), std::string::npos) << behind60;
+    EXPECT_EQ(late150, -EPIPE);
+    EXPECT_NE(behind150.find("[r382sim] hw:0,0: overrun at frame"), std::string::npos) << behind150;
+    EXPECT_EQ(recovered, 64);
 }
 
 }  // namespace

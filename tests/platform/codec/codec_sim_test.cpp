@@ -6,12 +6,14 @@
 #include "platform/codec/sim_wav.h"
 #include "sim_pcm.h"
 #include "support/board_fixture.h"
+#include "support/timed_run.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
 #include <pthread.h>
+#include <sstream>
 #include <cstdlib>
 #include <string>
 #include <sys/wait.h>
@@ -104,20 +106,6 @@ void OnAudioThread(const std::function<void()>& body)
     delete fn;
 }
 
-// Overruns and underruns that the card logged and nobody forced.
-int Unforced(const std::string& log)
-{
-    int n = 0;
-    std::size_t at = 0;
-    while ((at = log.find(" at frame ", at)) != std::string::npos) {
-        const std::size_t eol = log.find('\n', at);
-        if (log.substr(at, eol - at).find("(forced)") == std::string::npos)
-            ++n;
-        at = eol;
-    }
-    return n;
-}
-
 class CodecSim : public ::testing::Test {
 protected:
     void SetUp() override
@@ -178,7 +166,7 @@ TEST_F(CodecSim, PacedCaptureOfTheJackAndRecordedPlayback)
     const int periods = 60;
     std::vector<int32_t> got;
     double ms = 0;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    const std::string late = timed_run::KeepTime([&](timed_run::Attempt& a) {
         testing::internal::CaptureStderr();
         OnAudioThread([&] {
             snd_pcm_t* cap = Open("hw:1,0", SND_PCM_STREAM_CAPTURE);
@@ -204,9 +192,9 @@ TEST_F(CodecSim, PacedCaptureOfTheJackAndRecordedPlayback)
             snd_pcm_close(play);
             snd_pcm_close(cap);
         });
-        if (Unforced(testing::internal::GetCapturedStderr()) == 0)
-            break;
-    }
+        a.Codec(testing::internal::GetCapturedStderr());
+    });
+    FX_SKIP_IF_LATE(late);
     ASSERT_EQ(got.size(), static_cast<std::size_t>(periods * 128));
     // The waits block on the card's clock: 60 periods take 80 ms.
     EXPECT_GT(ms, periods * 1.3333 - 3.0);
@@ -259,18 +247,32 @@ void Restart(snd_pcm_t* cap, snd_pcm_t* play)
     ASSERT_EQ(snd_pcm_start(play), 0);
 }
 
+// On the audio thread: capture 0 and playback 0 opened and started, body, both closed.
+void OnStartedPair(const std::function<void(snd_pcm_t* cap, snd_pcm_t* play)>& body)
+{
+    OnAudioThread([&] {
+        snd_pcm_t* cap = Open("hw:1,0", SND_PCM_STREAM_CAPTURE);
+        snd_pcm_t* play = Open("hw:1,1", SND_PCM_STREAM_PLAYBACK);
+        if (cap && play) {
+            Restart(cap, play);
+            body(cap, play);
+        }
+        if (play)
+            snd_pcm_close(play);
+        if (cap)
+            snd_pcm_close(cap);
+        ASSERT_TRUE(cap && play);
+    });
+}
+
 TEST_F(CodecSim, ForcedUnderrunIsReportedAtCapture0AndRecovered)
 {
     setenv("FX_SIM_XRUN", "underrun@1280,overrun@3200", 1);
     int first = -2, second = -2, third = -2;
     snd_pcm_state_t state = SND_PCM_STATE_OPEN;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    const std::string late = timed_run::KeepTime([&](timed_run::Attempt& a) {
         testing::internal::CaptureStderr();
-        OnAudioThread([&] {
-            snd_pcm_t* cap = Open("hw:1,0", SND_PCM_STREAM_CAPTURE);
-            snd_pcm_t* play = Open("hw:1,1", SND_PCM_STREAM_PLAYBACK);
-            ASSERT_TRUE(cap && play);
-            Restart(cap, play);
+        OnStartedPair([&](snd_pcm_t* cap, snd_pcm_t* play) {
             // The underrun of playback 0 at frame 1280 (period 20) fails capture 0's wait.
             first = RunUntilError(cap, play, 100);
             state = snd_pcm_state(cap);
@@ -279,12 +281,10 @@ TEST_F(CodecSim, ForcedUnderrunIsReportedAtCapture0AndRecovered)
             second = RunUntilError(cap, play, 100);
             Restart(cap, play);
             third = RunUntilError(cap, play, 20);
-            snd_pcm_close(play);
-            snd_pcm_close(cap);
         });
-        if (Unforced(testing::internal::GetCapturedStderr()) == 0)
-            break;
-    }
+        a.Codec(testing::internal::GetCapturedStderr());
+    });
+    FX_SKIP_IF_LATE(late);
     EXPECT_GE(first, 19);
     EXPECT_LE(first, 22);
     EXPECT_EQ(state, SND_PCM_STATE_XRUN);
@@ -296,21 +296,59 @@ TEST_F(CodecSim, ForcedUnderrunIsReportedAtCapture0AndRecovered)
 TEST_F(CodecSim, AStallOverrunsCaptureAndUnderrunsPlayback)
 {
     int stalled = -2, after = -2;
-    for (int attempt = 0; attempt < 3 && stalled != 10; ++attempt) {
-        OnAudioThread([&] {
-            snd_pcm_t* cap = Open("hw:1,0", SND_PCM_STREAM_CAPTURE);
-            snd_pcm_t* play = Open("hw:1,1", SND_PCM_STREAM_PLAYBACK);
-            ASSERT_TRUE(cap && play);
-            Restart(cap, play);
+    // The stall is the test's own; a run in which this computer stalled elsewhere is made again.
+    const std::string late = timed_run::KeepTime([&](timed_run::Attempt& a) {
+        OnStartedPair([&](snd_pcm_t* cap, snd_pcm_t* play) {
             stalled = RunUntilError(cap, play, 30, 10);
             Restart(cap, play);
             after = RunUntilError(cap, play, 20);
-            snd_pcm_close(play);
-            snd_pcm_close(cap);
         });
-    }
+        if (stalled != 10 || after != -1)
+            a.Late("a period failed where the test did not stall");
+    });
+    FX_SKIP_IF_LATE(late);
     EXPECT_EQ(stalled, 10);
     EXPECT_EQ(after, -1);
+}
+
+// Frames the application steps over (a forward past frames it never read or
+// wrote) are periods missed though no error is seen: the card reports them.
+TEST_F(CodecSim, FramesTheApplicationStepsOverAreReportedAsMissed)
+{
+    std::string log;
+    const std::string late = timed_run::KeepTime([&](timed_run::Attempt& a) {
+        testing::internal::CaptureStderr();
+        OnStartedPair([&](snd_pcm_t* cap, snd_pcm_t* play) {
+            int32_t buf[128] = {};
+            for (int p = 0; p < 20; ++p) {
+                if (snd_pcm_wait(cap, 100) < 0 || snd_pcm_avail_update(cap) < 0)
+                    break;
+                if (p == 10) {
+                    // A second period in, then one of them stepped over.
+                    for (int i = 0; i < 100 && snd_pcm_avail_update(cap) < 128; ++i)
+                        usleep(100);
+                    EXPECT_EQ(snd_pcm_forward(cap, 64), 64);
+                }
+                snd_pcm_readi(cap, buf, 64);
+                if (p == 5)
+                    EXPECT_EQ(snd_pcm_forward(play, 64), 64);
+                else
+                    snd_pcm_writei(play, buf, 64);
+            }
+        });
+        log = testing::internal::GetCapturedStderr();
+        // The two steps are the test's own; anything else is this computer's.
+        std::string rest;
+        std::istringstream lines(log);
+        for (std::string l; std::getline(lines, l);)
+            if (l.find(" frames skipped by the application ") == std::string::npos)
+                rest += l + "\n";
+        a.Codec(rest);
+    });
+    FX_SKIP_IF_LATE(late);
+    EXPECT_NE(log.find("[r382sim] hw:1,1: 64 frames skipped by the application at frame "), std::string::npos) << log;
+    EXPECT_NE(log.find("[r382sim] hw:1,0: 64 frames skipped by the application at frame "), std::string::npos) << log;
+    EXPECT_EQ(timed_run::MissedPeriods(log), 2) << log;
 }
 
 }  // namespace

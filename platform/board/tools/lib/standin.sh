@@ -108,3 +108,34 @@ mounted() {
   while IFS= read -r l; do [ "$l" = "$1" ] && return 0; done < "$MOUNTS"
   return 1
 }
+
+# fwenv_names [fw_printenv/fw_setenv arguments]: sets REPLY_NAMES to the
+# variable names they name (fw_setenv: every other word, NAME VALUE pairs).
+fwenv_names() {
+  local pair=1 i=0
+  [ "$TOOL" = fw_setenv ] && pair=2
+  REPLY_NAMES=()
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      -c|-f|-s|--config|--defenv|--script) shift 2; continue ;;
+      -?*) shift; continue ;;
+    esac
+    [ $((i % pair)) -eq 0 ] && REPLY_NAMES+=("$1")
+    i=$((i + 1)); shift
+  done
+}
+
+# fwenv_exec printenv|setenv [arguments]: runs the host build's fx_fwenv (or
+# FX_FWENV) on the board's environment.
+fwenv_exec() {
+  local mode=$1 top b exe=${FX_FWENV:-}
+  shift
+  if [ -z "$exe" ]; then
+    top=$(cd "${BASH_SOURCE[0]%/*}/../../../.." && pwd)
+    for b in build build-asan build-tsan build-fuzz; do
+      [ -x "$top/$b/bin/fx_fwenv" ] && { exe=$top/$b/bin/fx_fwenv; break; }
+    done
+  fi
+  [ -n "$exe" ] || { echo "$TOOL: fx_fwenv is not built (scripts/build host fx_fwenv)" >&2; exit 1; }
+  exec -a "$TOOL" "$exe" "$mode" -c "$ROOT/etc/fw_env.config" "$@"
+}
