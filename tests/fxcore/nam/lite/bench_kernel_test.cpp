@@ -1,0 +1,245 @@
+// The micro-benchmark kernels under qemu, each entered through its table
+// pointer with 1 and 3 passes: the caller's d8-d15 kept, the register image
+// and the data buffer unchanged, no access beyond the bytes a row may touch,
+// and the registers against the same operations replayed in float.
+#include "bench_call.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <csignal>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr float kImage = 0.001f;
+constexpr uint64_t kSentinel = 0x5A5A0000C0DE0000ull;
+
+void FillImage()
+{
+    for (auto& v : g_BenchRegs.regs)
+        for (float& x : v)
+            x = kImage;
+    for (float& w : g_BenchRegs.weights)
+        w = 0.5f;
+    for (float& x : g_BenchData)
+        x = kImage;
+}
+
+struct Called {
+    BenchCallOut out{};
+    uint64_t sentinels[16];
+};
+
+Called Call(BenchKernel k, uint64_t passes, float* data)
+{
+    Called r;
+    for (int i = 0; i < 16; ++i)
+        r.sentinels[i] = kSentinel + uint64_t(i);
+    bench_call(k, passes, data, &r.out, r.sentinels);
+    return r;
+}
+
+// Every kernel with its row number: g_InsnBench, then g_LatencyBench.
+struct Entry {
+    int row;
+    BenchKernel kernel;
+};
+std::vector<Entry> Kernels()
+{
+    std::vector<Entry> all;
+    for (int r = 0; r < kInsnBenchRows; ++r)
+        if (g_InsnBench[r].kernel)
+            all.push_back({r, g_InsnBench[r].kernel});
+    for (int i = 0; i < kLatencyBenchRows; ++i)
+        all.push_back({57 + i, g_LatencyBench[i].kernel});
+    return all;
+}
+
+bool ReadsMemory(int row) { return row >= 22 && row <= 38; }
+
+TEST(BenchKernel, KeepTheCallersRegistersAndTheBuffers)
+{
+    FillImage();
+    const BenchRegImage regs = g_BenchRegs;
+    std::vector<float> data(g_BenchData, g_BenchData + kBenchDataFloats);
+    for (const Entry& e : Kernels())
+        for (uint64_t passes : {1u, 3u}) {
+            SCOPED_TRACE("row " + std::to_string(e.row) + ", " + std::to_string(passes) + " passes");
+            const Called r = Call(e.kernel, passes, g_BenchData);
+            for (int i = 0; i < 8; ++i) {
+                uint64_t low;
+                std::memcpy(&low, r.out.v[8 + i], 8);
+                EXPECT_EQ(low, r.sentinels[2 * i]) << "d" << 8 + i;
+            }
+            EXPECT_EQ(std::memcmp(&regs, &g_BenchRegs, sizeof regs), 0);
+            EXPECT_EQ(std::memcmp(data.data(), g_BenchData, sizeof g_BenchData), 0);
+        }
+}
+
+// A copy of the data right before a page without access: a read past the
+// row's bytes faults. Rows that read no memory get the page itself.
+TEST(BenchKernel, TouchNothingBeyondTheirBytes)
+{
+    FillImage();
+    const long page = sysconf(_SC_PAGESIZE);
+    char* area = static_cast<char*>(mmap(nullptr, size_t(2 * page), PROT_READ | PROT_WRITE,
+                                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(area, MAP_FAILED);
+    ASSERT_EQ(mprotect(area + page, size_t(page), PROT_NONE), 0);
+    float* edge = reinterpret_cast<float*>(area + page - 768);
+    std::memcpy(edge, g_BenchData, 768);
+    for (const Entry& e : Kernels()) {
+        SCOPED_TRACE("row " + std::to_string(e.row));
+        float* data = ReadsMemory(e.row) ? edge : reinterpret_cast<float*>(area + page);
+        Call(e.kernel, 3, data);
+        if (ReadsMemory(e.row)) {
+            EXPECT_EQ(std::memcmp(edge, g_BenchData, 768), 0);
+        }
+    }
+    munmap(area, size_t(2 * page));
+}
+
+float Fma(float acc, int times)
+{
+    for (int i = 0; i < times; ++i)
+        acc = std::fma(kImage, kImage, acc);
+    return acc;
+}
+
+TEST(BenchKernel, RegistersAgainstTheReplay)
+{
+    FillImage();
+    for (int passes : {1, 3}) {
+        SCOPED_TRACE(std::to_string(passes) + " passes");
+        // row 0: two chains of 128 adds a pass, from zero
+        Called r = Call(g_InsnBench[0].kernel, uint64_t(passes), g_BenchData);
+        EXPECT_EQ(r.out.x[1], 128u * uint64_t(passes));
+        EXPECT_EQ(r.out.x[2], 128u * uint64_t(passes));
+        // row 1: eight accumulators, eight fmla each a pass
+        r = Call(g_InsnBench[1].kernel, uint64_t(passes), g_BenchData);
+        for (int v = 0; v < 8; ++v)
+            for (int l = 0; l < 4; ++l)
+                EXPECT_EQ(r.out.v[v][l], Fma(kImage, 8 * passes)) << v;
+        // row 3: one chain of 64
+        r = Call(g_InsnBench[3].kernel, uint64_t(passes), g_BenchData);
+        for (int l = 0; l < 4; ++l)
+            EXPECT_EQ(r.out.v[0][l], Fma(kImage, 64 * passes));
+        // rows 9 and 10: scalar sums; the rest of the register cleared
+        r = Call(g_InsnBench[9].kernel, uint64_t(passes), g_BenchData);
+        for (int v = 0; v < 8; ++v) {
+            EXPECT_EQ(r.out.v[v][0], Fma(kImage, 8 * passes));
+            EXPECT_EQ(r.out.v[v][1], 0.0f);
+        }
+        r = Call(g_InsnBench[10].kernel, uint64_t(passes), g_BenchData);
+        EXPECT_EQ(r.out.v[0][0], Fma(kImage, 64 * passes));
+        // row 19: selecting between equal operands leaves 0.001f
+        r = Call(g_InsnBench[19].kernel, uint64_t(passes), g_BenchData);
+        for (int v = 0; v < 8; ++v) {
+            EXPECT_EQ(r.out.v[v][0], kImage);
+            EXPECT_EQ(r.out.v[v][1], kImage);
+        }
+        // row 21: the low halves kept, v16's low half above them
+        r = Call(g_InsnBench[21].kernel, uint64_t(passes), g_BenchData);
+        for (int v = 0; v < 8; ++v)
+            for (int l = 0; l < 4; ++l)
+                EXPECT_EQ(r.out.v[v][l], kImage);
+        // row 59: A accumulates into vk; B's 64-bit writes to v(8+k) cleared
+        // their upper halves, and the exit gave the low halves (d8-d15) back
+        r = Call(g_LatencyBench[2].kernel, uint64_t(passes), g_BenchData);
+        for (int k = 0; k < 8; ++k) {
+            EXPECT_EQ(r.out.v[k][0], Fma(kImage, 8 * passes));
+            EXPECT_EQ(r.out.v[8 + k][2], 0.0f);
+            EXPECT_EQ(r.out.v[8 + k][3], 0.0f);
+        }
+        // row 66: the z chain through v0-v7 in rotation
+        float z[8];
+        for (float& x : z)
+            x = kImage;
+        for (int lap = 0; lap < 32 * passes; ++lap) {
+            const int j = lap % 8, n = (j + 1) % 8;
+            z[n] = std::fma(z[j], kImage, z[n]);
+            z[n] = std::fma(kImage, kImage, z[n]);
+        }
+        r = Call(g_LatencyBench[9].kernel, uint64_t(passes), g_BenchData);
+        for (int v = 0; v < 8; ++v) {
+            EXPECT_EQ(r.out.v[v][0], z[v]) << v;
+            EXPECT_EQ(r.out.v[v][1], z[v]) << v;
+        }
+        // row 67: fmul then fmla, v1 and v0 in turn, ending with v0
+        float a = kImage, b = kImage;
+        for (int i = 0; i < 16 * passes; ++i) {
+            b = a * kImage;
+            b = std::fma(kImage, kImage, b);
+            a = b * kImage;
+            a = std::fma(kImage, kImage, a);
+        }
+        r = Call(g_LatencyBench[10].kernel, uint64_t(passes), g_BenchData);
+        EXPECT_EQ(r.out.v[0][0], a);
+        EXPECT_EQ(r.out.v[1][0], b);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The kernels' section (the no-landing-pad routine lies in it too), whole
+// pages, with branch-target protection on.
+extern "C" char __start_bench_kernels[], __stop_bench_kernels[];
+
+bool GuardKernelPages(void)
+{
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t lo = reinterpret_cast<uintptr_t>(__start_bench_kernels) & ~(page - 1);
+    const uintptr_t hi = (reinterpret_cast<uintptr_t>(__stop_bench_kernels) + page - 1) & ~(page - 1);
+    for (const Entry& e : Kernels())
+        if (reinterpret_cast<uintptr_t>(e.kernel) < lo || reinterpret_cast<uintptr_t>(e.kernel) >= hi)
+            return false;
+    constexpr int kProtBti = 0x10;
+    return mprotect(reinterpret_cast<void*>(lo), hi - lo, PROT_READ | PROT_EXEC | kProtBti) == 0;
+}
+
+// Calls the routine through a register: SIGILL when the branch traps, else
+// 0. The trap is caught in this process (a child would need fork, which
+// qemu-user does not run here).
+sigjmp_buf s_Trap;
+
+void OnIll(int) { siglongjmp(s_Trap, 1); }
+
+int SignalOfCall(BenchKernel k)
+{
+    struct sigaction sa{}, old{};
+    sa.sa_handler = OnIll;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGILL, &sa, &old);
+    int sig = 0;
+    if (sigsetjmp(s_Trap, 1) == 0)
+        Call(k, 1, g_BenchData);
+    else
+        sig = SIGILL;
+    sigaction(SIGILL, &old, nullptr);
+    return sig;
+}
+
+}  // namespace
+
+TEST(BenchKernel, LandingPadsOnGuardedPages)
+{
+    FillImage();
+    ASSERT_TRUE(GuardKernelPages()) << std::strerror(errno);
+    if (SignalOfCall(bench_no_landing_pad) != SIGILL)
+        GTEST_SKIP() << "this processor model does not enforce branch targets (qemu-aarch64 -cpu max does)";
+    for (const Entry& e : Kernels()) {
+        SCOPED_TRACE("row " + std::to_string(e.row));
+        EXPECT_EQ(SignalOfCall(e.kernel), 0);
+    }
+}

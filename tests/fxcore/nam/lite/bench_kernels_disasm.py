@@ -1,0 +1,96 @@
+#!/usr/bin/python3
+"""The micro-benchmark kernels as the aarch64 assembler builds them, checked
+from their disassembly: each kernel starts with its landing pad, each loop
+body (its first instruction to b.ne) holds exactly the row's timed
+instructions plus subs, b.ne and its rewinds, and every object carries the
+BTI and PAC property.  usage: bench_kernels_disasm.py SOURCE_DIR"""
+import glob
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+# kernel: (timed instructions a pass, rewinds a pass)
+EXPECTED = {
+    "bench_add_2chains": (256, 0),
+    **{k: (64, 0) for k in (
+        "bench_fmla4s_ind8 bench_fmla4s_chain bench_fmla4s_elem_ind8 bench_fmla2s_ind8 "
+        "bench_fmul4s_elem_ind8 bench_fadd4s_ind8 bench_fadd4s_chain bench_fmadd_ind8 bench_fmadd_chain "
+        "bench_fmla2s_elem_ind8 bench_fmla2s_ind16 bench_fmla2s_chain bench_fmul2s_elem_ind8 "
+        "bench_fadd2s_ind8 bench_fadd2s_chain bench_fcmge2s_ind8 bench_bsl8b_ind8 bench_dup_high_ind8 "
+        "bench_ins_high_ind8 bench_ldr_q bench_ldr_s bench_ldr_d bench_ldp_d bench_ld1r_same").split()},
+    "bench_fmla4s_ind12": (96, 0),
+    "bench_fmla2s_ind12": (96, 0),
+    "bench_ld1r_postinc": (192, 1),
+    "bench_ld1_4s_postinc": (96, 2),
+    "bench_ld3_4s_postinc": (32, 2),
+    "bench_st3_4s_postinc": (32, 2),
+    "bench_ld3_2s_postinc": (64, 2),
+    "bench_st3_2s_postinc": (64, 2),
+    "bench_dual_ldr_q_fmla4s": (128, 0),
+    "bench_dual_ld3_4s_fmla4s": (64, 2),
+    "bench_dual_ldr_d_fmla2s": (128, 0),
+    "bench_dual_ld3_2s_fmla2s": (192, 2),
+    "bench_dual_fadd2s_fmla2s": (128, 0),
+    "bench_dual_fmul2s_fmla2s": (128, 0),
+    **{k: (128, 0) for k in (
+        "bench_pair_fmla_fmla_addend bench_pair_fadd_fadd bench_pair_fmla_fadd_first "
+        "bench_pair_fmla_fadd_second bench_pair_fmla_fmla_mul bench_pair_fadd_fmla_addend "
+        "bench_pair_fmul_fmla_addend bench_pair_fmla_fmul_mul").split()},
+    **{k: (64, 0) for k in "bench_chain_m14_z bench_chain_m19_z bench_chain_fmla_fmul_fmla".split()},
+}
+
+
+def main():
+    src = sys.argv[1]
+    kernels = os.path.join(src, "fxcore/nam/lite/bench/kernels")
+    failures = []
+    seen = set()
+    with tempfile.TemporaryDirectory() as tmp:
+        for s in sorted(glob.glob(os.path.join(kernels, "*.S"))):
+            obj = os.path.join(tmp, os.path.basename(s) + ".o")
+            subprocess.run(["aarch64-linux-gnu-gcc", "-mbranch-protection=standard", "-I", src, "-c", s, "-o", obj],
+                           check=True)
+            notes = subprocess.run(["aarch64-linux-gnu-readelf", "-n", obj], capture_output=True, text=True).stdout
+            if not re.search(r"AArch64 feature: BTI, PAC", notes):
+                failures.append(f"{os.path.basename(s)}: no BTI and PAC property")
+            dis = subprocess.run(["aarch64-linux-gnu-objdump", "-d", "--no-show-raw-insn", obj],
+                                 capture_output=True, text=True, check=True).stdout
+            for name, body in re.findall(r"^[0-9a-f]+ <(\w+)>:\n(.*?)(?=\n\n|\Z)", dis, re.S | re.M):
+                seen.add(name)
+                insns = []
+                for line in body.splitlines():
+                    m = re.match(r"\s*([0-9a-f]+):\s+(.*)", line)
+                    if m:
+                        insns.append((int(m[1], 16), m[2].split("//")[0].strip()))
+                if not insns or insns[0][1].replace("\t", " ") != "bti c":
+                    failures.append(f"{name}: does not begin with bti c")
+                branches = [(i, t) for i, t in enumerate(insns) if t[1].startswith("b.ne")]
+                if len(branches) != 1:
+                    failures.append(f"{name}: {len(branches)} b.ne")
+                    continue
+                end, (_, text) = branches[0]
+                target = int(text.split()[1], 16)
+                start = next(i for i, t in enumerate(insns) if t[0] == target)
+                loop = [t for _, t in insns[start:end + 1]]
+                rewinds = sum(1 for t in loop if re.fullmatch(r"sub\s+x1, x1, #0x300", t))
+                if loop[-2] != "subs\tx0, x0, #0x1":
+                    failures.append(f"{name}: the loop does not end with subs x0, x0, #1; b.ne")
+                want = EXPECTED.get(name)
+                if want is None:
+                    failures.append(f"{name}: not a kernel of the tables")
+                    continue
+                timed = len(loop) - 2 - rewinds
+                if (timed, rewinds) != want:
+                    failures.append(f"{name}: {timed} timed and {rewinds} rewinds, want {want[0]} and {want[1]}")
+    for name in sorted(set(EXPECTED) - seen):
+        failures.append(f"{name}: missing")
+    for f in failures:
+        print(f)
+    print(f"{len(seen)} kernels, {len(failures)} faults")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
