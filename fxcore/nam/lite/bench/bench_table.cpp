@@ -49,6 +49,9 @@ void bench_dual_ldr_d_fmla2s(uint64_t passes, float* data);
 void bench_dual_ld3_2s_fmla2s(uint64_t passes, float* data);
 void bench_dual_fadd2s_fmla2s(uint64_t passes, float* data);
 void bench_dual_fmul2s_fmla2s(uint64_t passes, float* data);
+void bench_m5_tap_loads_first(uint64_t passes, float* data);
+void bench_m5_tap_interleaved(uint64_t passes, float* data);
+void bench_m5_tap_arith_only(uint64_t passes, float* data);
 void bench_pair_fmla_fmla_addend(uint64_t passes, float* data);
 void bench_pair_fadd_fadd(uint64_t passes, float* data);
 void bench_pair_fmla_fadd_first(uint64_t passes, float* data);
@@ -66,7 +69,8 @@ void bench_chain_fmla_fmul_fmla(uint64_t passes, float* data);
 #define BENCH_KERNEL(k) nullptr
 #endif
 
-// Rows 39-56 (the tap-group kernels) have no kernel yet in either build.
+// Rows 42-56 (the tap groups of methods 10, 11, 14, 16 and 19) have no kernel
+// yet in either build.
 const InsnBenchRow g_InsnBench[kInsnBenchRows] = {
     {BENCH_KERNEL(bench_add_2chains), 256, 1, "add 独立 2 本（整数の 2 命令同時発行）"},  // 0
     {BENCH_KERNEL(bench_fmla4s_ind8), 64, 1, "fmla .4s 独立 8 本"},  // 1
@@ -107,9 +111,9 @@ const InsnBenchRow g_InsnBench[kInsnBenchRows] = {
     {BENCH_KERNEL(bench_dual_ld3_2s_fmla2s), 64, 3, "ld3 {.2s x3} ＋ fmla .2s x2 の組"},  // 36
     {BENCH_KERNEL(bench_dual_fadd2s_fmla2s), 64, 2, "fadd .2s ＋ fmla .2s の組（独立。2 種類の演算を同時に出せれば 1、出せなければ 2）"},  // 37
     {BENCH_KERNEL(bench_dual_fmul2s_fmla2s), 64, 2, "fmul .2s 要素指定 ＋ fmla .2s の組（独立）"},  // 38
-    {nullptr, 8, 29, "方式 5 のタップ 1 つ x 8 フレームの組（読み出し 5 命令 → 演算 24 命令の順）"},  // 39
-    {nullptr, 8, 29, "同（次の組の読み出しを演算の間に入れた順。GCC の出力に近い）"},  // 40
-    {nullptr, 8, 24, "同（演算 24 命令だけ）"},  // 41
+    {BENCH_KERNEL(bench_m5_tap_loads_first), 8, 29, "方式 5 のタップ 1 つ x 8 フレームの組（読み出し 5 命令 → 演算 24 命令の順）"},  // 39
+    {BENCH_KERNEL(bench_m5_tap_interleaved), 8, 29, "同（次の組の読み出しを演算の間に入れた順。GCC の出力に近い）"},  // 40
+    {BENCH_KERNEL(bench_m5_tap_arith_only), 8, 24, "同（演算 24 命令だけ）"},  // 41
     {nullptr, 8, 55, "64 ビット版（方式 10 の形）の同じ組（ld3 .2s x4 ＋ 重み 3 → 演算 48 命令の順）"},  // 42
     {nullptr, 8, 55, "同（読み出しを演算の間に入れた順）"},  // 43
     {nullptr, 8, 48, "同（演算 48 命令だけ）"},  // 44

@@ -64,7 +64,14 @@ std::vector<Entry> Kernels()
     return all;
 }
 
-bool ReadsMemory(int row) { return row >= 22 && row <= 38; }
+// The bytes from the data pointer a row may read: rows 22-39 the first 768,
+// row 40 the first 864 (its pipelined loads), none for the others.
+int Reach(int row)
+{
+    if (row >= 22 && row <= 39)
+        return 768;
+    return row == 40 ? 864 : 0;
+}
 
 TEST(BenchKernel, KeepTheCallersRegistersAndTheBuffers)
 {
@@ -95,14 +102,14 @@ TEST(BenchKernel, TouchNothingBeyondTheirBytes)
                                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(area, MAP_FAILED);
     ASSERT_EQ(mprotect(area + page, size_t(page), PROT_NONE), 0);
-    float* edge = reinterpret_cast<float*>(area + page - 768);
-    std::memcpy(edge, g_BenchData, 768);
     for (const Entry& e : Kernels()) {
         SCOPED_TRACE("row " + std::to_string(e.row));
-        float* data = ReadsMemory(e.row) ? edge : reinterpret_cast<float*>(area + page);
+        const int reach = Reach(e.row);
+        float* data = reinterpret_cast<float*>(area + page - reach);
+        std::memcpy(data, g_BenchData, size_t(reach));
         Call(e.kernel, 3, data);
-        if (ReadsMemory(e.row)) {
-            EXPECT_EQ(std::memcmp(edge, g_BenchData, 768), 0);
+        if (reach) {
+            EXPECT_EQ(std::memcmp(data, g_BenchData, size_t(reach)), 0);
         }
     }
     munmap(area, size_t(2 * page));
@@ -152,6 +159,23 @@ TEST(BenchKernel, RegistersAgainstTheReplay)
         for (int v = 0; v < 8; ++v)
             for (int l = 0; l < 4; ++l)
                 EXPECT_EQ(r.out.v[v][l], kImage);
+        // rows 39-41: the six running sums, 8 groups a pass; rows 39 and 40
+        // take channels 0.001f from the data and weights 0.5f, row 41 both
+        // from the register image
+        for (int row : {39, 40, 41}) {
+            const float w = row == 41 ? kImage : 0.5f;
+            float sum = kImage;
+            for (int g = 0; g < 8 * passes; ++g) {
+                float t = kImage * w;
+                t = std::fma(kImage, w, t);
+                sum = sum + t;
+                sum = std::fma(kImage, w, sum);
+            }
+            r = Call(g_InsnBench[row].kernel, uint64_t(passes), g_BenchData);
+            for (int v = 18; v < 24; ++v)
+                for (int l = 0; l < 4; ++l)
+                    EXPECT_EQ(r.out.v[v][l], sum) << "row " << row << " v" << v;
+        }
         // row 59: A accumulates into vk; B's 64-bit writes to v(8+k) cleared
         // their upper halves, and the exit gave the low halves (d8-d15) back
         r = Call(g_LatencyBench[2].kernel, uint64_t(passes), g_BenchData);

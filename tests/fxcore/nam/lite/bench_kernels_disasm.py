@@ -39,6 +39,16 @@ EXPECTED = {
         "bench_pair_fmla_fadd_second bench_pair_fmla_fmla_mul bench_pair_fadd_fmla_addend "
         "bench_pair_fmul_fmla_addend bench_pair_fmla_fmul_mul").split()},
     **{k: (64, 0) for k in "bench_chain_m14_z bench_chain_m19_z bench_chain_fmla_fmul_fmla".split()},
+    "bench_m5_tap_loads_first": (232, 1),
+    "bench_m5_tap_interleaved": (232, 1),
+    "bench_m5_tap_arith_only": (192, 0),
+}
+# Tap-group kernels: the byte offsets from x3 (the weights) that the loop's
+# loads read, each as often as the groups of a pass read it.
+WEIGHT_LOADS = {
+    "bench_m5_tap_loads_first": {0: 8, 16: 8, 32: 8},
+    "bench_m5_tap_interleaved": {0: 8, 16: 8, 32: 8},
+    "bench_m5_tap_arith_only": {},
 }
 
 
@@ -81,6 +91,14 @@ def main():
                 if want is None:
                     failures.append(f"{name}: not a kernel of the tables")
                     continue
+                if name in WEIGHT_LOADS:
+                    offsets = {}
+                    for t in loop:
+                        m = re.fullmatch(r"ldr\s+q\d+, \[x3(?:, #(\d+))?\]", t)
+                        if m:
+                            offsets[int(m[1] or 0)] = offsets.get(int(m[1] or 0), 0) + 1
+                    if offsets != WEIGHT_LOADS[name]:
+                        failures.append(f"{name}: weight loads {offsets}, want {WEIGHT_LOADS[name]}")
                 timed = len(loop) - 2 - rewinds
                 if (timed, rewinds) != want:
                     failures.append(f"{name}: {timed} timed and {rewinds} rewinds, want {want[0]} and {want[1]}")
