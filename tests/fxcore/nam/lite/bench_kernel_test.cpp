@@ -64,13 +64,14 @@ std::vector<Entry> Kernels()
     return all;
 }
 
-// The bytes from the data pointer a row may read: rows 22-39 the first 768,
-// row 40 the first 864 (its pipelined loads), none for the others.
+// The bytes from the data pointer a row may read: rows 22-39 and 42 the
+// first 768, row 40 the first 864 and row 43 the first 816 (their pipelined
+// loads), none for the others.
 int Reach(int row)
 {
-    if (row >= 22 && row <= 39)
+    if ((row >= 22 && row <= 39) || row == 42)
         return 768;
-    return row == 40 ? 864 : 0;
+    return row == 40 ? 864 : row == 43 ? 816 : 0;
 }
 
 TEST(BenchKernel, KeepTheCallersRegistersAndTheBuffers)
@@ -176,14 +177,50 @@ TEST(BenchKernel, RegistersAgainstTheReplay)
                 for (int l = 0; l < 4; ++l)
                     EXPECT_EQ(r.out.v[v][l], sum) << "row " << row << " v" << v;
         }
-        // row 59: A accumulates into vk; B's 64-bit writes to v(8+k) cleared
-        // their upper halves, and the exit gave the low halves (d8-d15) back
-        r = Call(g_LatencyBench[2].kernel, uint64_t(passes), g_BenchData);
-        for (int k = 0; k < 8; ++k) {
-            EXPECT_EQ(r.out.v[k][0], Fma(kImage, 8 * passes));
-            EXPECT_EQ(r.out.v[8 + k][2], 0.0f);
-            EXPECT_EQ(r.out.v[8 + k][3], 0.0f);
+        // rows 42 and 43: every lane of the twelve sums up by about 0.0015
+        // a group (0.001f channels, 0.5f weights)
+        for (int row : {42, 43}) {
+            float sum = kImage;
+            for (int g = 0; g < 8 * passes; ++g) {
+                float t = kImage * 0.5f;
+                t = std::fma(kImage, 0.5f, t);
+                sum = sum + t;
+                sum = std::fma(kImage, 0.5f, sum);
+            }
+            r = Call(g_InsnBench[row].kernel, uint64_t(passes), g_BenchData);
+            for (int v = 18; v < 30; ++v)
+                for (int l = 0; l < 2; ++l)
+                    EXPECT_EQ(r.out.v[v][l], sum) << "row " << row << " v" << v;
+            EXPECT_NEAR(sum, kImage + 0.0015f * float(8 * passes), 1e-6f);
         }
+        // row 44: channels 0 and 2 and the weights keep their entry values;
+        // the channel-1 registers hand their t2 partial sums on
+        {
+            float t2 = kImage, sum = kImage;
+            for (int g = 0; g < 8 * passes; ++g) {
+                float t = t2 * kImage;
+                t = std::fma(kImage, kImage, t);
+                t2 = t;
+                sum = sum + t;
+                sum = std::fma(kImage, kImage, sum);
+            }
+            // (the exit's restore of d8-d15 rewrites v8-v15 whole, so the
+            // channel registers v8, v9, v11 and the weights v12-v14 cannot be
+            // seen after the call)
+            r = Call(g_InsnBench[44].kernel, uint64_t(passes), g_BenchData);
+            for (int v : {0, 2, 3, 5, 6})
+                for (int l = 0; l < 4; ++l)
+                    EXPECT_EQ(r.out.v[v][l], kImage) << "v" << v;
+            for (int v : {1, 4, 7})
+                EXPECT_EQ(r.out.v[v][0], t2) << "v" << v;
+            for (int v : {20, 23, 26, 29})
+                EXPECT_EQ(r.out.v[v][0], sum) << "v" << v;
+        }
+        // row 59: A accumulates into vk (B's results in v8-v15 are gone
+        // with the exit's restore of d8-d15)
+        r = Call(g_LatencyBench[2].kernel, uint64_t(passes), g_BenchData);
+        for (int k = 0; k < 8; ++k)
+            EXPECT_EQ(r.out.v[k][0], Fma(kImage, 8 * passes));
         // row 66: the z chain through v0-v7 in rotation
         float z[8];
         for (float& x : z)
@@ -266,4 +303,22 @@ TEST(BenchKernel, LandingPadsOnGuardedPages)
         SCOPED_TRACE("row " + std::to_string(e.row));
         EXPECT_EQ(SignalOfCall(e.kernel), 0);
     }
+}
+
+// A NaN in vector 31 of the image: row 43 replaces v31 before it reads it, so
+// every sum stays finite; rows 42 and 44 never touch v31.
+TEST(BenchKernel, Method10LeavesTheEntryV31Alone)
+{
+    FillImage();
+    for (float& x : g_BenchRegs.regs[31])
+        x = std::nanf("");
+    Called r = Call(g_InsnBench[43].kernel, 3, g_BenchData);
+    for (int v = 18; v < 30; ++v)
+        EXPECT_TRUE(std::isfinite(r.out.v[v][0]) && std::isfinite(r.out.v[v][1])) << "v" << v;
+    for (int row : {42, 44}) {
+        r = Call(g_InsnBench[row].kernel, 3, g_BenchData);
+        for (int l = 0; l < 4; ++l)
+            EXPECT_TRUE(std::isnan(r.out.v[31][l])) << "row " << row;
+    }
+    FillImage();
 }

@@ -42,6 +42,9 @@ EXPECTED = {
     "bench_m5_tap_loads_first": (232, 1),
     "bench_m5_tap_interleaved": (232, 1),
     "bench_m5_tap_arith_only": (192, 0),
+    "bench_m10_tap_loads_first": (440, 1),
+    "bench_m10_tap_interleaved": (440, 1),
+    "bench_m10_tap_arith_only": (384, 0),
 }
 # Tap-group kernels: the byte offsets from x3 (the weights) that the loop's
 # loads read, each as often as the groups of a pass read it.
@@ -49,6 +52,9 @@ WEIGHT_LOADS = {
     "bench_m5_tap_loads_first": {0: 8, 16: 8, 32: 8},
     "bench_m5_tap_interleaved": {0: 8, 16: 8, 32: 8},
     "bench_m5_tap_arith_only": {},
+    "bench_m10_tap_loads_first": {0: 8, 16: 8, 32: 8},
+    "bench_m10_tap_interleaved": {0: 8, 16: 8, 32: 8},
+    "bench_m10_tap_arith_only": {},
 }
 
 
