@@ -55,6 +55,8 @@ void bench_m5_tap_arith_only(uint64_t passes, float* data);
 void bench_m10_tap_loads_first(uint64_t passes, float* data);
 void bench_m10_tap_interleaved(uint64_t passes, float* data);
 void bench_m10_tap_arith_only(uint64_t passes, float* data);
+void bench_m11_tap_loads_first(uint64_t passes, float* data);
+void bench_m11_tap_interleaved(uint64_t passes, float* data);
 void bench_pair_fmla_fmla_addend(uint64_t passes, float* data);
 void bench_pair_fadd_fadd(uint64_t passes, float* data);
 void bench_pair_fmla_fadd_first(uint64_t passes, float* data);
@@ -72,7 +74,7 @@ void bench_chain_fmla_fmul_fmla(uint64_t passes, float* data);
 #define BENCH_KERNEL(k) nullptr
 #endif
 
-// Rows 45-56 (the tap groups of methods 11, 14, 16 and 19) have no kernel
+// Rows 47-56 (the tap groups of methods 14, 16 and 19) have no kernel
 // yet in either build.
 const InsnBenchRow g_InsnBench[kInsnBenchRows] = {
     {BENCH_KERNEL(bench_add_2chains), 256, 1, "add 独立 2 本（整数の 2 命令同時発行）"},  // 0
@@ -120,8 +122,8 @@ const InsnBenchRow g_InsnBench[kInsnBenchRows] = {
     {BENCH_KERNEL(bench_m10_tap_loads_first), 8, 55, "64 ビット版（方式 10 の形）の同じ組（ld3 .2s x4 ＋ 重み 3 → 演算 48 命令の順）"},  // 42
     {BENCH_KERNEL(bench_m10_tap_interleaved), 8, 55, "同（読み出しを演算の間に入れた順）"},  // 43
     {BENCH_KERNEL(bench_m10_tap_arith_only), 8, 48, "同（演算 48 命令だけ）"},  // 44
-    {nullptr, 8, 59, "64 ビット版（方式 11 の形: ld3 .4s x2 ＋ 重み 3 ＋ 上半分の dup x6 → 演算 48 命令の順）"},  // 45
-    {nullptr, 8, 59, "同（読み出しと dup を演算の間に入れた順）"},  // 46
+    {BENCH_KERNEL(bench_m11_tap_loads_first), 8, 59, "64 ビット版（方式 11 の形: ld3 .4s x2 ＋ 重み 3 ＋ 上半分の dup x6 → 演算 48 命令の順）"},  // 45
+    {BENCH_KERNEL(bench_m11_tap_interleaved), 8, 59, "同（読み出しと dup を演算の間に入れた順）"},  // 46
     {nullptr, 8, 59, "方式 14 の形（通常の形の fmla .2s ＋ 複製した重み）の同じ組（ld3 .2s x4 ＋ 重み ldr q x1・ldr d x6 → 演算 48 命令の順。組 0 は m のレジスタが 1 本しかない）"},  // 47
     {nullptr, 8, 59, "同（組ごとに、次の組の読み出しを演算の間に入れた順）"},  // 48
     {nullptr, 8, 48, "同（演算 48 命令だけ）"},  // 49

@@ -64,14 +64,14 @@ std::vector<Entry> Kernels()
     return all;
 }
 
-// The bytes from the data pointer a row may read: rows 22-39 and 42 the
-// first 768, row 40 the first 864 and row 43 the first 816 (their pipelined
-// loads), none for the others.
+// The bytes from the data pointer a row may read: rows 22-39, 42 and 45 the
+// first 768, row 40 the first 864 and rows 43 and 46 the first 816 (their
+// pipelined loads), none for the others.
 int Reach(int row)
 {
-    if ((row >= 22 && row <= 39) || row == 42)
+    if ((row >= 22 && row <= 39) || row == 42 || row == 45)
         return 768;
-    return row == 40 ? 864 : row == 43 ? 816 : 0;
+    return row == 40 ? 864 : row == 43 || row == 46 ? 816 : 0;
 }
 
 TEST(BenchKernel, KeepTheCallersRegistersAndTheBuffers)
@@ -177,9 +177,9 @@ TEST(BenchKernel, RegistersAgainstTheReplay)
                 for (int l = 0; l < 4; ++l)
                     EXPECT_EQ(r.out.v[v][l], sum) << "row " << row << " v" << v;
         }
-        // rows 42 and 43: every lane of the twelve sums up by about 0.0015
-        // a group (0.001f channels, 0.5f weights)
-        for (int row : {42, 43}) {
+        // rows 42, 43, 45 and 46: every lane of the twelve sums up by about
+        // 0.0015 a group (0.001f channels, 0.5f weights)
+        for (int row : {42, 43, 45, 46}) {
             float sum = kImage;
             for (int g = 0; g < 8 * passes; ++g) {
                 float t = kImage * 0.5f;

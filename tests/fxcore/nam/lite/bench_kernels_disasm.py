@@ -45,6 +45,8 @@ EXPECTED = {
     "bench_m10_tap_loads_first": (440, 1),
     "bench_m10_tap_interleaved": (440, 1),
     "bench_m10_tap_arith_only": (384, 0),
+    "bench_m11_tap_loads_first": (472, 1),
+    "bench_m11_tap_interleaved": (472, 1),
 }
 # Tap-group kernels: the byte offsets from x3 (the weights) that the loop's
 # loads read, each as often as the groups of a pass read it.
@@ -55,6 +57,8 @@ WEIGHT_LOADS = {
     "bench_m10_tap_loads_first": {0: 8, 16: 8, 32: 8},
     "bench_m10_tap_interleaved": {0: 8, 16: 8, 32: 8},
     "bench_m10_tap_arith_only": {},
+    "bench_m11_tap_loads_first": {0: 8, 16: 8, 32: 8},
+    "bench_m11_tap_interleaved": {0: 8, 16: 8, 32: 8},
 }
 
 
