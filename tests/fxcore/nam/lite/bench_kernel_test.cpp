@@ -64,14 +64,14 @@ std::vector<Entry> Kernels()
     return all;
 }
 
-// The bytes from the data pointer a row may read: rows 22-39, 42 and 45 the
-// first 768, row 40 the first 864 and rows 43 and 46 the first 816 (their
-// pipelined loads), none for the others.
+// The bytes from the data pointer a row may read: rows 22-39, 42, 45 and 47
+// the first 768; row 40 the first 864, rows 43 and 46 the first 816 and row
+// 48 the first 792 (their pipelined loads); none for the others.
 int Reach(int row)
 {
-    if ((row >= 22 && row <= 39) || row == 42 || row == 45)
+    if ((row >= 22 && row <= 39) || row == 42 || row == 45 || row == 47)
         return 768;
-    return row == 40 ? 864 : row == 43 || row == 46 ? 816 : 0;
+    return row == 40 ? 864 : row == 43 || row == 46 ? 816 : row == 48 ? 792 : 0;
 }
 
 TEST(BenchKernel, KeepTheCallersRegistersAndTheBuffers)

@@ -47,6 +47,9 @@ EXPECTED = {
     "bench_m10_tap_arith_only": (384, 0),
     "bench_m11_tap_loads_first": (472, 1),
     "bench_m11_tap_interleaved": (472, 1),
+    "bench_m14_tap_loads_first": (472, 1),
+    "bench_m14_tap_interleaved": (472, 1),
+    "bench_m14_tap_arith_only": (384, 0),
 }
 # Tap-group kernels: the byte offsets from x3 (the weights) that the loop's
 # loads read, each as often as the groups of a pass read it.
@@ -59,6 +62,9 @@ WEIGHT_LOADS = {
     "bench_m10_tap_arith_only": {},
     "bench_m11_tap_loads_first": {0: 8, 16: 8, 32: 8},
     "bench_m11_tap_interleaved": {0: 8, 16: 8, 32: 8},
+    "bench_m14_tap_loads_first": {o: 8 for o in (0, 16, 24, 32, 40, 48, 56)},
+    "bench_m14_tap_interleaved": {o: 8 for o in (0, 16, 24, 32, 40, 48, 56)},
+    "bench_m14_tap_arith_only": {},
 }
 
 
@@ -104,7 +110,7 @@ def main():
                 if name in WEIGHT_LOADS:
                     offsets = {}
                     for t in loop:
-                        m = re.fullmatch(r"ldr\s+q\d+, \[x3(?:, #(\d+))?\]", t)
+                        m = re.fullmatch(r"ldr\s+[qd]\d+, \[x3(?:, #(\d+))?\]", t)
                         if m:
                             offsets[int(m[1] or 0)] = offsets.get(int(m[1] or 0), 0) + 1
                     if offsets != WEIGHT_LOADS[name]:
