@@ -60,6 +60,9 @@ void bench_m11_tap_interleaved(uint64_t passes, float* data);
 void bench_m14_tap_loads_first(uint64_t passes, float* data);
 void bench_m14_tap_interleaved(uint64_t passes, float* data);
 void bench_m14_tap_arith_only(uint64_t passes, float* data);
+void bench_m19_tap_loads_first(uint64_t passes, float* data);
+void bench_m19_tap_interleaved(uint64_t passes, float* data);
+void bench_m19_tap_arith_only(uint64_t passes, float* data);
 void bench_pair_fmla_fmla_addend(uint64_t passes, float* data);
 void bench_pair_fadd_fadd(uint64_t passes, float* data);
 void bench_pair_fmla_fadd_first(uint64_t passes, float* data);
@@ -77,7 +80,7 @@ void bench_chain_fmla_fmul_fmla(uint64_t passes, float* data);
 #define BENCH_KERNEL(k) nullptr
 #endif
 
-// Rows 50-56 (the tap groups of methods 16 and 19) have no kernel
+// Rows 53-56 (the planar tap groups of method 16) have no kernel
 // yet in either build.
 const InsnBenchRow g_InsnBench[kInsnBenchRows] = {
     {BENCH_KERNEL(bench_add_2chains), 256, 1, "add 独立 2 本（整数の 2 命令同時発行）"},  // 0
@@ -130,9 +133,9 @@ const InsnBenchRow g_InsnBench[kInsnBenchRows] = {
     {BENCH_KERNEL(bench_m14_tap_loads_first), 8, 59, "方式 14 の形（通常の形の fmla .2s ＋ 複製した重み）の同じ組（ld3 .2s x4 ＋ 重み ldr q x1・ldr d x6 → 演算 48 命令の順。組 0 は m のレジスタが 1 本しかない）"},  // 47
     {BENCH_KERNEL(bench_m14_tap_interleaved), 8, 59, "同（組ごとに、次の組の読み出しを演算の間に入れた順）"},  // 48
     {BENCH_KERNEL(bench_m14_tap_arith_only), 8, 48, "同（演算 48 命令だけ）"},  // 49
-    {nullptr, 8, 59, "方式 19 の形（z + u も fmla: t = u + z x [1 1]。2 組ずつ fmul x6 → fmla x6 x3）の同じ組（タップの頭で重み 7、2 組ごとに ld3 .2s x2 → 演算 24 命令の順）"},  // 50
-    {nullptr, 8, 59, "同（次の 2 組の ld3 を、今の 2 組の演算の間（前の z を使い終えた所）に入れた順）"},  // 51
-    {nullptr, 6, 48, "同（演算 48 命令だけ）"},  // 52
+    {BENCH_KERNEL(bench_m19_tap_loads_first), 8, 59, "方式 19 の形（z + u も fmla: t = u + z x [1 1]。2 組ずつ fmul x6 → fmla x6 x3）の同じ組（タップの頭で重み 7、2 組ごとに ld3 .2s x2 → 演算 24 命令の順）"},  // 50
+    {BENCH_KERNEL(bench_m19_tap_interleaved), 8, 59, "同（次の 2 組の ld3 を、今の 2 組の演算の間（前の z を使い終えた所）に入れた順）"},  // 51
+    {BENCH_KERNEL(bench_m19_tap_arith_only), 6, 48, "同（演算 48 命令だけ）"},  // 52
     {nullptr, 8, 67, "方式 16 の形（planar）の同じ組（ldr d x12 ＋ 重み 7。読み出しは組ごとに演算の間に。位置は 8 の倍数）"},  // 53
     {nullptr, 8, 67, "同（位置が 8 の倍数＋4。ldr d の 8 回に 1 回がラインをまたぐ）"},  // 54
     {nullptr, 6, 61, "同（データを ldp d, d x6 で読む。位置は 8 の倍数）"},  // 55

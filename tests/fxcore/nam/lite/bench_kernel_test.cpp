@@ -64,14 +64,14 @@ std::vector<Entry> Kernels()
     return all;
 }
 
-// The bytes from the data pointer a row may read: rows 22-39, 42, 45 and 47
-// the first 768; row 40 the first 864, rows 43 and 46 the first 816 and row
-// 48 the first 792 (their pipelined loads); none for the others.
+// The bytes from the data pointer a row may read: rows 22-39, 42, 45, 47 and
+// 50 the first 768; row 40 the first 864, rows 43, 46 and 51 the first 816
+// and row 48 the first 792 (their pipelined loads); none for the others.
 int Reach(int row)
 {
-    if ((row >= 22 && row <= 39) || row == 42 || row == 45 || row == 47)
+    if ((row >= 22 && row <= 39) || row == 42 || row == 45 || row == 47 || row == 50)
         return 768;
-    return row == 40 ? 864 : row == 43 || row == 46 ? 816 : row == 48 ? 792 : 0;
+    return row == 40 ? 864 : row == 43 || row == 46 || row == 51 ? 816 : row == 48 ? 792 : 0;
 }
 
 TEST(BenchKernel, KeepTheCallersRegistersAndTheBuffers)
@@ -215,6 +215,47 @@ TEST(BenchKernel, RegistersAgainstTheReplay)
                 EXPECT_EQ(r.out.v[v][0], t2) << "v" << v;
             for (int v : {20, 23, 26, 29})
                 EXPECT_EQ(r.out.v[v][0], sum) << "v" << v;
+        }
+        // rows 50-52: the register sets R0-R3 (v0-v23, six each) through their
+        // data, output and z roles; row 52 ends where it began
+        for (int row : {50, 51, 52}) {
+            float set[4][6];
+            for (auto& s : set)
+                for (float& x : s)
+                    x = kImage;
+            const float w = row == 52 ? kImage : 0.5f;
+            // D, O, Z of half k: rows 50 and 51 by k mod 4, row 52 by k mod 3 (D = R0)
+            const int roles50[4][3] = {{3, 2, 0}, {0, 3, 1}, {1, 0, 2}, {2, 1, 3}};
+            const int roles51[4][3] = {{0, 3, 1}, {1, 0, 2}, {2, 1, 3}, {3, 2, 0}};
+            const int roles52[3][3] = {{0, 3, 1}, {0, 1, 2}, {0, 2, 3}};
+            const int halves = row == 52 ? 12 : 16;
+            for (int k = 0; k < halves * passes; ++k) {
+                const int* ro = row == 50 ? roles50[k % 4] : row == 51 ? roles51[k % 4] : roles52[k % 3];
+                float* d = set[ro[0]];
+                float* o = set[ro[1]];
+                float* z = set[ro[2]];
+                if (row == 50)
+                    for (int i = 0; i < 6; ++i)
+                        d[i] = kImage;  // this half's frames
+                for (int i = 0; i < 6; ++i) {
+                    const int pair = i / 3;
+                    float m = d[3 * pair + 1] * w;
+                    m = std::fma(d[3 * pair], w, m);
+                    m = std::fma(z[i], 1.0f, m);
+                    o[i] = std::fma(d[3 * pair + 2], w, m);
+                }
+                if (row == 51)
+                    for (int i = 0; i < 6; ++i)
+                        z[i] = kImage;  // the next half's frames
+            }
+            r = Call(g_InsnBench[row].kernel, uint64_t(passes), g_BenchData);
+            for (int v = 0; v < 24; ++v) {
+                if (v >= 8 && v < 16)
+                    continue;  // d8-d15 are the caller's again
+                for (int l = 0; l < 2; ++l)
+                    EXPECT_EQ(r.out.v[v][l], set[v / 6][v % 6]) << "row " << row << " v" << v;
+            }
+            EXPECT_EQ(r.out.v[31][0], 1.0f);
         }
         // row 59: A accumulates into vk (B's results in v8-v15 are gone
         // with the exit's restore of d8-d15)

@@ -50,6 +50,9 @@ EXPECTED = {
     "bench_m14_tap_loads_first": (472, 1),
     "bench_m14_tap_interleaved": (472, 1),
     "bench_m14_tap_arith_only": (384, 0),
+    "bench_m19_tap_loads_first": (472, 1),
+    "bench_m19_tap_interleaved": (472, 1),
+    "bench_m19_tap_arith_only": (288, 0),
 }
 # Tap-group kernels: the byte offsets from x3 (the weights) that the loop's
 # loads read, each as often as the groups of a pass read it.
@@ -65,6 +68,9 @@ WEIGHT_LOADS = {
     "bench_m14_tap_loads_first": {o: 8 for o in (0, 16, 24, 32, 40, 48, 56)},
     "bench_m14_tap_interleaved": {o: 8 for o in (0, 16, 24, 32, 40, 48, 56)},
     "bench_m14_tap_arith_only": {},
+    "bench_m19_tap_loads_first": {o: 8 for o in (0, 16, 24, 32, 40, 48, 56)},
+    "bench_m19_tap_interleaved": {o: 8 for o in (0, 16, 24, 32, 40, 48, 56)},
+    "bench_m19_tap_arith_only": {},
 }
 
 

@@ -84,13 +84,13 @@ TEST(BenchTable, BuffersAndChainCells)
     EXPECT_EQ(g_FaddChainCycles, 0.0);
 }
 
-// The kernels are Armv8-A code: none on another processor. Rows 50-56 have
+// The kernels are Armv8-A code: none on another processor. Rows 53-56 have
 // none yet in either build.
 TEST(BenchTable, KernelsWhereTheyAreBuilt)
 {
     for (int r = 0; r < kInsnBenchRows; ++r) {
 #if defined(__aarch64__)
-        EXPECT_EQ(g_InsnBench[r].kernel != nullptr, r < 50) << r;
+        EXPECT_EQ(g_InsnBench[r].kernel != nullptr, r < 53) << r;
 #else
         EXPECT_EQ(g_InsnBench[r].kernel, nullptr) << r;
 #endif
