@@ -63,6 +63,10 @@ void bench_m14_tap_arith_only(uint64_t passes, float* data);
 void bench_m19_tap_loads_first(uint64_t passes, float* data);
 void bench_m19_tap_interleaved(uint64_t passes, float* data);
 void bench_m19_tap_arith_only(uint64_t passes, float* data);
+void bench_m16_tap_ldr(uint64_t passes, float* data);
+void bench_m16_tap_ldr_plus4(uint64_t passes, float* data);
+void bench_m16_tap_ldp(uint64_t passes, float* data);
+void bench_m16_tap_ldp_plus4(uint64_t passes, float* data);
 void bench_pair_fmla_fmla_addend(uint64_t passes, float* data);
 void bench_pair_fadd_fadd(uint64_t passes, float* data);
 void bench_pair_fmla_fadd_first(uint64_t passes, float* data);
@@ -80,8 +84,6 @@ void bench_chain_fmla_fmul_fmla(uint64_t passes, float* data);
 #define BENCH_KERNEL(k) nullptr
 #endif
 
-// Rows 53-56 (the planar tap groups of method 16) have no kernel
-// yet in either build.
 const InsnBenchRow g_InsnBench[kInsnBenchRows] = {
     {BENCH_KERNEL(bench_add_2chains), 256, 1, "add 独立 2 本（整数の 2 命令同時発行）"},  // 0
     {BENCH_KERNEL(bench_fmla4s_ind8), 64, 1, "fmla .4s 独立 8 本"},  // 1
@@ -136,10 +138,10 @@ const InsnBenchRow g_InsnBench[kInsnBenchRows] = {
     {BENCH_KERNEL(bench_m19_tap_loads_first), 8, 59, "方式 19 の形（z + u も fmla: t = u + z x [1 1]。2 組ずつ fmul x6 → fmla x6 x3）の同じ組（タップの頭で重み 7、2 組ごとに ld3 .2s x2 → 演算 24 命令の順）"},  // 50
     {BENCH_KERNEL(bench_m19_tap_interleaved), 8, 59, "同（次の 2 組の ld3 を、今の 2 組の演算の間（前の z を使い終えた所）に入れた順）"},  // 51
     {BENCH_KERNEL(bench_m19_tap_arith_only), 6, 48, "同（演算 48 命令だけ）"},  // 52
-    {nullptr, 8, 67, "方式 16 の形（planar）の同じ組（ldr d x12 ＋ 重み 7。読み出しは組ごとに演算の間に。位置は 8 の倍数）"},  // 53
-    {nullptr, 8, 67, "同（位置が 8 の倍数＋4。ldr d の 8 回に 1 回がラインをまたぐ）"},  // 54
-    {nullptr, 6, 61, "同（データを ldp d, d x6 で読む。位置は 8 の倍数）"},  // 55
-    {nullptr, 6, 61, "同（ldp d, d x6。位置が 8 の倍数＋4。ldp の 4 回に 1 回がラインをまたぐ）"},  // 56
+    {BENCH_KERNEL(bench_m16_tap_ldr), 8, 67, "方式 16 の形（planar）の同じ組（ldr d x12 ＋ 重み 7。読み出しは組ごとに演算の間に。位置は 8 の倍数）"},  // 53
+    {BENCH_KERNEL(bench_m16_tap_ldr_plus4), 8, 67, "同（位置が 8 の倍数＋4。ldr d の 8 回に 1 回がラインをまたぐ）"},  // 54
+    {BENCH_KERNEL(bench_m16_tap_ldp), 6, 61, "同（データを ldp d, d x6 で読む。位置は 8 の倍数）"},  // 55
+    {BENCH_KERNEL(bench_m16_tap_ldp_plus4), 6, 61, "同（ldp d, d x6。位置が 8 の倍数＋4。ldp の 4 回に 1 回がラインをまたぐ）"},  // 56
 };
 
 const LatencyBenchRow g_LatencyBench[kLatencyBenchRows] = {

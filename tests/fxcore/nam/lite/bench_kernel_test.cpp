@@ -105,6 +105,8 @@ TEST(BenchKernel, TouchNothingBeyondTheirBytes)
     ASSERT_EQ(mprotect(area + page, size_t(page), PROT_NONE), 0);
     for (const Entry& e : Kernels()) {
         SCOPED_TRACE("row " + std::to_string(e.row));
+        if (e.row >= 53 && e.row <= 56)
+            continue;  // the planar rows: below
         const int reach = Reach(e.row);
         float* data = reinterpret_cast<float*>(area + page - reach);
         std::memcpy(data, g_BenchData, size_t(reach));
@@ -362,4 +364,42 @@ TEST(BenchKernel, Method10LeavesTheEntryV31Alone)
             EXPECT_TRUE(std::isnan(r.out.v[31][l])) << "row " << row;
     }
     FillImage();
+}
+
+// The planar rows read three 64-byte stretches 128 bytes apart (4 bytes on
+// in rows 54 and 56); every other byte up to a page without access is NaN,
+// so a stray read shows in the sums, which replay the groups exactly.
+TEST(BenchKernel, PlanarRowsReadTheirPlanesOnly)
+{
+    FillImage();
+    const long page = sysconf(_SC_PAGESIZE);
+    char* area = static_cast<char*>(mmap(nullptr, size_t(2 * page), PROT_READ | PROT_WRITE,
+                                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(area, MAP_FAILED);
+    ASSERT_EQ(mprotect(area + page, size_t(page), PROT_NONE), 0);
+    float* data = reinterpret_cast<float*>(area + page - 384);  // on a cache line
+    for (int row = 53; row <= 56; ++row) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        const int shift = row == 54 || row == 56 ? 1 : 0;  // floats
+        for (int i = 0; i < 96; ++i)
+            data[i] = std::nanf("");
+        for (int c = 0; c < 3; ++c)
+            for (int f = 0; f < 16; ++f)
+                data[32 * c + shift + f] = kImage;
+        for (int passes : {1, 3}) {
+            const Called r = Call(g_InsnBench[row].kernel, uint64_t(passes), data);
+            const int steps = (row <= 54 ? 32 : 24) * passes;  // each sum set once every four steps
+            float sum = kImage;
+            for (int k = 0; k < steps / 4; ++k) {
+                float m = kImage * 0.5f;
+                m = std::fma(kImage, 0.5f, m);
+                sum = sum + m;
+                sum = std::fma(kImage, 0.5f, sum);
+            }
+            for (int v = 20; v < 32; ++v)
+                for (int l = 0; l < 2; ++l)
+                    EXPECT_EQ(r.out.v[v][l], sum) << "v" << v;
+        }
+    }
+    munmap(area, size_t(2 * page));
 }

@@ -53,6 +53,10 @@ EXPECTED = {
     "bench_m19_tap_loads_first": (472, 1),
     "bench_m19_tap_interleaved": (472, 1),
     "bench_m19_tap_arith_only": (288, 0),
+    "bench_m16_tap_ldr": (536, 0),
+    "bench_m16_tap_ldr_plus4": (536, 0),
+    "bench_m16_tap_ldp": (366, 0),
+    "bench_m16_tap_ldp_plus4": (366, 0),
 }
 # Tap-group kernels: the byte offsets from x3 (the weights) that the loop's
 # loads read, each as often as the groups of a pass read it.
@@ -71,6 +75,18 @@ WEIGHT_LOADS = {
     "bench_m19_tap_loads_first": {o: 8 for o in (0, 16, 24, 32, 40, 48, 56)},
     "bench_m19_tap_interleaved": {o: 8 for o in (0, 16, 24, 32, 40, 48, 56)},
     "bench_m19_tap_arith_only": {},
+    "bench_m16_tap_ldr": {o: 8 for o in (0, 16, 24, 32, 40, 48, 56)},
+    "bench_m16_tap_ldr_plus4": {o: 8 for o in (0, 16, 24, 32, 40, 48, 56)},
+    "bench_m16_tap_ldp": {o: 6 for o in (0, 16, 24, 32, 40, 48, 56)},
+    "bench_m16_tap_ldp_plus4": {o: 6 for o in (0, 16, 24, 32, 40, 48, 56)},
+}
+# Planar kernels: (data loads of a pass, of them straddling a 64-byte line),
+# with the base on a line or 4 bytes past it (their set-up's add x1, x1, #4).
+STRADDLES = {
+    "bench_m16_tap_ldr": (96, 0),
+    "bench_m16_tap_ldr_plus4": (96, 12),
+    "bench_m16_tap_ldp": (36, 0),
+    "bench_m16_tap_ldp_plus4": (36, 9),
 }
 
 
@@ -121,6 +137,18 @@ def main():
                             offsets[int(m[1] or 0)] = offsets.get(int(m[1] or 0), 0) + 1
                     if offsets != WEIGHT_LOADS[name]:
                         failures.append(f"{name}: weight loads {offsets}, want {WEIGHT_LOADS[name]}")
+                if name in STRADDLES:
+                    base = 4 if any(re.fullmatch(r"add\s+x1, x1, #0x4", t) for _, t in insns[:start]) else 0
+                    loads = straddling = 0
+                    for t in loop:
+                        m = re.fullmatch(r"(ldr|ldp)\s+d\d+, (?:d\d+, )?\[x1(?:, #(\d+))?\]", t)
+                        if m:
+                            at = base + int(m[2] or 0)
+                            size = 16 if m[1] == "ldp" else 8
+                            loads += 1
+                            straddling += (at % 64) + size > 64
+                    if (loads, straddling) != STRADDLES[name]:
+                        failures.append(f"{name}: {loads} data loads, {straddling} straddling, want {STRADDLES[name]}")
                 timed = len(loop) - 2 - rewinds
                 if (timed, rewinds) != want:
                     failures.append(f"{name}: {timed} timed and {rewinds} rewinds, want {want[0]} and {want[1]}")

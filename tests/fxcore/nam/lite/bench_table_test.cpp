@@ -84,13 +84,12 @@ TEST(BenchTable, BuffersAndChainCells)
     EXPECT_EQ(g_FaddChainCycles, 0.0);
 }
 
-// The kernels are Armv8-A code: none on another processor. Rows 53-56 have
-// none yet in either build.
+// The kernels are Armv8-A code: every row has one there, none elsewhere.
 TEST(BenchTable, KernelsWhereTheyAreBuilt)
 {
     for (int r = 0; r < kInsnBenchRows; ++r) {
 #if defined(__aarch64__)
-        EXPECT_EQ(g_InsnBench[r].kernel != nullptr, r < 53) << r;
+        EXPECT_NE(g_InsnBench[r].kernel, nullptr) << r;
 #else
         EXPECT_EQ(g_InsnBench[r].kernel, nullptr) << r;
 #endif
