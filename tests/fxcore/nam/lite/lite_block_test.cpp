@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace nam_lite_fast {
@@ -30,18 +31,30 @@ TEST(LiteBlock, DriverMethodsMatchTheReference)
     }
 }
 
+// DCZID values to run under: here both through the seam; on the instrument's
+// build the real register (DC ZVA really clears its block size), which qemu's
+// default CPU reports as 512-byte blocks and the cortex-a35 run as 64.
+#if defined(__aarch64__)
+const std::int64_t kDczid[] = {-1};
+#else
+const std::int64_t kDczid[] = {0x04, 0x14};
+#endif
+
 // Layout changes between blocks: 15 -> 16 -> 15 converts the rings inside
 // process, 16 -> 17, and 16 with 60-frame blocks runs as method 2 on
 // interleaved rings; 17 with DC ZVA permitted and prohibited.
 TEST(LiteBlock, PlanarMethodsAcrossLayoutChanges)
 {
     const std::uint32_t cycle[] = {15, 16, 16, 15, 16, 17, 17, 16};
-    for (std::int64_t dczid : {0x04, 0x14}) {
+    for (std::int64_t dczid : kDczid) {
         SCOPED_TRACE(dczid);
         arch::testing::script_dczid(dczid);
         testing::forget_dc_zva();
-        ASSERT_EQ(lite_dc_zva_available(), dczid == 0x04);
-        litetest::Pair p = litetest::MakePair(60 + dczid);
+        if (dczid >= 0) {
+            ASSERT_EQ(lite_dc_zva_available(), dczid == 0x04);
+        }
+        std::printf("DC ZVA %s\n", lite_dc_zva_available() ? "on" : "off");
+        litetest::Pair p = litetest::MakePair(60 + static_cast<std::uint32_t>(dczid & 0xff));
         EXPECT_EQ(litetest::RunAgainstReference(p, kLong / 4, {64, 64, 8, 64, 16, 64, 40, 64},
                                                 [&](int b) { return cycle[b % 8]; }),
                   -1);
