@@ -300,6 +300,17 @@ TEST(LiteBench, RepeatedLayerAdvancesOnceAndKeepsTheModelRight)
     EXPECT_EQ(litetest::RunAgainstReference(p, 20, {64, 64, 8}, [](int) { return 5u; }), -1);
     ASSERT_TRUE(bench_layer(p.lite.get(), 20, 22, 9, in.data(), &r));
     EXPECT_EQ(r.count, 8);
+    a2test::kFamilies[0].portable(p.reference.get(), in.data(), ref_out.data(), 64);
+    // Every benchable method of the kernel families; those with a planar skip
+    // sum (14, 15, 19) get theirs back before each repetition too.
+    for (int method : {14, 15, 18, 19, 20, 21, 22}) {
+        SCOPED_TRACE(method);
+        ASSERT_TRUE(bench_layer(p.lite.get(), method, 5, 9, in.data(), &r));
+        EXPECT_EQ(r.count, 8);
+        a2test::kFamilies[0].portable(p.reference.get(), in.data(), ref_out.data(), 64);
+        EXPECT_EQ(litetest::RunAgainstReference(p, 6, {64}, [&](int) { return static_cast<std::uint32_t>(method); }),
+                  -1);
+    }
 }
 
 TEST(LiteBench, RepeatCountZeroSkipsTheLayer)
