@@ -70,12 +70,9 @@ void Layer(LiteModel* m, int l, int frames, const RingTarget* out, const RingTar
         return;
     }
     const LiteLayer& L = m->layers[l];
-    const std::int32_t p0 = L.write_pos - frames;
     const float* ring = L.ring.data();
     std::int32_t start[K];
-    for (int k = 0; k < K; ++k) {
-        start[k] = (p0 - (K - 1 - k) * L.dilation) & L.ring_mask;
-    }
+    body::TapStarts(L, K, frames, start);
     const std::int32_t B = m->buffer_frames();
     float* hs = m->head_sum.data();
     const float* cond = m->cond.data();

@@ -232,6 +232,16 @@ inline void FinalRepair(const RingTarget& t, const Form& form, int frames)
     }
 }
 
+// Where tap k of a block of frames starts in the layer's ring (the block's
+// input lies before the write position; reads never wrap thanks to the mirror).
+inline void TapStarts(const LiteLayer& L, int K, int frames, std::int32_t* start)
+{
+    const std::int32_t p0 = L.write_pos - frames;
+    for (int k = 0; k < K; ++k) {
+        start[k] = (p0 - (K - 1 - k) * L.dilation) & L.ring_mask;
+    }
+}
+
 // One layer over one block, frame by frame: hint(i) opens iteration i.
 template <int K, class Hint>
 void PortableLayer(LiteModel* m, int l, int frames, const RingTarget* out, const RingTarget* head, bool first,
@@ -241,12 +251,9 @@ void PortableLayer(LiteModel* m, int l, int frames, const RingTarget* out, const
         return;
     }
     const LiteLayer& L = m->layers[l];
-    const std::int32_t p0 = L.write_pos - frames;
     const float* ring = L.ring.data();
     std::int32_t start[K];
-    for (int k = 0; k < K; ++k) {
-        start[k] = (p0 - (K - 1 - k) * L.dilation) & L.ring_mask;
-    }
+    TapStarts(L, K, frames, start);
     auto x = [&](int k, int t, int c) {
         return form.planar_rings ? ring[static_cast<std::ptrdiff_t>(c) * L.stride + start[k] + t]
                                  : ring[3 * static_cast<std::ptrdiff_t>(start[k] + t) + c];

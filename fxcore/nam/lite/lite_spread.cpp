@@ -118,10 +118,11 @@ void Layer(LiteModel* m, int l, int frames, const RingTarget* out, const RingTar
     }
     const LiteLayer& L = m->layers[l];
     const int K = L.kernel_size == 15 ? 15 : 6;
-    const std::int32_t p0 = L.write_pos - frames;
+    std::int32_t start[15];
+    body::TapStarts(L, K, frames, start);
     const float* taps[15];
     for (int k = 0; k < K; ++k) {
-        taps[k] = L.ring.data() + 3 * static_cast<std::ptrdiff_t>((p0 - (K - 1 - k) * L.dilation) & L.ring_mask);
+        taps[k] = L.ring.data() + 3 * static_cast<std::ptrdiff_t>(start[k]);
     }
     float* hs = m->head_sum.data();
     const float* cond = m->cond.data();
