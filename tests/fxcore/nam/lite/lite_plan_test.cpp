@@ -89,9 +89,11 @@ TEST(LitePlan, RingStoreWindows)
 TEST(LitePlan, ZeroFullLinesExample)
 {
     static PlanarRing r;
+#if defined(__aarch64__)
     if (!lite_dc_zva_available()) {
         GTEST_SKIP() << "DC ZVA does not clear 64-byte blocks here";
     }
+#endif
     std::fill(std::begin(r.data), std::end(r.data), 1.0f);
     zero_full_lines(r.data, 256, 128, 64, 10, 64);
     for (int c = 0; c < 3; ++c) {
