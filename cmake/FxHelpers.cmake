@@ -1,7 +1,12 @@
-# fx_library(NAME <target> [OBJECT] [DEPS <libs...>] [PUBLIC_DEPS <libs...>])
+# fx_library(NAME <target> [OBJECT] [PORTABLE] [DEPS <libs...>] [PUBLIC_DEPS <libs...>])
 # One library per source folder: every .cpp/.c directly in the calling folder.
+# PORTABLE: panel code that also builds for the Cortex-M33 (scripts/build m33);
+# the m33 build makes only these.
 function(fx_library)
-  cmake_parse_arguments(L "OBJECT" "NAME" "DEPS;PUBLIC_DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(L "OBJECT;PORTABLE" "NAME" "DEPS;PUBLIC_DEPS;EXCLUDE" ${ARGN})
+  if(FX_M33 AND NOT L_PORTABLE)
+    return()
+  endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   foreach(ex ${L_EXCLUDE})
     list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
@@ -20,23 +25,73 @@ function(fx_library)
   target_link_libraries(${L_NAME} PUBLIC ${L_PUBLIC_DEPS} PRIVATE ${L_DEPS})
 endfunction()
 
-# fx_seam_library(NAME <target> HOST <file> TARGET <file> [DEPS <libs...>])
-# A platform layer: the instrument build compiles TARGET, this computer HOST.
+# fx_seam_library(NAME <target> HOST <files> TARGET <files> [M33 <files>] [PORTABLE]
+#                 [COMMON <files>] [DEPS <libs...>] [HOST_DEPS <libs...>])
+# A platform layer: the instrument build compiles TARGET, this computer HOST,
+# the Cortex-M33 build M33 (PORTABLE layers only); COMMON goes into each.
 function(fx_seam_library)
-  cmake_parse_arguments(L "" "NAME;HOST;TARGET" "DEPS" ${ARGN})
-  if(FX_TARGET)
-    add_library(${L_NAME} STATIC ${L_TARGET})
+  cmake_parse_arguments(L "PORTABLE" "NAME" "HOST;TARGET;M33;COMMON;DEPS;HOST_DEPS" ${ARGN})
+  if(FX_M33)
+    if(NOT L_PORTABLE)
+      return()
+    endif()
+    add_library(${L_NAME} STATIC ${L_M33} ${L_COMMON})
+  elseif(FX_TARGET AND L_TARGET)
+    add_library(${L_NAME} STATIC ${L_TARGET} ${L_COMMON})
   else()
-    add_library(${L_NAME} STATIC ${L_HOST})
+    add_library(${L_NAME} STATIC ${L_HOST} ${L_COMMON})
+    target_link_libraries(${L_NAME} PUBLIC ${L_HOST_DEPS})
   endif()
   target_include_directories(${L_NAME} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${L_NAME} PUBLIC ${L_DEPS})
 endfunction()
 
+# fx_mapped_seam(NAME <target> MAPPED <files...> REAL <files...> [MAPPED_DEPS <libs...>] [REAL_DEPS <libs...>])
+# A platform layer whose host form maps the instrument under the board folder:
+# <target>_mapped (this computer, and every test, benchmark and fuzzer, which
+# have the target property FX_BOARD_MAPPED) and <target>_real (the instrument).
+function(fx_mapped_seam)
+  cmake_parse_arguments(L "" "NAME" "MAPPED;REAL;MAPPED_DEPS;REAL_DEPS" ${ARGN})
+  add_library(${L_NAME}_mapped STATIC ${L_MAPPED})
+  target_include_directories(${L_NAME}_mapped PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${L_NAME}_mapped PUBLIC ${L_MAPPED_DEPS})
+  if(FX_TARGET)
+    add_library(${L_NAME}_real STATIC ${L_REAL})
+    target_include_directories(${L_NAME}_real PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${L_NAME}_real PUBLIC ${L_REAL_DEPS})
+    set(seam "$<IF:$<BOOL:$<TARGET_PROPERTY:FX_BOARD_MAPPED>>,${L_NAME}_mapped,${L_NAME}_real>")
+  else()
+    set(seam ${L_NAME}_mapped)
+  endif()
+  add_library(${L_NAME} INTERFACE)
+  target_include_directories(${L_NAME} INTERFACE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${L_NAME} INTERFACE ${seam})
+endfunction()
+
+# fx_add_portable_test(<name> SOURCES <files...> LIBS <libs...> [LABELS ...])
+# A test of portable panel code: a GoogleTest here, and in the m33 build an
+# image run on qemu-system-arm -M mps2-an505 (no task runs there, an unmet
+# wait times out at once, HAL calls succeed).
+function(fx_add_portable_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT FX_M33)
+    fx_add_test(${name} SOURCES ${T_SOURCES} LIBS ${T_LIBS} LABELS ${T_LABELS})
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  set_target_properties(${name} PROPERTIES SUFFIX .elf RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/m33 ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE m33_gtest m33_qemu ${T_LIBS})
+  add_test(NAME m33.${name}
+           COMMAND qemu-system-arm -M mps2-an505 -nographic -monitor none -serial none
+                   -semihosting-config enable=on,target=native -kernel $<TARGET_FILE:${name}>)
+  set_tests_properties(m33.${name} PROPERTIES LABELS m33 TIMEOUT 120)
+endfunction()
+
 # fx_add_test(<name> SOURCES <files...> LIBS <libs...> [LABELS <labels...>] [NO_MAIN] [SERIAL])
 # A GoogleTest executable; every test case becomes a CTest test.
 function(fx_add_test name)
-  if(NOT FX_TESTS)
+  if(NOT FX_TESTS OR FX_M33)
     return()
   endif()
   cmake_parse_arguments(T "NO_MAIN;SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -69,17 +124,29 @@ function(fx_add_test name)
                        PROPERTIES LABELS ${label} TIMEOUT ${T_TIMEOUT} ${serial})
 endfunction()
 
-# fx_add_bench(<name> SOURCES <files...> LIBS <libs...>)
+# fx_add_bench(<name> SOURCES <files...> LIBS <libs...> [TARGET_RUN])
+# TARGET_RUN: the instrument build (no benchmarks otherwise) builds it too and
+# runs it once under qemu as the test <name>_runs (label target): that it runs
+# is the check there, its times mean nothing.
 function(fx_add_bench name)
+  cmake_parse_arguments(B "TARGET_RUN" "" "SOURCES;LIBS" ${ARGN})
+  set(target_run OFF)
   if(NOT FX_BENCH)
-    return()
+    if(FX_TARGET AND B_TARGET_RUN AND FX_TESTS AND benchmark_FOUND)
+      set(target_run ON)
+    else()
+      return()
+    endif()
   endif()
-  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
   set_target_properties(${name} PROPERTIES FX_BOARD_MAPPED ON)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  if(target_run)
+    add_test(NAME ${name}_runs COMMAND ${name} --benchmark_min_time=0.001)
+    set_tests_properties(${name}_runs PROPERTIES LABELS target TIMEOUT 300)
+  endif()
 endfunction()
 
 # fx_add_fuzzer(<name> SOURCES <files...> LIBS <libs...>): libFuzzer target, built with FX_FUZZ.
@@ -100,11 +167,32 @@ function(fx_add_fuzzer name)
   add_dependencies(fuzzers ${name})
 endfunction()
 
-# Adds every subfolder that has a CMakeLists.txt.
+# True in <out> when a CMakeLists.txt at or below <dir> holds <word> (the m33
+# build adds only folders with portable code).
+function(fx_folder_says dir word out)
+  file(GLOB_RECURSE lists ${dir}/CMakeLists.txt)
+  foreach(l ${lists})
+    file(STRINGS ${l} hits REGEX "${word}")
+    if(hits)
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
+# Adds every subfolder that has a CMakeLists.txt (the m33 build: those with
+# PORTABLE code).
 function(fx_add_subdirs)
   file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
   foreach(child ${children})
     if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      if(FX_M33)
+        fx_folder_says(${child} PORTABLE portable)
+        if(NOT portable)
+          continue()
+        endif()
+      endif()
       add_subdirectory(${child})
     endif()
   endforeach()

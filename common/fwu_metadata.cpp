@@ -121,6 +121,14 @@ int FWU_METADATA_Write(const uint8_t* record)
     return first != 0 && second != 0 ? 1 : 0;
 }
 
+int FWU_METADATA_ActivateBank(uint8_t* record, uint32_t bank)
+{
+    FWU_METADATA_ActiveIndexSet(record, bank);
+    FWU_METADATA_BankStateSet(record, bank, kFwuBankAccepted);
+    FWU_METADATA_AcceptedSet(record, bank, 1);
+    return FWU_METADATA_Write(record);
+}
+
 uint32_t FWU_METADATA_ActiveIndexGet(const uint8_t* record)
 {
     return s_Get32(record + kOffActive);

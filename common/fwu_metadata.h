@@ -21,6 +21,11 @@ int FWU_METADATA_Write(const uint8_t* record);
 // Erases device and writes the 120 bytes. 0, -1, or the write tool's status.
 int FWU_METADATA_WriteDevice(const char* device, const uint8_t* record);
 
+// Activates a FIP bank after a new FIP was written into it: the active index
+// (previous takes the old one), the bank's state accepted (0xFC), its accepted
+// word 1, then both copies written. FWU_METADATA_Write's result.
+int FWU_METADATA_ActivateBank(uint8_t* record, uint32_t bank);
+
 uint32_t FWU_METADATA_ActiveIndexGet(const uint8_t* record);
 // previous_active_index takes the old active index. No range check.
 void FWU_METADATA_ActiveIndexSet(uint8_t* record, uint32_t index);

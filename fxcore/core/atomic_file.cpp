@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -65,7 +66,8 @@ AtomicFileStage s_Fail(AtomicFileStage stage, int e, int* err)
 
 }  // namespace
 
-AtomicFileStage AtomicFile_Replace(const char* path, const void* data, std::size_t len, int* err)
+AtomicFileStage AtomicFile_Replace(const char* path, const void* data, std::size_t len, int* err,
+                                   mode_t mode)
 {
     if (!path || (!data && len > 0))
         return s_Fail(kAtomicOpen, EINVAL, err);
@@ -84,10 +86,13 @@ AtomicFileStage AtomicFile_Replace(const char* path, const void* data, std::size
 
     AtomicFileStage stage = kAtomicOk;
     int e = 0;
-    int fd = open(realTmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    // A leftover temporary file keeps its old mode through O_CREAT: set it.
+    int fd = open(realTmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode & 07777);
+    if (fd < 0 || fchmod(fd, mode & 07777) != 0) {
         stage = kAtomicOpen;
         e = errno;
+        if (fd >= 0)
+            close(fd);
     } else {
         if (!s_WriteAll(fd, static_cast<const unsigned char*>(data), len) || fsync(fd) != 0) {
             stage = kAtomicWrite;

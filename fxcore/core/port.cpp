@@ -1,14 +1,12 @@
 // GPIO port: the board's fixed line table over the GPIO seam.
 #include "fxcore/core/port.h"
 
-#include "platform/board/board_path.h"
 #include "platform/gpio/gpio_port.h"
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 
 namespace {
 
@@ -56,22 +54,7 @@ void RequestRows(GpioChip* chip)
 
 void Port_Init(void)
 {
-    BoardPath dev("/dev");
-    DIR* d = opendir(dev.c_str());
-    if (!d)
-        return;
-    while (struct dirent* e = readdir(d)) {
-        if (std::strncmp(e->d_name, "gpiochip", 8) != 0)
-            continue;
-        char path[300];
-        std::snprintf(path, sizeof path, "/dev/%s", e->d_name);
-        GpioChip* chip = GpioChip_Open(path);
-        if (!chip)
-            continue;
-        RequestRows(chip);
-        GpioChip_Close(chip);
-    }
-    closedir(d);
+    GpioChip_ForEach([](GpioChip* chip, void*) { RequestRows(chip); }, nullptr);
 }
 
 void Port_Set(int line, int value)

@@ -2,6 +2,7 @@
 #include "fxcore/core/system.h"
 
 #include "common/kos.h"
+#include "common/version_file.h"
 #include "fxcore/core/event_loop.h"
 #include "fxcore/core/event_queue.h"
 #include "fxcore/core/json.h"
@@ -55,6 +56,7 @@
 #include "fxcore/link/api_board.h"
 #include "fxcore/link/api_capture.h"
 #include "fxcore/link/api_patch.h"
+#include "fxcore/link/api_settings.h"
 #include "fxcore/net/a2dp_standin.h"
 #include "platform/board/board_path.h"
 #include "platform/board/board_sched.h"
@@ -70,7 +72,6 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
-#include <mutex>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -80,10 +81,6 @@ static std::atomic<int> s_OpeningFinished{0};
 
 static pthread_t s_AudioThread;
 static std::atomic<int> s_AudioStarted{0};
-
-static std::mutex s_VersionLock;
-static bool s_VersionLoaded = false;
-static char s_Versions[4][16];
 
 static const char* const kAudioControllers[5] = {
     "40290004.audio-controller", "402a0004.audio-controller", "402a0024.audio-controller",
@@ -127,67 +124,22 @@ int System_IsOpeningFinished(void)
 
 void System_ReadEnv(const char* name, char* out)
 {
-    if (!name || !out)
-        return;
-    const char* argv[] = {"fw_printenv", "-n", name, nullptr};
-    char line[16];
-    if (BoardTool_ReadLine(argv, line, sizeof line, nullptr) > 0)
-        std::memcpy(out, line, std::strlen(line) + 1);
+    VersionFile_ReadEnv(name, out);
 }
 
 void System_ReadVersionFile(const char* path, const char* key, char* out)
 {
-    if (!path || !key || !out)
-        return;
-    BoardPath real(path);
-    std::FILE* f = real.ok() ? std::fopen(real.c_str(), "r") : nullptr;
-    if (!f)
-        return;
-    const std::size_t klen = std::strlen(key);
-    char line[64];
-    while (std::fgets(line, sizeof line, f)) {
-        const char* p = line;
-        while (*p == ' ' || *p == '\t')
-            ++p;
-        if (std::strncmp(p, key, klen) != 0 || p[klen] != '=')
-            continue;
-        p += klen + 1;
-        std::size_t n = std::strcspn(p, "\r\n");
-        if (n > 15)
-            n = 15;
-        std::memcpy(out, p, n);
-        out[n] = '\0';
-        break;
-    }
-    std::fclose(f);
-}
-
-static void s_LoadVersions(void)
-{
-    std::lock_guard<std::mutex> g(s_VersionLock);
-    if (s_VersionLoaded)
-        return;
-    for (auto& v : s_Versions)
-        std::snprintf(v, sizeof v, "%s", "Unknown");
-    System_ReadEnv("fsbl_version", s_Versions[0]);
-    System_ReadEnv("fip_version", s_Versions[1]);
-    System_ReadVersionFile("/etc/system_version.txt", "SYSTEM", s_Versions[2]);
-    System_ReadVersionFile("/usr/local/R382/contents_version.txt", "CONTENTS", s_Versions[3]);
-    s_VersionLoaded = true;
+    VersionFile_ReadKey(path, key, out);
 }
 
 void System_ResetVersionCache(void)
 {
-    std::lock_guard<std::mutex> g(s_VersionLock);
-    s_VersionLoaded = false;
+    VersionFile_ResetCache();
 }
 
 const char* System_GetVersion(int kind)
 {
-    if (kind < 0 || kind > 3)
-        return "*.**";
-    s_LoadVersions();
-    return s_Versions[kind];
+    return VersionFile_Get(kind);
 }
 
 void System_PrintBanner(void)
@@ -220,12 +172,11 @@ void System_PrintBanner(void)
     else
         std::snprintf(sys_suffix, sizeof sys_suffix, "  (bank %s)", "*.**");
 
-    s_LoadVersions();
     std::printf("\n========================================\n");
-    std::printf(" SYSTEM   = %s%s\n", s_Versions[2], sys_suffix);
-    std::printf(" BOOT1    = %s\n", s_Versions[0]);
-    std::printf(" BOOT2    = %s%s\n", s_Versions[1], bank_suffix);
-    std::printf(" CONTENTS = %s\n", s_Versions[3]);
+    std::printf(" SYSTEM   = %s%s\n", VersionFile_Get(2), sys_suffix);
+    std::printf(" BOOT1    = %s\n", VersionFile_Get(0));
+    std::printf(" BOOT2    = %s%s\n", VersionFile_Get(1), bank_suffix);
+    std::printf(" CONTENTS = %s\n", VersionFile_Get(3));
     std::printf("========================================\n");
     std::fflush(stdout);
 }
@@ -450,6 +401,17 @@ static void s_RegisterEventHooks(void)
     EventLoop_SetHooks(&hooks);
 }
 
+void System_InitChainState(void)
+{
+    Engine_ClearDirectWrites();
+    Smooth_Enable();
+    FxEditLock_Init();
+    SceneState_Enable();
+    SceneSlot_Enable();
+    OnOffAssign_Enable();
+    Routing_Init();
+}
+
 int System_Init(void)
 {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
@@ -513,20 +475,13 @@ int System_Init(void)
     DataStore_Init();
     SaveSwap_Resume();
     PresetPatch_Restore();
-    Engine_ClearDirectWrites();
-    Smooth_Enable();
-    FxEditLock_Init();
-    SceneState_Enable();
-    SceneSlot_Enable();
-    OnOffAssign_Enable();
-    Routing_Init();
+    System_InitChainState();
     API_BleLocalNameLoad();
     MidiDeviceIdInit();
     MidiBle_Init();
     API_BleSetEnable();
     API_Wifi_Restore();
 
-    s_LoadVersions();
     API_LuCloud_SetRollbackBaseline(System_GetVersion(2));
     API_LuCloud_SetOtaCallback(System_OnOtaAvailable);
     if (API_LuCloud_Init(nullptr) != 0)

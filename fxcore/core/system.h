@@ -4,6 +4,10 @@
 #include <cstdint>
 
 int System_Init(void);  // 0, or -1 when SIGINT ended the start-up
+// The start-up step after the registry and the presets: direct writes
+// cleared, smoothing on, the edit lock, scene state and slots, the on/off
+// assignment and the routing.
+void System_InitChainState(void);
 void System_OnSigint(int signal);
 int System_IsRunning(void);
 void System_SetOpeningFinished(void);

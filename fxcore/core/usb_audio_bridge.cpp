@@ -1,8 +1,8 @@
 // The USB audio bridge: fxcore's reads and writes of the shared USB audio rings.
 #include "fxcore/core/usb_audio_bridge.h"
 
+#include "common/phys_map.h"
 #include "common/usb_audio_shm.h"
-#include "platform/board/board_path.h"
 
 #include <atomic>
 #include <cstdio>
@@ -31,25 +31,21 @@ UsbAudioShm* Ready(void)
 
 int UsbAudioBridge_Open(void)
 {
-    BoardPath mem("/dev/mem");
-    const int fd = mem.ok() ? open(mem.c_str(), O_RDWR | O_SYNC | O_CLOEXEC) : -1;
+    const int fd = PhysMap_Open();
     if (fd < 0) {
         std::printf("[UsbAudioBridge] open(/dev/mem) failed. bridge disabled.\n");
         return -1;
     }
-    const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-    const uint64_t base = kUsbAudioShmPhys & ~(page - 1);
-    const size_t len = static_cast<size_t>(kUsbAudioShmPhys + kUsbAudioShmSize - base);
-    void* map = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(base));
+    void* map = PhysMap_MapFd(fd, kUsbAudioShmPhys, kUsbAudioShmSize);
     close(fd);
-    if (map == MAP_FAILED) {
+    if (!map) {
         std::printf("[UsbAudioBridge] mmap(0x%08lX) failed. bridge disabled.\n",
                     static_cast<unsigned long>(kUsbAudioShmPhys));
         return -1;
     }
     s_Map = map;
-    s_MapLen = len;
-    UsbAudioShm* shm = reinterpret_cast<UsbAudioShm*>(static_cast<uint8_t*>(map) + (kUsbAudioShmPhys - base));
+    s_MapLen = kUsbAudioShmSize;
+    UsbAudioShm* shm = static_cast<UsbAudioShm*>(map);
     s_LastGeneration = 0;
     s_Shm.store(shm, std::memory_order_release);
     if (UsbAudioShm_Load(&shm->magic) == kUsbAudioShmMagic) {
@@ -124,7 +120,7 @@ void UsbAudioBridge_Close(void)
     s_Shm.store(nullptr, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (s_Map) {
-        munmap(s_Map, s_MapLen);
+        PhysMap_Unmap(s_Map, s_MapLen);
         s_Map = nullptr;
         s_MapLen = 0;
         std::printf("[UsbAudioBridge] deinit done (munmap).\n");

@@ -33,6 +33,7 @@ struct NamEngineSlot {
 };
 NamEngineSlot s_Slots[kInstances];
 const char* s_Source[kInstances];
+bool s_Generic;
 
 void s_AtExit()
 {
@@ -43,6 +44,17 @@ void s_AtExit()
 bool s_InRange(int instance)
 {
     return static_cast<unsigned>(instance) < static_cast<unsigned>(kInstances);
+}
+
+// The generic WaveNet of the instance's configuration (the benchmark seam).
+std::unique_ptr<nam::DSP> s_GenericModel(int s, const std::vector<float>& weights)
+{
+    const nlohmann::json config = nlohmann::json::parse(s_Source[s] ? s_Source[s] : kNamEngineConfig);
+    nam::wavenet::WaveNetConfig maker = nam::wavenet::WaveNetConfig::from_json(config, kSampleRate);
+    std::unique_ptr<nam::DSP> model = maker.create(weights, kSampleRate);
+    model->set_prewarm_on_reset(false);
+    model->reset(kSampleRate, kBlock);
+    return model;
 }
 
 bool s_BuildInstance(int s, const std::vector<float>& zeros)
@@ -59,6 +71,10 @@ bool s_BuildInstance(int s, const std::vector<float>& zeros)
             std::printf("[NamEngine] 内蔵 config の channels=%d が想定(%d)と違う\n", channels, kChannels);
             s_Models.Put(s, nullptr);
             return false;
+        }
+        if (s_Generic) {
+            s_Models.Put(s, s_GenericModel(s, zeros));
+            return true;
         }
         std::unique_ptr<nam::ModelConfig> maker = nam::wavenet::make_config(config, kSampleRate);
         if (!maker) {
@@ -80,6 +96,11 @@ bool s_BuildInstance(int s, const std::vector<float>& zeros)
 }
 
 }  // namespace
+
+void NamEngine_SetGenericPath(bool on)
+{
+    s_Generic = on;
+}
 
 void NamEngine_SetBuildSource(int instance, const char* config)
 {
@@ -137,6 +158,13 @@ int NamEngine_LoadWeights(int instance, const char* path)
     } else if (count != kNamEngineWeightCount) {
         std::printf("[NamEngine] 重み数不一致: file=%u expect=%d (%s)\n", count,
                     static_cast<int>(kNamEngineWeightCount), path);
+    } else if (s_Generic) {
+        try {
+            s_Models.Put(instance, s_GenericModel(instance, std::vector<float>(floats, floats + count)));
+            result = 0;
+        } catch (...) {
+            std::printf("[NamEngine] 重みの差し替え失敗 inst=%d (%s)\n", instance, path);
+        }
     } else if (!nam::wavenet::a2_fast::set_weights(model, floats, count)) {
         std::printf("[NamEngine] 重みの差し替え失敗 inst=%d (%s)\n", instance, path);
     } else {

@@ -1,22 +1,26 @@
 #include "platform/board/board_shell.h"
 
 #include "platform/board/board_path.h"
+#include "platform/board/board_spawn.h"
+#include "platform/board/board_tool.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 extern char** environ;
 
-int BoardShell_Run(const char* command)
+namespace {
+// The shell's environment: on this computer PATH holds only the board's tools.
+struct ShellEnv {
+    std::vector<std::string> vars;
+    std::vector<char*> envp;
+};
+
+bool s_ShellEnv(ShellEnv* env)
 {
-    if (!command)
-        return -1;
-    std::vector<std::string> env;
 #ifdef BOARD_SHELL_TOOLS_ONLY
     const bool host = true;
 #else
@@ -25,31 +29,44 @@ int BoardShell_Run(const char* command)
     if (host) {
         char sh[1024];
         if (BoardPath_Tool("sh", sh, sizeof sh) != 0)
-            return -1;
+            return false;
         sh[std::strlen(sh) - 3] = '\0';  // the tools folder
-        env.push_back(std::string("PATH=") + sh);
+        env->vars.push_back(std::string("PATH=") + sh);
     }
     for (char** e = environ; e && *e; ++e) {
         if (host && std::strncmp(*e, "PATH=", 5) == 0)
             continue;
-        env.emplace_back(*e);
+        env->vars.emplace_back(*e);
     }
-    std::vector<char*> envp;
-    for (std::string& s : env)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
+    for (std::string& v : env->vars)
+        env->envp.push_back(v.data());
+    env->envp.push_back(nullptr);
+    return true;
+}
+}  // namespace
 
-    const char* argv[] = {"sh", "-c", command, nullptr};
-    std::fflush(stdout);
-    pid_t pid;
-    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), envp.data()) != 0)
+int BoardShell_Run(const char* command)
+{
+    ShellEnv env;
+    if (!command || !s_ShellEnv(&env))
         return -1;
-    int st = 0;
-    while (waitpid(pid, &st, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
+    const char* argv[] = {"sh", "-c", command, nullptr};
+    pid_t pid;
+    if (BoardSpawn_Start("/bin/sh", argv, env.envp.data(), -1, -1, &pid) != 0)
+        return -1;
+    return BoardSpawn_Wait(pid);
+}
+
+int BoardShell_OpenPipe(const char* command, BoardPipe* pipe)
+{
+    ShellEnv env;
+    if (!command || !s_ShellEnv(&env)) {
+        if (pipe)
+            pipe->fd = pipe->pid = -1;
+        return -1;
     }
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    const char* argv[] = {"sh", "-c", command, nullptr};
+    return BoardSpawn_OpenPipe("/bin/sh", argv, env.envp.data(), pipe);
 }
 
 int BoardShell_Path(const char* path, char* out, std::size_t size)

@@ -7,6 +7,12 @@
 // Returns the exit status (0..255), or -1 when the shell could not run or ended by a signal.
 int BoardShell_Run(const char* command);
 
+struct BoardPipe;  // platform/board/board_tool.h
+// Starts the command line with its standard input on a pipe ("ubiupdatevol
+// /dev/ubi0_3 -s 4096 -"): write with BoardTool_WritePipe, end with
+// BoardTool_ClosePipe (the shell's exit status). 0, or -1 with nothing open.
+int BoardShell_OpenPipe(const char* command, BoardPipe* pipe);
+
 // Writes an instrument path as one shell word into out: mapped by BoardPath and
 // single-quoted only when it holds characters other than letters, digits and
 // "/._:,+-". Returns 0, or -1 when it does not fit.

@@ -1,6 +1,8 @@
 #include "platform/board/board_tool.h"
 
+#include "common/fd_io.h"
 #include "platform/board/board_path.h"
+#include "platform/board/board_spawn.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,26 +14,26 @@
 
 extern char** environ;
 
-namespace {
-int s_Spawn(const char* const argv[], int out_fd, pid_t* pid)
+int BoardSpawn_Start(const char* path, const char* const argv[], char* const envp[], int in_fd, int out_fd,
+                     pid_t* pid)
 {
-    if (!argv || !argv[0])
-        return -1;
-    char path[1024];
-    if (BoardPath_Tool(argv[0], path, sizeof path) != 0)
-        return -1;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
+    if (in_fd >= 0) {
+        posix_spawn_file_actions_adddup2(&fa, in_fd, STDIN_FILENO);
+        posix_spawn_file_actions_addclose(&fa, in_fd);
+    }
     if (out_fd >= 0) {
         posix_spawn_file_actions_adddup2(&fa, out_fd, STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&fa, out_fd);
     }
-    int rc = posix_spawn(pid, path, &fa, nullptr, const_cast<char* const*>(argv), environ);
+    std::fflush(stdout);
+    int rc = posix_spawn(pid, path, &fa, nullptr, const_cast<char* const*>(argv), envp ? envp : environ);
     posix_spawn_file_actions_destroy(&fa);
     return rc == 0 ? 0 : -1;
 }
 
-int s_Wait(pid_t pid)
+int BoardSpawn_Wait(pid_t pid)
 {
     int st = 0;
     while (waitpid(pid, &st, 0) < 0) {
@@ -40,15 +42,77 @@ int s_Wait(pid_t pid)
     }
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
+
+int BoardSpawn_OpenPipe(const char* path, const char* const argv[], char* const envp[], BoardPipe* pipe)
+{
+    if (!pipe)
+        return -1;
+    pipe->fd = pipe->pid = -1;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return -1;
+    pid_t pid;
+    int rc = BoardSpawn_Start(path, argv, envp, fds[0], -1, &pid);
+    close(fds[0]);
+    if (rc != 0) {
+        close(fds[1]);
+        return -1;
+    }
+    pipe->fd = fds[1];
+    pipe->pid = pid;
+    return 0;
+}
+
+namespace {
+int s_Spawn(const char* const argv[], int out_fd, pid_t* pid)
+{
+    if (!argv || !argv[0])
+        return -1;
+    char path[1024];
+    if (BoardPath_Tool(argv[0], path, sizeof path) != 0)
+        return -1;
+    return BoardSpawn_Start(path, argv, nullptr, -1, out_fd, pid);
+}
 }  // namespace
 
 int BoardTool_Run(const char* const argv[])
 {
-    std::fflush(stdout);
     pid_t pid;
     if (s_Spawn(argv, -1, &pid) != 0)
         return -1;
-    return s_Wait(pid);
+    return BoardSpawn_Wait(pid);
+}
+
+int BoardTool_OpenPipe(const char* const argv[], BoardPipe* pipe)
+{
+    char path[1024];
+    if (!argv || !argv[0] || BoardPath_Tool(argv[0], path, sizeof path) != 0) {
+        if (pipe)
+            pipe->fd = pipe->pid = -1;
+        return -1;
+    }
+    return BoardSpawn_OpenPipe(path, argv, nullptr, pipe);
+}
+
+bool BoardTool_WritePipe(BoardPipe* pipe, const void* data, std::size_t n)
+{
+    return pipe && pipe->fd >= 0 && FdIo_WriteAll(pipe->fd, data, n);
+}
+
+int BoardTool_ClosePipe(BoardPipe* pipe)
+{
+    if (!pipe || pipe->pid < 0) {
+        if (pipe && pipe->fd >= 0)
+            close(pipe->fd);
+        if (pipe)
+            pipe->fd = -1;
+        return -1;
+    }
+    if (pipe->fd >= 0)
+        close(pipe->fd);
+    int st = BoardSpawn_Wait(pipe->pid);
+    pipe->fd = pipe->pid = -1;
+    return st;
 }
 
 int BoardTool_ReadLine(const char* const argv[], char* out, std::size_t size, int* status)
@@ -58,7 +122,6 @@ int BoardTool_ReadLine(const char* const argv[], char* out, std::size_t size, in
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return -1;
-    std::fflush(stdout);
     pid_t pid;
     if (s_Spawn(argv, fds[1], &pid) != 0) {
         close(fds[0]);
@@ -86,7 +149,7 @@ int BoardTool_ReadLine(const char* const argv[], char* out, std::size_t size, in
         // Keep draining so the program never blocks on a full pipe.
     }
     close(fds[0]);
-    int st = s_Wait(pid);
+    int st = BoardSpawn_Wait(pid);
     if (status)
         *status = st;
     if (n == 0)

@@ -22,3 +22,8 @@ void GpioChip_Close(GpioChip* chip);
 int GpioLine_Set(GpioLine* line, int level);  // 0, or -1 (errno set)
 int GpioLine_Get(GpioLine* line);             // 0 or 1, or -1 (errno set)
 void GpioLine_Release(GpioLine* line);
+
+// Opens every chip under /dev ("gpiochip*") in turn, calls fn with it and
+// closes it again (lines requested in fn stay requested). Chips that cannot
+// be opened are skipped.
+void GpioChip_ForEach(void (*fn)(GpioChip* chip, void* ctx), void* ctx);

@@ -1,7 +1,7 @@
 // The panel's side of the USB audio window on the simulated board.
 #include "platform/usb_peer/usb_peer.h"
 
-#include "platform/board/board_path.h"
+#include "common/phys_map.h"
 
 #include <atomic>
 #include <cerrno>
@@ -45,34 +45,19 @@ uint32_t FreeA(const UsbPeer* peer)
 
 int UsbPeer_Map(UsbPeer* peer)
 {
-    BoardPath mem("/dev/mem");
-    if (!mem.ok()) {
-        errno = ENAMETOOLONG;
+    void* map = PhysMap_Map(kUsbAudioShmPhys, kUsbAudioShmSize);
+    if (!map)
         return -1;
-    }
-    const int fd = open(mem.c_str(), O_RDWR | O_SYNC | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-    const uint64_t base = kUsbAudioShmPhys & ~(page - 1);
-    const size_t len = static_cast<size_t>(kUsbAudioShmPhys + kUsbAudioShmSize - base);
-    void* map = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(base));
-    const int err = errno;
-    close(fd);
-    if (map == MAP_FAILED) {
-        errno = err;
-        return -1;
-    }
     peer->map = map;
-    peer->length = len;
-    peer->shm = reinterpret_cast<UsbAudioShm*>(static_cast<uint8_t*>(map) + (kUsbAudioShmPhys - base));
+    peer->length = kUsbAudioShmSize;
+    peer->shm = static_cast<UsbAudioShm*>(map);
     return 0;
 }
 
 void UsbPeer_Unmap(UsbPeer* peer)
 {
     if (peer->map)
-        munmap(peer->map, peer->length);
+        PhysMap_Unmap(peer->map, peer->length);
     *peer = UsbPeer{};
 }
 

@@ -123,15 +123,20 @@ TEST(FwuMetadataWrite, ErasesAndWritesBothCopiesInOrder)
     Record r;
     ASSERT_EQ(FWU_METADATA_Read(r.data()), 0);
     ASSERT_EQ(FWU_METADATA_ActiveIndexGet(r.data()), 0u);
-    FWU_METADATA_ActiveIndexSet(r.data(), 1);
-    FWU_METADATA_BankStateSet(r.data(), 1, kFwuBankAccepted);
-    FWU_METADATA_AcceptedSet(r.data(), 1, 1);
     Put32(&r[0], 0xDEADBEEF);  // the caller's stale CRC
-    const Record caller = r;
+    Record want = r;
+    FWU_METADATA_ActiveIndexSet(want.data(), 1);
+    FWU_METADATA_BankStateSet(want.data(), 1, kFwuBankAccepted);
+    FWU_METADATA_AcceptedSet(want.data(), 1, 1);
     bank::ClearToolCalls(board);
 
-    ASSERT_EQ(FWU_METADATA_Write(r.data()), 0);
-    EXPECT_EQ(r, caller) << "the caller's record is not changed";
+    // Activating bank 1: index, state and accepted word, then both copies.
+    ASSERT_EQ(FWU_METADATA_ActivateBank(r.data(), 1), 0);
+    EXPECT_EQ(r, want) << "the caller's record holds the changes, its CRC untouched";
+    EXPECT_EQ(Get32(&r[12]), 0u) << "previous_active_index";
+    EXPECT_EQ(r[25], kFwuBankAccepted);
+    EXPECT_EQ(Get32(&r[112]), 1u);
+    const Record caller = r;
 
     auto calls = bank::ToolCalls(board, {"flash_erase", "nandwrite"});
     ASSERT_EQ(calls.size(), 4u);

@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,6 +53,33 @@ TEST(AtomicFile, WritesExactBytesAndReplaces)
     // A file at the top of the board folder (its folder is "/").
     ASSERT_EQ(Replace("/top.bin", "top", &err), kAtomicOk);
     EXPECT_EQ(board.read("/top.bin"), "top");
+}
+
+TEST(AtomicFile, ModeIsExactWhateverWasThere)
+{
+    TestBoard board("", false);
+    const std::string path = "/d/token.dat";
+    board.write(path, "old");
+    chmod(board.path(path).c_str(), 0644);
+    // A leftover temporary file keeps its mode through O_CREAT; the umask narrows it.
+    board.write(path + ".tmp", "leftover");
+    chmod(board.path(path + ".tmp").c_str(), 0666);
+    mode_t savedMask = umask(077);
+    struct Case {
+        mode_t mode;
+        bool given;
+    } cases[] = {{0600, true}, {0644, false}, {0600, true}};
+    for (const Case& c : cases) {
+        int err = -1;
+        AtomicFileStage st = c.given ? AtomicFile_Replace(path.c_str(), "new", 3, &err, c.mode)
+                                     : AtomicFile_Replace(path.c_str(), "new", 3, &err);
+        ASSERT_EQ(st, kAtomicOk);
+        struct stat sb = {};
+        ASSERT_EQ(stat(board.path(path).c_str(), &sb), 0);
+        EXPECT_EQ(sb.st_mode & 07777, c.mode);
+        EXPECT_EQ(board.read(path), "new");
+    }
+    umask(savedMask);
 }
 
 TEST(AtomicFile, RelativePathSkipsTheFolderSync)

@@ -45,7 +45,7 @@ const std::vector<Case>& Cases()
           "[Mirror] probe: mount ok ( ubi0:rootfs_b )", "[Mirror] probe: mount ok ( ubi0:boot_b )",
           "[Mirror] romcheck: inactive side NG ( differs from the active side, ng_flags=0x20 )",
           "[Mirror] repairing bank B ( boot_b, rootfs_b )", "[Mirror] copy done: boot_a -> boot_b",
-          "[Mirror] / -> rootfs_b(ubi0_3) ...", "[Mirror] copy done: / -> rootfs_b",
+          "[Mirror] / -> rootfs_b(ubi0_5) ...", "[Mirror] copy done: / -> rootfs_b",
           "[Mirror] repair completed: A -> B"},
          {}},
         {"fallback_check_ok", 'A', "b", 0, nullptr, false, S::kNone, "", "A", true, false, "", "1",
@@ -136,8 +136,8 @@ void Prepare(const TestBoard& b, const Case& c)
     if (c.mark)
         b.write("/usr/local/R382/mirror_pending", std::string(1, c.mark));
     const char inactive = c.running == 'B' ? 'a' : 'b';
-    const std::string ina_root = inactive == 'a' ? "ubi0_1" : "ubi0_3";
-    const std::string act_boot = inactive == 'a' ? "ubi0_2" : "ubi0_0";
+    const std::string ina_root = inactive == 'a' ? "ubi0_3" : "ubi0_5";
+    const std::string act_boot = inactive == 'a' ? "ubi0_4" : "ubi0_2";
     switch (c.check) {
     case SelfCheck::kNone:
     case SelfCheck::kMountUnknown:
@@ -194,8 +194,8 @@ TEST_P(MirrorReconcile, Outcome)
 
     const auto copies = bank::ToolCalls(board, {"ubiupdatevol", "mount -o bind", "mkfs.ubifs", "umount /run/mirror_src"});
     if (c.repaired) {
-        const std::string src_boot = ina == 'a' ? "ubi0_2" : "ubi0_0", dst_boot = ina == 'a' ? "ubi0_0" : "ubi0_2";
-        const std::string dst_root = ina == 'a' ? "ubi0_1" : "ubi0_3";
+        const std::string src_boot = ina == 'a' ? "ubi0_4" : "ubi0_2", dst_boot = ina == 'a' ? "ubi0_2" : "ubi0_4";
+        const std::string dst_root = ina == 'a' ? "ubi0_3" : "ubi0_5";
         const std::string size = board.read("/sys/class/ubi/" + src_boot + "/data_bytes");
         const std::vector<std::string> want = {
             "ubiupdatevol /dev/" + dst_boot + " -s " + size.substr(0, size.find('\n')) + " /dev/" + src_boot,
@@ -222,7 +222,7 @@ TEST(MirrorReconcile, FailedCopyIsRepairedAtTheNextStartWithoutProbe)
 {
     BankBoard board;
     bank::SetEnv("main_boot_bank", "b");
-    bank::EditVolume(board, "ubi0_3", [&](const std::string& d) { board.write(d + "/etc/system_version.txt", "old"); });
+    bank::EditVolume(board, "ubi0_5", [&](const std::string& d) { board.write(d + "/etc/system_version.txt", "old"); });
     System_ResetUpdateResultCache();
     setenv("BOARD_FAIL", "mkfs.ubifs", 1);
     std::string out = bank::Capture([] { Mirror_CheckAndRepair(); });
@@ -242,7 +242,7 @@ TEST(MirrorReconcile, FailedCopyIsRepairedAtTheNextStartWithoutProbe)
     EXPECT_FALSE(std::filesystem::exists(board.path("/usr/local/R382/mirror_pending")));
     EXPECT_EQ(bank::GetEnv("boot_attempt"), "1") << "a marked repair leaves boot_attempt";
     // The repaired bank now passes the check.
-    bank::Unpack(board, "ubi0_3", "/tmp/check");
+    bank::Unpack(board, "ubi0_5", "/tmp/check");
     EXPECT_EQ(board.read("/tmp/check/etc/system_version.txt"), board.read("/etc/system_version.txt"));
 }
 
@@ -289,7 +289,7 @@ TEST(MirrorVolumes, FindAndCopyFailures)
     BankBoard board;
     char dev[64] = "";
     EXPECT_EQ(Mirror_FindUbiVolume("rootfs_b", dev), 1);
-    EXPECT_STREQ(dev, "ubi0_3");
+    EXPECT_STREQ(dev, "ubi0_5");
     EXPECT_EQ(Mirror_FindUbiVolume("rootfs", nullptr), 0);
     board.write("/sys/class/ubi/ubi0/name", "rootfs_c\n");  // the device entry is not a volume
     EXPECT_EQ(Mirror_FindUbiVolume("rootfs_c", nullptr), 0);
@@ -308,11 +308,11 @@ TEST(MirrorVolumes, FindAndCopyFailures)
         EXPECT_EQ(r, 0);
         EXPECT_EQ(out, f.line);
     }
-    board.write("/sys/class/ubi/ubi0_0/data_bytes", "0\n");
+    board.write("/sys/class/ubi/ubi0_2/data_bytes", "0\n");
     int r = -1;
     std::string out = bank::Capture([&] { r = Mirror_CopyBootfs("boot_a", "boot_b"); });
     EXPECT_EQ(r, 0);
-    EXPECT_EQ(out, "[Mirror] failed to get source data length: boot_a(ubi0_0)\n");
+    EXPECT_EQ(out, "[Mirror] failed to get source data length: boot_a(ubi0_2)\n");
     out = bank::Capture([&] { r = Mirror_CopyRootfs("rootfs_x"); });
     EXPECT_EQ(out, "[Mirror] destination volume not found: rootfs_x\n");
     std::filesystem::remove_all(board.path("/sys/class/ubi"));

@@ -76,7 +76,7 @@ uint32_t CleanChecksum(const TestBoard& b)
     sum = bank::Feed(sum, bank::Crc(b.read("/etc/firmware.manifest")));
     for (int i : {0, 1, 4, 5})
         sum = bank::Feed(sum, bank::Crc(b.read("/dev/mtd" + std::to_string(i))));
-    bank::Unpack(b, "ubi0_0", "/tmp/ref_boot");
+    bank::Unpack(b, "ubi0_2", "/tmp/ref_boot");
     std::vector<std::string> files;
     for (const std::string& l : bank::Lines(b.read("/etc/firmware.manifest")))
         if (l.rfind("F ", 0) == 0)
@@ -303,23 +303,23 @@ const std::vector<FlagCase>& FlagCases()
         {"root /boot is not the boot volume", [](const TestBoard& b) { b.write("/boot/Image", "decoy"); }, 0, {}},
         {"inactive file differs",
          [](const TestBoard& b) {
-             bank::EditVolume(b, "ubi0_3", [&](const std::string& d) { b.write(d + "/etc/system_version.txt", "x"); });
+             bank::EditVolume(b, "ubi0_5", [&](const std::string& d) { b.write(d + "/etc/system_version.txt", "x"); });
          },
          ROMCHECK_NG_FILE_INACTIVE, {"[RomCheck] inactive NG (mismatch): /etc/system_version.txt"}},
         {"inactive boot file differs",
          [](const TestBoard& b) {
-             bank::EditVolume(b, "ubi0_2", [&](const std::string& d) { b.write(d + "/r382.dtb", "other"); });
+             bank::EditVolume(b, "ubi0_4", [&](const std::string& d) { b.write(d + "/r382.dtb", "other"); });
          },
          ROMCHECK_NG_FILE_INACTIVE, {"[RomCheck] inactive NG (mismatch): /boot/r382.dtb"}},
         {"inactive manifest missing",
          [](const TestBoard& b) {
-             bank::EditVolume(b, "ubi0_3",
+             bank::EditVolume(b, "ubi0_5",
                               [&](const std::string& d) { std::remove(b.path(d + "/etc/firmware.manifest").c_str()); });
          },
          ROMCHECK_NG_FILE_INACTIVE, {"[RomCheck] inactive manifest not readable"}},
         {"inactive-only entries",
          [](const TestBoard& b) {
-             bank::EditVolume(b, "ubi0_3", [&](const std::string& d) {
+             bank::EditVolume(b, "ubi0_5", [&](const std::string& d) {
                  b.write(d + "/etc/only_here", "abc");
                  b.write(d + "/etc/firmware.manifest",
                          b.read(d + "/etc/firmware.manifest") + "F 352441c2 3 /etc/only_here\n"
@@ -327,9 +327,9 @@ const std::vector<FlagCase>& FlagCases()
              });
          },
          ROMCHECK_NG_FILE_INACTIVE, {"[RomCheck] inactive NG: /etc/only_here_too"}},
-        {"inactive boot volume damaged", [](const TestBoard& b) { bank::Corrupt(b, "ubi0_2"); }, ROMCHECK_NG_MOUNT,
+        {"inactive boot volume damaged", [](const TestBoard& b) { bank::Corrupt(b, "ubi0_4"); }, ROMCHECK_NG_MOUNT,
          {"[RomCheck] mount failed: ubi0:boot_b -> /run/romcheck/boot_ina", "[RomCheck] inactive side mount failed"}},
-        {"active boot volume damaged", [](const TestBoard& b) { bank::Corrupt(b, "ubi0_0"); },
+        {"active boot volume damaged", [](const TestBoard& b) { bank::Corrupt(b, "ubi0_2"); },
          ROMCHECK_NG_MOUNT | ROMCHECK_NG_FILE_ACTIVE, {"[RomCheck] mount failed: ubi0:boot_a -> /run/romcheck/boot_act"}},
         {"running bank unknown", [](const TestBoard& b) { b.write("/proc/cmdline", "root=/dev/sda\n"); },
          ROMCHECK_NG_BANK, {"[RomCheck] cannot determine running bank", "[RomCheck] bank: rootfs=? fip=A"}},
@@ -365,7 +365,7 @@ TEST(RomCheckRun, SidePathsAndWhatTheChecksumCovers)
     // An extra inactive-only entry that passes changes neither flags nor checksum.
     BankBoard board;
     const std::string clean = Check().r.checksum;
-    bank::EditVolume(board, "ubi0_3", [&](const std::string& d) {
+    bank::EditVolume(board, "ubi0_5", [&](const std::string& d) {
         board.write(d + "/etc/only_here", "abc");
         board.write(d + "/etc/firmware.manifest",
                     board.read(d + "/etc/firmware.manifest") + "F 352441c2 3 /etc/only_here\n");

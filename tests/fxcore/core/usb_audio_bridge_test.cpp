@@ -1,6 +1,7 @@
 // fxcore's side of the USB audio window against the panel's side (the USB
 // peer of the simulated board, in this process, on the same dev/mem), and
 // the panel's playback volume (command 258) as the USB playback gain.
+#include "common/phys_map.h"
 #include "common/usb_audio_shm.h"
 #include "fxcore/core/engine.h"
 #include "fxcore/core/smooth.h"
@@ -73,7 +74,7 @@ TEST_F(UsbBridgeTest, DevMemIsTheSparseWindowFile)
 {
     struct stat st = {};
     ASSERT_EQ(stat(board_->path("/dev/mem").c_str(), &st), 0);
-    EXPECT_EQ(static_cast<uint64_t>(st.st_size), kUsbAudioShmPhys + kUsbAudioShmSize);
+    EXPECT_EQ(static_cast<uint64_t>(st.st_size), kPhysMemEnd);
     EXPECT_LT(static_cast<uint64_t>(st.st_blocks) * 512, 1u << 20);  // sparse
 }
 

@@ -2,17 +2,6 @@
 # Start-up on boards after an update and after a boot-loader fallback: the
 # update result, the A/B mirror, the reconciliation and the banner's banks.
 . "$(dirname "$0")/lib.sh"
-setenv() { "$BOARD_TOOLS/fw_setenv" "$@" 2>/dev/null || fail "fw_setenv $*"; }
-getenv() { "$BOARD_TOOLS/fw_printenv" -n "$1" 2>/dev/null; }
-has() { grep -qxF -- "$1" "$WORK/out.log" || fail "no line '$1'"; }
-# SIGINT and wait (start-up goes on to its end first); what is checked here
-# happened before, so a start-up slower than a minute is only ended.
-end_fxcore() {
-  kill -INT "$FX_PID"
-  for ((i = 0; i < 600; i++)); do kill -0 "$FX_PID" 2>/dev/null || break; sleep 0.1; done
-  kill -KILL "$FX_PID" 2>/dev/null
-  wait "$FX_PID" || true
-}
 
 # A successful update: reported, mirrored, update_result deleted.
 make_board
@@ -27,7 +16,7 @@ has " BOOT2    = v2.10.0  (bank A)"
 end_fxcore
 [ -z "$(getenv update_result)" ] || fail "update_result kept after a good mirror"
 [ ! -e "$BOARD_ROOT/usr/local/R382/mirror_pending" ] || fail "mark left"
-cmp -s "$BOARD_ROOT/dev/ubi0_0" "$BOARD_ROOT/dev/ubi0_2" || fail "boot_b is not boot_a"
+cmp -s "$BOARD_ROOT/dev/ubi0_2" "$BOARD_ROOT/dev/ubi0_4" || fail "boot_b is not boot_a"
 
 # A failed update whose mirror fails: update_result stays for the next start.
 make_board

@@ -44,6 +44,20 @@ stop_fxcore() {  # SIGINT, then the exit status must be 0
   [ "$rc" = 0 ] || fail "exit status $rc after SIGINT"
 }
 
+# The board's U-Boot environment, and a whole line of fxcore's output.
+setenv() { "$BOARD_TOOLS/fw_setenv" "$@" 2>/dev/null || fail "fw_setenv $*"; }
+getenv() { "$BOARD_TOOLS/fw_printenv" -n "$1" 2>/dev/null; }
+has() { grep -qxF -- "$1" "$WORK/out.log" || fail "no line '$1'"; }
+
+# SIGINT and wait (start-up goes on to its end first); for runs whose checks
+# are of what happened before, a start-up slower than a minute is only ended.
+end_fxcore() {
+  kill -INT "$FX_PID"
+  for ((i = 0; i < 600; i++)); do kill -0 "$FX_PID" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$FX_PID" 2>/dev/null
+  wait "$FX_PID" || true
+}
+
 # The one rule for timing-bound runs (tests/support/timed_run.h holds it for
 # the C++ tests): periods the simulated codec reported missing that nobody
 # forced, in the log up to the run's end ("[r382sim] hw:C,D: WHAT at frame N";

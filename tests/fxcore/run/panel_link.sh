@@ -6,7 +6,6 @@
 . "$(dirname "$0")/lib.sh"
 PANEL=$3
 FAIL_LOGS="out.log panel.log"
-getenv() { "$BOARD_TOOLS/fw_printenv" -n "$1" 2>/dev/null; }
 
 make_board --system 3.2.1
 [ "$(getenv boot_attempt)" = 1 ] || fail "a fresh board has boot_attempt=1"

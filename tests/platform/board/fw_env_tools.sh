@@ -24,12 +24,12 @@ case_() {
     errors=$((errors + 1))
   fi
 }
-all=$'boot_attempt=1\nfip_version=v2.10.0\nfsbl_version=v1.0.3\nmain_boot_bank=b'
+all=$'boot_attempt=1\nfip_version=v2.10.0\nfsbl_version=v1.0.3\nmain_boot_bank=B'
 
 case_ "read all"          0 "$all"                     "" -- "$T/fw_printenv"
-case_ "read one"          0 "main_boot_bank=b"         "" -- "$T/fw_printenv" main_boot_bank
+case_ "read one"          0 "main_boot_bank=B"         "" -- "$T/fw_printenv" main_boot_bank
 case_ "read -n"           0 "v1.0.3"                   "" -- "$T/fw_printenv" -n fsbl_version
-case_ "read -n two"       0 $'b\n1'                    "" -- "$T/fw_printenv" -n main_boot_bank boot_attempt
+case_ "read -n two"       0 $'B\n1'                    "" -- "$T/fw_printenv" -n main_boot_bank boot_attempt
 case_ "-n without names"  0 "$all"                     "" -- "$T/fw_printenv" -n
 case_ "missing"           0 "nope="                    "" -- "$T/fw_printenv" nope
 case_ "missing -n"        0 ""                         "" -- "$T/fw_printenv" -n nope

@@ -109,6 +109,55 @@ mounted() {
   return 1
 }
 
+# The board's configfs (sys/kernel/config/usb_gadget): the attribute files and
+# default folders the kernel makes inside a gadget, its strings, functions and
+# configurations.
+GADGET_DIR="$ROOT/sys/kernel/config/usb_gadget"
+gadget_kind() {  # gadget_kind DIR: sets REPLY to the kind of configfs folder, or fails
+  local rel=${1#"$GADGET_DIR"/}
+  REPLY=
+  [ "$rel" != "$1" ] || return 1
+  if [[ $rel =~ ^[^/]+$ ]]; then REPLY=gadget
+  elif [[ $rel =~ ^[^/]+/strings/[^/]+$ ]]; then REPLY=strings
+  elif [[ $rel =~ ^[^/]+/functions/[^/]+$ ]]; then REPLY=function
+  elif [[ $rel =~ ^[^/]+/configs/[^/]+$ ]]; then REPLY=config
+  elif [[ $rel =~ ^[^/]+/configs/[^/]+/strings/[^/]+$ ]]; then REPLY=config_strings
+  fi
+  [ -n "$REPLY" ]
+}
+_gadget_attrs() {  # _gadget_attrs DIR name=value...
+  local d=$1 a; shift
+  for a in "$@"; do printf '%s\n' "${a#*=}" > "$d/${a%%=*}"; done
+}
+gadget_make() {  # gadget_make DIR: after DIR was made
+  [ -d "$1" ] && gadget_kind "$1" || return 0
+  case $REPLY in
+    gadget)
+      mkdir -p "$1"/{configs,functions,strings,os_desc}
+      _gadget_attrs "$1" UDC= idVendor=0x0000 idProduct=0x0000 bcdDevice=0x0000 bcdUSB=0x0200 \
+        bDeviceClass=0x00 bDeviceSubClass=0x00 bDeviceProtocol=0x00 bMaxPacketSize0=0x40 max_speed=super-speed-plus ;;
+    strings) _gadget_attrs "$1" manufacturer= product= serialnumber= ;;
+    function) _gadget_attrs "$1" port_num=0 ;;
+    config) mkdir -p "$1/strings"; _gadget_attrs "$1" MaxPower=2 bmAttributes=0x80 ;;
+    config_strings) _gadget_attrs "$1" configuration= ;;
+  esac
+}
+gadget_undo() {  # gadget_undo DIR: before DIR is removed, unless it holds folders of the user
+  [ -d "$1" ] && gadget_kind "$1" || return 0
+  local kind=$REPLY sub e
+  case $kind in
+    gadget) sub="configs functions strings os_desc" ;;
+    config) sub="strings" ;;
+    *) sub="" ;;
+  esac
+  for e in $sub; do
+    [ -z "$(ls -A "$1/$e" 2>/dev/null)" ] || return 0
+  done
+  find "$1" -maxdepth 1 -type f -delete
+  for e in $sub; do /bin/rmdir "$1/$e" 2>/dev/null; done
+  return 0
+}
+
 # fwenv_names [fw_printenv/fw_setenv arguments]: sets REPLY_NAMES to the
 # variable names they name (fw_setenv: every other word, NAME VALUE pairs).
 fwenv_names() {

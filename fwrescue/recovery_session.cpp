@@ -1,0 +1,371 @@
+// The recovery session: start, command loop and end steps.
+#include "fwrescue/recovery_session.h"
+
+#include "common/fwu_metadata.h"
+#include "common/update_result.h"
+#include "fwrescue/recovery_link.h"
+#include "fwrescue/recovery_port.h"
+#include "fwrescue/recovery_proto.h"
+#include "fwrescue/recovery_version.h"
+#include "fwrescue/recovery_writer.h"
+#include "platform/board/board_tool.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+char s_Bank = 0;       // target Linux bank
+int s_FipTarget = 2;   // 2: unknown
+bool s_Updating = false;
+uint32_t s_Mask = 0;
+uint32_t s_Result = 0;
+uint8_t s_Fwu[kFwuMetadataSize];
+char s_NewBoot1[kRecoveryFieldSize];
+char s_NewBoot2[kRecoveryFieldSize];
+bool s_ClearRequested = false;
+bool s_ClearDone = false;
+
+constexpr int kStatusNotRun = -1000;
+
+bool s_EnvWrite(const char* name, const char* value)
+{
+    const char* argv[] = {"fw_setenv", name, value, nullptr};
+    return BoardTool_Run(argv) == 0;
+}
+
+void s_WriteResult(void)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", s_Result);
+    s_EnvWrite("update_result", text);
+}
+
+void s_ChooseBank(void)
+{
+    const char* argv[] = {"fw_printenv", "-n", "main_boot_bank", nullptr};
+    char line[16];
+    int status = kStatusNotRun;
+    errno = 0;
+    if (BoardTool_ReadLine(argv, line, sizeof line, &status) < 0) {
+        if (status == kStatusNotRun)
+            std::printf("popen fw_printenv failed: %s\n", std::strerror(errno ? errno : ENOENT));
+        else
+            std::printf("fw_printenv output is empty\n");
+    } else if (line[0] == 'A') {
+        s_Bank = 'B';
+    } else if (line[0] == 'B') {
+        s_Bank = 'A';
+    } else {
+        std::printf("Invalid main_boot_bank value: %s\n", line);
+    }
+    if (status == kStatusNotRun)
+        return;
+    if (status != 0)
+        std::printf("fw_printenv failed with status: %d\n", status);
+    else if (s_Bank)
+        std::printf("Update Target Bank Linux: %c\n", s_Bank);
+}
+
+void s_SleepMs(long ms)
+{
+    struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
+    nanosleep(&ts, nullptr);
+}
+
+void s_Target(int fd, const char* params)
+{
+    s_Mask = 0;
+    uint32_t mask = 0;
+    char version[kRecoveryVersionTextSize];
+    if (Recovery_ParseTarget(params, &mask, version) != 0) {
+        std::printf("Invalid Update Target\n");
+        Recovery_Reply(fd, "Error\n");
+        return;
+    }
+    if (!Recovery_MaskPaired(mask)) {
+        std::printf("Invalid Update Target: mirror must be paired (0x%08X)\n", mask);
+        Recovery_Reply(fd, "Error\n");
+        return;
+    }
+    s_Mask = mask;
+    std::printf("Update Target: Update Binary = 0x%08X, Version = %s\n", s_Mask, version);
+    Recovery_GetVersionField(version, "BOOT1", s_NewBoot1);
+    Recovery_GetVersionField(version, "BOOT2", s_NewBoot2);
+    const char* boot1 = Recovery_GetVersion(0);
+    const char* boot2 = Recovery_GetVersion(1);
+    std::printf("Update Target: FSBL Version new = [%s], current = [%s]\n", s_NewBoot1, boot1);
+    std::printf("Update Target: FIP  Version new = [%s], current = [%s]\n", s_NewBoot2, boot2);
+    if (s_NewBoot1[0] && std::strcmp(s_NewBoot1, boot1) == 0) {
+        s_Mask &= ~kTargetFsblPair;
+        std::printf("Update Target: Skip FSBL (same version: %s)\n", s_NewBoot1);
+    }
+    if (s_NewBoot2[0] && std::strcmp(s_NewBoot2, boot2) == 0) {
+        s_Mask &= ~kTargetFipPair;
+        std::printf("Update Target: Skip FIP (same version: %s)\n", s_NewBoot2);
+    }
+    std::printf("Update Target: Update Binary = 0x%08X, Version = %s\n", s_Mask, version);
+    Recovery_Reply(fd, "Update Target Ack\n");
+}
+
+// false when the session ends at once (a failed Linux volume).
+bool s_Info(int fd, const char* params)
+{
+    char partition[kRecoveryPartitionSize];
+    long long size = 0;
+    uint32_t crc = 0;
+    if (Recovery_ParseInfo(params, partition, &size, &crc) != 0) {
+        std::printf("Invalid File Info\n");
+        Recovery_Reply(fd, "Error\n");
+        return true;
+    }
+    const uint32_t bit = Recovery_PartitionBit(partition);
+    if (bit & kTargetVolumes) {
+        if (Recovery_WriteUbiVolume(fd, partition, size, crc) != 0) {
+            s_Result |= bit;  // the volume bits are the result bits
+            return false;
+        }
+    } else if (bit) {
+        if (Recovery_WriteMtdPartition(fd, partition, size, crc) != 0)
+            s_Result |= bit;
+    } else {
+        std::printf("Invalid Partition Name\n");
+        Recovery_Reply(fd, "Error\n");
+    }
+    return true;
+}
+
+void s_UserFile(int fd, const char* params)
+{
+    char path[kRecoveryPathSize];
+    long long size = 0;
+    uint32_t crc = 0;
+    if (Recovery_ParseUserFile(params, path, &size, &crc) != 0) {
+        std::printf("Invalid UserFs File Info\n");
+        Recovery_Reply(fd, "Error\n");
+        return;
+    }
+    if (!Recovery_WriteUserFile(fd, path, size, crc))
+        s_Result |= kUpdateResultLink;
+}
+
+// true when the session ends.
+bool s_Finished(int fd)
+{
+    if (!s_Updating) {
+        std::printf("Update Finish Nack\n");
+        Recovery_Reply(fd, "Error\n");
+        return false;
+    }
+    s_Updating = false;
+    if ((s_Result & kUpdateResultFsblPair) != kUpdateResultFsblPair)
+        s_Result &= ~kUpdateResultFsblPair;
+    if ((s_Result & kUpdateResultFipPair) != kUpdateResultFipPair)
+        s_Result &= ~kUpdateResultFipPair;
+    if (s_Result != 0) {
+        std::printf("Update Finish: Error 0x%08X\n", s_Result);
+        Recovery_Reply(fd, "Error\n");
+    } else {
+        std::printf("Update Finish\n");
+        Recovery_Reply(fd, "Update Finished Ack");
+    }
+    return true;
+}
+
+void s_Serve(int fd)
+{
+    char line[kRecoveryLineSize];
+    for (;;) {
+        int n = Recovery_RecvLine(fd, line, s_Updating ? kRecoveryWaitMs : -1);
+        if (n < 0) {
+            std::printf("Receive message timeout/disconnect (update aborted)\n");
+            s_Result |= kUpdateResultLink;
+            return;
+        }
+        if (n == 0)
+            continue;
+        const char* params = nullptr;
+        switch (Recovery_MatchCommand(line, &params)) {
+        case RecoveryCommand::kVersionRequest: {
+            char versions[64];
+            std::snprintf(versions, sizeof versions, "BOOT1%s_BOOT2%s_SYSTEM%s", Recovery_GetVersion(0),
+                          Recovery_GetVersion(1), Recovery_GetVersion(2));
+            char reply[96];
+            std::snprintf(reply, sizeof reply, "Version Reply:%s\n", versions);
+            Recovery_Reply(fd, reply);
+            break;
+        }
+        case RecoveryCommand::kBoardIdRequest: {
+            const int id = Recovery_GetBoardId();
+            char reply[32];
+            std::snprintf(reply, sizeof reply, "Board ID Reply:%d\n", id);
+            Recovery_Reply(fd, reply);
+            std::printf("Board ID Reply: ID = 0x%02X\n", id);
+            break;
+        }
+        case RecoveryCommand::kUpdateStart:
+            s_Updating = true;
+            std::printf("Update Start\n");
+            Recovery_Reply(fd, "Update Start Ack");
+            {
+                char text[16];
+                std::snprintf(text, sizeof text, "0x%08X", kUpdateResultInProgress);
+                s_EnvWrite("update_result", text);
+            }
+            Recovery_LedBlink(500);
+            break;
+        case RecoveryCommand::kUpdateTarget:
+            s_Target(fd, params);
+            break;
+        case RecoveryCommand::kUserfsClear: {
+            uint32_t flag = 0;
+            if (Recovery_ParseClear(params, &flag) == 0) {
+                s_ClearRequested = flag != 0;
+                std::printf("Userfs Clear requested: %u\n", s_ClearRequested ? 1u : 0u);
+                Recovery_Reply(fd, "Userfs Clear Ack\n");
+            } else {
+                std::printf("Invalid Userfs Clear Request\n");
+                Recovery_Reply(fd, "Error\n");
+            }
+            break;
+        }
+        case RecoveryCommand::kUpdateInfo:
+            if (!s_Info(fd, params))
+                return;
+            break;
+        case RecoveryCommand::kUpdateUserFile:
+            s_UserFile(fd, params);
+            break;
+        case RecoveryCommand::kUpdateFinished:
+            if (s_Finished(fd))
+                return;
+            break;
+        case RecoveryCommand::kNone:
+            std::printf("Unknown command: %s\n", line);
+            break;
+        }
+    }
+}
+
+void s_End(int fd)
+{
+    if (s_Updating) {
+        std::printf("Update aborted without 'Update Finished' message\n");
+        s_Result |= kUpdateResultLink;
+    }
+    Recovery_LedSteady();
+    std::printf("Update completed.\n");
+    close(fd);
+    std::printf("Resetting update_flg to 0\n");
+    s_EnvWrite("update_flg", "0");
+    s_WriteResult();
+    std::printf("Set update_result to 0x%08X\n", s_Result);
+    if (s_Result != 0) {
+        Recovery_LedBlink(100);
+        for (;;)
+            s_SleepMs(100);
+    }
+    if (s_Mask & kTargetVolumes) {
+        const char bank[2] = {s_Bank, '\0'};
+        if (s_EnvWrite("main_boot_bank", bank))
+            std::printf("Switching main_boot_bank to %c\n", s_Bank);
+        else
+            std::printf("Failed to switch main_boot_bank to %c ( env write error )\n", s_Bank);
+    }
+    if ((s_Mask & kTargetFsblPair) && s_NewBoot1[0]) {
+        if (s_EnvWrite("fsbl_version", s_NewBoot1))
+            std::printf("Set fsbl_version to %s\n", s_NewBoot1);
+        else
+            std::printf("Failed to set fsbl_version to %s ( env write error )\n", s_NewBoot1);
+    }
+    if ((s_Mask & kTargetFipPair) && s_NewBoot2[0]) {
+        if (s_EnvWrite("fip_version", s_NewBoot2))
+            std::printf("Set fip_version to %s\n", s_NewBoot2);
+        else
+            std::printf("Failed to set fip_version to %s ( env write error )\n", s_NewBoot2);
+    }
+    if (s_Mask & kTargetFipPair) {
+        const uint32_t target = static_cast<uint32_t>(s_FipTarget);
+        FWU_METADATA_ActiveIndexSet(s_Fwu, target);
+        FWU_METADATA_BankStateSet(s_Fwu, target, kFwuBankAccepted);
+        FWU_METADATA_AcceptedSet(s_Fwu, target, 1);
+        if (FWU_METADATA_Write(s_Fwu) != 0) {
+            std::printf("FWU_METADATA_Write: Failed\n");
+            s_Result |= kUpdateResultFipPair;
+            s_WriteResult();
+        } else {
+            std::printf("FIP Active index is set to %d\n", s_FipTarget);
+        }
+        FWU_METADATA_Dump(s_Fwu);
+    }
+    Recovery_LedOn();
+    const char* argv[] = {"poweroff", nullptr};
+    BoardTool_Run(argv);
+}
+}  // namespace
+
+void Recovery_Session(void)
+{
+    Recovery_LedBlink(1000);
+    s_Result = 0;
+    s_ChooseBank();
+    if (!s_Bank) {
+        s_Result |= kUpdateResultNoBank;
+        return;
+    }
+    if (FWU_METADATA_Read(s_Fwu) != 0) {
+        std::printf("FWU Metadata corrupted on both sides!\n");
+    } else {
+        FWU_METADATA_Dump(s_Fwu);
+        s_FipTarget = static_cast<int>((FWU_METADATA_ActiveIndexGet(s_Fwu) + 1) % 2);
+        std::printf("Update Target Bank FIP: %c\n", s_FipTarget == 0 ? 'A' : 'B');
+    }
+    if (s_FipTarget == 2) {
+        s_Result |= kUpdateResultFwuMetadata;
+        return;
+    }
+    const int fd = Recovery_OpenTty("/dev/ttyGS0");
+    if (fd < 0) {
+        s_Result |= kUpdateResultLink;
+        return;
+    }
+    s_Serve(fd);
+    s_End(fd);
+}
+
+bool Recovery_IsUpdating(void)
+{
+    return s_Updating;
+}
+
+uint32_t Recovery_GetTargetMask(void)
+{
+    return s_Mask;
+}
+
+char Recovery_GetTargetBank(void)
+{
+    return s_Bank;
+}
+
+int Recovery_GetFipTarget(void)
+{
+    return s_FipTarget;
+}
+
+bool Recovery_UserfsClearRequested(void)
+{
+    return s_ClearRequested;
+}
+
+bool Recovery_UserfsClearDone(void)
+{
+    return s_ClearDone;
+}
+
+void Recovery_UserfsClearMarkDone(void)
+{
+    s_ClearDone = true;
+}

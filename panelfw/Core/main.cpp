@@ -1,0 +1,15 @@
+// The firmware's entry: the HAL, the core clock, the task "Main", the scheduler.
+#include "panelfw/Core/main_task.h"
+#include "platform/freertos/freertos.h"
+#include "platform/freertos/platform_halt.h"
+#include "platform/stm32hal/stm32hal.h"
+
+int main(void)
+{
+    HAL_Init();
+    SystemCoreClock = 300000000;
+    if (xTaskCreate(MainTask, "Main", 8192, nullptr, 13, nullptr) != pdPASS)
+        Platform_Halt("main: task Main");
+    vTaskStartScheduler();
+    return 0;
+}

@@ -1,0 +1,3 @@
+#pragma once
+// The body of the task "Main".
+void MainTask(void* param);

@@ -1,0 +1,125 @@
+// The clocks shared by both builds: machine time, real or virtual, and sleeps.
+#include "platform/clock/clock.h"
+
+#include "platform/clock/clock_board.h"
+
+#include <cerrno>
+#include <deque>
+#include <mutex>
+#include <time.h>
+
+namespace {
+
+std::mutex s_Lock;
+bool s_Virtual = false;
+int64_t s_VirtWallMs = 0;
+int64_t s_VirtMonoMs = 0;
+std::deque<int64_t> s_Sleeps;
+constexpr std::size_t kMaxSleeps = 256;
+
+int64_t s_Read(clockid_t id)
+{
+    struct timespec ts = {};
+    clock_gettime(id, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Machine wall time; the lock is held.
+int64_t s_MachineWallMs()
+{
+    return s_Virtual ? s_VirtWallMs : s_Read(CLOCK_REALTIME);
+}
+
+}  // namespace
+
+int64_t Clock_WallMs(void)
+{
+    std::lock_guard<std::mutex> g(s_Lock);
+    int64_t m = s_MachineWallMs();
+    return m + ClockBoard_OffsetMs(m);
+}
+
+int64_t Clock_WallSec(void)
+{
+    int64_t ms = Clock_WallMs();
+    return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+}
+
+int64_t Clock_MonoMs(void)
+{
+    std::lock_guard<std::mutex> g(s_Lock);
+    return s_Virtual ? s_VirtMonoMs : s_Read(CLOCK_MONOTONIC);
+}
+
+void Clock_SleepMs(int64_t ms)
+{
+    if (ms <= 0)
+        return;
+    {
+        std::lock_guard<std::mutex> g(s_Lock);
+        if (s_Virtual) {
+            s_VirtWallMs += ms;
+            s_VirtMonoMs += ms;
+            if (s_Sleeps.size() == kMaxSleeps)
+                s_Sleeps.pop_front();
+            s_Sleeps.push_back(ms);
+            return;
+        }
+    }
+    struct timespec ts = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+int Clock_SetWall(int64_t sec)
+{
+    std::lock_guard<std::mutex> g(s_Lock);
+    int64_t machine = s_MachineWallMs();
+    int64_t next = machine;
+    int rc = ClockBoard_Set(sec, machine, s_Virtual, &next);
+    if (rc == 0 && s_Virtual)
+        s_VirtWallMs = next;
+    return rc;
+}
+
+void Clock_UseVirtual(int64_t wall_ms)
+{
+    std::lock_guard<std::mutex> g(s_Lock);
+    s_Virtual = true;
+    s_VirtWallMs = wall_ms;
+    s_VirtMonoMs = 1000000;
+    s_Sleeps.clear();
+}
+
+void Clock_UseReal(void)
+{
+    std::lock_guard<std::mutex> g(s_Lock);
+    s_Virtual = false;
+    s_Sleeps.clear();
+}
+
+void Clock_Advance(int64_t ms)
+{
+    std::lock_guard<std::mutex> g(s_Lock);
+    if (!s_Virtual || ms <= 0)
+        return;
+    s_VirtWallMs += ms;
+    s_VirtMonoMs += ms;
+}
+
+int Clock_TakeSleeps(int64_t* out, int max)
+{
+    std::lock_guard<std::mutex> g(s_Lock);
+    int n = 0;
+    while (n < max && !s_Sleeps.empty()) {
+        out[n++] = s_Sleeps.front();
+        s_Sleeps.pop_front();
+    }
+    return n;
+}
+
+void Clock_Reset(void)
+{
+    std::lock_guard<std::mutex> g(s_Lock);
+    ClockBoard_Reset();
+}

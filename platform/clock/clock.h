@@ -1,0 +1,32 @@
+#pragma once
+// The instrument's clocks: wall time, monotonic time and sleeps.
+//
+// On the instrument the wall clock is the system clock and a set calls
+// settimeofday. On this computer the machine's clock is never set: the board
+// keeps its own offset, which a set moves (with a line); the board file
+// "/etc/board_clock" can start it at another date ("date=<epoch seconds>") or
+// make every set fail ("set=refuse").
+//
+// Tests can run the clocks virtually: time then stands still except for
+// Clock_Advance and sleeps, which return at once and advance it.
+#include <cstdint>
+
+// Wall time in milliseconds and in seconds since 1970.
+int64_t Clock_WallMs(void);
+int64_t Clock_WallSec(void);
+// Monotonic milliseconds (an arbitrary origin).
+int64_t Clock_MonoMs(void);
+// Sleeps ms milliseconds (nothing for ms <= 0).
+void Clock_SleepMs(int64_t ms);
+// Sets the wall clock to sec. Returns 0, or -1 with errno set.
+int Clock_SetWall(int64_t sec);
+
+// Tests: virtual time starting with a machine wall time of wall_ms (the
+// monotonic clock starts at 1000000 ms); sleeps are recorded.
+void Clock_UseVirtual(int64_t wall_ms);
+void Clock_UseReal(void);
+void Clock_Advance(int64_t ms);
+// Takes the recorded virtual sleeps, oldest first; returns how many were copied.
+int Clock_TakeSleeps(int64_t* out, int max);
+// Forgets the board file and the offset; the next call reads them again.
+void Clock_Reset(void);

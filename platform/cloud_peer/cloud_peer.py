@@ -1,0 +1,316 @@
+#!/usr/bin/python3
+"""The cloud service as the instrument meets it, on 127.0.0.1 over HTTPS.
+
+  cloud_peer.py --cert C --key K --port-file F --log L [--script S]
+                [--files DIR] [--uploads DIR] [--lifetime SECONDS]
+
+Serves the REST endpoints under /v1/hw/ (device login and token refresh,
+download URLs, multipart uploads) and a signed-URL file server (/signed/<id>,
+with Range) on one port, which it writes to the port file once it listens.
+
+Every request is logged as one JSON line (method, path, query, headers, body
+length, JSON or text body, the code answered). The script file (JSON, read
+again whenever it changes) sets the defaults and scripts answers:
+
+  {"access_token": "...", "refresh_token": "...", "server_time": 1700000000,
+   "chunk_size": 1048576, "upload_id": "up-1", "signed_url": "https://files.r382.test:{port}/signed/{id}",
+   "rules": [{"method": "POST", "path": "/v1/hw/account/auth/refresh",
+              "answers": [{"code": 401}, {"drop": true}, {"default": true}]}]}
+
+An answer is taken once, in order; past the last one the endpoint behaves as
+usual. Answer keys: code, body (JSON value, or text), cut (close after that
+many body bytes), drop (close without an answer), delay (seconds first),
+whole (a ranged GET gets the whole file with 200), default (the usual answer,
+also taken by an answer without code and body: {"cut": 100} cuts the usual one).
+Uploads are kept in memory and reassembled into <uploads>/<upload id>.bin on
+completion. The peer ends by itself after its lifetime (default 120 s).
+"""
+import argparse
+import hashlib
+import json
+import os
+import re
+import socketserver
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, HTTPServer
+
+
+class Peer:
+    def __init__(self, args):
+        self.args = args
+        self.lock = threading.Lock()
+        self.script = {}
+        self.script_key = None
+        self.taken = {}
+        self.uploads = {}
+        self.port = 0
+
+    def load_script(self):
+        if not self.args.script:
+            return
+        try:
+            with open(self.args.script, "rb") as f:
+                raw = f.read()
+        except OSError:
+            raw = b"{}"
+        key = hashlib.sha256(raw).hexdigest()
+        if key != self.script_key:
+            try:
+                self.script = json.loads(raw or b"{}")
+            except ValueError:
+                self.script = {}
+            self.script_key = key
+            self.taken = {}
+
+    def scripted(self, method, path):
+        """The next scripted answer for the request, or None."""
+        with self.lock:
+            self.load_script()
+            for i, rule in enumerate(self.script.get("rules", [])):
+                if rule.get("method", method) != method:
+                    continue
+                if not re.fullmatch(rule.get("path", ".*"), path):
+                    continue
+                n = self.taken.get(i, 0)
+                answers = rule.get("answers", [])
+                if n >= len(answers):
+                    continue
+                self.taken[i] = n + 1
+                return answers[n]
+        return None
+
+    def setting(self, name, default=None):
+        with self.lock:
+            self.load_script()
+            return self.script.get(name, default)
+
+    def log(self, record):
+        record["t_done"] = time.time()
+        line = json.dumps(record, sort_keys=True)
+        with self.lock:
+            with open(self.args.log, "a") as f:
+                f.write(line + "\n")
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    peer = None
+
+    def log_message(self, fmt, *args):
+        pass
+
+    def handle_one(self, method):
+        url = urllib.parse.urlsplit(self.path)
+        path = url.path
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length > 0 else b""
+        record = {
+            "t": time.time(),
+            "method": method,
+            "path": path,
+            "query": url.query,
+            "host": self.headers.get("Host", ""),
+            "headers": {k.lower(): v for k, v in self.headers.items()},
+            "body_len": len(body),
+        }
+        try:
+            record["json"] = json.loads(body) if body else None
+        except ValueError:
+            record["json"] = None
+        answer = self.peer.scripted(method, path) or {"default": True}
+        if answer.get("delay"):
+            time.sleep(float(answer["delay"]))
+        if answer.get("drop"):
+            record["code"] = "drop"
+            self.peer.log(record)
+            self.close_connection = True
+            return
+        if answer.get("default") or ("code" not in answer and "body" not in answer):
+            code, payload, ctype, extra = self.usual(method, path, body, answer)
+        else:
+            code = int(answer.get("code", 200))
+            payload, ctype = self.encode(answer.get("body", {}))
+            extra = {}
+        record["code"] = code
+        self.peer.log(record)
+        self.send_response(code)
+        self.send_header("Content-Type", ctype)
+        self.send_header("Content-Length", str(len(payload)))
+        for k, v in extra.items():
+            self.send_header(k, v)
+        self.end_headers()
+        if "cut" in answer:
+            self.wfile.write(payload[: int(answer["cut"])])
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        if method != "HEAD":
+            self.wfile.write(payload)
+
+    @staticmethod
+    def encode(value):
+        if isinstance(value, str):
+            return value.encode(), "text/plain"
+        return json.dumps(value).encode(), "application/json"
+
+    def tokens(self):
+        answer = {"access_token": self.peer.setting("access_token", "peer-access-token")}
+        refresh = self.peer.setting("refresh_token")
+        if refresh:
+            answer["refresh_token"] = refresh
+        server_time = self.peer.setting("server_time")
+        if server_time is not None:
+            answer["server_time"] = server_time
+        return answer
+
+    def usual(self, method, path, body, answer):
+        """The endpoint's own answer: (code, payload, content type, headers)."""
+        json_answer = lambda code, value: (code, json.dumps(value).encode(), "application/json", {})
+        if method == "POST" and path in ("/v1/hw/account/auth", "/v1/hw/account/auth/refresh"):
+            return json_answer(200, self.tokens())
+        m = re.fullmatch(r"/v1/hw/sound/files/([^/]+)/download", path)
+        if method == "GET" and m:
+            template = self.peer.setting("signed_url", "https://files.r382.test:{port}/signed/{id}?sig=peer")
+            return json_answer(200, {"url": template.format(port=self.peer.port, id=m.group(1))})
+        m = re.fullmatch(r"/signed/([^/]+)", path)
+        if method == "GET" and m:
+            return self.signed_file(m.group(1), answer)
+        if method == "POST" and path == "/v1/hw/sound/uploads/initiate":
+            uid = self.peer.setting("upload_id", "up-1")
+            with self.peer.lock:
+                self.peer.uploads[uid] = {}
+            reply = {"upload_id": uid}
+            chunk = self.peer.setting("chunk_size")
+            if chunk is not None:
+                reply["chunk_size"] = chunk
+            return json_answer(200, reply)
+        m = re.fullmatch(r"/v1/hw/sound/uploads/([^/]+)/parts/(\d+)", path)
+        if method == "PUT" and m:
+            with self.peer.lock:
+                self.peer.uploads.setdefault(m.group(1), {})[int(m.group(2))] = body
+            return json_answer(200, {"part": int(m.group(2)), "size": len(body)})
+        m = re.fullmatch(r"/v1/hw/sound/uploads/([^/]+)/complete", path)
+        if method == "POST" and m:
+            return self.complete(m.group(1), body, json_answer)
+        m = re.fullmatch(r"/v1/hw/sound/uploads/([^/]+)/status", path)
+        if method == "GET" and m:
+            with self.peer.lock:
+                parts = sorted(self.peer.uploads.get(m.group(1), {}))
+            return json_answer(200, {"status": "uploading", "total_parts": len(parts),
+                                     "completed_parts": parts, "missing_parts": []})
+        m = re.fullmatch(r"/v1/hw/sound/uploads/([^/]+)", path)
+        if method == "DELETE" and m:
+            with self.peer.lock:
+                self.peer.uploads.pop(m.group(1), None)
+            return 204, b"", "application/json", {}
+        return json_answer(404, {"error": "not_found"})
+
+    def complete(self, uid, body, json_answer):
+        try:
+            total = int(json.loads(body).get("total_parts"))
+        except (ValueError, TypeError, AttributeError):
+            return json_answer(400, {"error": "bad_request"})
+        with self.peer.lock:
+            parts = self.peer.uploads.get(uid, {})
+            missing = [n for n in range(1, total + 1) if n not in parts]
+            data = b"".join(parts[n] for n in range(1, total + 1)) if not missing else b""
+        if missing:
+            return json_answer(409, {"error": "incomplete_upload", "missing_parts": missing})
+        if self.peer.args.uploads:
+            with open(os.path.join(self.peer.args.uploads, uid + ".bin"), "wb") as f:
+                f.write(data)
+        return json_answer(200, {"status": "completed", "size": len(data)})
+
+    def signed_file(self, file_id, answer):
+        try:
+            with open(os.path.join(self.peer.args.files or "", os.path.basename(file_id)), "rb") as f:
+                data = f.read()
+        except OSError:
+            return 404, b"not found", "text/plain", {}
+        rng = self.headers.get("Range")
+        m = re.fullmatch(r"bytes=(\d+)-", rng or "")
+        if not m or answer.get("whole"):
+            return 200, data, "application/octet-stream", {}
+        start = int(m.group(1))
+        if start >= len(data):
+            return 416, b"range not satisfiable", "text/plain", {"Content-Range": "bytes */%d" % len(data)}
+        return 206, data[start:], "application/octet-stream", {
+            "Content-Range": "bytes %d-%d/%d" % (start, len(data) - 1, len(data))}
+
+    def do_GET(self):
+        self.handle_one("GET")
+
+    def do_POST(self):
+        self.handle_one("POST")
+
+    def do_PUT(self):
+        self.handle_one("PUT")
+
+    def do_DELETE(self):
+        self.handle_one("DELETE")
+
+
+class Server(socketserver.ThreadingMixIn, HTTPServer):
+    daemon_threads = True
+    tls = None
+
+    def finish_request(self, request, client_address):
+        # The handshake runs on the request's own thread: a client that refuses
+        # the certificate ends only its own connection.
+        try:
+            request = self.tls.wrap_socket(request, server_side=True)
+        except (ssl.SSLError, OSError):
+            return
+        try:
+            super().finish_request(request, client_address)
+        finally:
+            try:
+                request.close()
+            except OSError:
+                pass
+
+    def handle_error(self, request, client_address):
+        pass
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--cert", required=True)
+    ap.add_argument("--key", required=True)
+    ap.add_argument("--port-file", required=True)
+    ap.add_argument("--log", required=True)
+    ap.add_argument("--script")
+    ap.add_argument("--files")
+    ap.add_argument("--uploads")
+    ap.add_argument("--lifetime", type=float, default=120.0)
+    args = ap.parse_args()
+
+    peer = Peer(args)
+    Handler.peer = peer
+    tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    tls.load_cert_chain(args.cert, args.key)
+    server = Server(("127.0.0.1", 0), Handler)
+    server.tls = tls
+    peer.port = server.server_address[1]
+    open(args.log, "a").close()
+    tmp = args.port_file + ".tmp"
+    with open(tmp, "w") as f:
+        f.write("%d\n" % peer.port)
+    os.replace(tmp, args.port_file)
+
+    timer = threading.Timer(args.lifetime, lambda: os._exit(0))
+    timer.daemon = True
+    timer.start()
+    try:
+        server.serve_forever(poll_interval=0.1)
+    except KeyboardInterrupt:
+        pass
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,32 @@
+/* Portable test images on qemu-system-arm -M mps2-an505 (secure aliases of
+   the board's SRAM). */
+ENTRY(Reset_Handler)
+MEMORY
+{
+  CODE (rx)  : ORIGIN = 0x10000000, LENGTH = 4M
+  RAM  (rwx) : ORIGIN = 0x38000000, LENGTH = 4M
+}
+_stack_top = ORIGIN(RAM) + LENGTH(RAM);
+SECTIONS
+{
+  .text :
+  {
+    KEEP(*(.vectors))
+    *(.text*)
+    KEEP(*(.init))
+    KEEP(*(.fini))
+    *(.rodata*)
+    . = ALIGN(4);
+  } > CODE
+  .ARM.extab : { *(.ARM.extab* .gnu.linkonce.armextab.*) } > CODE
+  .ARM.exidx : { __exidx_start = .; *(.ARM.exidx*) __exidx_end = .; } > CODE
+  .preinit_array : { PROVIDE_HIDDEN(__preinit_array_start = .); KEEP(*(.preinit_array*)) PROVIDE_HIDDEN(__preinit_array_end = .); } > CODE
+  .init_array : { PROVIDE_HIDDEN(__init_array_start = .); KEEP(*(SORT(.init_array.*))) KEEP(*(.init_array*)) PROVIDE_HIDDEN(__init_array_end = .); } > CODE
+  .fini_array : { PROVIDE_HIDDEN(__fini_array_start = .); KEEP(*(.fini_array*)) PROVIDE_HIDDEN(__fini_array_end = .); } > CODE
+  _data_load = LOADADDR(.data);
+  .data : { _data_start = .; *(.data*) . = ALIGN(4); _data_end = .; } > RAM AT > CODE
+  .bss (NOLOAD) : { _bss_start = .; *(.bss*) *(COMMON) . = ALIGN(8); _bss_end = .; } > RAM
+  end = .;
+  _heap_start = .;
+  _heap_limit = _stack_top - 64K;
+}

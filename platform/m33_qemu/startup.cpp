@@ -1,0 +1,74 @@
+// Reset and vector table of the portable test images on qemu's mps2-an505
+// (a Cortex-M33 with its FPU): the FPU is switched on, .data copied, .bss
+// cleared, constructors run, then main; its result ends qemu through
+// semihosting. Interrupts go through the firmware's line table.
+#include "platform/freertos/cmsis.h"
+#include "platform/freertos/sim_kernel.h"
+#include "platform/m33_qemu/semihost.h"
+
+#include <cstdint>
+#include <cstring>
+
+extern "C" {
+extern uint32_t _stack_top, _data_load, _data_start, _data_end, _bss_start, _bss_end;
+void __libc_init_array(void);
+int main(void);
+void Reset_Handler(void);
+}
+
+namespace {
+
+void Fault(void)
+{
+    Semihost_Write("[Halt] fault\n");
+    Semihost_Exit(1);
+}
+
+void Irq(void)
+{
+    const uint32_t line = __get_IPSR() - 16;
+    if (&g_IrqTable && &g_IrqTableSize) {
+        for (uint32_t i = 0; i < g_IrqTableSize; i++) {
+            if (g_IrqTable[i].line == line) {
+                g_IrqTable[i].handler();
+                return;
+            }
+        }
+    }
+}
+
+void Nothing(void) {}
+
+typedef void (*Vector)(void);
+constexpr int kLines = 128;
+
+struct Vectors {
+    uint32_t* sp;
+    Vector v[15 + kLines];
+};
+
+}  // namespace
+
+extern "C" __attribute__((section(".vectors"), used)) const Vectors g_Vectors = {
+    &_stack_top,
+    {Reset_Handler, Nothing, Fault, Fault, Fault, Fault, Fault, nullptr, nullptr, nullptr, nullptr, Nothing,
+     Nothing, nullptr, Nothing, Nothing,
+#define L8 Irq, Irq, Irq, Irq, Irq, Irq, Irq, Irq
+     L8, L8, L8, L8, L8, L8, L8, L8, L8, L8, L8, L8, L8, L8, L8}};
+
+// The C library's init hooks (no crti/crtn in these images).
+extern "C" void _init(void) {}
+extern "C" void _fini(void) {}
+
+extern "C" void Reset_Handler(void)
+{
+    Reg_Write32(kScbCpacr, Reg_Read32(kScbCpacr) | (0xFu << 20));
+    __DSB();
+    __ISB();
+    std::memcpy(&_data_start, &_data_load,
+                reinterpret_cast<uintptr_t>(&_data_end) - reinterpret_cast<uintptr_t>(&_data_start));
+    std::memset(&_bss_start, 0,
+                reinterpret_cast<uintptr_t>(&_bss_end) - reinterpret_cast<uintptr_t>(&_bss_start));
+    __libc_init_array();
+    Semihost_Exit(main());
+}

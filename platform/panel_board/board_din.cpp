@@ -1,0 +1,121 @@
+#include "platform/panel_board/board_din.h"
+
+#include "platform/board/board_path.h"
+#include "platform/freertos/sim_kernel.h"
+#include "platform/panel_board/panel_board.h"
+
+#include <atomic>
+#include <deque>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+int s_Master = -1;
+int s_Slave = -1;
+std::atomic<bool> s_Run{false};
+std::thread s_Reader;
+std::deque<uint8_t> s_Arrived;  // on the token
+std::deque<uint8_t> s_Due;      // bytes whose wire time has passed
+uint64_t s_WireFree = 0;        // when the receive wire is next idle
+
+struct Chunk {
+    uint8_t bytes[256];
+    size_t n;
+};
+
+void ByteDone(void*)
+{
+    if (s_Arrived.empty())
+        return;
+    s_Due.push_back(s_Arrived.front());
+    s_Arrived.pop_front();
+    SimKernel_RaiseIrq(kBoardDinLine);
+}
+
+void Arrive(void* p)
+{
+    const Chunk* c = static_cast<const Chunk*>(p);
+    uint64_t t = SimKernel_NowUs();
+    if (s_WireFree > t)
+        t = s_WireFree;
+    for (size_t i = 0; i < c->n; i++) {
+        s_Arrived.push_back(c->bytes[i]);
+        t += kBoardDinByteUs;
+        SimKernel_At(t, ByteDone, nullptr);
+    }
+    s_WireFree = t;
+}
+
+void ReadMain(void)
+{
+    while (s_Run.load()) {
+        struct pollfd p = {s_Master, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0 || !(p.revents & POLLIN))
+            continue;
+        Chunk c;
+        const ssize_t n = read(s_Master, c.bytes, sizeof c.bytes);
+        if (n <= 0)
+            continue;
+        c.n = static_cast<size_t>(n);
+        SimKernel_Call(Arrive, &c);
+    }
+}
+
+}  // namespace
+
+int BoardDin_Open(void)
+{
+    if (s_Master >= 0)
+        return 0;
+    s_Master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[128];
+    if (s_Master < 0 || grantpt(s_Master) || unlockpt(s_Master) || ptsname_r(s_Master, name, sizeof name))
+        return -1;
+    s_Slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    struct termios tio;
+    if (s_Slave >= 0 && tcgetattr(s_Slave, &tio) == 0) {
+        cfmakeraw(&tio);
+        tcsetattr(s_Slave, TCSANOW, &tio);
+    }
+    BoardPath link("/dev/ttyPanelMidi");
+    unlink(link.c_str());
+    if (symlink(name, link.c_str()) != 0)
+        return -1;
+    s_Arrived.clear();
+    s_Due.clear();
+    s_WireFree = 0;
+    s_Run.store(true);
+    s_Reader = std::thread(ReadMain);
+    return 0;
+}
+
+void BoardDin_Close(void)
+{
+    if (s_Run.exchange(false) && s_Reader.joinable())
+        s_Reader.join();
+    if (s_Master >= 0)
+        close(s_Master);
+    if (s_Slave >= 0)
+        close(s_Slave);
+    s_Master = s_Slave = -1;
+}
+
+void BoardDin_Send(const uint8_t* data, size_t size)
+{
+    if (s_Master >= 0 && size && write(s_Master, data, size) < 0)
+        PanelBoard_Log("panel_midi", "din write failed");
+}
+
+int BoardDin_TakeByte(uint8_t* out)
+{
+    if (s_Due.empty())
+        return 0;
+    *out = s_Due.front();
+    s_Due.pop_front();
+    return 1;
+}

@@ -1,0 +1,16 @@
+#pragma once
+// The DIN MIDI port's wire: a pseudo-terminal that the board names
+// /dev/ttyPanelMidi. At 31250 bit/s a byte (10 bits on the wire) takes 320 µs
+// each way.
+#include <cstddef>
+#include <cstdint>
+
+constexpr uint32_t kBoardDinByteUs = 320;
+constexpr uint32_t kBoardDinLine = 114;
+
+int BoardDin_Open(void);
+void BoardDin_Close(void);
+// Bytes the UART put on the wire.
+void BoardDin_Send(const uint8_t* data, size_t size);
+// The next received byte whose time has come: 1 with it, else 0.
+int BoardDin_TakeByte(uint8_t* out);

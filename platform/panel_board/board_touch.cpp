@@ -1,0 +1,120 @@
+#include "platform/panel_board/board_touch.h"
+
+#include "platform/freertos/sim_kernel.h"
+#include "platform/panel_board/board_gpio.h"
+#include "platform/panel_board/panel_board.h"
+
+#include <cstring>
+
+namespace {
+
+struct Touch {
+    uint8_t regs[256];
+    uint8_t pointer;
+    bool touched;
+    uint64_t repeat;  // event of the next 10 ms pulse
+};
+
+Touch s_Touch[2];
+// Interrupt pins: panel 0 PH9, panel 1 PC8.
+const int kIntPort[2] = {7, 2};
+const int kIntPin[2] = {9, 8};
+
+void PulseEnd(void* p)
+{
+    const int panel = static_cast<int>(reinterpret_cast<uintptr_t>(p));
+    BoardGpio_Drive(kIntPort[panel], kIntPin[panel], 1);
+}
+
+void Pulse(int panel)
+{
+    // Low for 100 µs: a falling edge.
+    BoardGpio_Drive(kIntPort[panel], kIntPin[panel], 0);
+    SimKernel_At(SimKernel_NowUs() + 100, PulseEnd, reinterpret_cast<void*>(static_cast<uintptr_t>(panel)));
+}
+
+void Repeat(void* p)
+{
+    const int panel = static_cast<int>(reinterpret_cast<uintptr_t>(p));
+    Touch& t = s_Touch[panel];
+    t.repeat = 0;
+    if (!t.touched)
+        return;
+    Pulse(panel);
+    t.repeat = SimKernel_At(SimKernel_NowUs() + 10000, Repeat, p);
+}
+
+}  // namespace
+
+void BoardTouch_Reset(void)
+{
+    std::memset(s_Touch, 0, sizeof s_Touch);
+    for (int p = 0; p < 2; p++)
+        BoardGpio_Drive(kIntPort[p], kIntPin[p], 1);
+}
+
+int BoardTouch_Write(int bus, uint8_t addr, const uint8_t* data, size_t size)
+{
+    if (bus < 0 || bus > 1 || addr != kBoardTouchAddress)
+        return -1;
+    Touch& t = s_Touch[bus];
+    if (size == 0)
+        return 0;
+    t.pointer = data[0];
+    for (size_t i = 1; i < size; i++) {
+        t.regs[t.pointer] = data[i];
+        if (t.pointer == 0xA4)
+            PanelBoard_Log("panel_touch", "touch%d mode %u", bus, data[i]);
+        t.pointer++;
+    }
+    return 0;
+}
+
+int BoardTouch_Read(int bus, uint8_t addr, uint8_t* data, size_t size)
+{
+    if (bus < 0 || bus > 1 || addr != kBoardTouchAddress)
+        return -1;
+    Touch& t = s_Touch[bus];
+    for (size_t i = 0; i < size; i++)
+        data[i] = t.regs[static_cast<uint8_t>(t.pointer + i)];
+    return 0;
+}
+
+void BoardTouch_Touch(int panel, int x, int y)
+{
+    if (panel < 0 || panel > 1)
+        return;
+    Touch& t = s_Touch[panel];
+    // First coordinate: 239 - y; second: x (12 bits each, high nibble first).
+    const int first = 239 - y, second = x;
+    t.regs[2] = 1;
+    t.regs[3] = static_cast<uint8_t>((first >> 8) & 0x0F);
+    t.regs[4] = static_cast<uint8_t>(first & 0xFF);
+    t.regs[5] = static_cast<uint8_t>((second >> 8) & 0x0F);
+    t.regs[6] = static_cast<uint8_t>(second & 0xFF);
+    t.touched = true;
+    PanelBoard_Log("panel_touch", "touch%d %d %d", panel, x, y);
+    Pulse(panel);
+    if (t.repeat)
+        SimKernel_Cancel(t.repeat);
+    t.repeat = SimKernel_At(SimKernel_NowUs() + 10000, Repeat, reinterpret_cast<void*>(static_cast<uintptr_t>(panel)));
+}
+
+void BoardTouch_Untouch(int panel)
+{
+    if (panel < 0 || panel > 1)
+        return;
+    Touch& t = s_Touch[panel];
+    std::memset(t.regs + 2, 0, 5);
+    t.touched = false;
+    if (t.repeat)
+        SimKernel_Cancel(t.repeat);
+    t.repeat = 0;
+    PanelBoard_Log("panel_touch", "untouch%d", panel);
+    Pulse(panel);
+}
+
+uint8_t BoardTouch_Register(int panel, uint8_t reg)
+{
+    return panel >= 0 && panel <= 1 ? s_Touch[panel].regs[reg] : 0;
+}

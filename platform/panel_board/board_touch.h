@@ -1,0 +1,20 @@
+#pragma once
+// The two capacitive touch controllers at legacy-I2C address 0x38, one per
+// I3C bus (panel 0: 0x40190000, interrupt pin PH9; panel 1: 0x401A0000, PC8):
+// register 0xA4 (mode), 0x00..0x07 (byte 2 the number of points, bytes 3..6
+// the point with the axes swapped and one mirrored). The interrupt line falls
+// at each change and every 10 ms while touched.
+#include <cstddef>
+#include <cstdint>
+
+constexpr uint8_t kBoardTouchAddress = 0x38;
+
+void BoardTouch_Reset(void);
+// A private write (register pointer, then data) or read to target addr on
+// bus b (0 or 1). 0, or -1 when nobody answers.
+int BoardTouch_Write(int bus, uint8_t addr, const uint8_t* data, size_t size);
+int BoardTouch_Read(int bus, uint8_t addr, uint8_t* data, size_t size);
+// Panel p is touched at display point (x, y), or let go.
+void BoardTouch_Touch(int panel, int x, int y);
+void BoardTouch_Untouch(int panel);
+uint8_t BoardTouch_Register(int panel, uint8_t reg);

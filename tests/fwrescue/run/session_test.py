@@ -1,0 +1,495 @@
+#!/usr/bin/python3
+"""fwrescue with writer doubles on a fresh simulated board, through the
+simulated USB cable, driven by the scripted computer side.
+
+    session_test.py FWRESCUE_DOUBLE FX_ACM_CABLE SOURCE_DIR [unittest names...]
+"""
+import os
+import queue
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import zlib
+
+FWRESCUE, CABLE, SRC = sys.argv[1:4]
+sys.path.insert(0, os.path.join(SRC, "platform", "recovery_host"))
+import recovery_host as rh  # noqa: E402
+
+TOOLS = os.path.join(SRC, "platform", "board", "tools")
+NEW = "BOOT1v3.0_BOOT2v3.0_SYSTEMv3.0"
+
+
+def images(*parts):
+    return {p: rh.container(("%s payload " % p).encode() * (300 + 40 * i)) for i, p in enumerate(parts)}
+
+
+class Rig:
+    """A board, the cable and fwrescue; the computer's port once plugged."""
+
+    def __init__(self, case, board_opts=(), bank="B", env=None, start=True):
+        self.work = tempfile.mkdtemp(prefix="fwrescue-test.", dir=os.environ.get("TMPDIR"))
+        case.addCleanup(self.close)
+        self.board = os.path.join(self.work, "board")
+        self.env = dict(os.environ, BOARD_ROOT=self.board, BOARD_TOOLS=TOOLS)
+        self.env.pop("BOARD_FAIL", None)
+        self.env.pop("FWRESCUE_DOUBLE_FAIL", None)
+        subprocess.run([os.path.join(SRC, "platform/board/make_board"), self.board, *board_opts],
+                       check=True, stdout=subprocess.DEVNULL, env=self.env)
+        if bank is not None:
+            self.setenv("main_boot_bank", bank)
+        open(self.path("/var/log/tools.log"), "w").close()
+        self.env.update(env or {})
+        self.fw = None
+        self.lines = queue.Queue()
+        self.cable = subprocess.Popen([CABLE, self.board, os.path.join(self.work, "host")],
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        threading.Thread(target=self._read_cable, daemon=True).start()
+        self.expect_cable("ttyGS0 ")
+        self.port = None
+        if start:
+            self.start()
+
+    def _read_cable(self):
+        for line in self.cable.stdout:
+            self.lines.put(line.rstrip("\n"))
+
+    def expect_cable(self, prefix, timeout=10):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            try:
+                line = self.lines.get(timeout=0.1)
+            except queue.Empty:
+                continue
+            if line.startswith(prefix):
+                return line[len(prefix):]
+        raise AssertionError("the cable never said '%s'" % prefix)
+
+    def start(self, plugged=True):
+        self.log = open(os.path.join(self.work, "fwrescue.log"), "w")
+        self.t_start = time.monotonic()
+        self.fw = subprocess.Popen([FWRESCUE], stdout=self.log, stderr=subprocess.STDOUT, env=self.env,
+                                   stdin=subprocess.DEVNULL)
+        if plugged:
+            self.port = self.expect_cable("plugged ")
+            assert self.wait_log("Update Target Bank FIP:"), self.output()
+
+    def host(self):
+        h = rh.Host(self.port)
+        return h
+
+    def pull(self):
+        self.cable.stdin.write("pull\n")
+        self.cable.stdin.flush()
+
+    def path(self, p):
+        return self.board + p
+
+    def read(self, p):
+        with open(self.path(p), "rb") as f:
+            return f.read()
+
+    def setenv(self, name, value):
+        subprocess.run([os.path.join(TOOLS, "fw_setenv"), name, value], check=True, env=self.env,
+                       stderr=subprocess.DEVNULL)
+
+    def getenv(self, name):
+        r = subprocess.run([os.path.join(TOOLS, "fw_printenv"), "-n", name], env=self.env,
+                           capture_output=True, text=True)
+        return r.stdout.strip() if r.returncode == 0 else None
+
+    def output(self):
+        with open(os.path.join(self.work, "fwrescue.log")) as f:
+            return f.read()
+
+    def wait_log(self, text, timeout=10):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if text in self.output():
+                return True
+            time.sleep(0.02)
+        return text in self.output()
+
+    def wait_exit(self, timeout=10):
+        try:
+            return self.fw.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def tools(self):
+        with open(self.path("/var/log/tools.log")) as f:
+            return f.read().splitlines()
+
+    def led(self):
+        """(seconds, level) of every level driven on the LED (GPIOD 2)."""
+        out = []
+        try:
+            with open(self.path("/var/log/gpio.log")) as f:
+                for line in f:
+                    t, label, off, level = line.split()
+                    if label == "GPIOD" and off == "2":
+                        out.append((int(t) / 1e6, int(level)))
+        except FileNotFoundError:
+            pass
+        return out
+
+    def close(self):
+        if self.fw and self.fw.poll() is None:
+            self.fw.kill()  # a failed session blinks for ever
+            self.fw.wait()
+        if self.cable.poll() is None:
+            self.cable.terminate()
+            self.cable.wait(5)
+        if getattr(self, "log", None):
+            self.log.close()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
+def changes(led, t0, t1):
+    """Times between level changes of the LED within [t0, t1]."""
+    pts = [(t, v) for t, v in led if t0 <= t <= t1]
+    edges = [t for (t, v), (_, w) in zip(pts, pts[1:]) if v != w]
+    return [b - a for a, b in zip(edges, edges[1:])]
+
+
+def fwu(rig, dev):
+    rec = rig.read(dev)[:120]
+    crc, = struct.unpack_from("<I", rec, 0)
+    assert crc == zlib.crc32(rec[4:120]) & 0xFFFFFFFF, "bad metadata CRC on " + dev
+    active, previous = struct.unpack_from("<II", rec, 8)
+    return active, previous, rec[24], rec[25], struct.unpack_from("<I", rec, 88)[0], \
+        struct.unpack_from("<I", rec, 112)[0]
+
+
+class Sessions(unittest.TestCase):
+    def test_full_update(self):
+        rig = Rig(self)
+        time.sleep(3.2)  # waiting for a host: 1000 ms blink
+        t_update = time.monotonic()
+        with rig.host() as h:
+            self.assertEqual(h.board_id(), 0)
+            self.assertTrue(h.command("Update Start", "Update Start Ack")[0])
+            self.assertEqual(rig.getenv("update_result"), "0x40000000")
+            time.sleep(2.4)  # updating: 500 ms blink (from the end of the current half-period)
+            t_target = time.monotonic()
+            ok, text = h.command("Update Target:0000006F," + NEW, "Update Target Ack")
+            self.assertTrue(ok, text)
+            for part, image in images(*rh.ORDER).items():
+                ok, text = h.image(part, image)
+                self.assertTrue(ok, (part, text))
+                self.assertIn("Write Completed\n", text)
+            ok, text = h.command("Update Finished", "Update Finished Ack")
+            self.assertTrue(ok, text)
+            t_end = time.monotonic()
+        self.assertEqual(rig.wait_exit(), 0, rig.output())
+        out = rig.output()
+        self.assertIn("Update Target Bank Linux: A", out)
+        self.assertIn("[Recovery] Stop", out)
+        self.assertEqual(rig.getenv("main_boot_bank"), "A")
+        self.assertEqual(rig.getenv("fsbl_version"), "v3.0")
+        self.assertEqual(rig.getenv("fip_version"), "v3.0")
+        self.assertEqual(rig.getenv("update_flg"), "0")
+        self.assertEqual(rig.getenv("update_result"), "0x00000000")
+        for dev in ("/dev/mtd2", "/dev/mtd3"):
+            self.assertEqual(fwu(rig, dev), (1, 0, 0xFC, 0xFC, 1, 1), dev)
+        self.assertTrue(os.path.exists(rig.path("/var/log/poweroff")))
+        done = [l.split()[0] for l in rig.read("/var/log/writer_double.log").decode().splitlines()]
+        self.assertEqual(done, list(rh.ORDER))
+        led = rig.led()
+        idle = changes(led, rig.t_start, t_update)
+        # The first half-period was the start's 500 ms.
+        self.assertTrue(idle[1:] and all(0.8 < d < 1.4 for d in idle[1:]), idle)
+        busy = changes(led, t_update + 1.05, t_target)
+        self.assertTrue(busy and all(0.35 < d < 0.8 for d in busy), busy)
+        # Steady, then on just before the power-off (after the reply was sent).
+        self.assertFalse([v for t, v in led if t > t_end and v != 0])
+        self.assertEqual(led[-1][1], 0)
+        self.assertGreater(led[-1][0], t_end - 0.06)
+
+    def fip_or_fsbl(self, mask, parts, fail, board_fail=None):
+        env = {"FWRESCUE_DOUBLE_FAIL": fail}
+        if board_fail:
+            env["BOARD_FAIL"] = board_fail
+        rig = Rig(self, env=env)
+        replies = []
+        with rig.host() as h:
+            self.assertTrue(h.command("Update Start", "Update Start Ack")[0])
+            self.assertTrue(h.command("Update Target:%08X,%s" % (mask, NEW), "Update Target Ack")[0])
+            for part, image in images(*parts).items():
+                ok, text = h.image(part, image)
+                self.assertTrue(ok, (part, text))
+                replies.append(text)
+            finished = h.command("Update Finished", "Update Finished Ack")
+        return rig, replies, finished
+
+    def test_fsbl_mirror_saves_the_pair(self):
+        rig, replies, (ok, text) = self.fip_or_fsbl(0x03, ("fsbl-1", "fsbl-2"), "fsbl-1")
+        self.assertEqual(replies, ["Write Completed with Error\n", "Write Completed\n"])
+        self.assertTrue(ok, text)
+        self.assertEqual(rig.wait_exit(), 0)
+        self.assertEqual(rig.getenv("update_result"), "0x00000000")
+        self.assertEqual(rig.getenv("fsbl_version"), "v3.0")
+        self.assertEqual(rig.getenv("fip_version"), "v2.10.0")
+        self.assertEqual(rig.getenv("main_boot_bank"), "B")
+
+    def test_both_fip_copies_fail(self):
+        rig, replies, (ok, text) = self.fip_or_fsbl(0x0C, ("fip-1", "fip-2"), "fip-1 fip-2")
+        self.assertEqual(replies, ["Write Completed with Error\n"] * 2)
+        self.assertFalse(ok)
+        self.assertEqual(text, "Error\n")
+        self.assertTrue(rig.wait_log("Set update_result to 0x0000000C"))
+        self.assertEqual(rig.getenv("update_result"), "0x0000000C")
+        t = time.monotonic()
+        time.sleep(1.2)
+        fast = changes(rig.led(), t, t + 1.2)
+        self.assertTrue(len(fast) >= 5 and all(0.05 < d < 0.3 for d in fast), fast)
+        self.assertIsNone(rig.fw.poll())  # blinks for ever
+        self.assertFalse(os.path.exists(rig.path("/var/log/poweroff")))
+        self.assertEqual(rig.getenv("fip_version"), "v2.10.0")
+
+    def test_failing_rootfs_ends_at_once(self):
+        rig = Rig(self, env={"FWRESCUE_DOUBLE_FAIL": "rootfs"})
+        with rig.host() as h:
+            self.assertTrue(h.command("Update Start", "Update Start Ack")[0])
+            self.assertTrue(h.command("Update Target:00000060," + NEW, "Update Target Ack")[0])
+            imgs = images("bootfs", "rootfs")
+            self.assertEqual(h.image("bootfs", imgs["bootfs"])[1], "Write Completed\n")
+            ok, text = h.image("rootfs", imgs["rootfs"])
+            self.assertFalse(ok)
+            self.assertEqual(text, "Write Error CRC32\n")
+            # Still updating when it ends: the unfinished update's bit too.
+            self.assertTrue(rig.wait_log("Set update_result to 0x80000040", 3), rig.output())
+            ok, _ = h.command("Version Request", "Version Reply:", 1)
+            self.assertIsNone(ok)  # nothing further is answered
+        self.assertEqual(rig.getenv("update_result"), "0x80000040")
+        self.assertEqual(rig.getenv("update_flg"), "0")
+        self.assertEqual(rig.getenv("main_boot_bank"), "B")
+        self.assertFalse(os.path.exists(rig.path("/var/log/poweroff")))
+
+    def test_volumes_only(self):
+        rig, replies, (ok, text) = self.fip_or_fsbl(0x60, ("bootfs", "rootfs"), "")
+        self.assertTrue(ok, text)
+        self.assertEqual(rig.wait_exit(), 0)
+        self.assertEqual(rig.getenv("main_boot_bank"), "A")
+        env_writes = [l.split()[1] for l in rig.tools() if l.startswith("fw_setenv")]
+        self.assertEqual(env_writes, ["update_result", "update_flg", "update_result", "main_boot_bank"])
+        self.assertFalse([l for l in rig.tools() if l.startswith(("flash_erase", "nandwrite"))])
+        self.assertEqual(fwu(rig, "/dev/mtd2")[0], 0)
+
+    def test_fwu_write_fails(self):
+        rig, replies, (ok, text) = self.fip_or_fsbl(0x6C, ("bootfs", "rootfs", "fip-1", "fip-2"), "",
+                                                    board_fail="nandwrite:mtd2 nandwrite:mtd3")
+        self.assertTrue(ok, text)
+        self.assertEqual(text, "Update Finished Ack")
+        self.assertEqual(rig.wait_exit(), 0)
+        out = rig.output()
+        self.assertIn("FWU_METADATA_Write: Failed", out)
+        self.assertEqual(rig.getenv("update_result"), "0x0000000C")
+        self.assertEqual(rig.getenv("main_boot_bank"), "A")
+        self.assertEqual(rig.getenv("fip_version"), "v3.0")
+        self.assertEqual(rig.getenv("fsbl_version"), "v2.10.0")
+        self.assertTrue(os.path.exists(rig.path("/var/log/poweroff")))
+
+    def test_host_gone_after_start(self):
+        rig = Rig(self)
+        with rig.host() as h:
+            self.assertTrue(h.command("Update Start", "Update Start Ack")[0])
+            t = time.monotonic()
+            self.assertTrue(rig.wait_log("Set update_result to 0x80000000", 10))
+            waited = time.monotonic() - t
+        self.assertTrue(4.8 < waited < 7, waited)
+        out = rig.output()
+        self.assertIn("Receive message timeout/disconnect (update aborted)", out)
+        self.assertIn("Update aborted without 'Update Finished' message", out)
+        self.assertEqual(rig.getenv("update_result"), "0x80000000")
+        self.assertEqual(rig.getenv("update_flg"), "0")
+
+    def test_hang_up_while_idle(self):
+        rig = Rig(self)
+        with rig.host() as h:
+            self.assertEqual(h.board_id(), 0)
+        t = time.monotonic()
+        rig.pull()
+        self.assertEqual(rig.expect_cable("unplugged"), "")
+        self.assertTrue(rig.wait_log("Set update_result to 0x80000000", 3), rig.output())
+        self.assertLess(time.monotonic() - t, 2.5)
+        self.assertNotIn("Update aborted", rig.output())
+        self.assertEqual(rig.getenv("update_result"), "0x80000000")
+        self.assertEqual(rig.getenv("update_flg"), "0")
+        self.assertFalse(os.path.exists(os.path.join(rig.work, "host/dev/ttyACM0")))
+
+
+class Lines(unittest.TestCase):
+    def test_replies_and_refusals(self):
+        rig = Rig(self)
+        with rig.host() as h:
+            ok, text = h.command("Version Request, please", "Version Reply:")
+            self.assertTrue(ok)
+            self.assertIn("Version Reply:BOOT1v2.10.0_BOOT2v2.10.0_SYSTEM1.0.0", text)
+            self.assertIsNone(h.command("Update Start ", "Ack", 0.6)[0])
+            self.assertIsNone(h.command("", "Ack", 0.3)[0])
+            self.assertIsNone(h.command("Erase Start", "Ack", 0.3)[0])
+            # Before "Update Start": a boot copy is refused and the loop goes on.
+            ok, text = h.command("Update Info:fip-1,200,00000000", "Update Info Ack")
+            self.assertFalse(ok)
+            self.assertEqual(text, "Error\n")
+            self.assertFalse(h.command("Update Finished", "Update Finished Ack")[0])
+            self.assertTrue(h.command("Userfs Clear:1", "Userfs Clear Ack")[0])
+            self.assertFalse(h.command("Userfs Clear:zz", "Userfs Clear Ack")[0])
+            self.assertEqual(h.board_id(), 0)
+            self.assertTrue(h.command("Update Start", "Update Start Ack")[0])
+            # A valid target, then two refused ones: the mask ends empty.
+            self.assertTrue(h.command("Update Target:00000063," + NEW, "Update Target Ack")[0])
+            for line in ("Update Target:00000001,BOOT1v3.0", "Update Target:00000003"):
+                ok, text = h.command(line, "Update Target Ack")
+                self.assertFalse(ok, line)
+                self.assertEqual(text, "Error\n")
+            self.assertFalse(h.command("Update Info:userfs,200,0", "Update Info Ack")[0])
+            self.assertFalse(h.command("Update Info:rootfs,200", "Update Info Ack")[0])
+            ok, text = h.command("Update Finished", "Update Finished Ack")
+            self.assertTrue(ok, text)
+        self.assertEqual(rig.wait_exit(), 0)
+        out = rig.output()
+        self.assertIn("Unknown command: Update Start \n", out)
+        self.assertIn("Invalid Update Target: mirror must be paired (0x00000001)", out)
+        self.assertIn("Invalid Update Target\n", out)
+        self.assertIn("Invalid Partition Name", out)
+        self.assertIn("Invalid File Info", out)
+        env_writes = [l.split()[1] for l in rig.tools() if l.startswith("fw_setenv")]
+        self.assertEqual(env_writes, ["update_result", "update_flg", "update_result"])
+        self.assertEqual(rig.getenv("update_result"), "0x00000000")
+
+    def test_equal_versions_skip_pairs(self):
+        rig = Rig(self)
+        with rig.host() as h:
+            self.assertTrue(h.command("Update Start", "Update Start Ack")[0])
+            ok, _ = h.command("Update Target:00000003,BOOT1v2.10.0_BOOT2v3.0", "Update Target Ack")
+            self.assertTrue(ok)
+            self.assertTrue(rig.wait_log("Update Target: Skip FSBL (same version: v2.10.0)"))
+            # Still received and answered.
+            for part, image in images("fsbl-1", "fsbl-2").items():
+                self.assertEqual(h.image(part, image)[1], "Write Completed\n")
+            # BOOT2 beyond the 31st character is not seen: the pair stays.
+            ok, _ = h.command("Update Target:0000000C,SYSTEMv1.0.0.0.0.0.0.0.0.0.0_BOOT2v2.10.0",
+                              "Update Target Ack")
+            self.assertTrue(ok)
+            self.assertTrue(h.command("Update Finished", "Update Finished Ack")[0])
+        self.assertEqual(rig.wait_exit(), 0)
+        out = rig.output()
+        self.assertIn("Update Target: FIP  Version new = [], current = [v2.10.0]", out)
+        self.assertNotIn("Skip FIP", out)
+        self.assertIn("Update Target: Update Binary = 0x0000000C, Version = SYSTEMv1.0.0.0.0.0.0.0.0.0.0_BO\n",
+                      out)
+        # The last target line names the FIP pair without a BOOT2: metadata only.
+        self.assertEqual(rig.getenv("fip_version"), "v2.10.0")
+        self.assertEqual(rig.getenv("fsbl_version"), "v2.10.0")
+        self.assertEqual(fwu(rig, "/dev/mtd2")[0], 1)
+
+    def test_bootfs_before_start(self):
+        rig = Rig(self)
+        with rig.host() as h:
+            ok, text = h.command("Update Info:bootfs,200,00000000", "Update Info Ack")
+            self.assertFalse(ok)
+            self.assertEqual(text, "Error\n")
+        self.assertTrue(rig.wait_log("Set update_result to 0x00000020", 3))
+        self.assertEqual(rig.getenv("update_flg"), "0")
+
+
+class Start(unittest.TestCase):
+    def test_banks(self):
+        for bank, linux, opts, fip in (("B", "A", (), "B"), ("A", "B", ("--bank", "b"), "A")):
+            rig = Rig(self, board_opts=opts, bank=bank)
+            out = rig.output()
+            self.assertIn("Update Target Bank Linux: %s\n" % linux, out)
+            self.assertIn("Update Target Bank FIP: %s\n" % fip, out)
+            rig.close()
+
+    def test_no_bank_or_metadata_stops_before_the_tty(self):
+        cases = (
+            ("C", None, "Invalid main_boot_bank value: C"),
+            ("B", b"bad", "FWU Metadata corrupted on both sides!"),
+        )
+        for bank, mtd, message in cases:
+            rig = Rig(self, bank=bank, start=False)
+            if mtd:
+                for dev in ("/dev/mtd2", "/dev/mtd3"):
+                    with open(rig.path(dev), "r+b") as f:
+                        f.write(mtd)
+            before = rig.read("/var/uboot.env")
+            rig.start(plugged=False)
+            self.assertEqual(rig.wait_exit(), 0, rig.output())
+            out = rig.output()
+            self.assertIn(message, out)
+            self.assertIn("[Recovery] Stop", out)
+            self.assertNotIn("Error opening port", out)
+            self.assertEqual(rig.read("/var/uboot.env"), before)
+            self.assertFalse([l for l in rig.tools() if l.startswith("fw_setenv")])
+            rig.close()
+
+
+class StartUp(unittest.TestCase):
+    def test_banner_gadget_and_view(self):
+        rig = Rig(self, board_opts=("--system", "1.20", "--contents", "7.1", "--uid",
+                                    "00112233445566778899aabb", "--board-id", "7"))
+        out = rig.output()
+        self.assertTrue(out.startswith("[Recovery] Start\n\n" + "=" * 40 + "\n SYSTEM   = 1.20\n"
+                                       " BOOT1    = v2.10.0\n BOOT2    = v2.10.0\n CONTENTS = 7.1\n"
+                                       + "=" * 40 + "\n\n"), out)
+        self.assertNotIn("Failed to setup USB COM", out)
+        g = rig.path("/sys/kernel/config/usb_gadget/g1")
+
+        def attr(p):
+            with open(os.path.join(g, p)) as f:
+                return f.read().strip()
+        vendor = int(open(os.path.join(SRC, "common/device_ids.h")).read()
+                     .split("UsbVendorId = ", 1)[1].split(";", 1)[0], 16)
+        self.assertEqual(int(attr("idVendor"), 16), vendor)
+        self.assertEqual(attr("idProduct"), "0x095F")
+        self.assertEqual(attr("bcdDevice"), "0x0001")
+        self.assertEqual(attr("bcdUSB"), "0x0200")
+        self.assertEqual(attr("strings/0x409/serialnumber"), "00112233445566778899aabb")
+        self.assertEqual(attr("strings/0x409/manufacturer"), "VELK CORPORATION")
+        self.assertEqual(attr("strings/0x409/product"), "MARVIT")
+        self.assertEqual(attr("configs/c.1/strings/0x409/configuration"), "Config 1: ACM")
+        self.assertTrue(os.path.islink(os.path.join(g, "configs/c.1/acm.usb0")))
+        self.assertEqual(attr("UDC"), "48300000.usb")
+        calls = rig.tools()
+        self.assertEqual(calls[:3], ["modprobe libcomposite", "modprobe u_serial", "modprobe usb_f_acm"])
+        self.assertIn("stty -F /dev/ttyGS0 raw -echo", calls)
+        # The computer's view, as Linux lays it out.
+        host = os.path.join(rig.work, "host")
+        dev = os.path.join(host, "sys/class/tty/ttyACM0/device")
+        self.assertTrue(os.path.islink(dev))
+        iface = os.path.realpath(dev)
+        self.assertEqual(os.path.basename(iface), "1-1:1.0")
+        usb = os.path.dirname(iface)
+        view = {n: open(os.path.join(usb, n)).read().strip()
+                for n in ("idVendor", "idProduct", "bcdDevice", "serial", "manufacturer", "product")}
+        self.assertEqual(view, {"idVendor": "%04x" % vendor, "idProduct": "095f", "bcdDevice": "0001",
+                                "serial": "00112233445566778899aabb", "manufacturer": "VELK CORPORATION",
+                                "product": "MARVIT"})
+        with rig.host() as h:
+            self.assertEqual(h.board_id(), 7)
+            self.assertEqual(h.versions(), "BOOT1v2.10.0_BOOT2v2.10.0_SYSTEM1.20")
+        # A port the computer closed is no hang-up.
+        with rig.host() as h:
+            self.assertEqual(h.board_id(), 7)
+
+    def test_sigint_while_idle(self):
+        rig = Rig(self)
+        rig.fw.send_signal(signal.SIGINT)
+        self.assertTrue(rig.wait_log("Set update_result to 0x80000000", 3), rig.output())
+        out = rig.output()
+        self.assertIn("\n[Recovery] SIGINT\n", out)
+        self.assertIn("Receive message timeout/disconnect (update aborted)", out)
+        self.assertEqual(rig.getenv("update_flg"), "0")
+        self.assertIsNone(rig.fw.poll())
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=2)

@@ -1,0 +1,312 @@
+// The heaviest patch the effect-load budget admits on the simulated board,
+// built through the patch change, then one 64-frame period of the running
+// chain (AudioProcess_RunPeriod, the audio thread's own body) per iteration.
+// "period_share" is the period's time over the 1.333 ms the period lasts;
+// "budget" is the patch's load total (limit 705.0). The second case runs the
+// same patch with every NAM unit on the generic WaveNet path.
+//
+// The patch: one NAM unit (all the budget admits beside a DAZ rig and a DAZ
+// head: 234 + 184.8 + 181.4), the DAZ rig and head on the two paths of a
+// splitter and a mixer, a send and a return, the demo modules in the other
+// seven units; master EQ bands off centre; the tuner's pitch front end runs in
+// every period; the looper overdubs a closed loop while the rhythm plays.
+#include "fxcore/chain/check_effect_overload.h"
+#include "fxcore/chain/dll_system.h"
+#include "fxcore/chain/dloader.h"
+#include "fxcore/chain/empty_patch.h"
+#include "fxcore/chain/fx_category.h"
+#include "fxcore/chain/fx_host_api.h"
+#include "fxcore/chain/fx_unit_ctx.h"
+#include "fxcore/chain/global.h"
+#include "fxcore/chain/make_effect_list.h"
+#include "fxcore/chain/patch_data.h"
+#include "fxcore/chain/patch_file.h"
+#include "fxcore/core/alsa.h"
+#include "fxcore/core/audio_process.h"
+#include "fxcore/core/engine.h"
+#include "fxcore/core/engine_gains.h"
+#include "fxcore/core/engine_master.h"
+#include "fxcore/core/event_queue.h"
+#include "fxcore/core/handoff.h"
+#include "fxcore/core/system.h"
+#include "fxcore/link/api_patch.h"
+#include "fxcore/models/daz_pool.h"
+#include "fxcore/models/daz_prm.h"
+#include "fxcore/models/looper.h"
+#include "fxcore/models/rhy_lp.h"
+#include "fxcore/models/rhythm.h"
+#include "fxcore/nam/daz_amp_engine.h"
+#include "fxcore/nam/daz_head_engine.h"
+#include "fxcore/nam/engine_test_hooks.h"
+#include "fxcore/nam/nam_engine.h"
+#include "support/board_fixture.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kPeriodSeconds = 64.0 / 48000.0;
+constexpr uint32_t kBoost = 0x01000010;
+constexpr uint32_t kTremolo = 0x05000010;
+constexpr uint32_t kNamCrunch = 0x17000000;  // demo_crunch.knam
+constexpr uint32_t kDazRig = 0x14000000;     // demo_rig.kdna, arch 1
+constexpr uint32_t kDazHead = 0x14000010;    // demo_head.kdna, arch 2
+
+struct Slot {
+    uint32_t type;
+    const char* what;
+};
+const Slot kPlan[kUnitCount] = {
+    {kBoost, "boost"},         {kNamCrunch, "NAM"},  {kTypeSend, "send"},      {kTypeReturn, "return"},
+    {kTremolo, "tremolo"},     {kTypeSplitter, "splitter"}, {kDazRig, "DAZ rig"}, {kDazHead, "DAZ head"},
+    {kTypeMixer, "mixer"},     {kBoost, "boost"},    {kTremolo, "tremolo"},    {kBoost, "boost"},
+    {kTremolo, "tremolo"},     {kBoost, "boost"},
+};
+
+// A recorded guitar part, four seconds: plucked strings (Karplus-Strong)
+// strummed as chords, re-struck every half second, with a little pick noise.
+std::vector<int32_t> GuitarTake(void)
+{
+    const double chords[4][3] = {{82.4, 123.5, 164.8}, {110.0, 164.8, 220.0}, {98.0, 146.8, 196.0},
+                                 {73.4, 110.0, 146.8}};
+    const size_t n = 4 * 48000;
+    std::vector<double> mix(n, 0.0);
+    uint32_t seed = 12345;
+    auto noise = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<double>(int32_t(seed)) / 2147483648.0;
+    };
+    for (size_t strike = 0; strike < 8; ++strike) {
+        const double* chord = chords[strike % 4];
+        for (int s = 0; s < 3; ++s) {
+            const size_t period = size_t(48000.0 / chord[s]);
+            std::vector<double> line(period);
+            for (double& x : line)
+                x = noise();
+            const size_t start = strike * 24000 + size_t(s) * 240;
+            for (size_t i = 0, k = 0; start + i < n && i < 24000; ++i, k = (k + 1) % period) {
+                const size_t next = (k + 1) % period;
+                line[k] = 0.498 * (line[k] + line[next]);
+                mix[start + i] += 0.25 * line[k];
+            }
+        }
+    }
+    std::vector<int32_t> take(n);
+    for (size_t i = 0; i < n; ++i)
+        take[i] = int32_t(std::tanh(mix[i]) * 0.5 * 2147483647.0);
+    return take;
+}
+
+// The engine as the start-up leaves it, on a fresh simulated board with its
+// model libraries, the demo effect modules, the routing types and the voices.
+class Rig {
+public:
+    explicit Rig(bool generic)
+        : board_("--voices --efx-data '" FXT_EFX_DATA "'"), take_(GuitarTake())
+    {
+        WriteRoutingList();
+        NamEngine_SetGenericPath(generic);
+        FxUnitCtx_Init();
+        FxHostApi_Init();
+        DLoader_Init();
+        Global_Reload();
+        Engine_Reset();
+        DazPool_Init();
+        DazAmpEngine_Build();
+        DazHeadEngine_Build();
+        NamEngine_Build();
+        EngineGains_Init();
+        MakeEffectList();
+        FxCategory_Build();
+        EmptyPatch_Init();
+        System_InitChainState();
+        static const bool queue = (EventQueue_Init(), true);
+        (void)queue;
+        EventQueue_Flush();
+        PatchData_SetTempo(120);
+        RhyLp_ResetForTest();  // the sequencer without its thread: one pass a period here
+        RhyLp_SetFrameClock(Frames);
+        RhyLp_SeqPass();  // the clock's first reading
+        Rhythm_Init();
+        Looper_Init();
+        __atomic_store_n(Engine_GetOutputGainPtr(0), INT32_MAX, __ATOMIC_RELAXED);
+        Global_SetMasterEqLow(14);
+        Global_SetMasterEqLoMid(8);
+        Global_SetMasterEqHiMid(16);
+        Global_SetMasterEqHigh(12);
+        Engine_ApplyMasterEq();
+    }
+    ~Rig() { NamEngine_SetGenericPath(false); }
+
+    // Stores the plan as patch n (values from the installed packages when
+    // known) and loads it as the start-up loads the last patch (no thread:
+    // the data-store writer stays off, as threads do not start under qemu-user).
+    void Select(uint32_t n, bool withValues)
+    {
+        PatchData p;
+        EmptyPatch_Fill(&p);
+        p.usedUnit = kUnitCount;
+        for (uint32_t u = 0; u < kUnitCount; ++u) {
+            UnitPrm r{};
+            r.word[0] = 1;
+            r.word[1] = kPlan[u].type;
+            for (uint32_t w = 2; withValues && w < kUnitPrmWords; ++w)
+                r.word[w] = DllSystem_GetPrmInit(u, w);
+            for (uint32_t b = 0; b < kUnitBlockCount; ++b)
+                p.unit[b][u] = r;
+            for (UnitPrm& v : p.functionSetting.sceneUnit[u].variant)
+                v = r;
+            p.functionSetting.stompVariant[u] = r;
+        }
+        static uint8_t buf[kPatchFileMax];
+        const int32_t size = Pack(buf, &p);
+        char path[64];
+        std::snprintf(path, sizeof path, "/usr/local/R382/UserData/Patch/PATCH%03u.kptc", n);
+        board_.write(path, std::string(reinterpret_cast<const char*>(buf), size > 0 ? size_t(size) : 0));
+        API_PatchChange(n);
+    }
+
+    // One period of the recorded input; the sequencer's pass after it.
+    void Period(void)
+    {
+        Feed();
+        AudioProcess_RunPeriod();
+        Sequence();
+    }
+    void Feed(void)
+    {
+        for (uint32_t n = 0; n < 64; ++n) {
+            const int32_t v = take_[(s_Frames + n) % take_.size()];
+            g_AlsaXfer[0][2 * n] = v;
+            g_AlsaXfer[0][2 * n + 1] = v;
+            g_AlsaXfer[1][2 * n] = 0;
+            g_AlsaXfer[1][2 * n + 1] = 0;
+        }
+    }
+    void Sequence(void)
+    {
+        s_Frames += 64;
+        RhyLp_SeqPass();
+    }
+    void Run(uint32_t periods)
+    {
+        for (uint32_t i = 0; i < periods; ++i)
+            Period();
+    }
+
+    // The rhythm plays; a 1.5 s loop is recorded and closed, then overdubbed.
+    std::string StartLooper(void)
+    {
+        Global_SetRhythmPattern(36);
+        Global_SetRhythmLevel(80);
+        Global_SetLooperLevel(80);
+        RhyLp_ReqRhythm();
+        Run(50);
+        RhyLp_ReqRec();
+        Run(1125);
+        RhyLp_ReqCloseLoop();
+        Run(400);
+        RhyLp_ReqOverdub();
+        Run(200);
+        if (RhyLp_GetStatus() != kLpStatusOverdub)
+            return "the looper is not overdubbing (status " + std::to_string(RhyLp_GetStatus()) + ")";
+        return "";
+    }
+
+    // Empty when the running patch is the plan: every unit holds its type,
+    // nothing is switched out, the models are bound and the chain's output
+    // sounds (checked before the rhythm and the looper join it, so that they
+    // cannot cover a silent chain; the board's demo NAM model is quiet, about
+    // -110 dB, but a model left at zero weights gives exact zeros).
+    std::string Check(void)
+    {
+        for (uint32_t u = 0; u < kUnitCount; ++u) {
+            if (g_CurPatch.unit[0][u].word[1] != kPlan[u].type || DllSystem_GetUnitType(u) != kPlan[u].type)
+                return "unit " + std::to_string(u) + " does not hold its " + kPlan[u].what;
+            if ((kPlan[u].type == kDazRig || kPlan[u].type == kDazHead) && !DazPrm_GetUnitInstance(u)->bound)
+                return "unit " + std::to_string(u) + ": the DAZ model is not bound";
+            if (kPlan[u].type == kNamCrunch && NamEngine_ApplyUnit(int(u)) != 0)
+                return "unit " + std::to_string(u) + ": the NAM model did not load";
+        }
+        if (PatchData_GetOverloadUnit() != 0)
+            return "units switched out by the budget";
+        double peak = 0.0;
+        for (int i = 0; i < 200; ++i) {
+            Period();
+            for (uint32_t n = 0; n < 64; ++n)
+                peak = std::max(peak, std::fabs(double(g_AlsaXfer[0][2 * n]) / 2147483648.0));
+        }
+        if (!(peak > 1e-7))
+            return "the output is silent";
+        return "";
+    }
+
+private:
+    static uint32_t Frames(void) { return s_Frames; }
+
+    // The master list: the routing types and the demo modules.
+    void WriteRoutingList(void)
+    {
+        const char* routing[] = {"FxLoop", "Send", "Return", "Splitter", "Mixer", "LineSelector"};
+        std::string list = R"({"effects":[)";
+        int order = 1;
+        for (const char* f : routing) {
+            board_.write(std::string(kEfxDataDir) + f + ".json",
+                         std::string(R"({"type_name":")") + f + R"(","category":28,"parameters":[]})");
+            list += R"({"Order":)" + std::to_string(order++) + R"(,"FileName":")" + f + R"(","IsLoaded":true},)";
+        }
+        for (const char* f : {"SimpleBoost", "SimpleTremolo"})
+            list += R"({"Order":)" + std::to_string(order++) + R"(,"FileName":")" + f + R"(","IsLoaded":true},)";
+        list.back() = ']';
+        list += "}";
+        board_.write(std::string(kEfxDataDir) + "efx_list.json", list);
+    }
+
+    TestBoard board_;
+    std::vector<int32_t> take_;
+    static inline uint32_t s_Frames = 0;
+};
+
+void BM_PatchPeriod(benchmark::State& state)
+{
+    const bool generic = state.range(0) != 0;
+    Rig rig(generic);
+    rig.Select(100, false);
+    rig.Select(101, true);
+    std::string fault = rig.Check();
+    if (fault.empty())
+        fault = rig.StartLooper();
+    if (!fault.empty()) {
+        state.SkipWithError(("not the patch asked for: " + fault).c_str());
+        return;
+    }
+    Handoff_SetConsumer(1);
+    double seconds = 0.0;
+    for (auto _ : state) {
+        rig.Feed();
+        const auto t0 = std::chrono::steady_clock::now();
+        AudioProcess_RunPeriod();
+        const auto t1 = std::chrono::steady_clock::now();
+        rig.Sequence();
+        const double s = std::chrono::duration<double>(t1 - t0).count();
+        state.SetIterationTime(s);
+        seconds += s;
+    }
+    Handoff_SetConsumer(0);
+    state.counters["period_share"] = seconds / double(state.iterations()) / kPeriodSeconds;
+    state.counters["budget"] = CheckEffectOverload_SumMask(0x3FFF);
+    state.SetLabel(generic ? "NAM on the generic WaveNet path" : "NAM on the A2 path");
+}
+BENCHMARK(BM_PatchPeriod)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

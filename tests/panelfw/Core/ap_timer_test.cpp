@@ -1,0 +1,183 @@
+// The ApTimer service and the USB timed sequence in virtual time.
+#include "panelfw/Core/ap_timer.h"
+#include "panelfw/Core/event.h"
+#include "panelfw/Core/os.h"
+#include "panelfw/Core/usb_seq.h"
+#include "platform/freertos/freertos.h"
+#include "platform/freertos/sim_kernel.h"
+#include "platform/panel_board/panel_sim.h"
+#include "support/panel_sim_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+std::vector<TickType_t> g_Calls;
+
+void Record(void)
+{
+    g_Calls.push_back(xTaskGetTickCountFromISR());
+}
+
+class ApTimerTest : public PanelSimTest {
+protected:
+    void SetUp() override
+    {
+        PanelSimTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        g_Calls.clear();
+        ApTimer_Init();
+        Event_Init();
+        UsbSeq_InitLock();
+    }
+
+    // Events {1, 1, id} waiting in the queue (the queue keeps its order).
+    static int Queued(uint32_t id)
+    {
+        int n = 0;
+        std::vector<AppEvent> all;
+        while (Event_Count() > 0) {
+            AppEvent e;
+            Event_Receive(&e);
+            all.push_back(e);
+            n += e.source == 1 && e.category == 1 && e.id == id;
+        }
+        for (const AppEvent& e : all)
+            Event_Enqueue(&e);
+        return n;
+    }
+
+};
+
+// Runs fn at tick `at` in a task of priority 31 that is woken before the
+// ApTimer pass of that tick.
+struct AtTick {
+    TickType_t at;
+    void (*fn)(void);
+};
+AtTick g_At;
+int g_AtDone;
+
+void AtTickTask(void*)
+{
+    vTaskDelay(g_At.at - xTaskGetTickCount());
+    g_At.fn();
+    g_AtDone = 1;
+    vTaskSuspend(nullptr);
+}
+
+void RunAt(TickType_t at, void (*fn)(void))
+{
+    g_At = {at, fn};
+    g_AtDone = 0;
+    xTaskCreate(AtTickTask, "At", 512, nullptr, 31, nullptr);
+}
+
+}  // namespace
+
+TEST_F(ApTimerTest, OneShotFiresOnceAndNotBefore)
+{
+    const TickType_t t0 = xTaskGetTickCount();
+    ApTimer_Start(kApTimerAutoOff, Record, 1, 4000);
+    ASSERT_EQ(SimKernel_Advance(3999), 0);
+    EXPECT_TRUE(g_Calls.empty());
+    ASSERT_EQ(SimKernel_Advance(1), 0);
+    ASSERT_EQ(g_Calls.size(), 1u);
+    EXPECT_EQ(g_Calls[0], t0 + 4000);
+    ASSERT_EQ(SimKernel_Advance(5000), 0);
+    EXPECT_EQ(g_Calls.size(), 1u);
+    EXPECT_EQ(ApTimer_IsActive(kApTimerAutoOff), 0u);
+}
+
+TEST_F(ApTimerTest, StopInTheDueTickPreventsTheCall)
+{
+    const TickType_t t0 = xTaskGetTickCount();
+    ApTimer_Start(kApTimerShutdown, Record, 1, 50);
+    RunAt(t0 + 50, [] { ApTimer_Stop(kApTimerShutdown); });
+    ASSERT_EQ(SimKernel_Advance(200), 0);
+    EXPECT_TRUE(g_Calls.empty());
+}
+
+TEST_F(ApTimerTest, TicksWhileACallbackRunsAreMerged)
+{
+    static int calls;
+    calls = 0;
+    ApTimer_Start(kApTimerPower, [] {
+        Record();
+        if (++calls == 1)
+            PanelSim_Busy(5);  // a slow callback
+    }, 0, 1);
+    ASSERT_EQ(SimKernel_Advance(20), 0);
+    ASSERT_GE(g_Calls.size(), 3u);
+    EXPECT_EQ(g_Calls[1] - g_Calls[0], 5u);  // the ticks of the busy pass became one
+    EXPECT_EQ(g_Calls[2] - g_Calls[1], 1u);
+    EXPECT_LT(g_Calls.size(), 20u);
+}
+
+TEST_F(ApTimerTest, UsbSequence)
+{
+    // Power on and off within 4 s: no event 9.
+    UsbSeq_Arm();
+    ASSERT_EQ(SimKernel_Advance(2000), 0);
+    UsbSeq_Cancel(0);
+    ASSERT_EQ(SimKernel_Advance(3000), 0);
+    EXPECT_EQ(Queued(9), 0);
+    // Power without data: exactly one event 9, at 4000 ms.
+    UsbSeq_Arm();
+    ASSERT_EQ(SimKernel_Advance(3999), 0);
+    EXPECT_EQ(Queued(9), 0);
+    ASSERT_EQ(SimKernel_Advance(1), 0);
+    EXPECT_EQ(Queued(9), 1);
+    ASSERT_EQ(SimKernel_Advance(5000), 0);
+    EXPECT_EQ(Queued(9), 1);
+    // Power goes: the queued event 9 is withdrawn.
+    UsbSeq_Cancel(0);
+    EXPECT_EQ(Queued(9), 0);
+    // Data reported twice: one event 10.
+    UsbSeq_Arm();
+    UsbSeq_Latch();
+    UsbSeq_Latch();
+    EXPECT_EQ(Queued(10), 1);
+    EXPECT_EQ(UsbSeq_IsArmed(), 0u);
+    ASSERT_EQ(SimKernel_Advance(5000), 0);
+    EXPECT_EQ(Queued(9), 0);
+}
+
+TEST_F(ApTimerTest, SequenceOperationsWhileSlotFourExpires)
+{
+    struct Op {
+        const char* what;
+        void (*fn)(void);
+    };
+    const Op ops[] = {
+        {"cancel", [] { UsbSeq_Cancel(0); }},
+        {"latch", [] { UsbSeq_Latch(); }},
+        {"re-arm", [] { UsbSeq_Arm(); }},
+    };
+    // Slot 0 counts the passes: it stops if the service hangs.
+    static uint32_t passes;
+    passes = 0;
+    ApTimer_Start(kApTimerLed, [] { passes++; }, 0, 1);
+    for (const Op& op : ops) {
+        for (int offset = -1; offset <= 1; offset++) {
+            UsbSeq_Cancel(0);
+            while (Event_Count() > 0) {
+                AppEvent e;
+                Event_Receive(&e);
+            }
+            const TickType_t t0 = xTaskGetTickCount();
+            UsbSeq_Arm();
+            RunAt(t0 + 4000 + offset, op.fn);
+            const uint32_t before = passes;
+            ASSERT_EQ(SimKernel_Advance(4100), 0) << op.what << " " << offset;
+            // No deadlock: the operation returned and the service goes on.
+            ASSERT_EQ(g_AtDone, 1) << op.what << " " << offset;
+            ASSERT_GE(passes - before, 4000u) << op.what << " " << offset;
+            EXPECT_EQ(Queued(9), 0) << op.what << " " << offset;
+        }
+    }
+}

@@ -1,0 +1,92 @@
+// The board's own clock (offset, board file, refused sets), virtual time, and
+// host names led only to loopback addresses.
+#include "platform/clock/clock.h"
+#include "platform/hostnames/host_names.h"
+
+#include "support/board_fixture.h"
+#include "support/stdout_of.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <ctime>
+
+TEST(ClockSeam, BoardOffsetMovesNeverTheMachine)
+{
+    TestBoard board("", false);
+    Clock_UseReal();
+    Clock_Reset();
+    const int64_t machine = static_cast<int64_t>(std::time(nullptr));
+    EXPECT_LE(std::llabs(Clock_WallSec() - machine), 1);
+
+    // A board file starts the clock at another date.
+    board.write("/etc/board_clock", "date=1000000000\n");
+    Clock_Reset();
+    EXPECT_LE(std::llabs(Clock_WallSec() - 1000000000), 1);
+
+    std::string out = StdoutOf([] { EXPECT_EQ(Clock_SetWall(1900000000), 0); });
+    EXPECT_LE(std::llabs(Clock_WallSec() - 1900000000), 1);
+    EXPECT_NE(out.find("[BoardClock] Clock set to 1900000000 (board offset"), std::string::npos) << out;
+    EXPECT_LE(std::llabs(static_cast<int64_t>(std::time(nullptr)) - machine), 5);
+
+    // Or refuses every set.
+    board.write("/etc/board_clock", "date=1000000000\nset=refuse\n");
+    Clock_Reset();
+    errno = 0;
+    out = StdoutOf([] { EXPECT_EQ(Clock_SetWall(1900000000), -1); });
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_LE(std::llabs(Clock_WallSec() - 1000000000), 1);
+    EXPECT_NE(out.find("[BoardClock] Clock set to 1900000000 refused by the board."), std::string::npos) << out;
+    Clock_Reset();
+}
+
+TEST(ClockSeam, VirtualTimeMovesOnlyBySleepsAndAdvance)
+{
+    TestBoard board("", false);
+    Clock_Reset();
+    Clock_UseVirtual(5000000);
+    EXPECT_EQ(Clock_WallMs(), 5000000);
+    EXPECT_EQ(Clock_MonoMs(), 1000000);
+    Clock_SleepMs(1500);
+    Clock_SleepMs(0);
+    Clock_Advance(250);
+    EXPECT_EQ(Clock_WallMs(), 5001750);
+    EXPECT_EQ(Clock_MonoMs(), 1001750);
+    int64_t sleeps[4];
+    ASSERT_EQ(Clock_TakeSleeps(sleeps, 4), 1);
+    EXPECT_EQ(sleeps[0], 1500);
+    EXPECT_EQ(Clock_TakeSleeps(sleeps, 4), 0);
+    // A set moves the wall clock, not the monotonic one.
+    StdoutOf([] { EXPECT_EQ(Clock_SetWall(7000), 0); });
+    EXPECT_EQ(Clock_WallSec(), 7000);
+    EXPECT_EQ(Clock_MonoMs(), 1001750);
+    Clock_UseReal();
+    Clock_Reset();
+}
+
+TEST(HostNames, OnlyTheBoardsLoopbackNames)
+{
+    TestBoard board("", false);
+    char addr[64];
+    EXPECT_EQ(HostNames_Lookup("api.r382.test", addr, sizeof addr), kHostNamesRefused);  // no hosts file
+    board.write("/etc/hosts", "# test names\n127.0.0.1 localhost\n127.0.0.5\tapi.r382.test  files.r382.test # ours\n"
+                              "10.0.0.7 far.r382.test\n::1 six.r382.test\n");
+    struct {
+        const char* name;
+        HostNamesAnswer answer;
+        const char* addr;
+    } cases[] = {
+        {"api.r382.test", kHostNamesMapped, "127.0.0.5"}, {"FILES.r382.test", kHostNamesMapped, "127.0.0.5"},
+        {"localhost", kHostNamesMapped, "127.0.0.1"},     {"127.0.0.9", kHostNamesMapped, "127.0.0.9"},
+        {"far.r382.test", kHostNamesRefused, ""},         {"six.r382.test", kHostNamesRefused, ""},
+        {"example.com", kHostNamesRefused, ""},           {"ours", kHostNamesRefused, ""},
+        {"", kHostNamesRefused, ""},
+    };
+    for (auto& c : cases) {
+        addr[0] = '\0';
+        EXPECT_EQ(HostNames_Lookup(c.name, addr, sizeof addr), c.answer) << c.name;
+        if (c.answer == kHostNamesMapped)
+            EXPECT_STREQ(addr, c.addr) << c.name;
+    }
+    EXPECT_EQ(HostNames_Lookup("api.r382.test", addr, 4), kHostNamesRefused);  // the address does not fit
+}

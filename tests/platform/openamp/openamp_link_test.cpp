@@ -1,0 +1,169 @@
+// The endpoints on the board's RPMsg ttys, with a Python peer writing as
+// fxcore does: what one write completes arrives as one buffer, a message in
+// two writes arrives whole, a header over 480 bytes sends the held bytes on
+// and cutting starts again; a transmit is one write.
+#include "common/ipc_message.h"
+#include "platform/freertos/cmsis.h"
+#include "platform/freertos/freertos.h"
+#include "platform/freertos/sim_kernel.h"
+#include "platform/openamp/openamp.h"
+#include "platform/panel_board/panel_sim.h"
+#include "support/panel_sim_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Received {
+    uint32_t ch;
+    std::vector<uint8_t> bytes;
+};
+std::vector<Received> g_Got;
+VIRT_UART_HandleTypeDef g_Uart[5];
+
+void OnRx(VIRT_UART_HandleTypeDef* u)
+{
+    g_Got.push_back({u->ept.addr - kOpenAmpEndpointBase, std::vector<uint8_t>(u->pRxBuffPtr, u->pRxBuffPtr + u->RxXferSize)});
+}
+
+void IpccIrq(void)
+{
+    HAL_IPCC_RX_IRQHandler(&hipcc);
+}
+
+std::string Msg(uint32_t cmd, uint32_t length, uint32_t claimed)
+{
+    uint8_t h[16];
+    IpcMessage_WriteU32(h, cmd);
+    IpcMessage_WriteU32(h + 4, 2);
+    IpcMessage_WriteU32(h + 8, 0);
+    IpcMessage_WriteU32(h + 12, claimed);
+    std::string hex;
+    char b[3];
+    for (uint8_t v : h) {
+        std::snprintf(b, sizeof b, "%02x", v);
+        hex += b;
+    }
+    for (uint32_t i = 0; i < length; i++) {
+        std::snprintf(b, sizeof b, "%02x", static_cast<unsigned>((cmd + i) & 0xFF));
+        hex += b;
+    }
+    return hex;
+}
+
+std::vector<uint8_t> Bytes(const std::string& hex)
+{
+    std::vector<uint8_t> v;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        v.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return v;
+}
+
+class OpenAmpLink : public PanelSimTest {
+protected:
+    void SetUp() override
+    {
+        PanelSimTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        g_Got.clear();
+        hipcc.Instance = IPCC1;
+        ASSERT_EQ(HAL_IPCC_Init(&hipcc), HAL_OK);
+        SimKernel_SetIrqHandler(kIpccRxLine, IpccIrq);
+        NVIC_SetPriority(kIpccRxLine, 5);
+        NVIC_EnableIRQ(kIpccRxLine);
+        ASSERT_EQ(MX_OPENAMP_Init(RPMSG_REMOTE, nullptr), 0);
+        for (auto& u : g_Uart) {
+            u = VIRT_UART_HandleTypeDef{};
+            ASSERT_EQ(VIRT_UART_Init(&u), VIRT_UART_OK);
+            ASSERT_EQ(VIRT_UART_RegisterCallback(&u, VIRT_UART_RXCPLT_CB_ID, OnRx), VIRT_UART_OK);
+        }
+        EXPECT_EQ(g_Uart[4].ept.addr, 0x404u);
+        EXPECT_EQ(MAILBOX_Poll(), 0);  // Linux attached
+        EXPECT_EQ(MAILBOX_Poll(), -11);
+    }
+
+    void Peer(uint32_t ch, const std::vector<std::string>& writes)
+    {
+        std::string cmd = "python3 " FX_SOURCE_DIR "/tests/platform/openamp/tty_writer.py " + board_->root() +
+                          "/dev/ttyRPMSG" + std::to_string(ch);
+        for (const std::string& w : writes)
+            cmd += " " + w;
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+
+    // Polls the mailbox (time moving 1 ms a turn) until n buffers came.
+    void WaitBuffers(size_t n)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (g_Got.size() < n && std::chrono::steady_clock::now() < end) {
+            SimKernel_Advance(1);
+            MAILBOX_Poll();
+            usleep(2000);
+        }
+        ASSERT_EQ(g_Got.size(), n);
+    }
+
+};
+
+}  // namespace
+
+TEST_F(OpenAmpLink, ThreeMessagesInOneWriteArriveAsOneBuffer)
+{
+    const std::string all = Msg(1, 4, 4) + Msg(2, 0, 0) + Msg(3, 480, 480);
+    Peer(2, {all});
+    WaitBuffers(1);
+    EXPECT_EQ(g_Got[0].ch, 2u);
+    EXPECT_EQ(g_Got[0].bytes, Bytes(all));
+}
+
+TEST_F(OpenAmpLink, OneMessageInTwoWritesArrivesWhole)
+{
+    const std::string m = Msg(7, 100, 100);
+    Peer(1, {m.substr(0, 40), m.substr(40)});
+    WaitBuffers(1);
+    EXPECT_EQ(g_Got[0].ch, 1u);
+    EXPECT_EQ(g_Got[0].bytes, Bytes(m));
+}
+
+TEST_F(OpenAmpLink, OversizedHeaderSendsTheHeldBytesOnAndCuttingRestarts)
+{
+    const std::string good = Msg(5, 8, 8);
+    const std::string bad = Msg(6, 20, 500);
+    const std::string next = Msg(9, 2, 2);
+    Peer(3, {good.substr(0, 10), good.substr(10) + bad, next});
+    WaitBuffers(2);
+    EXPECT_EQ(g_Got[0].bytes, Bytes(good + bad));
+    EXPECT_EQ(g_Got[1].bytes, Bytes(next));
+}
+
+TEST_F(OpenAmpLink, TransmitIsOneWriteToTheTty)
+{
+    const int fd = open((board_->root() + "/dev/ttyRPMSG0").c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    const std::vector<uint8_t> m = Bytes(Msg(1, 30, 30) + Msg(2, 3, 3));
+    ASSERT_EQ(VIRT_UART_Transmit(&g_Uart[0], m.data(), static_cast<uint16_t>(m.size())), VIRT_UART_OK);
+    std::vector<uint8_t> got(1024);
+    ssize_t n = -1;
+    for (int i = 0; i < 100 && n <= 0; i++) {
+        n = read(fd, got.data(), got.size());
+        usleep(5000);
+    }
+    close(fd);
+    ASSERT_EQ(n, static_cast<ssize_t>(m.size()));
+    got.resize(static_cast<size_t>(n));
+    EXPECT_EQ(got, m);
+    char out[64];
+    PanelSim_Command("fault vuart 2", out, sizeof out);
+    EXPECT_EQ(VIRT_UART_Transmit(&g_Uart[0], m.data(), 4), VIRT_UART_ERROR);
+    EXPECT_EQ(VIRT_UART_Transmit(&g_Uart[0], m.data(), 4), VIRT_UART_ERROR);
+    EXPECT_EQ(VIRT_UART_Transmit(&g_Uart[0], m.data(), 4), VIRT_UART_OK);
+}
