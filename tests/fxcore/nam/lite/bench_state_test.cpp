@@ -1,0 +1,281 @@
+// The benchmark's preparation, its timing procedure under a scripted clock,
+// the recording of runs, the eviction walk and the table rows.
+#include "fxcore/nam/lite/bench/bench_state.h"
+#include "fxcore/nam/lite/bench/bench_stats.h"
+#include "fxcore/nam/lite/lite_arch_testing.h"
+#include "fxcore/nam/lite/lite_model.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace nam_lite_fast {
+namespace {
+
+// A fake clock moved by a fake loop: each pass costs g_cost ticks, and the
+// timing with index g_cheap_call costs one tick less.
+std::uint64_t g_now = 0;
+std::uint64_t g_cost = 0;
+int g_calls = 0;
+int g_cheap_call = -1;
+std::vector<std::uint64_t> g_passes;
+
+std::uint64_t FakeNow()
+{
+    return g_now;
+}
+
+std::uintptr_t FakeLoop(std::uint64_t passes, std::uintptr_t arg)
+{
+    g_passes.push_back(passes);
+    g_now += passes * g_cost - (g_calls == g_cheap_call ? 1 : 0);
+    ++g_calls;
+    return arg + 1;
+}
+
+TEST(BenchTimeLoop, PassCountsAndMinimum)
+{
+    struct Row
+    {
+        const char* what;
+        std::uint64_t cost;
+        std::vector<std::uint64_t> trials;
+        std::uint64_t passes;
+    };
+    // Timer at 1 GHz: the target is 100,000 ticks.
+    const Row rows[] = {
+        {"8 passes take 32 us: the first trial decides", 4000, {8}, 25},
+        {"8 passes take 1.6 ms: one pass", 200000, {8}, 1},
+        {"one tick per pass", 1, {8, 64, 512, 4096, 32768}, 100000},
+        {"too fast to see", 0, {8, 64, 512, 4096, 32768, 262144, 2097152}, 1048576},
+    };
+    g_BenchTimerHz = 1e9;
+    arch::testing::script_clock(FakeNow, 1000000000);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        g_cost = r.cost;
+        g_calls = 0;
+        g_passes.clear();
+        g_cheap_call = static_cast<int>(2 * r.trials.size()) + 10 + (r.cost == 0 ? 100 : 0);
+        std::uintptr_t arg = 0;
+        const BenchTiming t = bench_time_loop(FakeLoop, &arg);
+        std::vector<std::uint64_t> want;
+        for (std::uint64_t n : r.trials) {
+            want.push_back(n);
+            want.push_back(n);
+        }
+        want.insert(want.end(), 21, r.passes);
+        EXPECT_EQ(g_passes, want);
+        EXPECT_EQ(t.passes, r.passes);
+        EXPECT_EQ(arg, want.size()); // each call went on from the last one's result
+        if (r.cost > 0) {
+            EXPECT_EQ(t.min_ticks, r.passes * r.cost - 1); // the 11th of the 21 timings
+        }
+    }
+    arch::testing::real_clock();
+    g_BenchTimerHz = 24000000.0;
+}
+
+TEST(BenchPrepare, OncePerProcessAndItsFailureLines)
+{
+    const std::vector<float> w = bench_weights();
+    ASSERT_EQ(w.size(), 1871u);
+    std::uint32_t s = 0x2545F491u;
+    for (int i = 0; i < 3; ++i) {
+        s = s * 1664525u + 1013904223u;
+        EXPECT_EQ(w[i], static_cast<float>((static_cast<double>(s >> 8) / 16777216.0 - 0.5) * 0.4)) << i;
+    }
+    EXPECT_EQ(w[1870], 0.01f);
+    EXPECT_EQ(bench_weights(), w);
+
+    struct Row
+    {
+        bool fail_work, fail_model;
+        const char* lines;
+    };
+    const Row rows[] = {
+        {false, false, ""},
+        {true, false, "[NamBench] 2MB の作業領域を確保できない（\"audio nambench\" の B・C は省く）\n"},
+        {false, true, "[NamBench] 計測用の NAM インスタンスを作れない（\"audio nambench\" の C・F は省く）\n"},
+    };
+    for (const Row& r : rows) {
+        testing::forget_prepare();
+        testing::fail_prepare(r.fail_work, r.fail_model);
+        ::testing::internal::CaptureStdout();
+        bench_prepare();
+        testing::fail_prepare(false, false);
+        bench_prepare(); // nothing, also after a failure
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), r.lines);
+        EXPECT_TRUE(g_BenchPrepared);
+        const BenchState& st = g_BenchState;
+        EXPECT_EQ(st.work_area == nullptr, r.fail_work);
+        if (!r.fail_work) {
+            ASSERT_EQ(st.work.size(), kBenchWorkWords);
+            ASSERT_EQ(st.chase_order.size(), kBenchChaseLines);
+            const auto a = reinterpret_cast<std::uintptr_t>(st.work_area);
+            const auto b = reinterpret_cast<std::uintptr_t>(st.work.data());
+            EXPECT_EQ(a % 4096, 0u);
+            EXPECT_GE(a, b);
+            EXPECT_LE(a + kBenchWorkBytes, b + 8 * kBenchWorkWords);
+        }
+        EXPECT_EQ(st.model == nullptr, r.fail_model);
+        if (st.model) {
+            const LiteModel* m = testing::probe(st.model.get());
+            ASSERT_NE(m, nullptr);
+            EXPECT_EQ(m->buffer_frames(), 64);
+            EXPECT_EQ(m->weights, w);
+        }
+    }
+    testing::forget_prepare();
+}
+
+// Context switches read from a script: one value per call.
+std::vector<std::int64_t> g_switches;
+std::size_t g_switch_at = 0;
+std::int64_t ScriptedSwitches()
+{
+    return g_switch_at < g_switches.size() ? g_switches[g_switch_at++] : 0;
+}
+
+TEST(BenchRecordRun, InterruptedRunsAreExcluded)
+{
+    BenchSampleSet& set = g_BenchSamplesG;
+    bench_clear_samples(&set);
+    set.pmu.counting = 0;
+    // Runs 1 and 3 were switched out; run 4 had getrusage fail on both sides.
+    g_switches = {5, 5, 5, 6, 6, 6, 7, 9, -1, -1};
+    g_switch_at = 0;
+    testing::script_context_switches(ScriptedSwitches);
+    for (int r = 0; r < 5; ++r) {
+        bench_record_run(set, [] {});
+    }
+    testing::script_context_switches(nullptr);
+    EXPECT_EQ(set.count, 3);
+    EXPECT_EQ(set.excluded, 2);
+    EXPECT_EQ(set.pmu_runs, 0);
+    // A group that counts but whose reads fail: the runs are timed, without counts.
+    set.pmu.counting = 1;
+    set.pmu.fd[0] = -1;
+    bench_record_run(set, [] {});
+    EXPECT_EQ(set.count + set.excluded, 6);
+    EXPECT_EQ(set.pmu_runs, 0);
+    EXPECT_EQ(set.pmu_ticks, 0u);
+    // A real run that sleeps gives up the processor: excluded.
+    bench_clear_samples(&set);
+    set.pmu.counting = 0;
+    bench_record_run(set, [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+    EXPECT_EQ(set.count, 0);
+    EXPECT_EQ(set.excluded, 1);
+}
+
+TEST(BenchEvict, TouchesEveryLineOnce)
+{
+    testing::forget_prepare();
+    testing::fail_prepare(false, true);
+    ::testing::internal::CaptureStdout();
+    bench_prepare();
+    ::testing::internal::GetCapturedStdout();
+    testing::fail_prepare(false, false);
+    ASSERT_NE(g_BenchState.work_area, nullptr);
+    bench_evict();
+    bench_evict();
+    const auto* w = reinterpret_cast<const std::uint64_t*>(g_BenchState.work_area);
+    for (std::size_t line = 0; line < kBenchChaseLines; ++line) {
+        ASSERT_EQ(w[8 * line + 1], 2u) << line;
+        ASSERT_EQ(w[8 * line], 0u) << line;
+    }
+    testing::forget_prepare();
+}
+
+std::string Captured(const std::function<void()>& f)
+{
+    ::testing::internal::CaptureStdout();
+    f();
+    return ::testing::internal::GetCapturedStdout();
+}
+
+TEST(BenchRows, MethodAndFirRows)
+{
+    g_BenchTimerHz = 1e6; // one tick per microsecond
+    BenchSampleSet& c = g_BenchSamplesC;
+    bench_clear_samples(&c);
+    c.pmu.counting = 0;
+    c.ticks[0] = 13;
+    c.ticks[1] = 10;
+    c.count = 2;
+    c.excluded = 1;
+    EXPECT_EQ(Captured([] { bench_print_method_row(5, false); }),
+              "    5   温     10.00     11.50     1  fused taps x8 frames + direct ring write\n");
+    EXPECT_EQ(Captured([] { bench_print_method_row(5, true); }), "    5   冷     10.00     11.50     1\n");
+    c.count = 1;
+    EXPECT_EQ(Captured([] { bench_print_method_row(20, true); }), "   20   冷     10.00     10.00     1\n");
+    // Every run interrupted.
+    BenchSampleSet& g = g_BenchSamplesG;
+    bench_clear_samples(&g);
+    g.pmu.counting = 0;
+    g.excluded = 40;
+    double min = 0;
+    EXPECT_EQ(Captured([&] { min = bench_print_fir_row("fir64", false); }), " fir64    温         -         -    40\n");
+    EXPECT_EQ(min, -1.0);
+    g.ticks[0] = 3;
+    g.count = 1;
+    EXPECT_EQ(Captured([&] { min = bench_print_fir_row("fir64", true); }), " fir64    冷      3.00      3.00    40\n");
+    EXPECT_EQ(min, 3.0);
+    // Event columns: every read failed, then one event missing, then no instructions.
+    c.count = 2;
+    c.pmu.counting = 1;
+    for (int i = 0; i < 5; ++i) {
+        c.pmu.index[i] = i;
+    }
+    EXPECT_EQ(Captured([] { bench_print_method_row(5, true); }),
+              "    5   冷     10.00     11.50     1         -         -     -         -         -         -\n");
+    c.pmu_runs = 2;
+    const std::uint64_t sums[5] = {2000, 3000, 10, 4, 1};
+    std::copy(sums, sums + 5, c.pmu_sum);
+    c.pmu.index[3] = -1;
+    EXPECT_EQ(Captured([] { bench_print_method_row(5, true); }),
+              "    5   冷     10.00     11.50     1      1000      1500  1.50       5.0         -       0.5\n");
+    c.pmu.index[3] = 3;
+    c.pmu.index[1] = -1;
+    EXPECT_EQ(Captured([] { bench_print_method_row(5, true); }),
+              "    5   冷     10.00     11.50     1      1000         -     -       5.0       2.0       0.5\n");
+    c.pmu.index[1] = 1;
+    c.pmu_sum[0] = 0;
+    EXPECT_EQ(Captured([] { bench_print_method_row(5, true); }),
+              "    5   冷     10.00     11.50     1         0      1500     -       5.0       2.0       0.5\n");
+    bench_clear_samples(&c);
+    c.pmu.counting = 0;
+    g.pmu.counting = 0;
+    g_BenchTimerHz = 24000000.0;
+}
+
+TEST(BenchRows, CacheRows)
+{
+    g_BenchCyclesPerTick = 2.0;
+    BenchResult r;
+    g_BenchCachePmu.counting = 0;
+    EXPECT_EQ(Captured([&] { bench_print_row(r, "empty", 0, 0); }), "        -        -         -    0%  empty\n");
+    r.median = 45;
+    r.min = 40;
+    r.issue = 10;
+    r.count = 4;
+    r.excluded = 1;
+    r.attempts = 32;
+    EXPECT_EQ(Captured([&] { bench_print_row(r, "ldr", 10, 4); }), "     80.0     70.0      16.0    3%  ldr\n");
+    EXPECT_EQ(Captured([&] { bench_print_row_per_line(r, "burst", 10, 4); }),
+              "     10.0      8.8       2.0    3%  burst\n");
+    g_BenchCachePmu.counting = 1;
+    r.pmu_l1d = 8;
+    EXPECT_EQ(Captured([&] { bench_print_row(r, "ldr", 10, 4); }),
+              "     80.0     70.0      16.0    3%   8.00      -  ldr\n");
+    EXPECT_EQ(Captured([&] { bench_print_row_per_line(r, "burst", 10, 4); }),
+              "     10.0      8.8       2.0    3%   1.00      -  burst\n");
+    g_BenchCachePmu.counting = 0;
+    g_BenchCyclesPerTick = 62.5;
+}
+
+} // namespace
+} // namespace nam_lite_fast
