@@ -1,8 +1,10 @@
 // The benchmark's preparation, its timing procedure under a scripted clock,
 // the recording of runs, the eviction walk and the table rows.
+#include "fxcore/nam/lite/bench/bench_layer_cycles.h"
 #include "fxcore/nam/lite/bench/bench_state.h"
 #include "fxcore/nam/lite/bench/bench_stats.h"
 #include "fxcore/nam/lite/lite_arch_testing.h"
+#include "fxcore/nam/lite/lite_method.h"
 #include "fxcore/nam/lite/lite_model.h"
 
 #include <gtest/gtest.h>
@@ -275,6 +277,122 @@ TEST(BenchRows, CacheRows)
               "     10.0      8.8       2.0    3%   1.00      -  burst\n");
     g_BenchCachePmu.counting = 0;
     g_BenchCyclesPerTick = 62.5;
+}
+
+} // namespace
+} // namespace nam_lite_fast
+
+namespace nam_lite_fast {
+namespace {
+
+// Section F with a scripted layer benchmark: the attempt's context switches
+// move when the script says the attempt was interrupted.
+std::int64_t g_fake_switches = 0;
+int g_cell_calls = 0;
+int g_last_cell = -1;
+
+std::int64_t FakeSwitches()
+{
+    return g_fake_switches;
+}
+
+bool ScriptedLayerBench(nam::DSP*, int method, unsigned layer, int repeats, const float*, LayerBenchResult* r)
+{
+    EXPECT_EQ(repeats, 9);
+    const int cell = method * 100 + static_cast<int>(layer);
+    if (cell != g_last_cell) {
+        g_last_cell = cell;
+        g_cell_calls = 0;
+    }
+    const int call = g_cell_calls++;
+    if (method == 21) {
+        return false;
+    }
+    if (method == 22) {
+        r->first = 16;
+        r->min = 8;
+        r->count = 8;
+        return true;
+    }
+    if (layer == 0) {
+        const std::uint64_t firsts[] = {100, 120, 90};
+        if (call < 3) {
+            r->first = firsts[call];
+            r->min = 10;
+            r->count = 8;
+        } else {
+            ++g_fake_switches;
+        }
+        return true;
+    }
+    if (layer == 1) {
+        ++g_fake_switches;
+        return true;
+    }
+    r->first = call % 2 ? 13 : 10;
+    r->count = 0;
+    return true;
+}
+
+TEST(BenchLayerCycles, WholeTextWithScriptedLayers)
+{
+    testing::forget_prepare();
+    ::testing::internal::CaptureStdout();
+    bench_prepare();
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_NE(g_BenchState.model, nullptr);
+    g_BenchCyclesPerTick = 62.5;
+    testing::script_context_switches(FakeSwitches);
+    testing::script_layer_bench(ScriptedLayerBench);
+    ::testing::internal::CaptureStdout();
+    bench_layer_cycles();
+    const std::string text = ::testing::internal::GetCapturedStdout();
+    testing::script_layer_bench(nullptr);
+    testing::script_context_switches(nullptr);
+    std::string want =
+        "\nF. 層 1 つの計算時間 [サイクル]（計測用のインスタンス。bench_layer() で、1 ブロックの中の 1 つの層を 9 回くり返す）\n"
+        "   各欄 = 1 回目 / 最小。1 回目 = 通常の処理と同じく冷えた状態（直前に通常の 1 ブロックを処理してから、その層を\n"
+        "   ブロックの中で初めて計算する時間）。最小 = 2 回目以降の最小（キャッシュに載ったままの、計算だけの時間）\n"
+        "   (方式, 層) ごとに割り込まれなかった 5 回（最大 40 回試す）を集め、1 回目は中央値、最小はその中の最小。\n"
+        "   方式ごとに 64 ブロック空回ししてから測る。- = 対象外（bench_layer() が false）、? = "
+        "割り込まれずに測れた回がない、\n"
+        "   * = 割り込まれずに測れた回が 5 回に届かなかった欄\n"
+        " 方式         層 0         層 1         層 3         層 5         層 6        層 14        層 15\n"
+        "           K=6 d=1      K=6 d=3     K=6 d=17    K=6 d=101    K=6 d=239     K=15 d=1    K=15 d=13\n";
+    // Layer 0: three kept (100, 120, 90: median 100 ticks); layer 1: all interrupted.
+    want += "   20 * 6250/625        ?/?    ";
+    for (int i = 0; i < 5; ++i) {
+        want += "    625/-    "; // 10 10 10 13 13: median 10 ticks, no later repetition
+    }
+    want += "\n";
+    want += "   21";
+    for (int i = 0; i < 7; ++i) {
+        want += "      -/-    ";
+    }
+    want += "\n   22";
+    for (int i = 0; i < 7; ++i) {
+        want += "   1000/500  ";
+    }
+    want += "\n割り込まれて除いた回: 77\n";
+    EXPECT_EQ(text, want);
+    EXPECT_EQ(lite_get_method(), 22u);
+    lite_set_method(1);
+    testing::forget_prepare();
+}
+
+// A real run here fills the table for methods 20 to 22.
+TEST(BenchLayerCycles, RealRunFillsTheTable)
+{
+    testing::forget_prepare();
+    ::testing::internal::CaptureStdout();
+    bench_prepare();
+    bench_layer_cycles();
+    const std::string text = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(text.find("-/-"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n   21"), std::string::npos);
+    EXPECT_NE(text.find("割り込まれて除いた回: "), std::string::npos);
+    lite_set_method(1);
+    testing::forget_prepare();
 }
 
 } // namespace
