@@ -1,6 +1,7 @@
 // The benchmark's preparation, its timing procedure under a scripted clock,
 // the recording of runs, the eviction walk and the table rows.
 #include "fxcore/nam/lite/bench/bench_layer_cycles.h"
+#include "fxcore/nam/lite/bench/bench_memory_latency.h"
 #include "fxcore/nam/lite/bench/bench_state.h"
 #include "fxcore/nam/lite/bench/bench_stats.h"
 #include "fxcore/nam/lite/lite_arch_testing.h"
@@ -392,6 +393,58 @@ TEST(BenchLayerCycles, RealRunFillsTheTable)
     EXPECT_NE(text.find("\n   21"), std::string::npos);
     EXPECT_NE(text.find("割り込まれて除いた回: "), std::string::npos);
     lite_set_method(1);
+    testing::forget_prepare();
+}
+
+} // namespace
+} // namespace nam_lite_fast
+
+namespace nam_lite_fast {
+namespace {
+
+TEST(BenchMemoryLatency, OneCycleThroughEveryLineInTheSameOrder)
+{
+    testing::forget_prepare();
+    testing::fail_prepare(false, true);
+    ::testing::internal::CaptureStdout();
+    bench_prepare();
+    ::testing::internal::GetCapturedStdout();
+    testing::fail_prepare(false, false);
+    unsigned char* area = g_BenchState.work_area;
+    ASSERT_NE(area, nullptr);
+    for (std::uint32_t lines : {128u, 384u, 32768u}) {
+        SCOPED_TRACE(lines);
+        bench_chase_build(lines);
+        const std::vector<std::uint32_t> order(g_BenchState.chase_order.begin(),
+                                               g_BenchState.chase_order.begin() + lines);
+        std::vector<bool> seen(lines, false);
+        void* p = area + 64 * static_cast<std::size_t>(order[0]);
+        for (std::uint32_t q = 0; q < lines; ++q) {
+            const auto line = static_cast<std::size_t>((static_cast<unsigned char*>(p) - area) / 64);
+            ASSERT_LT(line, lines);
+            ASSERT_FALSE(seen[line]);
+            seen[line] = true;
+            p = *static_cast<void**>(p);
+        }
+        EXPECT_EQ(p, area + 64 * static_cast<std::size_t>(order[0])); // the cycle closes
+        // 16 loads per pass: one pass moves 16 lines along the order.
+        EXPECT_EQ(bench_pointer_chase(area + 64 * static_cast<std::size_t>(order[0]), 1),
+                  area + 64 * static_cast<std::size_t>(order[16 % lines]));
+        bench_chase_build(lines);
+        EXPECT_TRUE(std::equal(order.begin(), order.end(), g_BenchState.chase_order.begin()));
+    }
+    EXPECT_EQ(bench_chase_lap_passes(128), 8u);
+    EXPECT_EQ(bench_chase_lap_passes(15), 1u);
+    // A real run prints the fourteen sizes.
+    ::testing::internal::CaptureStdout();
+    bench_memory_latency();
+    const std::string text = ::testing::internal::GetCapturedStdout();
+    int rows = 0;
+    for (std::size_t at = text.find(" KB "); at != std::string::npos; at = text.find(" KB ", at + 1)) {
+        ++rows;
+    }
+    EXPECT_EQ(rows, 14) << text;
+    EXPECT_NE(text.find("   2048 KB "), std::string::npos);
     testing::forget_prepare();
 }
 
