@@ -174,7 +174,8 @@ TEST(BenchRecordRun, InterruptedRunsAreExcluded)
     EXPECT_EQ(set.excluded, 1);
 }
 
-TEST(BenchEvict, TouchesEveryLineOnce)
+// A fresh preparation with the work area and without the model (quietly).
+void PrepareWorkAreaOnly()
 {
     testing::forget_prepare();
     testing::fail_prepare(false, true);
@@ -182,6 +183,11 @@ TEST(BenchEvict, TouchesEveryLineOnce)
     bench_prepare();
     ::testing::internal::GetCapturedStdout();
     testing::fail_prepare(false, false);
+}
+
+TEST(BenchEvict, TouchesEveryLineOnce)
+{
+    PrepareWorkAreaOnly();
     ASSERT_NE(g_BenchState.work_area, nullptr);
     bench_evict();
     bench_evict();
@@ -404,12 +410,7 @@ namespace {
 
 TEST(BenchMemoryLatency, OneCycleThroughEveryLineInTheSameOrder)
 {
-    testing::forget_prepare();
-    testing::fail_prepare(false, true);
-    ::testing::internal::CaptureStdout();
-    bench_prepare();
-    ::testing::internal::GetCapturedStdout();
-    testing::fail_prepare(false, false);
+    PrepareWorkAreaOnly();
     unsigned char* area = g_BenchState.work_area;
     ASSERT_NE(area, nullptr);
     for (std::uint32_t lines : {128u, 384u, 32768u}) {
