@@ -62,8 +62,34 @@ inline float32x2_t MulLane(float32x2_t x, float32x4_t w, int o)
     }
 }
 
+// Stores an iteration's four pairs (v[pair][channel]) by the form's rule:
+// pairs with ld3/st3 .2s or ldr/str d per plane, groups of 4 joined into
+// 4-lane vectors for st3 .4s.
+inline void StoreVectors(const RingTarget& t, const body::Form& form, int i, const float32x2_t (*v)[3])
+{
+    body::StoreIterationWith(t, form.store, i, [&](std::int32_t w, int f, int n) {
+        if (n == 4) {
+            const int q = f / 2;
+            const float32x4x3_t g{{vcombine_f32(v[q][0], v[q + 1][0]), vcombine_f32(v[q][1], v[q + 1][1]),
+                                   vcombine_f32(v[q][2], v[q + 1][2])}};
+            vst3q_f32(t.base + 3 * static_cast<std::ptrdiff_t>(w), g);
+            return;
+        }
+        for (int q = f / 2; q < (f + n) / 2; ++q) {
+            const std::int32_t at = w + 2 * (q - f / 2);
+            if (form.planar_rings) {
+                for (int c = 0; c < 3; ++c) {
+                    vst1_f32(t.base + static_cast<std::ptrdiff_t>(c) * t.stride + at, v[q][c]);
+                }
+            } else {
+                vst3_f32(t.base + 3 * static_cast<std::ptrdiff_t>(at), float32x2x3_t{{v[q][0], v[q][1], v[q][2]}});
+            }
+        }
+    });
+}
+
 template <int K, Load kLoad, Weights kWeights, bool kJoinFma = false, class Hint>
-void Layer(LiteModel* m, int l, int frames, const RingTarget* out, const RingTarget* head, bool first, float* linear,
+void Layer(LiteModel* m, int l, int frames, const RingTarget* out, const RingTarget* head, bool first,
            const body::Form& form, Hint&& hint)
 {
     if (frames <= 0 || (!out && !head)) {
@@ -107,7 +133,7 @@ void Layer(LiteModel* m, int l, int frames, const RingTarget* out, const RingTar
         }
         Frames2 res[4];
         LoadIteration<kLoad>(ring, L.stride, start[K - 1] + t0, res);
-        alignas(16) float skip[24], y[24];
+        float32x2_t skip[4][3], y[4][3];
         for (int q = 0; q < 4; ++q) {
             const int t = t0 + 2 * q;
             const float32x2_t u = vld1_f32(cond + t);
@@ -145,8 +171,10 @@ void Layer(LiteModel* m, int l, int frames, const RingTarget* out, const RingTar
                     yo[o] = vfma_f32(v, a[2], vld1_f32(U + 4));
                 }
             }
-            vst3_f32(skip + 6 * q, float32x2x3_t{{sk[0], sk[1], sk[2]}});
-            vst3_f32(y + 6 * q, float32x2x3_t{{yo[0], yo[1], yo[2]}});
+            for (int o = 0; o < 3; ++o) {
+                skip[q][o] = sk[o];
+                y[q][o] = yo[o];
+            }
             if (out) {
                 if (form.planar_sum) {
                     for (int o = 0; o < 3; ++o) {
@@ -158,12 +186,9 @@ void Layer(LiteModel* m, int l, int frames, const RingTarget* out, const RingTar
             }
         }
         if (out) {
-            body::StoreIteration(*out, form, i, y);
-            if (linear) {
-                std::memcpy(linear + 24 * i, y, sizeof y);
-            }
+            StoreVectors(*out, form, i, y);
         } else {
-            body::StoreIteration(*head, form, i, skip);
+            StoreVectors(*head, form, i, skip);
         }
     }
     body::FinalRepair(out ? *out : *head, form, frames);

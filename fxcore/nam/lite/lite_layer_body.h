@@ -168,19 +168,21 @@ inline void PutFrames(const RingTarget& t, bool planar, std::int32_t w, const fl
     }
 }
 
-// The 8 frames of iteration i (src, 3 per frame) into a ring target.
-inline void StoreIteration(const RingTarget& t, const Form& form, int i, const float* src)
+// The 8 frames of iteration i into a ring target by the form's store rule;
+// put(w, f, n) writes the iteration's frames f to f + n - 1 at position w.
+template <class Put>
+inline void StoreIterationWith(const RingTarget& t, Store store, int i, Put&& put)
 {
     const std::int32_t N = t.size;
     const std::int32_t u = t.pos + 8 * i;
     auto wrap = [N](std::int32_t q) { return q >= N ? q - N : q; };
-    switch (form.store) {
+    switch (store) {
     case Store::Group4:
         for (int g = 0; g < 2; ++g) {
             const std::int32_t ug = u + 4 * g;
             const std::int32_t w = wrap(ug);
-            PutFrames(t, false, w, src + 12 * g, 4);
-            PutFrames(t, false, w < t.mirror ? w + N : w, src + 12 * g, 4);
+            put(w, 4 * g, 4);
+            put(w < t.mirror ? w + N : w, 4 * g, 4);
             if (ug < N && N <= ug + 3) {
                 mirror4(t.base, N, t.mirror, ug);
             }
@@ -190,9 +192,9 @@ inline void StoreIteration(const RingTarget& t, const Form& form, int i, const f
         for (int g = 0; g < 4; ++g) {
             const std::int32_t q = u + 2 * g;
             const std::int32_t w = wrap(q);
-            PutFrames(t, false, w, src + 6 * g, 2);
+            put(w, 2 * g, 2);
             if (w < t.mirror) {
-                PutFrames(t, false, w + N, src + 6 * g, 2);
+                put(w + N, 2 * g, 2);
             }
             if (q == N - 1) {
                 mirror2(t.base, N, t.mirror, q);
@@ -203,18 +205,26 @@ inline void StoreIteration(const RingTarget& t, const Form& form, int i, const f
         if (u < N && N <= u + 7) {
             for (int g = 0; g < 4; ++g) {
                 const std::int32_t w = wrap(u + 2 * g);
-                PutFrames(t, form.planar_rings, w, src + 6 * g, 2);
-                PutFrames(t, form.planar_rings, w < t.mirror ? w + N : w, src + 6 * g, 2);
+                put(w, 2 * g, 2);
+                put(w < t.mirror ? w + N : w, 2 * g, 2);
             }
         } else {
             const std::int32_t w = wrap(u);
-            PutFrames(t, form.planar_rings, w, src, 8);
+            put(w, 0, 8);
             if (w < t.mirror) {
-                PutFrames(t, form.planar_rings, w + N, src, 8);
+                put(w + N, 0, 8);
             }
         }
         return;
     }
+}
+
+// The same from 8 frames in memory (src, 3 per frame).
+inline void StoreIteration(const RingTarget& t, const Form& form, int i, const float* src)
+{
+    StoreIterationWith(t, form.store, i, [&](std::int32_t w, int f, int n) {
+        PutFrames(t, form.planar_rings, w, src + 3 * f, n);
+    });
 }
 
 // The repair after the last iteration of the Iteration rule: the pair that

@@ -27,7 +27,7 @@ void TwoRecords(LiteModel* m, int l, int n, const RingTarget* out, const RingTar
 #if defined(__aarch64__)
     if (!testing::portable_families()) {
         constexpr lanes2::Load kLoad = kSplit ? lanes2::Load::Split : lanes2::Load::Pairs;
-        lanes2::Layer<K, kLoad, lanes2::Weights::Packed>(m, l, n, out, head, first, nullptr, form, hints);
+        lanes2::Layer<K, kLoad, lanes2::Weights::Packed>(m, l, n, out, head, first, form, hints);
         return;
     }
 #endif

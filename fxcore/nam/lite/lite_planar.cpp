@@ -24,8 +24,8 @@ void Planar(LiteModel* m, int l, int n, const RingTarget* out, const RingTarget*
     auto hints = [&](int) { body::PlanStep(plan); };
 #if defined(__aarch64__)
     if (!testing::portable_families()) {
-        lanes2::Layer<K, lanes2::Load::Planar, lanes2::Weights::Duplicated>(m, l, n, out, head, first, nullptr,
-                                                                            kPlanarForm, hints);
+        lanes2::Layer<K, lanes2::Load::Planar, lanes2::Weights::Duplicated>(m, l, n, out, head, first, kPlanarForm,
+                                                                            hints);
         return;
     }
 #endif

@@ -58,7 +58,7 @@ inline void Tap(const float* w, const float* x, bool first_tap, const float* bia
 // outputs (3 per frame) into skip and y; four lanes, or two-frame halves.
 template <bool kHalves>
 inline void Post(const LiteLayer& L, const float* cond, const float* hs, int t, bool first, const float32x4_t* s,
-                 const float* x, float* skip, float* y)
+                 const float* x, float32x4x3_t* skip, float32x4x3_t* y)
 {
     const float32x4x3_t res = vld3q_f32(x);
     const float32x4x3_t prev = first ? float32x4x3_t{} : vld3q_f32(hs + 3 * t);
@@ -102,8 +102,16 @@ inline void Post(const LiteLayer& L, const float* cond, const float* hs, int t, 
             yo.val[o] = vcombine_f32(yh[0][o], yh[1][o]);
         }
     }
-    vst3q_f32(skip, sk);
-    vst3q_f32(y, yo);
+    *skip = sk;
+    *y = yo;
+}
+
+// An iteration's two groups of 4 frames into a ring, st3 .4s each.
+inline void StoreGroups(const RingTarget& t, int i, const float32x4x3_t* v)
+{
+    body::StoreIterationWith(t, kSpreadForm.store, i, [&](std::int32_t w, int f, int) {
+        vst3q_f32(t.base + 3 * static_cast<std::ptrdiff_t>(w), v[f / 4]);
+    });
 }
 
 // The branch-free spread members' vector body: kLooped takes the first K - 6
@@ -128,7 +136,7 @@ void Layer(LiteModel* m, int l, int frames, const RingTarget* out, const RingTar
     const float* cond = m->cond.data();
     for (int i = 0; i < frames / 8; ++i) {
         body::SpreadBranchFree(sp, i);
-        alignas(16) float skip[24], y[24];
+        float32x4x3_t skip[2], y[2];
         for (int g = 0; g < 2; ++g) {
             const int t = 8 * i + 4 * g;
             float32x4_t s[3];
@@ -144,16 +152,18 @@ void Layer(LiteModel* m, int l, int frames, const RingTarget* out, const RingTar
             for (; k < K; ++k) {
                 Tap(L.tap_weights + 12 * k, taps[k] + 3 * t, k == 0, L.conv_bias, s);
             }
-            Post<kHalves>(L, cond, hs, t, first, s, taps[K - 1] + 3 * t, skip + 12 * g, y + 12 * g);
+            Post<kHalves>(L, cond, hs, t, first, s, taps[K - 1] + 3 * t, &skip[g], &y[g]);
         }
         if (out) {
-            std::memcpy(hs + 24 * i, skip, sizeof skip);
-            body::StoreIteration(*out, kSpreadForm, i, y);
+            vst3q_f32(hs + 24 * i, skip[0]);
+            vst3q_f32(hs + 24 * i + 12, skip[1]);
+            StoreGroups(*out, i, y);
             if (copy) {
-                std::memcpy(copy + 24 * i, y, sizeof y);
+                vst3q_f32(copy + 24 * i, y[0]);
+                vst3q_f32(copy + 24 * i + 12, y[1]);
             }
         } else {
-            body::StoreIteration(*head, kSpreadForm, i, skip);
+            StoreGroups(*head, i, skip);
         }
     }
 }

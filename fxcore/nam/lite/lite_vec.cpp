@@ -16,7 +16,7 @@ void Vec(LiteModel* m, int l, int n, const RingTarget* out, const RingTarget* he
 #if defined(__aarch64__)
     if (!testing::portable_families()) {
         lanes2::Layer<K, lanes2::Load::Pairs, lanes2::Weights::Duplicated, kJoinFma>(m, l, n, out, head, first,
-                                                                                     nullptr, kVecForm, hints);
+                                                                                     kVecForm, hints);
         return;
     }
 #endif
