@@ -1,0 +1,24 @@
+#include <QAction>
+#include <QApplication>
+
+#include "content_view.h"
+#include "updater_app.h"
+#include "updater_model.h"
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    app.setApplicationName("Updater");
+    app.setQuitOnLastWindowClosed(true);
+    const QString resources = UpdaterApp_Resources(app.arguments(), QCoreApplication::applicationDirPath());
+
+    UpdaterModel model(resources);
+    ContentView view(&model, resources);
+    auto* quit = new QAction("Quit", &view);
+    quit->setShortcut(QKeySequence::Quit);
+    quit->setShortcutContext(Qt::ApplicationShortcut);
+    QObject::connect(quit, &QAction::triggered, [] { UpdaterApp_RequestQuit(); });
+    view.addAction(quit);
+    view.show();
+    return app.exec();
+}
