@@ -124,12 +124,13 @@ class Updates(unittest.TestCase):
         data[len(data) // 2] ^= 0x5A
         open(p, "wb").write(bytes(data))
         rig = Rig(self)
-        before = rig.read("/dev/ubi0_2")
         out = drive(rig, b)
         self.assertEqual(alerts(out), ["Error|Device reported a write error for: bootfs"])
         self.assertIn("end completed 0 canExecute 0", out)
         self.assertIn("rescan canExecute 1", out)  # fwrescue blinks on, still plugged
-        self.assertEqual(rig.read("/dev/ubi0_2"), before)
+        # The volume went to the idle bank as it streamed; the bank stays as it was.
+        self.assertIn("Partition bootfs: SIGNATURE ERROR", rig.output())
+        self.assertEqual(rig.getenv("main_boot_bank"), "B")
 
     def test_write_completed_with_error_goes_on(self):
         rig = Rig(self, env={"BOARD_FAIL": "nandwrite:mtd0"})
