@@ -29,25 +29,27 @@ const struct {
 const char kDoneText[] =
     "The MARVIT turns off automatically. Turn the MARVIT power on. Next startup takes longer than usual.";
 
-// A guide picture scaled to fit 170 x 105, centred in a 240-wide column; an
-// empty frame of the same size when the picture is missing or unreadable.
+// A guide picture scaled to fit 170 x 105; an empty frame of the same size
+// when the picture is missing or unreadable.
 class GuideImage : public QWidget {
 public:
-    GuideImage(const QString& path, QWidget* parent) : QWidget(parent)
+    GuideImage(const QString& name, const QString& path, QWidget* parent) : QWidget(parent)
     {
-        setFixedSize(240, 105);
-        if (QFileInfo(path).isFile()) {
-            QSvgRenderer svg(path);
-            if (svg.isValid()) {
-                QSize s = svg.defaultSize().scaled(170, 105, Qt::KeepAspectRatio);
-                QImage img(s, QImage::Format_ARGB32_Premultiplied);
-                img.fill(Qt::transparent);
-                QPainter p(&img);
-                svg.render(&p);
-                pixmap_ = QPixmap::fromImage(img);
-            }
-        }
+        setObjectName(name);
+        setFixedSize(170, 105);
+        if (!QFileInfo(path).isFile())
+            return;
+        QSvgRenderer svg(path);
+        if (!svg.isValid())
+            return;
+        const QSize s = svg.defaultSize().scaled(170, 105, Qt::KeepAspectRatio);
+        QImage img(s, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        svg.render(&p);
+        pixmap_ = QPixmap::fromImage(img);
     }
+    bool hasPicture() const { return !pixmap_.isNull(); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -79,8 +81,9 @@ QWidget* GuideGrid(const QString& imagesDir, const QList<QPair<QString, QString>
     g->setHorizontalSpacing(32);
     g->setVerticalSpacing(28);
     for (int i = 0; i < items.size(); ++i) {
-        g->addWidget(new GuideImage(QDir(imagesDir).filePath(items[i].second + ".svg"), w), 0, i,
-                     Qt::AlignTop);
+        g->addWidget(new GuideImage(items[i].second, QDir(imagesDir).filePath(items[i].second + ".svg"), w), 0,
+                     i, Qt::AlignTop | Qt::AlignHCenter);
+        g->setColumnMinimumWidth(i, 240);
         g->addWidget(GuideCaption(items[i].first, w), 1, i, Qt::AlignTop);
     }
     g->setColumnStretch(items.size(), 1);
@@ -98,7 +101,9 @@ GuideView::GuideView(const QString& imagesDir, QWidget* parent) : QWidget(parent
     for (const auto& s : kSteps)
         steps.push_back({s.text, s.image});
     steps_ = GuideGrid(imagesDir, steps, this);
+    steps_->setObjectName("guideSteps");
     done_ = GuideGrid(imagesDir, {{kDoneText, "guide_3"}}, this);
+    done_->setObjectName("guideDone");
     for (QWidget* w : {steps_, done_}) {
         QSizePolicy p = w->sizePolicy();
         p.setRetainSizeWhenHidden(true);
@@ -124,18 +129,22 @@ ContentView::ContentView(UpdaterModel* model, const QString& resources, QWidget*
 
     auto* row = new QHBoxLayout;
     status_ = new QLabel(this);
+    status_->setObjectName("status");
     status_->setWordWrap(false);
     status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     status_->setFixedHeight(status_->fontMetrics().lineSpacing() * 2);
     rescan_ = new QPushButton("Rescan Device", this);
     rescan_->setAutoDefault(false);
+    rescan_->setObjectName("rescan");
     row->addWidget(status_, 1, Qt::AlignTop);
     row->addStretch();
     row->addWidget(rescan_, 0, Qt::AlignTop);
     col->addLayout(row);
 
     step_ = new QLabel(this);
+    step_->setObjectName("step");
     progressText_ = new QLabel(this);
+    progressText_->setObjectName("progressText");
     bar_ = new QProgressBar(this);
     bar_->setRange(0, 1000);
     bar_->setTextVisible(false);
@@ -152,10 +161,13 @@ ContentView::ContentView(UpdaterModel* model, const QString& resources, QWidget*
     col->addSpacing(40);
 
     auto* actions = new QHBoxLayout;
+    actions->setSpacing(12);
     versionCheck_ = new QPushButton("Version Check", this);
     versionCheck_->setAutoDefault(false);
+    versionCheck_->setObjectName("versionCheck");
     execute_ = new QPushButton("Execute", this);
     execute_->setDefault(true);
+    execute_->setObjectName("execute");
     actions->addStretch();
     actions->addWidget(versionCheck_);
     actions->addWidget(execute_);
@@ -192,12 +204,16 @@ ContentView::ContentView(UpdaterModel* model, const QString& resources, QWidget*
     refresh();
 }
 
+QString ContentView::statusLines(const QString& text)
+{
+    return text.split('\n').mid(0, 2).join('\n');
+}
+
 void ContentView::refresh()
 {
     setWindowTitle(model_->windowTitle());
     // Two lines at most: the rest is cut.
-    QStringList lines = model_->deviceStatus().split('\n');
-    status_->setText(lines.mid(0, 2).join('\n'));
+    status_->setText(ContentView::statusLines(model_->deviceStatus()));
     step_->setText(model_->stepText());
     progressText_->setText(model_->progressText().isEmpty() ? " " : model_->progressText());
     bar_->setValue(int(model_->progress() * 1000 + 0.5));

@@ -21,6 +21,8 @@ private:
 class ContentView : public QWidget {
 public:
     ContentView(UpdaterModel* model, const QString& resources, QWidget* parent = nullptr);
+    // The status as shown: two lines at most.
+    static QString statusLines(const QString& text);
 
 protected:
     void closeEvent(QCloseEvent* e) override;
