@@ -5,12 +5,14 @@ four signed images of each board, the user files) and Images (guide pictures).
     make_bundle.py --out DIR --make-kfwc FX_MAKE_KFWC --key KEY --images SVG_DIR
 """
 import argparse
-import io
 import os
 import shutil
 import subprocess
-import tarfile
+import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "platform", "board"))
+from board_volume import volume  # noqa: E402
 
 VERSIONS = {"SYSTEM": "1.1.0", "BOOT1": "v2.11.0", "BOOT2": "v2.11.0"}
 BOARDS = {0: "R382-A", 3: "R382-D"}
@@ -20,23 +22,10 @@ USER_FILES = {
 }
 
 
-def volume(tag, files):
-    """A board volume file: the line R382UBIFS1, then a tar of a small tree."""
-    buf = io.BytesIO()
-    with tarfile.open(fileobj=buf, mode="w", format=tarfile.USTAR_FORMAT) as tar:
-        for i in range(files):
-            data = ("%s file %d\n" % (tag, i)).encode() * 40
-            info = tarfile.TarInfo("./%s/f%d.txt" % (tag, i))
-            info.size = len(data)
-            info.mtime = 0
-            tar.addfile(info, io.BytesIO(data))
-    return b"R382UBIFS1\n" + buf.getvalue()
-
-
 def images():
     return {
-        "r382-main-bootfs.ubifs": volume("boot", 2),
-        "r382-main-rootfs.ubifs": volume("root", 4),
+        "r382-main-bootfs.ubifs": volume("boot", 2, 40),
+        "r382-main-rootfs.ubifs": volume("root", 4, 40),
         "r382-tf-a.stm32": b"TF-A v2.11.0 fsbl\n" * 600,
         "r382-fip.bin": b"FIP v2.11.0 image\n" * 1100,
     }

@@ -128,43 +128,53 @@ void UpdaterModel::scan()
     setUpdateCompleted(false);
 }
 
-bool UpdaterModel::sendCommandWaitAck(SerialPort& port, const QString& command, const QString& ack,
-                                      int timeoutSeconds)
+void UpdaterModel::sendLine(SerialPort& port, const QString& command)
 {
     port.discardInput();
     try {
         port.writeString(command + "\n");
     } catch (const SerialError&) {
+        // a lost command shows up as a missing reply
     }
+}
+
+bool UpdaterModel::pollUntil(SerialPort& port, int timeoutSeconds, const std::function<bool(const QString&)>& done)
+{
     const qint64 start = clock_();
     QString reply;
-    while (elapsedBelow(start, timeoutSeconds)) {
+    while (clock_() - start < qint64(timeoutSeconds) * 1000) {
         port.readPoll(reply);
-        if (reply.contains(ack))
+        if (done(reply))
             return true;
-        if (reply.contains(Proto::messageError))
-            return false;
         sleep_(kPollMs);
     }
     return false;
 }
 
+bool UpdaterModel::sendCommandWaitAck(SerialPort& port, const QString& command, const QString& ack,
+                                      int timeoutSeconds)
+{
+    sendLine(port, command);
+    bool acked = false;
+    pollUntil(port, timeoutSeconds, [&](const QString& reply) {
+        acked = reply.contains(ack);
+        return acked || reply.contains(Proto::messageError);
+    });
+    return acked;
+}
+
 bool UpdaterModel::waitWriteDone(SerialPort& port, const QString& label, int timeoutSeconds)
 {
-    const qint64 start = clock_();
-    QString reply;
-    while (elapsedBelow(start, timeoutSeconds)) {
-        port.readPoll(reply);
-        if (reply.contains(Proto::writeCompleted))
-            return true;
-        if (reply.contains(Proto::writeError)) {
-            setAlert("Error", "Device reported a write error for: " + label);
-            return false;
-        }
-        sleep_(kPollMs);
-    }
-    setAlert("Error", "Timeout while writing to " + label);
-    return false;
+    bool completed = false;
+    const bool answered = pollUntil(port, timeoutSeconds, [&](const QString& reply) {
+        completed = reply.contains(Proto::writeCompleted);
+        return completed || reply.contains(Proto::writeError);
+    });
+    if (!answered)
+        setAlert("Error", "Timeout while writing to " + label);
+    else if (!completed)
+        setAlert("Error", "Device reported a write error for: " + label);
+    return completed;
 }
 
 void UpdaterModel::sendPackets(SerialPort& port, const QByteArray& bytes,
@@ -196,27 +206,21 @@ void UpdaterModel::sendPackets(SerialPort& port, const QByteArray& bytes,
 
 std::optional<int> UpdaterModel::requestBoardId(SerialPort& port, int timeoutSeconds)
 {
-    port.discardInput();
-    try {
-        port.writeString("Board ID Request\n");
-    } catch (const SerialError&) {
-    }
-    const qint64 start = clock_();
-    QString reply;
-    while (elapsedBelow(start, timeoutSeconds)) {
-        port.readPoll(reply);
+    sendLine(port, "Board ID Request");
+    std::optional<int> id;
+    pollUntil(port, timeoutSeconds, [&](const QString& reply) {
         const qsizetype at = reply.indexOf(Proto::boardIdReply);
-        if (at >= 0) {
-            QString rest = reply.mid(at + qsizetype(strlen(Proto::boardIdReply)));
-            const qsizetype end = rest.indexOf(QRegularExpression("[\\r\\n]"));
-            if (end >= 0)
-                rest.truncate(end);
-            if (const auto id = parseBoardId(rest))
-                return id;
-        }
-        sleep_(kPollMs);
-    }
-    return std::nullopt;
+        if (at < 0)
+            return false;
+        QString rest = reply.mid(at + qsizetype(strlen(Proto::boardIdReply)));
+        static const QRegularExpression kEnd("[\\r\\n]");
+        const qsizetype end = rest.indexOf(kEnd);
+        if (end >= 0)
+            rest.truncate(end);
+        id = parseBoardId(rest);
+        return id.has_value();
+    });
+    return id;
 }
 
 void UpdaterModel::versionCheck()
@@ -232,24 +236,14 @@ void UpdaterModel::versionCheck()
         setAlert("Error", e.description());
         return;
     }
-    port.discardInput();
-    try {
-        port.writeString("Version Request\n");
-    } catch (const SerialError&) {
-    }
-    const qint64 start = clock_();
-    QString reply;
-    bool answered = false;
-    while (elapsedBelow(start, 10)) {
-        port.readPoll(reply);
+    sendLine(port, "Version Request");
+    const bool answered = pollUntil(port, 10, [&](const QString& reply) {
         const qsizetype at = reply.indexOf(Proto::versionReply);
-        if (at >= 0) {
-            presentVersion(reply.mid(at + qsizetype(strlen(Proto::versionReply))).trimmed());
-            answered = true;
-            break;
-        }
-        sleep_(kPollMs);
-    }
+        if (at < 0)
+            return false;
+        presentVersion(reply.mid(at + qsizetype(strlen(Proto::versionReply))).trimmed());
+        return true;
+    });
     if (!answered)
         setAlert("Error", "Version request timed out.");
     port.close();

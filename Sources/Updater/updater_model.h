@@ -97,7 +97,10 @@ private:
     void setUpdateCompleted(bool v);
     void setAlert(const QString& title, const QString& message);
     void stop(SerialPort& port);
-    bool elapsedBelow(qint64 start, int seconds) const { return clock_() - start < qint64(seconds) * 1000; }
+    // Discards the input, then writes command + line feed (write errors ignored).
+    void sendLine(SerialPort& port, const QString& command);
+    // Polls every 50 ms until done(reply so far) holds or the time is over.
+    bool pollUntil(SerialPort& port, int timeoutSeconds, const std::function<bool(const QString&)>& done);
 
     FirmwareStore firmware_;
     QString windowTitle_ = "VELK MARVIT System Updater";
