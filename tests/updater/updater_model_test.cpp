@@ -296,6 +296,52 @@ TEST_F(Exchange, TimeOutsGiveTheirAlerts)
     EXPECT_EQ(DeviceSaw(), (QStringList{"got Update Start", "got Erase Start"}));
 }
 
+// The update's own time-outs, on the virtual clock: the computer folder points
+// at the scripted device, the firmware set is the build's.
+TEST_F(Exchange, UpdateTimeOutsGiveTheirAlerts)
+{
+    const struct {
+        const char* steps;
+        qint64 waited;  // virtual ms from the first wait that is not answered
+        const char* alert;
+    } cases[] = {
+        {R"([["line"],["send","Board ID Reply:0\n"],["line"]])", 10000, "Update Start failed."},
+        {R"([["line"],["send","Board ID Reply:0\n"],["line"],["send","Update Start Ack\n"],["line"],)"
+         R"(["send","Update Target Ack\n"],["line"],["send","Update Info Ack\n"],["line"]])",
+         60000, "Failed to erase partition: bootfs"},
+        {R"([["line"]])", 10000, "Board ID request timed out."},
+    };
+    for (const auto& c : cases) {
+        Start(c.steps);
+        port_->close();
+        QTemporaryDir host;
+        AddTty(host.path(), "ttyACM0", UsbVendorId, UsbProductRecovery, "1-1");
+        QDir().mkpath(host.filePath("dev"));
+        QFile::link(path_, host.filePath("dev/ttyACM0"));
+        qputenv("HOST_ROOT", host.path().toLocal8Bit());
+        UpdaterModel model(FX_BUNDLE);
+        qint64 now = 0;
+        model.setClock([&] { return now; },
+                       [&](int ms) {
+                           now += ms;
+                           QThread::msleep(1);
+                       });
+        model.scan();
+        ASSERT_TRUE(model.canExecute());
+        model.executeUpdate();
+        qunsetenv("HOST_ROOT");
+        ASSERT_TRUE(model.alert()) << c.alert;
+        EXPECT_EQ(model.alert()->message, c.alert);
+        EXPECT_FALSE(model.isUpdating());
+        EXPECT_FALSE(UpdaterModel::updateInProgress);
+        EXPECT_FALSE(model.canExecute());
+        EXPECT_GE(now, c.waited);
+        EXPECT_LT(now, c.waited + 5000);  // the answered waits took a few polls only
+        dev_.kill();
+        dev_.waitForFinished();
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
