@@ -1,4 +1,3 @@
-#include <QAction>
 #include <QApplication>
 
 #include "content_view.h"
@@ -14,11 +13,7 @@ int main(int argc, char** argv)
 
     UpdaterModel model(resources);
     ContentView view(&model, resources);
-    auto* quit = new QAction("Quit", &view);
-    quit->setShortcut(QKeySequence::Quit);
-    quit->setShortcutContext(Qt::ApplicationShortcut);
-    QObject::connect(quit, &QAction::triggered, [] { UpdaterApp_RequestQuit(); });
-    view.addAction(quit);
+    UpdaterApp_AddQuitAction(&view);
     view.show();
     return app.exec();
 }

@@ -1,8 +1,10 @@
 #include "updater_app.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QStringList>
+#include <QWidget>
 
 #include "updater_model.h"
 
@@ -20,4 +22,13 @@ bool UpdaterApp_RequestQuit()
         return false;
     QCoreApplication::quit();
     return true;
+}
+
+void UpdaterApp_AddQuitAction(QWidget* window)
+{
+    auto* quit = new QAction("Quit", window);
+    quit->setShortcut(QKeySequence::Quit);
+    quit->setShortcutContext(Qt::ApplicationShortcut);
+    QObject::connect(quit, &QAction::triggered, [] { UpdaterApp_RequestQuit(); });
+    window->addAction(quit);
 }

@@ -85,6 +85,7 @@ protected:
     {
         model_ = std::make_unique<UpdaterModel>(resources_);
         view_ = std::make_unique<ContentView>(model_.get(), resources_);
+        UpdaterApp_AddQuitAction(view_.get());
         view_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
         view_->activateWindow();
@@ -172,7 +173,7 @@ TEST_F(Window, NoDeviceThenFoundThenMidUpdateThenAlert)
         EXPECT_FALSE(view_->windowFlags() & Qt::WindowCloseButtonHint);
         EXPECT_FALSE(view_->close());  // refused
         EXPECT_TRUE(view_->isVisible());
-        QTest::keyClick(view_.get(), Qt::Key_Q, Qt::ControlModifier);
+        QTest::keyClick(view_.get(), Qt::Key_Q, Qt::ControlModifier);  // the quit action: refused
         EXPECT_FALSE(UpdaterApp_RequestQuit());
         Save(view_.get(), "03_mid_update");
     });
