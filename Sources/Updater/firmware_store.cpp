@@ -70,15 +70,18 @@ FirmwareStore::FirmwareStore(const QString& resources)
         root_ = fw;
 }
 
+QStringList FirmwareStore::rootFileLines(const QString& name) const
+{
+    if (!root_)
+        return {};
+    const auto text = ReadText(QDir(*root_).filePath(name));
+    return text ? Lines(*text) : QStringList{};
+}
+
 FileVersion FirmwareStore::fileVersion() const
 {
     FileVersion v{kUnknownVersion, kUnknownVersion, kUnknownVersion};
-    if (!root_)
-        return v;
-    const auto text = ReadText(QDir(*root_).filePath("Version.txt"));
-    if (!text)
-        return v;
-    for (const QString& line : Lines(*text)) {
+    for (const QString& line : rootFileLines("Version.txt")) {
         const qsizetype eq = line.indexOf('=');
         if (eq < 0)
             continue;
@@ -96,12 +99,7 @@ FileVersion FirmwareStore::fileVersion() const
 QMap<int, QString> FirmwareStore::boardTable() const
 {
     QMap<int, QString> table;
-    if (!root_)
-        return table;
-    const auto text = ReadText(QDir(*root_).filePath("BoardTable.txt"));
-    if (!text)
-        return table;
-    for (const QString& raw : Lines(*text)) {
+    for (const QString& raw : rootFileLines("BoardTable.txt")) {
         const QString line = TrimBlanks(raw);
         if (line.isEmpty() || line.startsWith('#'))
             continue;

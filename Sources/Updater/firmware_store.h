@@ -32,6 +32,8 @@ public:
     QString imagePath(const QString& folder, const QString& fileName, int boardId) const;
 
 private:
+    // The non-empty lines of a text file of the set; none without a root or file.
+    QStringList rootFileLines(const QString& name) const;
     std::optional<QString> root_;
 };
 
