@@ -307,12 +307,20 @@ void MakeDrive()
 
 const ScreenFuncTablesT ScreenFuncTables = MakeTables(std::make_integer_sequence<int, kUiScreenCount>());
 
+namespace {
+struct DrivePart {
+    lv_style_t* style;
+    lv_style_selector_t selector;
+};
+const DrivePart kDriveParts[] = {
+    {&s_drive_main, LV_PART_MAIN}, {&s_drive_items, LV_PART_ITEMS}, {&s_drive_checked, LV_PART_ITEMS | LV_STATE_CHECKED}};
+}  // namespace
+
 void Ui_AddStyleDrive(lv_obj_t* obj)
 {
     MakeDrive();
-    lv_obj_add_style(obj, &s_drive_main, LV_PART_MAIN);
-    lv_obj_add_style(obj, &s_drive_items, LV_PART_ITEMS);
-    lv_obj_add_style(obj, &s_drive_checked, LV_PART_ITEMS | LV_STATE_CHECKED);
+    for (const DrivePart& d : kDriveParts)
+        lv_obj_add_style(obj, d.style, d.selector);
 }
 
 void Ui_AddStyle(lv_obj_t* obj, int32_t style)
@@ -325,9 +333,8 @@ void Ui_RemoveStyle(lv_obj_t* obj, int32_t style)
 {
     if (style != 0 || !s_drive_made)
         return;
-    lv_obj_remove_style(obj, &s_drive_main, LV_PART_MAIN);
-    lv_obj_remove_style(obj, &s_drive_items, LV_PART_ITEMS);
-    lv_obj_remove_style(obj, &s_drive_checked, LV_PART_ITEMS | LV_STATE_CHECKED);
+    for (const DrivePart& d : kDriveParts)
+        lv_obj_remove_style(obj, d.style, d.selector);
 }
 
 void action_default_display_left(void) { lv_display_set_default(Gui_Display(0)); }

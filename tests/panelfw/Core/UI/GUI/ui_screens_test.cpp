@@ -8,6 +8,7 @@
 #include "panelfw/Core/UI/GUI/gui_standin.h"
 #include "panelfw/Core/UI/GUI/ui_keypad.h"
 #include "panelfw/Core/UI/GUI/ui_screens.h"
+#include "platform/lvgl/widgets/lv_widgets.h"
 
 namespace {
 
@@ -123,6 +124,20 @@ TEST_F(Screens, RightTickAndLoadsByIdAndTheUpdateScreens)
     EXPECT_EQ(lv_group_get_focused(keypad_group), nullptr);
     Ui_InjectKey(kUiKeyFsw2On);
     EXPECT_EQ(g_UiKeypad.pendingKey, 0u);
+}
+
+TEST_F(Screens, DriveStyleAddsAndRemovesItsThreeStyles)
+{
+    lv_obj_t* o = lv_buttonmatrix_create(UiObjects[kHome_L]);
+    const int32_t before = lv_obj_get_style_pad_column(o, LV_PART_MAIN);
+    Ui_AddStyle(o, 0);
+    EXPECT_EQ(lv_obj_get_style_pad_column(o, LV_PART_MAIN), 33);
+    EXPECT_EQ(lv_obj_get_style_border_width(o, LV_PART_ITEMS), 1);
+    EXPECT_EQ(lv_obj_get_style_text_opa(o, LV_PART_ITEMS), 127);
+    lv_obj_add_state(o, LV_STATE_CHECKED);
+    EXPECT_EQ(lv_obj_get_style_text_opa(o, LV_PART_ITEMS), 255);
+    Ui_RemoveStyle(o, 0);
+    EXPECT_EQ(lv_obj_get_style_pad_column(o, LV_PART_MAIN), before);
 }
 
 }  // namespace
