@@ -116,6 +116,18 @@ bool Live(const FlowState* s)
     return s && !s->ended;
 }
 
+// A state handed in from outside: one of ours, still running (a handler may
+// hold the state of a screen that was deleted since).
+bool Known(const FlowState* s)
+{
+    if (!s)
+        return false;
+    for (const FlowState* k : R().states)
+        if (k == s)
+            return !s->ended;
+    return false;
+}
+
 void Fire(FlowState* s, int32_t component, int32_t output, const FlowValue& v)
 {
     const FlowComponent* c = Component(s, component);
@@ -577,7 +589,7 @@ FlowState* Flow_ScreenState(int32_t screen)
 
 FlowState* Flow_WidgetState(FlowState* owner, int32_t first_slot)
 {
-    if (!Live(owner))
+    if (!Known(owner))
         return nullptr;
     for (FlowState* s : R().states)
         if (s->owner == owner && s->first_slot == first_slot && !s->ended)
@@ -612,7 +624,7 @@ namespace {
 bool EvalChecked(FlowState* s, int32_t component, int32_t property, FlowValue* out, const char* error,
                  const char* file, int line)
 {
-    if (Live(s) && EvalProp(s, Component(s, component), property, nullptr, out))
+    if (Known(s) && EvalProp(s, Component(s, component), property, nullptr, out))
         return true;
     Report(error, file, line);
     return false;
@@ -621,7 +633,7 @@ bool EvalChecked(FlowState* s, int32_t component, int32_t property, FlowValue* o
 void AssignChecked(FlowState* s, int32_t component, int32_t property, const FlowValue& v, const char* error,
                    const char* file, int line)
 {
-    const FlowComponent* c = Live(s) ? Component(s, component) : nullptr;
+    const FlowComponent* c = Known(s) ? Component(s, component) : nullptr;
     if (!c || property < 0 || property >= c->nprops || !Assign(s, c->props[property], v))
         Report(error, file, line);
 }
@@ -737,7 +749,7 @@ void Flow_Propagate(FlowState* s, int32_t component, int32_t output, lv_event_t*
             v.ev.rotary = lv_event_get_rotary_diff(event);
     }
     if (component >= 0) {
-        if (Live(s))
+        if (Known(s))
             Fire(s, component, output, v);
         return;
     }

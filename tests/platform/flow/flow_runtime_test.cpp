@@ -408,11 +408,20 @@ TEST_F(FlowRuntime, EventsReachOutputsAndActionFlowsWithTheirValue)
     lv_obj_send_event(obj, LV_EVENT_CLICKED, nullptr);
     Flow_Tick();
     EXPECT_EQ(lv_obj_get_width(obj), 50);
-    // A state that was marked deleted takes nothing more.
+    // A handler still holding the state of a deleted screen reaches nothing,
+    // and evaluations on it fail cleanly.
     Flow_MarkDeleted(0);
-    lv_obj_send_event(obj, LV_EVENT_KEY, &key);
+    uint32_t other = 39;
+    lv_obj_send_event(obj, LV_EVENT_KEY, &other);
     Flow_Tick();
-    EXPECT_NE(Flow_ScreenState(0), nullptr);  // a fresh one on request
+    EXPECT_EQ(Flow_GetGlobal(6).i, 36);
+    EXPECT_EQ(Flow_EvalInt(state, 0, 0, "Failed to evaluate Value in Bar widget", "a_l.cpp", 9), 0);
+    FlowState* fresh = Flow_ScreenState(0);  // a fresh one on request
+    ASSERT_NE(fresh, nullptr);
+    state = fresh;
+    lv_obj_send_event(obj, LV_EVENT_KEY, &other);
+    Flow_Tick();
+    EXPECT_EQ(Flow_GetGlobal(6).i, 39);
 }
 
 }  // namespace
