@@ -131,22 +131,24 @@ bool UiBind_WriteBackChecked(lv_event_t* e, const UiBinding& b)
     return true;
 }
 
-bool UiBind_WriteBackArc(lv_event_t* e, const UiBinding& b)
+namespace {
+bool WriteBackInt(lv_event_t* e, const UiBinding& b, int32_t (*value)(const lv_obj_t*), const char* error)
 {
     if (!IsWriteBack(e))
         return false;
-    Flow_AssignInt(b.state, b.component, b.property, lv_arc_get_value(Target(e)),
-                   "Failed to assign Value in Arc widget", b.file, b.line);
+    Flow_AssignInt(b.state, b.component, b.property, value(Target(e)), error, b.file, b.line);
     return true;
+}
+}  // namespace
+
+bool UiBind_WriteBackArc(lv_event_t* e, const UiBinding& b)
+{
+    return WriteBackInt(e, b, lv_arc_get_value, "Failed to assign Value in Arc widget");
 }
 
 bool UiBind_WriteBackSlider(lv_event_t* e, const UiBinding& b)
 {
-    if (!IsWriteBack(e))
-        return false;
-    Flow_AssignInt(b.state, b.component, b.property, lv_slider_get_value(Target(e)),
-                   "Failed to assign Value in Slider widget", b.file, b.line);
-    return true;
+    return WriteBackInt(e, b, lv_slider_get_value, "Failed to assign Value in Slider widget");
 }
 
 bool UiBind_WriteBackTextarea(lv_event_t* e, const UiBinding& b)

@@ -128,6 +128,16 @@ TEST_F(Bindings, WriteBackIgnoresWhatATickWrote)
     // A touch: checked state into the flow.
     lv_obj_send_event(button, LV_EVENT_VALUE_CHANGED, nullptr);
     EXPECT_TRUE(Flow_EvalBool(state, 0, 0, "x", "t", 0));
+    // A slider dragged: its value into the flow; other events write nothing.
+    static UiBinding slider_binding;
+    slider_binding = B(3);
+    lv_obj_t* s = lv_slider_create(scr);
+    lv_obj_add_event_cb(s, [](lv_event_t* e) { UiBind_WriteBackSlider(e, slider_binding); }, LV_EVENT_ALL, nullptr);
+    lv_slider_set_value(s, 30, LV_ANIM_OFF);
+    lv_obj_send_event(s, LV_EVENT_CLICKED, nullptr);
+    EXPECT_EQ(Flow_EvalInt(state, 0, 3, "x", "t", 0), 0);
+    lv_obj_send_event(s, LV_EVENT_VALUE_CHANGED, nullptr);
+    EXPECT_EQ(Flow_EvalInt(state, 0, 3, "x", "t", 0), 30);
 }
 
 }  // namespace
