@@ -47,9 +47,6 @@ const char* const kObjectNames[] = {
     "back_black_bt_name_r", "back_black_nam_capture_l", "back_black_nam_capture_r",
 };
 constexpr uint32_t kKeySlot = kUiScreenCount;  // key object of screen i: slot 42 + i
-// Key objects without a KEY handler.
-bool NoKeyHandler(int32_t i) { return i == kRhythm_L || i == kRhythm_R || i == kNam_Capture_R; }
-
 uint32_t s_ticks[kUiScreenCount];
 bool s_groups_made;
 
@@ -69,7 +66,22 @@ const FlowValue kConstants[] = {
     {kFlowInt, 0, nullptr, nullptr, {}, ""},
     {kFlowString, 0, nullptr, nullptr, {}, "Home_L"},
     {kFlowString, 0, nullptr, nullptr, {}, "Home_R"},
+#define MODE(m) {kFlowInt, m, nullptr, nullptr, {}, ""}
+    MODE(1), MODE(2), MODE(3), MODE(4), MODE(5), MODE(6), MODE(7), MODE(11), MODE(12), MODE(13), MODE(14),
+    MODE(15), MODE(16), MODE(17), MODE(18),
+#undef MODE
 };
+// The left screens, their ui_mode and entry action (−1: none).
+struct LeftScreen {
+    int32_t screen, mode, action;
+};
+constexpr LeftScreen kLeftScreens[] = {
+    {kHome_L, 0, -1},           {kEdit_Parameter_L, 1, -1}, {kType_Change_L, 2, -1}, {kEdit_Unit_L, 3, -1},
+    {kOnOff_Control_L, 4, -1},  {kStomp_Assign_L, 5, -1},   {kRig_Menu_L, 6, -1},    {kSystem_Menu_L, 7, 28},
+    {kRig_List_L, 11, -1},      {kProgram_List_L, 12, -1},  {kTuner_L, 13, 34},      {kLooper_L, 14, -1},
+    {kRhythm_L, 15, -1},        {kOta_Update_L, 16, -1},    {kNam_Capture_L, 17, -1}, {kPlay_Studio_L, 18, -1},
+};
+constexpr int kLeftCount = sizeof kLeftScreens / sizeof kLeftScreens[0];
 constexpr uint8_t G(int32_t var_id) { return uint8_t(10 + var_id); }  // global index of a native variable
 const uint8_t kCode[] = {
     kOpLocal, 0, kOpEnd,                                       // 0: local 0
@@ -79,9 +91,22 @@ const uint8_t kCode[] = {
     kOpConst, kKHomeL, 0, kOpEnd,                              // 14: "Home_L"
     kOpConst, kKHomeR, 0, kOpEnd,                              // 18: "Home_R"
     kOpGlobal, G(kVar_stage_view_shown), 0, kOpEnd,            // 22: stage_view_shown
+    kOpGlobal, G(kVar_ui_mode), 0, kOpEnd,                     // 26: ui_mode
+    kOpGlobal, G(kVar_prev_ui_mode), 0, kOpEnd,                // 30: prev_ui_mode
+    // 34 + 4k: the mode constants 3 + k
+    kOpConst, 3, 0, kOpEnd, kOpConst, 4, 0, kOpEnd, kOpConst, 5, 0, kOpEnd, kOpConst, 6, 0, kOpEnd,
+    kOpConst, 7, 0, kOpEnd, kOpConst, 8, 0, kOpEnd, kOpConst, 9, 0, kOpEnd, kOpConst, 10, 0, kOpEnd,
+    kOpConst, 11, 0, kOpEnd, kOpConst, 12, 0, kOpEnd, kOpConst, 13, 0, kOpEnd, kOpConst, 14, 0, kOpEnd,
+    kOpConst, 15, 0, kOpEnd, kOpConst, 16, 0, kOpEnd, kOpConst, 17, 0, kOpEnd,
 };
-enum : uint16_t { kELocal0, kELocal1, kEZero, kERightName, kEHomeL, kEHomeR, kEStageView };
-const FlowExpr kExprs[] = {{0, 1, 0}, {3, 2, 0}, {6, 3, 0}, {10, 4, 0}, {14, 5, 0}, {18, 6, 0}, {22, 7, 0}};
+enum : uint16_t { kELocal0, kELocal1, kEZero, kERightName, kEHomeL, kEHomeR, kEStageView, kEUiMode, kEPrevUiMode,
+                  kEMode1 };  // kEMode1 + k: the mode constants 1..7, 11..18 in order
+const FlowExpr kExprs[] = {{0, 1, 0},  {3, 2, 0},  {6, 3, 0},  {10, 4, 0}, {14, 5, 0}, {18, 6, 0}, {22, 7, 0},
+                           {26, 8, 0}, {30, 9, 0}, {34, 10, 0}, {38, 10, 0}, {42, 10, 0}, {46, 10, 0},
+                           {50, 10, 0}, {54, 10, 0}, {58, 10, 0}, {62, 10, 0}, {66, 10, 0}, {70, 10, 0},
+                           {74, 10, 0}, {78, 10, 0}, {82, 10, 0}, {86, 10, 0}, {90, 10, 0}};
+// The expression of mode m (0 is the zero constant).
+constexpr uint16_t ModeExpr(int32_t m) { return m == 0 ? uint16_t(kEZero) : uint16_t(kEMode1 + (m <= 7 ? m - 1 : m - 4)); }
 
 // Flow 64: right display, right screen, left display, left screen, right_screen_name, End.
 const uint16_t kShowRight[] = {kELocal1, kEZero, kEZero, kEZero};
@@ -102,20 +127,68 @@ const FlowComponent kFlow64[] = {
 // Flow 0 (Home_L): Start → action 9 → stage_view_shown := 0 → flow 64 (Home_L, Home_R).
 const uint16_t kSetStage[] = {kEStageView, kEZero};
 const uint16_t kHomeArgs[] = {kEHomeL, kEHomeR};
-const FlowLink kL0[][1] = {{{0, 1, 0}}, {{0, 2, 0}}, {{0, 3, 0}}};
+// Every left screen's flow begins with its screen component (output 0:
+// SCREEN_LOAD_START) → prev_ui_mode := ui_mode, ui_mode := its mode → its
+// entry action.
+struct LeftFlow {
+    uint16_t set[4];
+    FlowLink links[2][1];
+    FlowComponent comps[3];
+};
+constexpr LeftFlow MakeLeft(const LeftScreen& l)
+{
+    LeftFlow f{};
+    f.set[0] = kEPrevUiMode;
+    f.set[1] = kEUiMode;
+    f.set[2] = kEUiMode;
+    f.set[3] = ModeExpr(l.mode);
+    f.links[0][0] = {0, 1, 0};
+    f.links[1][0] = {0, 2, 0};
+    return f;
+}
+struct LeftFlows {
+    LeftFlow f[kLeftCount];
+    constexpr LeftFlows() : f{}
+    {
+        for (int i = 0; i < kLeftCount; ++i)
+            f[i] = MakeLeft(kLeftScreens[i]);
+    }
+};
+constexpr LeftFlows kLeftData;
+const FlowLink kL0[][1] = {{{0, 3, 0}}, {{0, 4, 0}}, {{0, 5, 0}}};
+const FlowLink kLeftLinks0[] = {{0, 1, 0}};
 const FlowComponent kFlow0[] = {
+    {kFlowWidget, 0, 0, 0, nullptr, 1, kLeftLinks0, 0, nullptr},
+    {kFlowSetVariable, 0, 0, 4, kLeftData.f[0].set, 0, nullptr, 0, nullptr},
     {kFlowStart, 0, 0, 0, nullptr, 1, kL0[0], 0, nullptr},
     {kFlowCallAction, 68 + 9, 0, 0, nullptr, 1, kL0[1], 0, nullptr},
     {kFlowSetVariable, 0, 0, 2, kSetStage, 1, kL0[2], 0, nullptr},
     {kFlowCallAction, 64, 0, 2, kHomeArgs, 0, nullptr, 0, nullptr},
 };
+// The other left screens' flows.
+struct LeftComps {
+    FlowComponent c[kLeftCount][3];
+    constexpr LeftComps() : c{}
+    {
+        for (int i = 1; i < kLeftCount; ++i) {
+            const LeftScreen& l = kLeftScreens[i];
+            c[i][0] = {kFlowWidget, 0, 0, 0, nullptr, 1, kLeftData.f[i].links[0], 0, nullptr};
+            c[i][1] = {kFlowSetVariable, 0, 0, 4, kLeftData.f[i].set, uint8_t(l.action >= 0), kLeftData.f[i].links[1], 0,
+                       nullptr};
+            c[i][2] = {kFlowCallAction, 68 + (l.action >= 0 ? l.action : 0), 0, 0, nullptr, 0, nullptr, 0, nullptr};
+        }
+    }
+};
+constexpr LeftComps kLeftComps;
 
 constexpr uint16_t kFlowCount = 67;
 struct Flows {
     FlowDef defs[kFlowCount];
     constexpr Flows() : defs{}
     {
-        defs[0] = {4, kFlow0, 0};
+        defs[0] = {6, kFlow0, 0};
+        for (int i = 1; i < kLeftCount; ++i)
+            defs[kLeftScreens[i].screen] = {uint16_t(kLeftScreens[i].action >= 0 ? 3 : 2), kLeftComps.c[i], 0};
         defs[64] = {7, kFlow64, 2};
     }
 };
@@ -180,16 +253,8 @@ void ScreenEvent(lv_event_t* e)
     lv_group_remove_all_objs(keypad_group);
     if (kObjectNames[kKeySlot + i])
         lv_group_add_obj(keypad_group, UiObjects[kKeySlot + i]);
-}
-
-void KeyEvent(lv_event_t* e)
-{
-    if (lv_event_get_code(e) != LV_EVENT_KEY)
-        return;
     lv_event_set_user_data(e, nullptr);
-    // placeholders have no key component yet: the flow's component 0 output 0
-    Flow_Propagate(Flow_ScreenState(ScreenOf(lv_obj_get_screen(static_cast<lv_obj_t*>(lv_event_get_target(e))))), 0,
-                   0, e);
+    Flow_Propagate(Flow_ScreenState(i), 0, 0, e);
 }
 
 void PlaceholderCreate(int32_t i)
@@ -205,6 +270,7 @@ void PlaceholderCreate(int32_t i)
         lv_obj_set_style_bg_color(scr, lv_color_hex(0x000000), 0);
     else
         lv_obj_set_style_text_font(scr, &INTER_24_regular, 0);
+    // The key object: its KEY handler comes with the screen's own flow.
     if (kObjectNames[kKeySlot + i]) {
         lv_obj_t* key = lv_obj_create(scr);
         UiObjects[kKeySlot + i] = key;
@@ -214,8 +280,6 @@ void PlaceholderCreate(int32_t i)
         lv_obj_set_style_bg_opa(key, LV_OPA_COVER, 0);
         lv_obj_set_style_border_width(key, 0, 0);
         lv_obj_set_style_radius(key, 0, 0);
-        if (!NoKeyHandler(i))
-            lv_obj_add_event_cb(key, KeyEvent, LV_EVENT_ALL, state);
     }
 }
 
@@ -256,6 +320,9 @@ const int32_t kStartScreens[] = {kHome_L,    kEdit_Parameter_L, kType_Change_L, 
 void FlowLog(const char* line) { Log_Print(0, "%s\n", line); }
 
 FlowAction s_actions[160];
+}  // namespace
+FlowAction* Ui_ActionTable(void) { return s_actions; }
+namespace {
 
 const char* const kGroupNames[] = {"keypad_group"};
 const char* const kStyleNames[] = {"drive"};
@@ -313,7 +380,7 @@ struct DrivePart {
     lv_style_selector_t selector;
 };
 const DrivePart kDriveParts[] = {
-    {&s_drive_main, LV_PART_MAIN}, {&s_drive_items, LV_PART_ITEMS}, {&s_drive_checked, LV_PART_ITEMS | LV_STATE_CHECKED}};
+    {&s_drive_main, LV_PART_MAIN}, {&s_drive_items, LV_PART_ITEMS}, {&s_drive_checked, lv_style_selector_t(LV_PART_ITEMS) | lv_style_selector_t(LV_STATE_CHECKED)}};
 }  // namespace
 
 void Ui_AddStyleDrive(lv_obj_t* obj)

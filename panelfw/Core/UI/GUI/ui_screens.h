@@ -49,5 +49,7 @@ void action_default_display_right(void);
 
 // Placeholder screens until each screen's own issue: ticks counted (tests).
 uint32_t UiPlaceholder_Ticks(int32_t index);
+// The 160 native actions (entries 0 and 1 here; the actions issue fills the rest).
+FlowAction* Ui_ActionTable(void);
 // Forgets groups, styles and slots after lv_deinit (tests start the GUI again).
 void Ui_ScreensForget(void);

@@ -88,9 +88,19 @@ TEST_F(Screens, StartUpWithPlaceholders)
     EXPECT_EQ(g_UiKeypad.releasePending, 0);
 }
 
+int32_t g_entry_prev = -1, g_entry_mode = -1;
+void TunerEntry()
+{
+    g_entry_prev = get_var_prev_ui_mode();
+    g_entry_mode = get_var_ui_mode();
+}
+
 TEST_F(Screens, RightTickAndLoadsByIdAndTheUpdateScreens)
 {
+    Ui_ActionTable()[34] = TunerEntry;
     Ui_FlowTick();
+    EXPECT_EQ(get_var_ui_mode(), 0);
+    set_var_ui_mode(6);  // as if the rig menu had been shown
     // Tuner pair by id (right first, each on its display): keys go to the left key object.
     lv_display_set_default(disp[1]);
     Flow_LoadScreen(kTuner_R + 1);
@@ -101,6 +111,10 @@ TEST_F(Screens, RightTickAndLoadsByIdAndTheUpdateScreens)
     EXPECT_EQ(lv_group_get_focused(keypad_group), UiObjects[kUiScreenCount + kTuner_L]);
     const uint32_t t = UiPlaceholder_Ticks(kTuner_R), l = UiPlaceholder_Ticks(kTuner_L);
     Ui_FlowTick();
+    // The entry: prev_ui_mode and ui_mode set before the entry action.
+    EXPECT_EQ(g_entry_prev, 6);
+    EXPECT_EQ(g_entry_mode, 13);
+    EXPECT_EQ(get_var_prev_ui_mode(), 6);
     EXPECT_EQ(UiPlaceholder_Ticks(kTuner_R), t + 1);
     EXPECT_EQ(UiPlaceholder_Ticks(kTuner_L), l + 1);
     // Rhythm_R, an unknown name and a screen never made tick nothing.
