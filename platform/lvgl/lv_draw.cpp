@@ -31,7 +31,7 @@ lv_area_t Expand(const lv_area_t& a, int32_t d) { return lv_area_t{a.x1 - d, a.y
 int32_t Radius(const lv_area_t& a, int32_t r)
 {
     const int32_t m = std::min(lv_area_get_width(&a), lv_area_get_height(&a)) / 2;
-    return std::max(0, std::min(r, m));
+    return std::max<int32_t>(0, std::min(r, m));
 }
 
 lv_color_t GradColor(const lv_draw_rect_dsc_t* d, const lv_area_t& a, int32_t x, int32_t y)
@@ -86,7 +86,7 @@ bool Sample(const lv_image_dsc_t* img, float u, float v, lv_color32_t* out)
     const float ax = fx - x0, ay = fy - y0;
     float acc[4] = {0, 0, 0, 0};
     for (int k = 0; k < 4; ++k) {
-        const int32_t x = std::clamp(x0 + (k & 1), 0, w - 1), y = std::clamp(y0 + (k >> 1), 0, h - 1);
+        const int32_t x = std::clamp<int32_t>(x0 + (k & 1), 0, w - 1), y = std::clamp<int32_t>(y0 + (k >> 1), 0, h - 1);
         const float wgt = ((k & 1) ? ax : 1 - ax) * ((k >> 1) ? ay : 1 - ay);
         if (wgt <= 0)
             continue;
@@ -260,7 +260,7 @@ void lv_draw_rect(lv_layer_t* layer, const lv_draw_rect_dsc_t* d, const lv_area_
         if (d->border_side & LV_BORDER_SIDE_RIGHT) ctx.inner.x2 -= bw;
         if (d->border_side & LV_BORDER_SIDE_TOP) ctx.inner.y1 += bw;
         if (d->border_side & LV_BORDER_SIDE_BOTTOM) ctx.inner.y2 -= bw;
-        ctx.r_in = float(std::max(0, r - bw));
+        ctx.r_in = float(std::max<int32_t>(0, r - bw));
         ctx.has_inner = ctx.inner.x1 <= ctx.inner.x2 && ctx.inner.y1 <= ctx.inner.y2;
         FillCoverage(layer, a, d->border_color, d->border_opa, RingCov, &ctx);
     }

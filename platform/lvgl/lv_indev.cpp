@@ -85,14 +85,14 @@ void ScrollStep(lv_obj_t* o, int32_t dx, int32_t dy, bool dragging)
     int32_t l, r, t, b;
     LvLayout_UpdateAll();
     LvScroll_Bounds(o, &l, &r, &t, &b);
-    const int32_t max_x = std::max(0, o->scroll_x + r), max_y = std::max(0, o->scroll_y + b);
+    const int32_t max_x = std::max<int32_t>(0, o->scroll_x + r), max_y = std::max<int32_t>(0, o->scroll_y + b);
     int32_t nx = o->scroll_x - dx, ny = o->scroll_y - dy;
     const bool elastic = dragging && (o->flags & LV_OBJ_FLAG_SCROLL_ELASTIC);
     auto limit = [elastic](int32_t cur, int32_t next, int32_t max) {
         if (next >= 0 && next <= max)
             return next;
         if (!elastic)
-            return std::clamp(next, 0, max);
+            return std::clamp<int32_t>(next, 0, max);
         // Past the end the content follows at half the speed.
         const int32_t edge = next < 0 ? 0 : max;
         const int32_t from = std::clamp(cur, std::min(edge, cur), std::max(edge, cur));
@@ -468,8 +468,8 @@ void lv_indev_read(lv_indev_t* i)
         }
         if (i->type == LV_INDEV_TYPE_POINTER) {
             if (i->disp) {
-                d.point.x = std::clamp(d.point.x, 0, i->disp->hor_res - 1);
-                d.point.y = std::clamp(d.point.y, 0, i->disp->ver_res - 1);
+                d.point.x = std::clamp<int32_t>(d.point.x, 0, i->disp->hor_res - 1);
+                d.point.y = std::clamp<int32_t>(d.point.y, 0, i->disp->ver_res - 1);
             }
             if (d.state == LV_INDEV_STATE_PRESSED)
                 PointerPressed(i, d.point, now);

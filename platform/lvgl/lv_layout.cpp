@@ -123,7 +123,7 @@ std::vector<FlexItem> Flex(lv_obj_t* obj, int32_t cw, int32_t ch, bool main_cont
         }
         fixed += gap_main * static_cast<int32_t>(t.second - t.first - 1);
         if (grow_sum > 0 && !main_content) {
-            int32_t free = std::max(0, main_avail - fixed);
+            int32_t free = std::max<int32_t>(0, main_avail - fixed);
             int32_t left = free, left_grow = grow_sum;
             for (std::size_t i = t.first; i < t.second; ++i) {
                 const int32_t g = lv_obj_get_style_flex_grow(items[i].obj, 0);
@@ -241,7 +241,7 @@ Size MeasureWithWidth(lv_obj_t* obj, int32_t w, int32_t pch)
     int32_t h;
     if (IsContent(hs)) {
         const int32_t inner = w - lv_obj_get_style_space_left(obj, 0) - lv_obj_get_style_space_right(obj, 0);
-        h = ContentSize(obj, std::max(0, inner)).h;
+        h = ContentSize(obj, std::max<int32_t>(0, inner)).h;
     } else {
         h = Resolve(hs, pch);
     }

@@ -274,7 +274,7 @@ void lv_obj_move_to_index(lv_obj_t* obj, int32_t index)
     const int32_t n = static_cast<int32_t>(k.size());
     if (index < 0)
         index += n;
-    index = std::clamp(index, 0, n - 1);
+    index = std::clamp<int32_t>(index, 0, n - 1);
     k.erase(std::remove(k.begin(), k.end(), obj), k.end());
     k.insert(k.begin() + index, obj);
     ChildrenChanged(obj->parent);

@@ -57,8 +57,8 @@ void LvScroll_Bounds(lv_obj_t* obj, int32_t* left, int32_t* right, int32_t* top,
     }
     *left = obj->scroll_x;
     *top = obj->scroll_y;
-    *right = mx == LV_COORD_MIN ? 0 : std::max(0, mx - ix2);
-    *bottom = my == LV_COORD_MIN ? 0 : std::max(0, my - iy2);
+    *right = mx == LV_COORD_MIN ? 0 : std::max<int32_t>(0, mx - ix2);
+    *bottom = my == LV_COORD_MIN ? 0 : std::max<int32_t>(0, my - iy2);
 }
 
 void LvScroll_ApplyRaw(lv_obj_t* obj, int32_t dx, int32_t dy)
@@ -135,9 +135,9 @@ void lv_obj_scroll_by_bounded(lv_obj_t* obj, int32_t dx, int32_t dy, lv_anim_ena
     LvLayout_UpdateAll();
     int32_t l, r, t, b;
     LvScroll_Bounds(obj, &l, &r, &t, &b);
-    const int32_t max_x = std::max(0, obj->scroll_x + r), max_y = std::max(0, obj->scroll_y + b);
-    const int32_t nx = std::clamp(obj->scroll_x - dx, 0, max_x);
-    const int32_t ny = std::clamp(obj->scroll_y - dy, 0, max_y);
+    const int32_t max_x = std::max<int32_t>(0, obj->scroll_x + r), max_y = std::max<int32_t>(0, obj->scroll_y + b);
+    const int32_t nx = std::clamp<int32_t>(obj->scroll_x - dx, 0, max_x);
+    const int32_t ny = std::clamp<int32_t>(obj->scroll_y - dy, 0, max_y);
     lv_obj_scroll_by(obj, obj->scroll_x - nx, obj->scroll_y - ny, anim);
 }
 
@@ -209,9 +209,9 @@ void lv_obj_get_scrollbar_area(lv_obj_t* obj, lv_area_t* hor, lv_area_t* ver)
     // Offset and length of the thumb on a track for the content before and after the view.
     auto thumb = [ends](int32_t size, int32_t before, int32_t after, int32_t* pos, int32_t* len) {
         const int32_t track = size - 2 * ends;
-        const int32_t range = std::max(0, before) + after;
+        const int32_t range = std::max<int32_t>(0, before) + after;
         *len = std::max<int32_t>(10, track * track / (track + range > 0 ? track + range : 1));
-        *pos = ends + (range > 0 ? (track - *len) * std::clamp(before, 0, range) / range : 0);
+        *pos = ends + (range > 0 ? (track - *len) * std::clamp<int32_t>(before, 0, range) / range : 0);
     };
     int32_t pos, len;
     if (show_ver) {

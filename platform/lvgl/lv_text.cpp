@@ -48,7 +48,7 @@ uint16_t lv_font_get_glyph_width(const lv_font_t* font, uint32_t letter, uint32_
     int32_t w = g->adv_w;
     if (letter_next && owner == font && lv_font_get_glyph(font, letter_next, nullptr))
         w += lv_font_get_kerning(font, letter, letter_next);
-    return static_cast<uint16_t>(std::max(0, w));
+    return static_cast<uint16_t>(std::max<int32_t>(0, w));
 }
 
 int32_t lv_font_get_line_height(const lv_font_t* font) { return font ? font->line_height : 0; }

@@ -50,7 +50,7 @@ void DrawArc(lv_obj_t* o, lv_layer_t* layer)
     } else {
         d.start_angle = a->bg_start + a->rotation;
         d.end_angle = a->bg_start + a->rotation + Span(a);
-        const int32_t range = std::max(1, a->max - a->min);
+        const int32_t range = std::max<int32_t>(1, a->max - a->min);
         ind_start = d.start_angle;
         ind_end = ind_start + Span(a) * (std::clamp(a->value, a->min, a->max) - a->min) / range;
     }

@@ -18,7 +18,7 @@ lv_area_t IndicatorArea(const lv_obj_t* o)
     const Bar* b = Data(o);
     const lv_area_t ca = LvWidget_ContentArea(o);
     lv_area_t a = ca;
-    const int32_t range = std::max(1, b->max - b->min);
+    const int32_t range = std::max<int32_t>(1, b->max - b->min);
     const int32_t v = std::clamp(b->value, b->min, b->max) - b->min;
     if (Horizontal(o)) {
         a.x2 = ca.x1 + static_cast<int32_t>(static_cast<int64_t>(lv_area_get_width(&ca)) * v / range) - 1;
@@ -73,11 +73,11 @@ void SliderEvent(const lv_obj_class_t* cls, lv_event_t* e)
         const int32_t range = b->max - b->min;
         int32_t v;
         if (Horizontal(o)) {
-            const int32_t w = std::max(1, lv_area_get_width(&ca) - 1);
-            v = b->min + static_cast<int32_t>(std::lround(double(std::clamp(p.x - ca.x1, 0, w)) * range / w));
+            const int32_t w = std::max<int32_t>(1, lv_area_get_width(&ca) - 1);
+            v = b->min + static_cast<int32_t>(std::lround(double(std::clamp<int32_t>(p.x - ca.x1, 0, w)) * range / w));
         } else {
-            const int32_t h = std::max(1, lv_area_get_height(&ca) - 1);
-            v = b->min + static_cast<int32_t>(std::lround(double(std::clamp(ca.y2 - p.y, 0, h)) * range / h));
+            const int32_t h = std::max<int32_t>(1, lv_area_get_height(&ca) - 1);
+            v = b->min + static_cast<int32_t>(std::lround(double(std::clamp<int32_t>(ca.y2 - p.y, 0, h)) * range / h));
         }
         if (v != b->value) {
             lv_bar_set_value(o, v, LV_ANIM_OFF);

@@ -1,0 +1,66 @@
+// Stand-ins of the UI Parts still to come: queries answer 0, -1, false or "",
+// actions only count their calls.
+#include "panelfw/Core/UI/ui_later.h"
+
+namespace {
+UiLaterRecord s_rec[kUiLaterCallCount];
+void Note(UiLaterCall c, int32_t a = 0, int32_t b = 0)
+{
+    ++s_rec[c].calls;
+    s_rec[c].a = a;
+    s_rec[c].b = b;
+}
+}  // namespace
+
+const UiLaterRecord& UiLater_Record(UiLaterCall call) { return s_rec[call]; }
+void UiLater_Reset()
+{
+    for (UiLaterRecord& r : s_rec)
+        r = {};
+}
+
+bool UiChain_IsLineSelector(int32_t) { return false; }
+bool UiChain_CanPlace(int32_t) { return false; }
+const char* Ui_TypeListRowName(int32_t) { return ""; }
+int32_t Ui_TypeListFirstRow() { return 0; }
+int32_t Ui_TypeListChipCount() { return 0; }
+int32_t Ui_TypeListSortMode() { return 0; }
+int32_t Ui_TypeListSortOpen() { return 0; }
+const char* Ui_TypeListChipText(int32_t) { return ""; }
+bool Ui_TypeListChipOn(int32_t) { return false; }
+int32_t Ui_TypeListChipTag(int32_t) { return -1; }
+int32_t Ui_TypeListRowTag(int32_t) { return -1; }
+const char* WifiList_Name(int32_t) { return ""; }
+int32_t WifiList_Bars(int32_t) { return 0; }
+int32_t WifiList_FirstRow() { return 0; }
+int32_t Ui_RigListFirstRow() { return 0; }
+const char* Ui_RigRowName(int32_t) { return ""; }
+bool Ui_EditedUnitEmpty() { return false; }
+const char* Ui_ListSrcNumText() { return ""; }
+const char* Ui_ListSrcName() { return ""; }
+const char* Ui_ListDstNumText() { return ""; }
+const char* Ui_ListDstName() { return ""; }
+int32_t Ui_ListKindIsProgram() { return 0; }
+int32_t Ui_RigListMarkedRow() { return -1; }
+const char* Ui_ProgramRowName(int32_t) { return ""; }
+int32_t Ui_ProgramListMarkedRow() { return -1; }
+bool Ui_IsTapTempoActive() { return false; }
+bool Ui_SlotMoveMode() { return false; }
+bool Ui_SlotCanMoveLeft() { return false; }
+bool Ui_SlotCanMoveRight() { return false; }
+
+void Ui_StopRigNameScroll() { Note(kUiLaterStopRigNameScroll); }
+void Ui_OnUiModeChanged(int32_t o, int32_t n) { Note(kUiLaterOnUiModeChanged, o, n); }
+void Ui_LedsOnModeChange(int32_t o, int32_t n) { Note(kUiLaterLedsOnModeChange, o, n); }
+void Ui_OnStageViewChanged(int32_t o, int32_t n) { Note(kUiLaterOnStageViewChanged, o, n); }
+void Ui_RecordFootswitchPress(int32_t f, int32_t p) { Note(kUiLaterRecordFootswitchPress, f, p); }
+int32_t Ui_TakePressProgram()
+{
+    Note(kUiLaterTakePressProgram);
+    return -1;
+}
+void Ui_SetStageCaption(int32_t i, const char*) { Note(kUiLaterSetStageCaption, i); }
+void Ui_SetStageStompCaption(int32_t i, const char*) { Note(kUiLaterSetStageStompCaption, i); }
+void Ui_RefreshLeds() { Note(kUiLaterRefreshLeds); }
+void Ui_ApplySceneChange(int32_t p) { Note(kUiLaterApplySceneChange, p); }
+void IpcReq_LooperControl(int32_t c) { Note(kUiLaterLooperControl, c); }

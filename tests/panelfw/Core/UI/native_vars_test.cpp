@@ -1,0 +1,201 @@
+// The native variable table: kinds, start values, storage rules, computed
+// values, setter side effects, the flow's road, and no allocation.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "native_vars.h"
+#include "panelfw/Core/UI/native_var_flow.h"
+#include "panelfw/Core/UI/ui_later.h"
+
+namespace {
+int g_allocations;
+}
+
+void* operator new(std::size_t n)
+{
+    ++g_allocations;
+    void* p = std::malloc(n ? n : 1);
+    if (!p)
+        std::abort();
+    return p;
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+class NativeVars : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        NativeVar_ResetAll();
+        UiLater_Reset();
+    }
+    void TearDown() override { NativeVar_ResetAll(); }
+    static int Calls(UiLaterCall c) { return UiLater_Record(c).calls; }
+};
+
+TEST_F(NativeVars, KindsAndStartValues)
+{
+    int ints = 0, bools = 0, strings = 0;
+    EXPECT_EQ(kNativeVarCount, 486);
+    EXPECT_EQ(NativeVarTable[0].kind, uint32_t(kNativeVarNone));
+    for (int32_t id = 1; id < kNativeVarCount; ++id) {
+        const NativeVarEntry& e = NativeVarTable[id];
+        ints += e.kind == kNativeVarInt && e.get_int && e.set_int;
+        bools += e.kind == kNativeVarBool && e.get_bool && e.set_bool;
+        strings += e.kind == kNativeVarString && e.get_string && e.set_string;
+    }
+    EXPECT_EQ(ints, 222);
+    EXPECT_EQ(bools, 87);
+    EXPECT_EQ(strings, 176);
+    EXPECT_EQ(get_var_tuner_note(), 12);
+    EXPECT_EQ(get_var_bpm(), 120);
+    EXPECT_EQ(get_var_rig_volume(), 100);
+    EXPECT_EQ(get_var_program_number(), -1);
+    EXPECT_EQ(get_var_edit_icon_index(), 4);
+    EXPECT_TRUE(get_var_cloud_credentials());
+    EXPECT_FALSE(get_var_bool_001());
+    EXPECT_STREQ(get_var_slot_icon_name_14(), "blank");
+    EXPECT_STREQ(get_var_bpm_text(), "120");
+    EXPECT_STREQ(get_var_routing_base_l(), "serial_l");
+    EXPECT_STREQ(get_var_list_title(), "Rig List");
+    EXPECT_STREQ(get_var_right_screen_name(), "");
+    EXPECT_TRUE(NativeVarTable[kVar_right_screen_name].get_string == &get_var_right_screen_name);
+    EXPECT_EQ(NativeVar_Capacity(kVar_wifi_ssid), 32u);
+    EXPECT_EQ(NativeVar_Capacity(kVar_stage_caption_1), 128u);
+    EXPECT_EQ(NativeVar_Capacity(kVar_rig_name), 100u);
+    EXPECT_EQ(NativeVar_Capacity(kVar_bpm), 0u);
+}
+
+TEST_F(NativeVars, StorageRules)
+{
+    std::string long_text(150, 'x');
+    long_text[98] = 'y';
+    set_var_rig_name(long_text.c_str());
+    EXPECT_EQ(std::strlen(get_var_rig_name()), 99u);
+    EXPECT_EQ(get_var_rig_name()[98], 'y');
+    set_var_bpm_text("1234567890");  // 8 bytes: 7 kept
+    EXPECT_STREQ(get_var_bpm_text(), "1234567");
+    set_var_wifi_ssid("home");
+    set_var_wifi_ssid(nullptr);
+    EXPECT_STREQ(get_var_wifi_ssid(), "");
+    set_var_ui_mode(256);
+    EXPECT_EQ(get_var_ui_mode(), 0);
+    set_var_looper_state(-1);
+    EXPECT_EQ(get_var_looper_state(), 255);
+    set_var_slot_on_3(true);
+    EXPECT_TRUE(get_var_slot_on_3());
+    // A computed variable ignores writes.
+    set_var_type_first_row(7);
+    EXPECT_EQ(get_var_type_first_row(), 0);
+    NativeVar_ResetAll();
+    EXPECT_STREQ(get_var_rig_name(), "");
+    EXPECT_STREQ(get_var_bpm_text(), "120");
+}
+
+TEST_F(NativeVars, ComputedRows)
+{
+    struct Case {
+        int32_t mode, cursor_visible, param_adjust, menu_cursor_hidden, menu_value_edit;
+        int32_t selected, edited;
+    };
+    // param_index 3, rig_menu_row 5, system_menu_row 2, looper rows 1 / 4
+    const Case cases[] = {
+        {1, 1, 0, 0, 0, 3, -1}, {1, 1, 1, 0, 0, -1, 3}, {1, 0, 0, 0, 0, -1, -1},
+        {6, 0, 0, 0, 0, 5, -1},  {6, 0, 0, 1, 1, -1, 5}, {7, 0, 0, 0, 1, 2, 2},
+        {13, 0, 0, 1, 0, -1, -1}, {14, 0, 0, 1, 0, 1, 4}, {0, 1, 1, 0, 1, -1, -1},
+    };
+    set_var_param_index(3);
+    set_var_rig_menu_row(5);
+    set_var_system_menu_row(2);
+    set_var_looper_cursor_row(1);
+    set_var_looper_edit_row(4);
+    for (const Case& c : cases) {
+        set_var_ui_mode(c.mode);
+        set_var_cursor_visible(c.cursor_visible);
+        set_var_param_adjust(c.param_adjust != 0);
+        set_var_menu_cursor_hidden(c.menu_cursor_hidden);
+        set_var_menu_value_edit(c.menu_value_edit);
+        EXPECT_EQ(get_var_selected_row(), c.selected) << c.mode;
+        EXPECT_EQ(get_var_edited_row(), c.edited) << c.mode;
+    }
+    set_var_edit_unit_on(true);
+    EXPECT_STREQ(get_var_unit_onoff_text(), "On");
+    set_var_edit_unit_on(false);
+    EXPECT_STREQ(get_var_unit_onoff_text(), "Off");
+}
+
+TEST_F(NativeVars, SetterSideEffects)
+{
+    set_var_ui_mode(3);
+    set_var_ui_mode(3);  // the same value: the hooks run (and do nothing)
+    EXPECT_EQ(Calls(kUiLaterOnUiModeChanged), 2);
+    EXPECT_EQ(Calls(kUiLaterLedsOnModeChange), 2);
+    EXPECT_EQ(UiLater_Record(kUiLaterOnUiModeChanged).a, 3);
+    EXPECT_EQ(UiLater_Record(kUiLaterOnUiModeChanged).b, 3);
+    // Leaving the looper; entering the rig menu while it runs.
+    set_var_program_number(2);
+    set_var_ui_mode(14);
+    set_var_looper_state(1);
+    set_var_ui_mode(6);
+    EXPECT_EQ(Calls(kUiLaterRefreshLeds), 1);
+    EXPECT_EQ(UiLater_Record(kUiLaterApplySceneChange).a, 2);
+    EXPECT_EQ(UiLater_Record(kUiLaterLooperControl).a, 4);
+    // int_277: a read takes the press program, a write records a press.
+    (void)get_var_int_277();
+    EXPECT_EQ(Calls(kUiLaterTakePressProgram), 1);
+    set_var_int_277(9);
+    EXPECT_EQ(UiLater_Record(kUiLaterRecordFootswitchPress).a, -1);
+    EXPECT_EQ(UiLater_Record(kUiLaterRecordFootswitchPress).b, 0);
+    // rig_name stops the scroll only when the text changes.
+    set_var_rig_name("Clean");
+    set_var_rig_name("Clean");
+    EXPECT_EQ(Calls(kUiLaterStopRigNameScroll), 1);
+    set_var_program_name_3("Verse");
+    EXPECT_EQ(UiLater_Record(kUiLaterSetStageCaption).a, 2);
+    set_var_str_431("Boost");
+    EXPECT_EQ(UiLater_Record(kUiLaterSetStageStompCaption).a, 3);
+    set_var_stage_view_shown(1);
+    EXPECT_EQ(UiLater_Record(kUiLaterOnStageViewChanged).b, 1);
+}
+
+TEST_F(NativeVars, FlowRoadConvertsByKind)
+{
+    FlowValue v{};
+    EXPECT_TRUE(NativeVar_FlowSet(kVar_rig_number, Flow_Int(42)));
+    NativeVar_FlowGet(kVar_rig_number, &v);
+    EXPECT_EQ(v.type, kFlowInt);
+    EXPECT_EQ(v.i, 42);
+    EXPECT_TRUE(NativeVar_FlowSet(kVar_bpm_text, Flow_Int(95)));
+    EXPECT_STREQ(get_var_bpm_text(), "95");
+    EXPECT_TRUE(NativeVar_FlowSet(kVar_slot_on_1, Flow_Int(1)));
+    EXPECT_TRUE(get_var_slot_on_1());
+    EXPECT_FALSE(NativeVar_FlowSet(kVar_rig_number, Flow_String("x")));
+    EXPECT_FALSE(NativeVar_FlowSet(0, Flow_Int(1)));
+    EXPECT_FALSE(NativeVar_FlowSet(kNativeVarCount, Flow_Int(1)));
+    NativeVar_FlowGet(0, &v);
+    EXPECT_EQ(v.type, kFlowNone);
+}
+
+TEST_F(NativeVars, NoAccessorAllocates)
+{
+    const int before = g_allocations;
+    for (int round = 0; round < 2; ++round)
+        for (int32_t id = 1; id < kNativeVarCount; ++id) {
+            const NativeVarEntry& e = NativeVarTable[id];
+            if (e.kind == kNativeVarInt)
+                e.set_int(e.get_int() + 1);
+            else if (e.kind == kNativeVarBool)
+                e.set_bool(!e.get_bool());
+            else
+                e.set_string(e.get_string()[0] ? "" : "a text of some length for the copy");
+        }
+    EXPECT_EQ(g_allocations, before);
+}
+
+}  // namespace
