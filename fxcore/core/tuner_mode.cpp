@@ -91,6 +91,3 @@ TunerResult* System_GetTunerResult(void)
 {
     return Tuner_GetResult();
 }
-
-// Until the link sends it.
-__attribute__((weak)) void API_Ipc_NotifyTunerResult(const void*) {}

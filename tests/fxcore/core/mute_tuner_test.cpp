@@ -29,8 +29,9 @@ void OnChange(uint32_t on)
 
 }  // namespace
 
-// The link's notification: counted here.
-void API_Ipc_NotifyTunerResult(const void*)
+// The link's notification, counted here in its place (the test links with
+// --wrap for it: the link's own definition stays in the library).
+extern "C" void __wrap__Z25API_Ipc_NotifyTunerResultPKv(const void*)
 {
     ++g_Sends;
 }
