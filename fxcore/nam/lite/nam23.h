@@ -1,0 +1,40 @@
+#pragma once
+// Methods 23 and 24: the block driver with code warm-up and its layer and
+// head kernels. This part: the cursor and prefetch plan records and the plan
+// builder, which names what the next stage will read and write.
+#include "fxcore/nam/lite/lite_model.h"
+
+#include <cstdint>
+
+namespace nam_lite_fast {
+
+namespace m23 {
+
+// Where a call writes into a ring.
+struct RingCursor
+{
+    float* data;         // frame 0 of the ring's storage
+    std::int32_t length; // N
+    std::int32_t pos;    // frame of the call's first output frame
+};
+
+// The next stage's prefetch targets for one layer call.
+struct PrefetchPlan
+{
+    std::int32_t stream_count;     // valid entries of streams, 0 to 5
+    const float* streams[5];       // history pieces of the consumer's input ring
+    float* next_out;               // where the consumer writes its output; null for the head
+    float* next_out_mirror;        // its mirrored copy when below M; else null
+    std::int32_t next_out_mirror_bytes;
+    const void* weights;           // the consumer's record, or the head weights' first line
+    std::int32_t weight_lines;
+    float* own_out;                // layer 0's plan only: layer 1's ring at its write position
+};
+
+} // namespace m23
+
+// Fills plan for the consumer of layer `layer`'s output (layer + 1, or the
+// head after layer 22), from the ring positions before that layer's kernel.
+void nam23_plan(const LiteModel* model, std::int32_t layer, std::int32_t frames, m23::PrefetchPlan* plan);
+
+} // namespace nam_lite_fast

@@ -1,0 +1,119 @@
+// The method-23 plan builder: history streams, output targets and weights of
+// the next stage, as frame offsets into the rings they point at.
+#include "fxcore/nam/lite/lite_fast.h"
+#include "fxcore/nam/lite/nam23.h"
+
+#include "fxcore/nam/nam_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace nam_lite_fast {
+namespace {
+
+struct Model
+{
+    std::unique_ptr<nam::DSP> owner = create_model(namtest::RandomVector(1871, 23, 0.3f), 48000.0);
+    LiteModel& m = *testing::model_of(owner.get());
+    explicit Model(int frames = 64) { owner->set_max_buffer_size(frames); }
+};
+
+// Frames of ring the streams start at.
+std::vector<long> Streams(const m23::PrefetchPlan& plan, const std::vector<float>& ring)
+{
+    std::vector<long> out;
+    for (int i = 0; i < plan.stream_count; ++i) {
+        out.push_back(static_cast<long>(plan.streams[i] - ring.data()) / 3);
+    }
+    return out;
+}
+
+TEST(Nam23Plan, HistoryStreamsOfTheWorkedShapes)
+{
+    Model model;
+    LiteModel& m = model.m;
+    struct Row
+    {
+        const char* what;
+        int layer; // the plan's layer: its consumer is layer + 1 (the head after 22)
+        int frames;
+        std::int32_t pos;
+        std::vector<long> streams; // offsets from pos (a position inside the ring)
+    };
+    const Row rows[] = {
+        {"layer 1: one stream", 0, 64, 100, {-15}},
+        {"layer 6: five disjoint ranges of 64", 5, 64, 1500, {-1195, -956, -717, -478, -239}},
+        {"layer 15: one range of 182 frames in three pieces", 14, 64, 200, {-182, -118, -54}},
+        {"head: one stream", 22, 64, 100, {-15}},
+        {"16-frame blocks keep the five oldest of twelve pieces", 14, 16, 200, {-182, -166, -150, -134, -118}},
+        {"0 frames: no stream", 14, 0, 200, {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const bool head = r.layer == 22;
+        (head ? m.head_ring_pos : m.layers[r.layer + 1].write_pos) = r.pos;
+        m23::PrefetchPlan plan;
+        nam23_plan(&m, r.layer, r.frames, &plan);
+        std::vector<long> want;
+        for (long off : r.streams) {
+            want.push_back(r.pos + off);
+        }
+        EXPECT_EQ(Streams(plan, head ? m.head_ring : m.layers[r.layer + 1].ring), want);
+    }
+    // A history that wraps: layer 1 at position 5 gives two ranges, the one
+    // before the ring's end (running on into the mirror) and [2, 5).
+    const std::int32_t N = m.layers[1].ring_length;
+    m.layers[1].write_pos = 5;
+    m23::PrefetchPlan plan;
+    nam23_plan(&m, 0, 64, &plan);
+    EXPECT_EQ(Streams(plan, m.layers[1].ring), (std::vector<long>{N - 10, 2}));
+}
+
+TEST(Nam23Plan, OutputTargetsAndWeights)
+{
+    Model model;
+    LiteModel& m = model.m;
+    auto frame = [](const std::vector<float>& ring, long f) { return const_cast<float*>(ring.data()) + 3 * f; };
+    struct Row
+    {
+        int layer;
+        std::int32_t q; // write position of the ring after the consumer
+        bool mirror;
+        std::int32_t mirror_bytes;
+    };
+    for (const Row& r : {Row{3, 40, true, 288}, Row{3, 0, true, 768}, Row{3, 63, true, 12}, Row{3, 64, false, 0},
+                         Row{20, 40, true, 288}}) {
+        SCOPED_TRACE(r.layer);
+        SCOPED_TRACE(r.q);
+        const bool to_head = r.layer + 2 == 23;
+        (to_head ? m.head_ring_pos : m.layers[r.layer + 2].write_pos) = r.q;
+        const std::vector<float>& ring = to_head ? m.head_ring : m.layers[r.layer + 2].ring;
+        const std::int32_t N = to_head ? m.head_ring_length : m.layers[r.layer + 2].ring_length;
+        m23::PrefetchPlan plan;
+        nam23_plan(&m, r.layer, 64, &plan);
+        EXPECT_EQ(plan.next_out, frame(ring, r.q));
+        EXPECT_EQ(plan.next_out_mirror, r.mirror ? frame(ring, r.q + N) : nullptr);
+        EXPECT_EQ(plan.next_out_mirror_bytes, r.mirror_bytes);
+        EXPECT_EQ(plan.own_out, nullptr);
+        EXPECT_EQ(plan.weights, &m.layers[r.layer + 1]);
+        EXPECT_EQ(plan.weight_lines, 7); // record and six taps: 448 bytes
+    }
+    m23::PrefetchPlan plan;
+    nam23_plan(&m, 13, 64, &plan); // layer 14, kernel size 15: 880 bytes
+    EXPECT_EQ(plan.weight_lines, 14);
+    m.layers[1].write_pos = 77;
+    nam23_plan(&m, 0, 64, &plan);
+    EXPECT_EQ(plan.own_out, frame(m.layers[1].ring, 77));
+    // The head: no output targets, the line of its first weight and four lines.
+    nam23_plan(&m, 22, 64, &plan);
+    EXPECT_EQ(plan.next_out, nullptr);
+    EXPECT_EQ(plan.next_out_mirror, nullptr);
+    EXPECT_EQ(plan.own_out, nullptr);
+    const auto line = reinterpret_cast<std::uintptr_t>(m.head_weights) & ~std::uintptr_t{63};
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(plan.weights), line);
+    EXPECT_EQ(plan.weight_lines, 4);
+}
+
+} // namespace
+} // namespace nam_lite_fast
