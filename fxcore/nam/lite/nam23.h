@@ -38,3 +38,11 @@ struct PrefetchPlan
 void nam23_plan(const LiteModel* model, std::int32_t layer, std::int32_t frames, m23::PrefetchPlan* plan);
 
 } // namespace nam_lite_fast
+
+namespace nam_lite_fast {
+
+// The head of methods 23 and 24: out[0 .. 8 ceil(frames / 8)) from the head
+// ring, whose write position already lies past this block's frames.
+void nam23_head(const LiteModel* model, float* out, std::int32_t frames);
+
+} // namespace nam_lite_fast

@@ -1,5 +1,5 @@
-// The method-23 plan builder: history streams, output targets and weights of
-// the next stage, as frame offsets into the rings they point at.
+// The method-23 plan builder (history streams, output targets and weights of
+// the next stage, as frame offsets into the rings they point at) and head.
 #include "fxcore/nam/lite/lite_fast.h"
 #include "fxcore/nam/lite/nam23.h"
 
@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace nam_lite_fast {
@@ -113,6 +115,95 @@ TEST(Nam23Plan, OutputTargetsAndWeights)
     const auto line = reinterpret_cast<std::uintptr_t>(m.head_weights) & ~std::uintptr_t{63};
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(plan.weights), line);
     EXPECT_EQ(plan.weight_lines, 4);
+}
+
+} // namespace
+} // namespace nam_lite_fast
+
+namespace nam_lite_fast {
+namespace {
+
+// The head ring filled with values and a valid mirrored tail.
+void FillHeadRing(LiteModel& m, std::int32_t N, std::int32_t pos)
+{
+    ASSERT_GE(m.head_ring.size(), 3 * static_cast<std::size_t>(N + m.buffer_frames()));
+    m.head_ring_length = N;
+    m.head_ring_mask = N - 1;
+    m.head_ring_pos = pos;
+    const std::vector<float> v = namtest::RandomVector(3 * static_cast<std::size_t>(N), 5, 1.0f);
+    std::copy(v.begin(), v.end(), m.head_ring.begin());
+    for (std::int32_t i = 0; i < m.buffer_frames(); ++i) {
+        std::copy_n(&m.head_ring[3 * static_cast<std::size_t>(i)], 3, &m.head_ring[3 * static_cast<std::size_t>(N + i)]);
+    }
+}
+
+// The head formula reading the ring with wrap-around.
+std::vector<float> WrappedHead(const LiteModel& m, int frames)
+{
+    std::vector<float> out(static_cast<std::size_t>(frames));
+    for (int t = 0; t < frames; ++t) {
+        float acc = m.head_bias;
+        for (int k = 0; k < kLiteHeadTaps; ++k) {
+            const std::int32_t f = (m.head_ring_pos - frames + t - 15 + k) & m.head_ring_mask;
+            const float* c = &m.head_ring[3 * static_cast<std::size_t>(f)];
+            float p = c[2] * m.head_weights[3 * k + 2];
+            p = std::fma(c[1], m.head_weights[3 * k + 1], p);
+            p = std::fma(c[0], m.head_weights[3 * k], p);
+            acc = acc + p;
+        }
+        out[t] = acc * m.head_scale;
+    }
+    return out;
+}
+
+TEST(Nam23Head, SingleTapsAndTheWrappedFormula)
+{
+    Model model;
+    LiteModel& m = model.m;
+    FillHeadRing(m, 128, 100);
+    m.head_bias = 0.0f;
+    m.head_scale = 1.0f;
+    std::fill(std::begin(m.head_weights), std::end(m.head_weights), 0.0f);
+    std::vector<float> out(64, 7.0f);
+    // Only W[15][1]: channel 1 of the same frame.
+    m.head_weights[3 * 15 + 1] = 1.0f;
+    nam23_head(&m, out.data(), 64);
+    for (int t = 0; t < 64; ++t) {
+        EXPECT_EQ(out[t], m.head_ring[3 * (100 - 64 + t) + 1]) << t;
+    }
+    // Only W[0][0]: channel 0 fifteen frames earlier, into the previous block.
+    m.head_weights[3 * 15 + 1] = 0.0f;
+    m.head_weights[0] = 1.0f;
+    nam23_head(&m, out.data(), 64);
+    for (int t = 0; t < 64; ++t) {
+        EXPECT_EQ(out[t], m.head_ring[3 * (100 - 64 + t - 15)]) << t;
+    }
+    // 0 or fewer frames write nothing.
+    std::fill(out.begin(), out.end(), 7.0f);
+    nam23_head(&m, out.data(), 0);
+    nam23_head(&m, out.data(), -8);
+    EXPECT_EQ(out, std::vector<float>(64, 7.0f));
+
+    const std::vector<float> w = namtest::RandomVector(48, 9, 0.5f);
+    std::copy(w.begin(), w.end(), m.head_weights);
+    m.head_bias = 0.125f;
+    m.head_scale = 0.75f;
+    // N 128, M 64, position 10: the block reads across the end through the tail.
+    FillHeadRing(m, 128, 10);
+    nam23_head(&m, out.data(), 64);
+    EXPECT_EQ(out, WrappedHead(m, 64));
+}
+
+TEST(Nam23Head, ShortTailTakesTheCopy)
+{
+    Model model(8);
+    LiteModel& m = model.m;
+    const std::vector<float> w = namtest::RandomVector(48, 11, 0.5f);
+    std::copy(w.begin(), w.end(), m.head_weights);
+    FillHeadRing(m, 32, 9); // steps starting at frame 18 need frames 18 to 40: past N + M
+    std::vector<float> out(8);
+    nam23_head(&m, out.data(), 8);
+    EXPECT_EQ(out, WrappedHead(m, 8));
 }
 
 } // namespace
