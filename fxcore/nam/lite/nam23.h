@@ -4,6 +4,7 @@
 // builder, which names what the next stage will read and write.
 #include "fxcore/nam/lite/lite_model.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace nam_lite_fast {
@@ -40,6 +41,33 @@ void nam23_plan(const LiteModel* model, std::int32_t layer, std::int32_t frames,
 } // namespace nam_lite_fast
 
 namespace nam_lite_fast {
+
+struct NamProfBlock;
+
+// A code range warmed before it runs; {dummy line, 0} aims every warm-up
+// prefetch at the dummy line.
+struct CodeRange
+{
+    const char* start;
+    std::size_t bytes;
+};
+
+// One layer of methods 23 and 24 (kernel size 6 or 15): taps, mixin,
+// activation, skip sum (into head_ring when given, else into the skip
+// accumulator) and, with next_ring, the layer's output into that ring;
+// 18 prefetches a step from plan, absent targets on the dummy line.
+void nam23_k6(LiteModel* model, std::int32_t layer, std::int32_t frames, const m23::RingCursor* next_ring,
+              const m23::RingCursor* head_ring, std::uint8_t first_layer, const m23::PrefetchPlan* plan);
+void nam23_k15(LiteModel* model, std::int32_t layer, std::int32_t frames, const m23::RingCursor* next_ring,
+               const m23::RingCursor* head_ring, std::uint8_t first_layer, const m23::PrefetchPlan* plan);
+
+// One block of methods 23 (warm_up) and 24 (every warm-up on the dummy
+// line): frames a multiple of 8 up to the buffer size, rings interleaved
+// with valid mirrors. prof: the load measurement's block record or null.
+void nam23_drv(LiteModel* model, const float* in, float* out, std::int32_t frames, bool warm_up, NamProfBlock* prof);
+
+// The code sections of the driver and the kernels (empty ranges off ELF).
+CodeRange nam23_section(int which); // 0 driver, 1 K=6, 2 K=15, 3 head
 
 // The head of methods 23 and 24: out[0 .. 8 ceil(frames / 8)) from the head
 // ring, whose write position already lies past this block's frames.
