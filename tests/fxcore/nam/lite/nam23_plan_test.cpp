@@ -1,6 +1,9 @@
 // The method-23 plan builder (history streams, output targets and weights of
-// the next stage, as frame offsets into the rings they point at) and head.
+// the next stage, as frame offsets into the rings they point at), the head
+// and the driver's charges to the load measurement.
+#include "fxcore/nam/lite/lite_arch_testing.h"
 #include "fxcore/nam/lite/lite_fast.h"
+#include "fxcore/nam/lite/namprof.h"
 #include "fxcore/nam/lite/nam23.h"
 
 #include "fxcore/nam/nam_test_util.h"
@@ -204,6 +207,52 @@ TEST(Nam23Head, ShortTailTakesTheCopy)
     std::vector<float> out(8);
     nam23_head(&m, out.data(), 8);
     EXPECT_EQ(out, WrappedHead(m, 8));
+}
+
+} // namespace
+} // namespace nam_lite_fast
+
+namespace nam_lite_fast {
+namespace {
+
+std::uint64_t g_clock = 0;
+std::uint64_t OneTickPerRead()
+{
+    return ++g_clock;
+}
+
+// With a record the driver charges the input stage, each layer's taps slot
+// and the head; ring and last stay 0. A 0-frame block keeps the positions
+// and leaves out untouched, and every stage still gets its ticks.
+TEST(Nam23Drv, ChargesInputLayersAndHead)
+{
+    Model model;
+    LiteModel& m = model.m;
+    std::vector<float> in = namtest::RandomVector(64, 4, 0.5f), out(64, 7.0f);
+    arch::testing::script_clock(OneTickPerRead, 24000000);
+    for (int frames : {64, 0}) {
+        SCOPED_TRACE(frames);
+        std::int32_t pos[kLiteLayers + 1];
+        for (int l = 0; l < kLiteLayers; ++l) {
+            pos[l] = m.layers[l].write_pos;
+        }
+        pos[kLiteLayers] = m.head_ring_pos;
+        NamProfBlock b{};
+        b.t_prev = arch::tick();
+        std::fill(out.begin(), out.end(), 7.0f);
+        nam23_drv(&m, in.data(), out.data(), frames, true, &b);
+        EXPECT_GT(b.section[kSecInput], 0u);
+        EXPECT_GT(b.section[kSecHead], 0u);
+        for (int l = 0; l < kLiteLayers; ++l) {
+            EXPECT_GT(b.taps[l], 0u) << l;
+            EXPECT_EQ(b.ring[l], 0u) << l;
+            EXPECT_EQ(b.last[l], 0u) << l;
+            EXPECT_EQ(m.layers[l].write_pos, (pos[l] + frames) & m.layers[l].ring_mask) << l;
+        }
+        EXPECT_EQ(m.head_ring_pos, (pos[kLiteLayers] + frames) & m.head_ring_mask);
+        EXPECT_EQ(out == std::vector<float>(64, 7.0f), frames == 0);
+    }
+    arch::testing::real_clock();
 }
 
 } // namespace
