@@ -9,6 +9,8 @@
 
 #include "fxcore/nam/nam_test_util.h"
 
+#include "lite_test_model.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -19,11 +21,9 @@ namespace {
 using arch::Access;
 using arch::Touch;
 
-struct Model
+struct Model : litetest::Model
 {
-    std::unique_ptr<nam::DSP> owner = create_model(namtest::RandomVector(1871, 24, 0.3f), 48000.0);
-    LiteModel& m = *testing::model_of(owner.get());
-    Model() { owner->set_max_buffer_size(64); }
+    Model() : litetest::Model(24, 64) {}
 };
 
 std::uintptr_t U(const void* p)
