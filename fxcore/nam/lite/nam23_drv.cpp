@@ -36,7 +36,7 @@ CodeRange Range(const void* start, const void* end)
 }
 
 // The line at offset o of a range, clamped to its last line.
-const char* LineAt(const CodeRange& r, std::size_t o)
+[[gnu::always_inline]] inline const char* LineAt(const CodeRange& r, std::size_t o)
 {
     const std::size_t last = r.bytes == 0 ? 0 : (r.bytes - 1) / 64 * 64;
     return r.start + std::min(o, last);
@@ -47,7 +47,7 @@ constexpr int kHeadStage = kLiteLayers;
 
 // Charges the time (and the counts) since the last mark to a stage: the
 // input, layer l, or the head.
-void Mark(NamProfBlock* prof, int stage)
+[[gnu::always_inline]] inline void Mark(NamProfBlock* prof, int stage)
 {
     if (prof == nullptr) {
         return;

@@ -9,8 +9,14 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#endif
+
 namespace nam_lite_fast {
 
+// Every helper below is inlined into the kernel that uses it, so each
+// kernel's code lies in its own section.
 namespace {
 
 // A prefetch target: its base, or the dummy line for every offset.
@@ -21,7 +27,7 @@ struct Target
     const char* at(std::ptrdiff_t offset) const { return dummy ? base : base + offset; }
 };
 
-Target Aim(const void* p, bool present)
+[[gnu::always_inline]] inline Target Aim(const void* p, bool present)
 {
     return present && p != nullptr ? Target{static_cast<const char*>(p), false} : Target{spread_dummy_target(), true};
 }
@@ -33,7 +39,7 @@ struct Targets
     std::ptrdiff_t mirror_limit, weight_limit;
 };
 
-Targets AimPlan(const m23::PrefetchPlan* plan)
+[[gnu::always_inline]] inline Targets AimPlan(const m23::PrefetchPlan* plan)
 {
     Targets t;
     const int count = std::clamp(plan->stream_count, 0, 5);
@@ -49,13 +55,13 @@ Targets AimPlan(const m23::PrefetchPlan* plan)
     return t;
 }
 
-void Load2(const Target& t, std::ptrdiff_t o)
+[[gnu::always_inline]] inline void Load2(const Target& t, std::ptrdiff_t o)
 {
     arch::prefetch_load_l1(t.at(o));
     arch::prefetch_load_l1(t.at(o + 64));
 }
 
-void Store2(const Target& t, std::ptrdiff_t o)
+[[gnu::always_inline]] inline void Store2(const Target& t, std::ptrdiff_t o)
 {
     arch::prefetch_store_l1(t.at(o));
     arch::prefetch_store_l1(t.at(o + 64));
@@ -64,7 +70,7 @@ void Store2(const Target& t, std::ptrdiff_t o)
 // Stores the 4 frames of v (12 floats) at logical index p of a ring: once at
 // w, again in the mirror (or at w once more), and repairs a group that ran
 // past the ring's end.
-void StoreGroup(const m23::RingCursor* ring, std::int32_t M, std::int32_t p, const float* v)
+[[gnu::always_inline]] inline void StoreGroup(const m23::RingCursor* ring, std::int32_t M, std::int32_t p, const float* v)
 {
     const std::int32_t N = ring->length;
     const std::int32_t w = p < N ? p : p - N;
@@ -75,6 +81,106 @@ void StoreGroup(const m23::RingCursor* ring, std::int32_t M, std::int32_t p, con
         mirror4(ring->data, N, M, p);
     }
 }
+
+// The sums of 4 frames, one vector (or four lanes) per output channel.
+#if defined(__aarch64__)
+struct Acc
+{
+    float32x4_t v[3];
+};
+
+[[gnu::always_inline]] inline Acc Bias(const LiteLayer& L)
+{
+    return Acc{{vdupq_n_f32(L.conv_bias[0]), vdupq_n_f32(L.conv_bias[1]), vdupq_n_f32(L.conv_bias[2])}};
+}
+
+// One tap over 4 interleaved frames at x.
+[[gnu::always_inline]] inline void Tap(Acc& acc, const float* x, const float* W)
+{
+    const float32x4x3_t c = vld3q_f32(x);
+    for (int o = 0; o < 3; ++o) {
+        float32x4_t p = vmulq_n_f32(c.val[1], W[3 + o]);
+        p = vfmaq_n_f32(p, c.val[0], W[o]);
+        const float32x4_t t = vaddq_f32(acc.v[o], p);
+        acc.v[o] = vfmaq_n_f32(t, c.val[2], W[6 + o]);
+    }
+}
+
+// Mixin, activation, skip sums into h and (with x, the residual frames)
+// the layer's output into y, both interleaved.
+[[gnu::always_inline]] inline void Post(const Acc& acc, const LiteLayer& L, const float* cond, const float* skip, const float* x, float* h,
+          float* y)
+{
+    const float32x4_t c = vld1q_f32(cond);
+    float32x4x3_t a;
+    float32x4x3_t sum;
+    const float32x4x3_t old = skip != nullptr ? vld3q_f32(skip) : float32x4x3_t{};
+    for (int o = 0; o < 3; ++o) {
+        const float32x4_t z = vfmaq_n_f32(acc.v[o], c, L.mixin[o]);
+        a.val[o] = vbslq_f32(vcgeq_f32(z, vdupq_n_f32(0.0f)), z, vmulq_n_f32(z, kLiteSlope));
+        sum.val[o] = skip != nullptr ? vaddq_f32(a.val[o], old.val[o]) : a.val[o];
+    }
+    vst3q_f32(h, sum);
+    if (x != nullptr) {
+        const float32x4x3_t r = vld3q_f32(x);
+        float32x4x3_t out;
+        for (int o = 0; o < 3; ++o) {
+            float32x4_t v = vaddq_f32(vdupq_n_f32(L.b1x1[o]), r.val[o]);
+            v = vfmaq_n_f32(v, a.val[0], L.w1x1[o]);
+            v = vfmaq_n_f32(v, a.val[1], L.w1x1[4 + o]);
+            out.val[o] = vfmaq_n_f32(v, a.val[2], L.w1x1[8 + o]);
+        }
+        vst3q_f32(y, out);
+    }
+}
+#else
+struct Acc
+{
+    float v[4][3];
+};
+
+[[gnu::always_inline]] inline Acc Bias(const LiteLayer& L)
+{
+    Acc a;
+    for (auto& f : a.v) {
+        std::copy_n(L.conv_bias, 3, f);
+    }
+    return a;
+}
+
+[[gnu::always_inline]] inline void Tap(Acc& acc, const float* x, const float* W)
+{
+    for (int f = 0; f < 4; ++f, x += 3) {
+        for (int o = 0; o < 3; ++o) {
+            float p = x[1] * W[3 + o];
+            p = std::fma(x[0], W[o], p);
+            const float t = acc.v[f][o] + p;
+            acc.v[f][o] = std::fma(x[2], W[6 + o], t);
+        }
+    }
+}
+
+[[gnu::always_inline]] inline void Post(const Acc& acc, const LiteLayer& L, const float* cond, const float* skip, const float* x, float* h,
+          float* y)
+{
+    for (int f = 0; f < 4; ++f) {
+        float a[3];
+        for (int o = 0; o < 3; ++o) {
+            const float z = std::fma(cond[f], L.mixin[o], acc.v[f][o]);
+            a[o] = z >= 0.0f ? z : z * kLiteSlope;
+            h[3 * f + o] = skip != nullptr ? a[o] + skip[3 * f + o] : a[o];
+        }
+        if (x != nullptr) {
+            for (int o = 0; o < 3; ++o) {
+                float v = L.b1x1[o] + x[3 * f + o];
+                v = std::fma(a[0], L.w1x1[o], v);
+                v = std::fma(a[1], L.w1x1[4 + o], v);
+                y[3 * f + o] = std::fma(a[2], L.w1x1[8 + o], v);
+            }
+        }
+    }
+}
+#endif
 
 template <int K>
 [[gnu::always_inline]] inline void Layer(LiteModel* model, std::int32_t layer, std::int32_t frames,
@@ -112,12 +218,7 @@ template <int K>
             Store2(tg.next_out, o96);
             Load2(tg.streams[0], o96);
         }
-        float acc[8][3];
-        for (int f = 0; f < 8; ++f) {
-            for (int o = 0; o < 3; ++o) {
-                acc[f][o] = L.conv_bias[o];
-            }
-        }
+        Acc acc[2] = {Bias(L), Bias(L)};
         for (int k = 0; k < K; ++k) {
             const float* W = L.tap_weights + 12 * k;
             for (int half = 0; half < 2; ++half) {
@@ -125,15 +226,7 @@ template <int K>
                     Load2(tg.weights, ow);
                     Store2(tg.mirror, om);
                 }
-                for (int f = 4 * half; f < 4 * half + 4; ++f) {
-                    const float* x = ring + 3 * static_cast<std::ptrdiff_t>(start[k] + 8 * s + f);
-                    for (int o = 0; o < 3; ++o) {
-                        float p = x[1] * W[3 + o];
-                        p = std::fma(x[0], W[o], p);
-                        float t = acc[f][o] + p;
-                        acc[f][o] = std::fma(x[2], W[6 + o], t);
-                    }
-                }
+                Tap(acc[half], ring + 3 * static_cast<std::ptrdiff_t>(start[k] + 8 * s + 4 * half), W);
             }
             if ((K == 6 && k == 1) || (K == 15 && k == 2)) {
                 Load2(tg.streams[2], o96);
@@ -143,35 +236,18 @@ template <int K>
             }
         }
         for (int half = 0; half < 2; ++half) {
+            const std::int32_t t4 = 8 * s + 4 * half;
             float h[12];
             float y[12];
-            for (int j = 0; j < 4; ++j) {
-                const int f = 4 * half + j;
-                const std::int32_t t = 8 * s + f;
-                float a[3];
-                for (int o = 0; o < 3; ++o) {
-                    const float z = std::fma(cond[t], L.mixin[o], acc[f][o]);
-                    a[o] = z >= 0.0f ? z : z * kLiteSlope;
-                    h[3 * j + o] = first_layer ? a[o] : a[o] + skip[3 * t + o];
-                }
-                if (next_ring != nullptr) {
-                    const float* x = ring + 3 * static_cast<std::ptrdiff_t>(start[K - 1] + t);
-                    for (int o = 0; o < 3; ++o) {
-                        float v = L.b1x1[o] + x[o];
-                        v = std::fma(a[0], L.w1x1[o], v);
-                        v = std::fma(a[1], L.w1x1[4 + o], v);
-                        y[3 * j + o] = std::fma(a[2], L.w1x1[8 + o], v);
-                    }
-                }
-            }
-            const std::int32_t t0 = 8 * s + 4 * half;
+            Post(acc[half], L, cond + t4, first_layer ? nullptr : skip + 3 * static_cast<std::ptrdiff_t>(t4),
+                 next_ring != nullptr ? ring + 3 * static_cast<std::ptrdiff_t>(start[K - 1] + t4) : nullptr, h, y);
             if (head_ring != nullptr) {
-                StoreGroup(head_ring, M, head_ring->pos + t0, h);
+                StoreGroup(head_ring, M, head_ring->pos + t4, h);
             } else {
-                std::copy_n(h, 12, skip + 3 * static_cast<std::ptrdiff_t>(t0));
+                std::copy_n(h, 12, skip + 3 * static_cast<std::ptrdiff_t>(t4));
             }
             if (next_ring != nullptr) {
-                StoreGroup(next_ring, M, next_ring->pos + t0, y);
+                StoreGroup(next_ring, M, next_ring->pos + t4, y);
             }
         }
     }

@@ -9,13 +9,13 @@ namespace nam_lite_fast {
 namespace {
 
 // Frame f of an interleaved ring.
-float* Frame(const std::vector<float>& ring, std::int32_t f)
+[[gnu::always_inline]] inline float* Frame(const std::vector<float>& ring, std::int32_t f)
 {
     return const_cast<float*>(ring.data()) + 3 * static_cast<std::ptrdiff_t>(f);
 }
 
 // 64-byte lines from a layer record's start through the last byte of its taps.
-std::int32_t RecordLines(const LiteLayer& layer)
+[[gnu::always_inline]] inline std::int32_t RecordLines(const LiteLayer& layer)
 {
     const std::size_t end = offsetof(LiteLayer, tap_weights) + sizeof(float) * 12 * static_cast<std::size_t>(layer.kernel_size);
     return static_cast<std::int32_t>((end + 63) / 64);
