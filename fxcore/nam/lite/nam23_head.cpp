@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#endif
+
 namespace nam_lite_fast {
 
 // Steps of 8 outputs over the 23 frames they need, read in place (through
@@ -26,6 +30,20 @@ __attribute__((section("nam23_head"))) void nam23_head(const LiteModel* model, f
             }
             x = local;
         }
+#if defined(__aarch64__)
+        // Two vectors of 4 outputs; tap k of output i reads frame i + k.
+        for (int i = 0; i < 8; i += 4) {
+            float32x4_t acc = vdupq_n_f32(model->head_bias);
+            for (int k = 0; k < kLiteHeadTaps; ++k) {
+                const float32x4x3_t c = vld3q_f32(x + 3 * (i + k));
+                float32x4_t p = vmulq_n_f32(c.val[2], W[3 * k + 2]);
+                p = vfmaq_n_f32(p, c.val[1], W[3 * k + 1]);
+                p = vfmaq_n_f32(p, c.val[0], W[3 * k]);
+                acc = vaddq_f32(acc, p);
+            }
+            vst1q_f32(out + t + i, vmulq_n_f32(acc, model->head_scale));
+        }
+#else
         for (int i = 0; i < 8; ++i) {
             float acc = model->head_bias;
             for (int k = 0; k < kLiteHeadTaps; ++k) {
@@ -37,6 +55,7 @@ __attribute__((section("nam23_head"))) void nam23_head(const LiteModel* model, f
             }
             out[t + i] = acc * model->head_scale;
         }
+#endif
     }
 }
 
