@@ -3,6 +3,7 @@
 #include "fxcore/nam/lite/lite_method.h"
 #include "fxcore/nam/lite/lite_model.h"
 #include "fxcore/nam/lite/lite_tap_run.h"
+#include "fxcore/nam/lite/nam23.h"
 #include "fxcore/nam/lite/namprof.h"
 
 #include <algorithm>
@@ -19,12 +20,12 @@ namespace nam_lite_fast {
 namespace {
 
 // Methods whose driver is built: the block driver's (methods 5 to 22, any
-// number from 29 on runs there as 5). The hand-written drivers of 23 to 28
-// are computed as method 2 until they are built, like a block whose frame
-// count is not a multiple of 8.
+// number from 29 on runs there as 5) and the method-23 driver (23, 24). The
+// hand-written drivers of 25 to 28 are computed as method 2 until they are
+// built, like a block whose frame count is not a multiple of 8.
 constexpr bool DriverBuilt(std::uint32_t method)
 {
-    return (method >= 5 && method <= 22) || method > 28;
+    return (method >= 5 && method <= 24) || method > 28;
 }
 
 void CopyMirror(LiteModel* m, float* ring, std::int32_t size, std::int32_t stride)
@@ -68,7 +69,11 @@ void LiteModel::process(float** input, float** output, int num_frames)
     if (method >= 5 && DriverBuilt(method) && num_frames % 8 == 0) {
         rebuild_mirrors();
         set_ring_layout(this, method == 16 || method == 17);
-        run_block(input[0], output[0], num_frames, method, rec);
+        if (method == 23 || method == 24) {
+            nam23_drv(this, input[0], output[0], num_frames, method == 23, rec);
+        } else {
+            run_block(input[0], output[0], num_frames, method, rec);
+        }
     } else if (method >= 5) {
         rebuild_mirrors();
         set_ring_layout(this, false);

@@ -18,9 +18,10 @@ std::uintptr_t ChaseLoop(std::uint64_t passes, std::uintptr_t p)
 
 } // namespace
 
+#if !defined(__aarch64__)
 // Portable form: each load waits for the one before; the barrier keeps the
 // compiler from merging or reordering the steps.
-void* bench_pointer_chase(void* p, std::uint64_t n)
+extern "C" void* bench_pointer_chase(void* p, std::uint64_t n)
 {
     for (std::uint64_t i = 0; i < n; ++i) {
         for (int s = 0; s < 16; ++s) {
@@ -30,6 +31,7 @@ void* bench_pointer_chase(void* p, std::uint64_t n)
     }
     return p;
 }
+#endif
 
 void bench_chase_build(std::uint32_t lines)
 {

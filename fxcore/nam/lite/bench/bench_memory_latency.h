@@ -5,8 +5,9 @@
 
 namespace nam_lite_fast {
 
-// n passes of 16 dependent loads p = *p; returns the last p.
-void* bench_pointer_chase(void* p, std::uint64_t n);
+// n passes of 16 dependent loads p = *p; returns the last p. Assembly in
+// the aarch64 build (bench_pointer_chase.S), a portable loop elsewhere.
+extern "C" void* bench_pointer_chase(void* p, std::uint64_t n);
 
 // Shuffles the first `lines` entries of chase_order (the same order for the
 // same size in every run) and links those lines of the work area into one

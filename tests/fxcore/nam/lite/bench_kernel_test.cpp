@@ -2,6 +2,7 @@
 // pointer with 1 and 3 passes: the caller's d8-d15 kept, the register image
 // and the data buffer unchanged, no access beyond the bytes a row may touch,
 // and the registers against the same operations replayed in float.
+#include "fxcore/nam/lite/bench/bench_instruction_timing.h"
 #include "bench_call.h"
 
 #include <gtest/gtest.h>
@@ -23,15 +24,10 @@ namespace {
 constexpr float kImage = 0.001f;
 constexpr uint64_t kSentinel = 0x5A5A0000C0DE0000ull;
 
+// The image every run starts from: kImage everywhere, weights 0.5.
 void FillImage()
 {
-    for (auto& v : g_BenchRegs.regs)
-        for (float& x : v)
-            x = kImage;
-    for (float& w : g_BenchRegs.weights)
-        w = 0.5f;
-    for (float& x : g_BenchData)
-        x = kImage;
+    nam_lite_fast::bench_fill_kernel_operands();
 }
 
 struct Called {

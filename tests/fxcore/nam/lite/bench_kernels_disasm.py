@@ -3,7 +3,8 @@
 from their disassembly: each kernel starts with its landing pad, each loop
 body (its first instruction to b.ne) holds exactly the row's timed
 instructions plus subs, b.ne and its rewinds, and every object carries the
-BTI and PAC property.  usage: bench_kernels_disasm.py SOURCE_DIR"""
+BTI and PAC property; the pointer walk's loop is 16 loads, each from the
+address the one before loaded.  usage: bench_kernels_disasm.py SOURCE_DIR"""
 import glob
 import os
 import re
@@ -90,6 +91,28 @@ STRADDLES = {
 }
 
 
+def assemble(src, s, tmp):
+    obj = os.path.join(tmp, os.path.basename(s) + ".o")
+    subprocess.run(["aarch64-linux-gnu-gcc", "-mbranch-protection=standard", "-I", src, "-c", s, "-o", obj],
+                   check=True)
+    notes = subprocess.run(["aarch64-linux-gnu-readelf", "-n", obj], capture_output=True, text=True).stdout
+    dis = subprocess.run(["aarch64-linux-gnu-objdump", "-d", "--no-show-raw-insn", obj],
+                         capture_output=True, text=True, check=True).stdout
+    return re.search(r"AArch64 feature: BTI, PAC", notes) is not None, dis
+
+
+def check_pointer_chase(src, tmp):
+    ok, dis = assemble(src, os.path.join(src, "fxcore/nam/lite/bench/bench_pointer_chase.S"), tmp)
+    insns = [m[1].split("//")[0].strip().replace("\t", " ")
+             for m in re.finditer(r"^\s*[0-9a-f]+:\s+(.*)$", dis, re.M)]
+    want = ["bti c", "cbz x1, 50 <bench_pointer_chase+0x50>"] + ["ldr x0, [x0]"] * 16 + [
+        "subs x1, x1, #0x1", "b.ne 8 <bench_pointer_chase+0x8>", "ret"]
+    failures = [] if ok else ["bench_pointer_chase.S: no BTI and PAC property"]
+    if insns != want:
+        failures.append(f"bench_pointer_chase: {insns}")
+    return failures
+
+
 def main():
     src = sys.argv[1]
     kernels = os.path.join(src, "fxcore/nam/lite/bench/kernels")
@@ -97,14 +120,9 @@ def main():
     seen = set()
     with tempfile.TemporaryDirectory() as tmp:
         for s in sorted(glob.glob(os.path.join(kernels, "*.S"))):
-            obj = os.path.join(tmp, os.path.basename(s) + ".o")
-            subprocess.run(["aarch64-linux-gnu-gcc", "-mbranch-protection=standard", "-I", src, "-c", s, "-o", obj],
-                           check=True)
-            notes = subprocess.run(["aarch64-linux-gnu-readelf", "-n", obj], capture_output=True, text=True).stdout
-            if not re.search(r"AArch64 feature: BTI, PAC", notes):
+            ok, dis = assemble(src, s, tmp)
+            if not ok:
                 failures.append(f"{os.path.basename(s)}: no BTI and PAC property")
-            dis = subprocess.run(["aarch64-linux-gnu-objdump", "-d", "--no-show-raw-insn", obj],
-                                 capture_output=True, text=True, check=True).stdout
             for name, body in re.findall(r"^[0-9a-f]+ <(\w+)>:\n(.*?)(?=\n\n|\Z)", dis, re.S | re.M):
                 seen.add(name)
                 insns = []
@@ -152,6 +170,7 @@ def main():
                 timed = len(loop) - 2 - rewinds
                 if (timed, rewinds) != want:
                     failures.append(f"{name}: {timed} timed and {rewinds} rewinds, want {want[0]} and {want[1]}")
+        failures += check_pointer_chase(src, tmp)
     for name in sorted(set(EXPECTED) - seen):
         failures.append(f"{name}: missing")
     for f in failures:

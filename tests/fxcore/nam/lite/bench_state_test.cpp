@@ -1,5 +1,6 @@
 // The benchmark's preparation, its timing procedure under a scripted clock,
 // the recording of runs, the eviction walk and the table rows.
+#include "fxcore/nam/lite/bench/bench_instruction_timing.h"
 #include "fxcore/nam/lite/bench/bench_layer_cycles.h"
 #include "fxcore/nam/lite/bench/bench_memory_latency.h"
 #include "fxcore/nam/lite/bench/bench_state.h"
@@ -10,10 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace nam_lite_fast {
 namespace {
@@ -447,6 +452,139 @@ TEST(BenchMemoryLatency, OneCycleThroughEveryLineInTheSameOrder)
     EXPECT_EQ(rows, 14) << text;
     EXPECT_NE(text.find("   2048 KB "), std::string::npos);
     testing::forget_prepare();
+}
+
+} // namespace
+} // namespace nam_lite_fast
+
+namespace nam_lite_fast {
+namespace {
+
+// Fake kernels for section A: kernel i advances the fake clock by
+// g_kernel_cost[i] ticks a pass and notes the buffer it was given.
+std::array<std::uint64_t, kInsnBenchRows + kLatencyBenchRows> g_kernel_cost{};
+bool g_kernel_data_ok = true;
+
+template <std::size_t I>
+void FakeKernel(std::uint64_t passes, float* data)
+{
+    g_kernel_data_ok = g_kernel_data_ok && data == g_BenchData;
+    g_now += passes * g_kernel_cost[I];
+}
+
+template <std::size_t... I>
+constexpr std::array<BenchKernel, sizeof...(I)> FakeKernels(std::index_sequence<I...>)
+{
+    return {&FakeKernel<I>...};
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    for (std::size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) {
+        out.push_back(text.substr(at, nl - at));
+    }
+    return out;
+}
+
+std::string Row(const char* format, double a, double b, const char* name)
+{
+    char buf[512];
+    std::snprintf(buf, sizeof buf, format, a, b, name);
+    return buf;
+}
+
+// Both tables with a fake loop table and a fake clock: every group costs a
+// chosen number of cycles (the fake loop charges groups x cycles a pass),
+// so each printed figure is known exactly.
+TEST(BenchInstructionTiming, TablesFromAFakeLoopTable)
+{
+    static constexpr auto kFakes = FakeKernels(std::make_index_sequence<kInsnBenchRows + kLatencyBenchRows>());
+    std::array<InsnBenchRow, kInsnBenchRows> insn;
+    std::array<LatencyBenchRow, kLatencyBenchRows> latency;
+    // Cycles per group: row 0 costs nothing, row 14 (the fmla chain) 4,
+    // row 17 (the fadd chain) 3, the rest 1.5; pair row j costs 2 + j.
+    for (int i = 0; i < kInsnBenchRows; ++i) {
+        insn[i] = g_InsnBench[i];
+        insn[i].kernel = kFakes[i];
+        const double cycles = i == 0 ? 0.0 : i == 14 ? 4.0 : i == 17 ? 3.0 : 1.5;
+        g_kernel_cost[i] = static_cast<std::uint64_t>(cycles * insn[i].groups);
+    }
+    for (int j = 0; j < kLatencyBenchRows; ++j) {
+        latency[j] = g_LatencyBench[j];
+        latency[j].kernel = kFakes[kInsnBenchRows + j];
+        g_kernel_cost[kInsnBenchRows + j] = static_cast<std::uint64_t>((2 + j) * latency[j].groups);
+    }
+    g_FmlaChainCycles = g_FaddChainCycles = 0.0;
+    g_BenchTimerHz = 1e9;
+    g_BenchCyclesPerTick = 1.0;
+    arch::testing::script_clock(FakeNow, 1000000000);
+    testing::script_bench_tables(insn.data(), latency.data());
+    ::testing::internal::CaptureStdout();
+    bench_instruction_timing();
+    const std::vector<std::string> lines = Lines(::testing::internal::GetCapturedStdout());
+    testing::script_bench_tables(nullptr, nullptr);
+    arch::testing::real_clock();
+    g_BenchTimerHz = 24000000.0;
+    g_BenchCyclesPerTick = 62.5;
+
+    EXPECT_TRUE(g_kernel_data_ok);
+    ASSERT_EQ(lines.size(), 1u + 2 + 1 + 57 + 1 + 6 + 8 + 2 + 3);
+    EXPECT_EQ(lines[0], "");
+    EXPECT_EQ(lines[3], "     1.00      1  1.00  add 依存の鎖（換算の基準）");
+    EXPECT_EQ(lines[4], std::string("     0.00      1  0.00  ") + g_InsnBench[0].name); // no cycles: IPC 0
+    EXPECT_EQ(lines[5], std::string("     1.50      1  0.67  ") + g_InsnBench[1].name);
+    EXPECT_EQ(lines[4 + 39], std::string("     1.50     29 19.33  ") + g_InsnBench[39].name);
+    EXPECT_EQ(lines[4 + 14], std::string("     4.00      1  0.25  ") + g_InsnBench[14].name);
+    EXPECT_EQ(g_FmlaChainCycles, 4.0);
+    EXPECT_EQ(g_FaddChainCycles, 3.0);
+    // Second table: the check rows carry the chain cells, the pair rows their
+    // wait c - 1, the chain rows the sum of their two parts' waits.
+    const std::size_t t2 = 4 + 57;
+    EXPECT_EQ(lines[t2], "");
+    EXPECT_EQ(lines[t2 + 6], " サイクル   待ち  内容（サイクル = 1 組）");
+    EXPECT_EQ(lines[t2 + 7], Row("%9.2f %6.2f  %s", 2.0, 1.0, g_LatencyBench[0].name) + "（依存の鎖 = 4.00）");
+    EXPECT_EQ(lines[t2 + 8], Row("%9.2f %6.2f  %s", 3.0, 2.0, g_LatencyBench[1].name) + "（依存の鎖 = 3.00）");
+    EXPECT_EQ(lines[t2 + 9], Row("%9.2f %6.2f  %s", 4.0, 3.0, g_LatencyBench[2].name));
+    EXPECT_EQ(lines[t2 + 15], "   1 周 = 2 種類を交互につないだ鎖（どの命令も直前の結果を待つ）の 1 周。2 つの待ちの和になるはず");
+    EXPECT_EQ(lines[t2 + 17], "    10.00   9.00  " + std::string(g_LatencyBench[8].name));  // waits of 2 and 5: 3 + 6
+    EXPECT_EQ(lines[t2 + 18], "    11.00   6.00  " + std::string(g_LatencyBench[9].name));  // 4 and 0: 5 + 1
+    EXPECT_EQ(lines[t2 + 19], "    12.00  15.00  " + std::string(g_LatencyBench[10].name)); // 7 and 6: 8 + 7
+}
+
+TEST(BenchInstructionTiming, OperandsAndTheRealTables)
+{
+    std::memset(&g_BenchRegs, 0, sizeof g_BenchRegs);
+    std::memset(g_BenchData, 0, sizeof g_BenchData);
+    bench_fill_kernel_operands();
+    for (const auto& v : g_BenchRegs.regs) {
+        for (float f : v) {
+            EXPECT_EQ(f, 0.001f);
+        }
+    }
+    for (float w : g_BenchRegs.weights) {
+        EXPECT_EQ(w, 0.5f);
+    }
+    for (float x : g_BenchData) {
+        EXPECT_EQ(x, 0.001f);
+    }
+    ::testing::internal::CaptureStdout();
+    bench_instruction_timing();
+    const std::string text = ::testing::internal::GetCapturedStdout();
+#if defined(__aarch64__)
+    // The real kernels: all 68 rows, each with a figure.
+    const std::vector<std::string> lines = Lines(text);
+    ASSERT_EQ(lines.size(), 81u) << text;
+    for (int i = 0; i < kInsnBenchRows; ++i) {
+        EXPECT_NE(lines[4 + i].find(g_InsnBench[i].name), std::string::npos) << i;
+        EXPECT_TRUE(std::isfinite(std::stod(lines[4 + i]))) << lines[4 + i];
+    }
+    EXPECT_NE(text.find(g_LatencyBench[10].name), std::string::npos);
+    EXPECT_GT(g_FmlaChainCycles, 0.0);
+#else
+    EXPECT_EQ(text, "\nA. 省略（このビルドには Armv8-A の計測ループがない）\n");
+#endif
 }
 
 } // namespace

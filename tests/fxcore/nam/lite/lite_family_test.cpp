@@ -8,6 +8,8 @@
 
 #include "fxcore/nam/nam_test_util.h"
 
+#include "lite_test_model.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,11 +33,9 @@ std::uintptr_t U(const void* p)
     return reinterpret_cast<std::uintptr_t>(p);
 }
 
-struct Model
+struct Model : litetest::Model
 {
-    std::unique_ptr<nam::DSP> owner = create_model(namtest::RandomVector(1871, 61, 0.4f), 48000.0);
-    LiteModel& m = *testing::model_of(owner.get());
-    Model() { owner->set_max_buffer_size(kB); }
+    Model() : litetest::Model(61, kB, 0.4f) {}
 };
 
 // A member with the record its method gives it, built from the model.

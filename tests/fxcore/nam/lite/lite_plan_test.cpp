@@ -9,6 +9,8 @@
 
 #include "fxcore/nam/nam_test_util.h"
 
+#include "lite_test_model.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,11 +18,9 @@
 namespace nam_lite_fast {
 namespace {
 
-struct Model
+struct Model : litetest::Model
 {
-    std::unique_ptr<nam::DSP> owner = create_model(namtest::RandomVector(1871, 71, 0.3f), 48000.0);
-    LiteModel& m = *testing::model_of(owner.get());
-    explicit Model(int frames = 64) { owner->set_max_buffer_size(frames); }
+    explicit Model(int frames = 64) : litetest::Model(71, frames) {}
 };
 
 PrefetchPlan Empty()
