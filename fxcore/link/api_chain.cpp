@@ -3,12 +3,14 @@
 
 #include "fxcore/chain/chain_edit.h"
 #include "fxcore/chain/dll_system.h"
+#include "fxcore/chain/effect_onf_handler.h"
 #include "fxcore/chain/exp_pedal.h"
 #include "fxcore/chain/fx_edit_lock.h"
 #include "fxcore/chain/on_off_assign.h"
 #include "fxcore/chain/parametr_edit.h"
 #include "fxcore/chain/patch_data.h"
 #include "fxcore/chain/patch_store.h"
+#include "fxcore/chain/scene_state.h"
 #include "fxcore/chain/stomp_mode.h"
 #include "fxcore/chain/type_change.h"
 #include "fxcore/core/routing.h"
@@ -61,6 +63,41 @@ void API_EffectTypeChange(uint32_t unit, uint32_t type)
         FxEditLock_Unlock();
     }
     AutoSave();
+}
+
+void API_EffectDelete(uint32_t unit)
+{
+    if (unit >= kUnitCount)
+        return;
+    std::printf("=== EffectDelete Start === ");
+    TypeChange(unit, 0);
+    FxEditLock_Lock("API_Function");
+    SceneState_ResetUnit(unit);
+    OnOffAssign_RemoveAll(unit);
+    StompMode_RemoveUnitAll(unit);
+    Routing_OnUnitClear(unit);
+    Routing_BuildOrder();
+    FxEditLock_Unlock();
+    std::printf("=== EffectDelete End === ");
+    AutoSave();
+}
+
+void API_EffectOnOffToggle(uint32_t unit)
+{
+    if (unit < kUnitCount)
+        EffectOnfHandler(unit);
+}
+
+void API_EffectFswPress(uint32_t unit)
+{
+    if (unit < kUnitCount)
+        EffectOnfHandler_Special(static_cast<int32_t>(unit));
+}
+
+void API_EffectFswRelease(uint32_t unit)
+{
+    if (unit < kUnitCount)
+        EffectOnfHandler_Release(static_cast<int32_t>(unit));
 }
 
 uint32_t API_ChainMove(uint32_t from, uint32_t to)

@@ -9,6 +9,14 @@
 // Type change (under the type change's own lock); a splitter or mixer leaves
 // every on/off-assign bank and stomp-mode mask; then the auto-save step.
 void API_EffectTypeChange(uint32_t unit, uint32_t type);
+// The unit emptied (type 0), its scene state reset, out of every bank and
+// stomp mask, its routing position forgotten and the chain order rebuilt;
+// then the auto-save step.
+void API_EffectDelete(uint32_t unit);
+// Footswitch toggle, special-function press and release of the unit.
+void API_EffectOnOffToggle(uint32_t unit);
+void API_EffectFswPress(uint32_t unit);
+void API_EffectFswRelease(uint32_t unit);
 // 3 when either position is above 13 (the lock is not taken); else the chain
 // move's result, between the two console lines.
 uint32_t API_ChainMove(uint32_t from, uint32_t to);

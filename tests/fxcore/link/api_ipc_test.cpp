@@ -3,6 +3,10 @@
 #include "fxcore/link/api_ipc.h"
 
 #include "fxcore/chain/data_store.h"
+#include "fxcore/chain/empty_patch.h"
+#include "fxcore/chain/fx_unit_ctx.h"
+#include "fxcore/chain/fx_host_api.h"
+#include "fxcore/chain/type_change.h"
 #include "fxcore/chain/global.h"
 #include "fxcore/core/event_queue.h"
 #include "fxcore/core/system.h"
@@ -29,6 +33,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -585,6 +590,91 @@ TEST(ApiFacade, EditedPollReportsChangesOnceAndTheManualStoreClearsTheEdit)
     unlink(rig.board.path(path).c_str());
     EXPECT_EQ(API_PatchManualStore(), 0);
     EXPECT_NE(access(rig.board.path(path).c_str(), F_OK), 0);
+    DataStore_WaitIdle();
+}
+
+TEST(ApiFacade, PatchStoreMoveAndInitKeepTheEditsWhenTheWriteFails)
+{
+    LinkRig& rig = Link();
+    ASSERT_EQ(DataStore_Init(), 0);
+    Global_Reload();
+    Global_SetAutoSave(0);
+    DataStore_WaitIdle();
+    FxUnitCtx_Init();  // the loads reinstall the (empty) units
+    FxHostApi_Init();
+    for (uint32_t u = 0; u < kUnitCount; ++u)
+        DllSystem_InstallUnit(u, 0);
+    EmptyPatch_Init();
+    EmptyPatch_Fill(&g_CurPatch);
+    g_StoredPatch = g_CurPatch;
+    auto file = [&](uint32_t n) {
+        char path[64];
+        PatchStore_FilePath(n, path, sizeof path);
+        return rig.board.path(path);
+    };
+    auto name = [](uint32_t n) {
+        char out[33];
+        API_PatchNameGet(n, out);
+        return std::string(out);
+    };
+    auto exists = [](const std::string& real) { return access(real.c_str(), F_OK) == 0; };
+    for (uint32_t n : {7u, 8u, 9u, 10u})
+        unlink(file(n).c_str());
+
+    // Stored under another number: that number becomes current, loaded, not edited.
+    API_PatchNameSet("Stored Seven");
+    ASSERT_EQ(name(g_CurPatchNo).substr(0, 12), "Stored Seven");
+    EXPECT_EQ(API_PatchStore(g_CurPatchNo, 7), 0);
+    EXPECT_EQ(API_CurrentPatchGet(), 7u);
+    EXPECT_TRUE(exists(file(7)));
+    EXPECT_EQ(name(7).substr(0, 12), "Stored Seven");
+    EXPECT_EQ(API_PatchEditedQuery(), 0u);
+
+    // The writer fails: the old file is not loaded over the edits; nothing changes.
+    std::filesystem::create_directories(file(8) + ".tmp");
+    API_PatchNameSet("Edited Seven");
+    std::string out;
+    {
+        StdoutFile so;
+        EXPECT_EQ(API_PatchStore(7, 8), -1);
+        out = so.Read();
+    }
+    EXPECT_NE(out.find("[API_PatchStore] Store failed, the edits stay (PatchNo: 8)"), std::string::npos) << out;
+    EXPECT_EQ(API_CurrentPatchGet(), 7u);
+    EXPECT_EQ(name(7).substr(0, 12), "Edited Seven");
+    EXPECT_EQ(API_PatchEditedQuery(), 1u);
+    EXPECT_FALSE(exists(file(8)));
+    std::filesystem::remove_all(file(8) + ".tmp");
+    // Numbers beyond the last patch are refused before anything is written.
+    for (uint32_t bad : {200u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(API_PatchStore(7, bad), -1);
+        EXPECT_EQ(API_PatchMove(7, bad), -1);
+        EXPECT_EQ(API_PatchMove(bad, 7), -1);
+        EXPECT_EQ(API_PatchInit(bad), -1);
+        EXPECT_EQ(API_CurrentPatchGet(), 7u);
+    }
+    EXPECT_EQ(name(7).substr(0, 12), "Edited Seven");
+
+    // Another patch emptied: an "Empty" file, the current patch untouched.
+    EXPECT_EQ(API_PatchInit(8), 0);
+    EXPECT_EQ(API_PatchInit(9), 0);
+    EXPECT_EQ(name(8).substr(0, 5), "Empty");
+    EXPECT_EQ(API_CurrentPatchGet(), 7u);
+    EXPECT_EQ(name(7).substr(0, 12), "Edited Seven");
+    // The current patch emptied with auto-save off: the edit buffer only.
+    const std::string stored7 = rig.board.read(file(7).substr(rig.board.root().size()));
+    EXPECT_EQ(API_PatchInit(7), 0);
+    EXPECT_EQ(name(7).substr(0, 5), "Empty");
+    EXPECT_EQ(rig.board.read(file(7).substr(rig.board.root().size())), stored7);
+
+    // Moved: the destination is current; a move over a missing patch fails and
+    // the previous patch stays current.
+    EXPECT_EQ(API_PatchStore(7, 7), 0);
+    EXPECT_EQ(API_PatchMove(7, 9), 0);
+    EXPECT_EQ(API_CurrentPatchGet(), 9u);
+    EXPECT_EQ(name(8).substr(0, 5), "Empty");
+    EXPECT_EQ(API_PatchMove(9, 11), -1) << "patch 10 is missing";
+    EXPECT_EQ(API_CurrentPatchGet(), 9u);
     DataStore_WaitIdle();
 }
 
