@@ -1,6 +1,8 @@
 // The facade of the running chain and its parameters.
 #include "fxcore/link/api_chain.h"
 
+#include "common/ipc_message.h"
+
 #include "fxcore/chain/chain_edit.h"
 #include "fxcore/chain/dll_system.h"
 #include "fxcore/chain/effect_onf_handler.h"
@@ -181,15 +183,19 @@ uint32_t API_ParamInfo(uint32_t unit, uint32_t index, uint8_t rec[kParamInfoRecB
     const UnitPrmInfoEntry* e = DllSystem_GetPrmInfo(unit, index);
     if (!e)
         return 0;
-    std::memcpy(rec, e, kParamInfoRecBytes);
+    // The wire record is packed: the words follow the label at 33 (the
+    // in-memory entry has them aligned).
+    std::memset(rec, 0, kParamInfoRecBytes);
     rec[0] = static_cast<uint8_t>(index);
-    std::memset(rec + 49, 0, kParamInfoRecBytes - 49);
+    std::memcpy(rec + 1, e->label, sizeof e->label);
+    const uint32_t min = e->reserved, max = e->max;
+    IpcMessage_WriteU32(rec + 33, min);
+    IpcMessage_WriteU32(rec + 37, max);
+    IpcMessage_WriteU32(rec + 41, e->init);
+    IpcMessage_WriteU32(rec + 45, e->delimiter);
     if (index < API_ParamCount(unit)) {
         API_ParamText(unit, index, reinterpret_cast<char*>(rec + 49), 16);
         const FxPrmDesc* d = Desc(unit, index);
-        uint32_t min = 0, max = 0;
-        std::memcpy(&min, rec + 33, 4);
-        std::memcpy(&max, rec + 37, 4);
         if (d && d->valueText && max - min == 1) {
             rec[65] = 2;
             API_ParamValueText(unit, index, min, reinterpret_cast<char*>(rec + 66), 16);

@@ -7,6 +7,11 @@
 #include "fxcore/chain/fx_unit_ctx.h"
 #include "fxcore/chain/fx_host_api.h"
 #include "fxcore/chain/type_change.h"
+#include "fxcore/chain/dll_system.h"
+#include "fxcore/chain/fx_package.h"
+#include "fxcore/chain/scene_state.h"
+#include "fxcore/chain/special_fsw.h"
+#include "fxcore/link/api_chain.h"
 #include "fxcore/chain/global.h"
 #include "fxcore/core/event_queue.h"
 #include "fxcore/core/system.h"
@@ -118,7 +123,9 @@ TEST(ApiIpcDispatch, TableHoldsExactlyTheCommandsBuiltSoFar)
         {{19, REQ}, IpcChain_ParamValueStep},   {{21, REQ}, IpcChain_EffectChainMove},
         {{25, REQ}, IpcChain_UnitInfoGet},      {{59, REQ}, IpcChain_UnitTypeGet},
         {{60, REQ}, IpcChain_ParamValueGet},    {{235, REQ}, IpcChain_EffectOnOffSet},
-        {{257, REQ}, IpcChain_EffectLoadGet},
+        {{257, REQ}, IpcChain_EffectLoadGet},   {{20, REQ}, IpcChain_EffectDelete},
+        {{22, REQ}, IpcChain_EffectOnOffToggle}, {{229, REQ}, IpcChain_EffectFswPress},
+        {{230, REQ}, IpcChain_EffectFswRelease},
     };
     // The payload each handler needs (none where not listed).
     const std::map<std::pair<uint32_t, uint32_t>, uint32_t> minLength = {{{2, REQ}, 4}, {{47, REQ}, 4}, {{258, REQ}, 4}, {{215, REQ}, 4},
@@ -127,7 +134,8 @@ TEST(ApiIpcDispatch, TableHoldsExactlyTheCommandsBuiltSoFar)
                                                                       {{15, REQ}, 8}, {{16, REQ}, 8}, {{17, REQ}, 4},
                                                                       {{18, REQ}, 12}, {{19, REQ}, 12}, {{21, REQ}, 8},
                                                                       {{25, REQ}, 4}, {{59, REQ}, 4}, {{60, REQ}, 8},
-                                                                      {{235, REQ}, 8}};
+                                                                      {{235, REQ}, 8}, {{20, REQ}, 4}, {{22, REQ}, 4},
+                                                                      {{229, REQ}, 4}, {{230, REQ}, 4}};
     for (uint32_t cmd = 0; cmd < kIpcCmdCount; ++cmd) {
         for (uint32_t kind = 0; kind < kIpcKindCount; ++kind) {
             const IpcCmdCell& cell = g_IpcCmdTable[cmd].cell[kind];
@@ -725,4 +733,172 @@ TEST(ApiIpcSenders, RoutingChangeAndUnitStateReports)
         EXPECT_EQ(U32(m, 0), unit);
         EXPECT_EQ(U32(m, 4), unit < 14 ? (UnitPrm_GetLiveOnOff(unit) ? 1u : 0u) : 0u);
     }
+}
+
+// --- chain commands on a unit with a package of the test's own ------------------------------
+
+namespace {
+
+constexpr uint32_t kFixUnit = 4;
+constexpr uint32_t kFixType = 0x05000077;
+
+uint32_t SyncText(uint32_t v, char* dst, uint32_t size)
+{
+    return static_cast<uint32_t>(std::snprintf(dst, size, "%s", v ? "On" : "Off"));
+}
+
+// Record 0 chooses its footswitch kind through the list {0, 1, 2, 3} by record 2
+// (the tap target); record 3 is a tempo-sync switch with two texts, record 4 a time.
+const int8_t kFixKinds[4] = {0, 1, 2, 3};
+const FxSpecialList kFixList{4, 0, kFixKinds};
+const FxPrmDesc kFixTable[5] = {
+    {1, 0, 0, 0, nullptr, nullptr, nullptr, kPrmFlagSpecialList, 0},
+    {0xFFFFFFFFu, 0, 1, 0, nullptr, nullptr, nullptr, 0, 0},
+    {3, 0, 0, 0, nullptr, nullptr, nullptr, kPrmFlagSpecialSelect, 0},
+    {1, 0, 0, 0, nullptr, nullptr, SyncText, kPrmFlagSync2Way, 0},
+    {100, 10, 0, 0, nullptr, nullptr, nullptr, kPrmFlagLast, 0},
+};
+
+void FixGetter(FxPackage* pkg)
+{
+    pkg->count = 5;
+    pkg->table = kFixTable;
+    pkg->special = &kFixList;
+}
+
+// A word of the fixture unit in every block, scene record and the live copy
+// (the scene state's records, loaded again, rebuild the blocks).
+void SetFixWord(uint32_t record, uint32_t value)
+{
+    for (uint32_t b = 0; b < kUnitBlockCount; ++b)
+        g_CurPatch.unit[b][kFixUnit].word[record] = value;
+    for (UnitPrm& v : g_CurPatch.functionSetting.sceneUnit[kFixUnit].variant)
+        v.word[record] = value;
+    g_CurPatch.functionSetting.stompVariant[kFixUnit].word[record] = value;
+    g_LiveUnitPrm[kFixUnit].word[record] = value;
+    SceneState_Load();
+}
+
+void InstallFixture()
+{
+    FxUnitCtx_Init();
+    FxHostApi_Init();
+    SceneState_Enable();
+    DllSystem_SetUnitGetter(kFixUnit, FixGetter);
+    ASSERT_EQ(DllSystem_ApplyUnitInfo(kFixUnit, R"({"category":5,"parameters":[
+        {"id":0,"label":"Kind","max":3,"init":0},{"id":1,"label":"Sync","max":1,"init":0},
+        {"id":2,"label":"Time","max":100,"init":10}]})"), 0);
+    DllSystem_RunUnitGetter(kFixUnit);
+    DllSystem_SetUnitType(kFixUnit, kFixType);
+    g_CurScene = 0;
+    SetFixWord(0, 0);
+    SetFixWord(1, kFixType);
+    for (uint32_t r = 2; r < kUnitPrmWords; ++r)
+        SetFixWord(r, 0);
+}
+
+// Channel 2's next messages until a quiet 200 ms, as (cmd, payload).
+std::vector<std::pair<uint32_t, std::string>> Replies()
+{
+    std::vector<std::pair<uint32_t, std::string>> out;
+    PanelMsg m = {};
+    while (PanelLink_Receive(&Link().panel, 2, &m, 200) == 1)
+        if (m.kind == RES)
+            out.emplace_back(m.cmd, Field(m, 0, m.length));
+    return out;
+}
+
+std::string Words(std::initializer_list<uint32_t> w)
+{
+    std::string s;
+    for (uint32_t v : w) {
+        uint8_t b[4];
+        IpcMessage_WriteU32(b, v);
+        s.append(reinterpret_cast<char*>(b), 4);
+    }
+    return s;
+}
+
+void Ask(uint32_t cmd, std::initializer_list<uint32_t> w)
+{
+    const std::string p = Words(w);
+    Request(2, cmd, REQ, p.data(), static_cast<uint32_t>(p.size()));
+}
+
+}  // namespace
+
+TEST(ApiIpcChain, FootswitchToggleSyncFollowUpsAndTheParameterThatSwitchesTheUnit)
+{
+    Link();
+    InstallFixture();
+    Replies();
+    using R = std::vector<std::pair<uint32_t, std::string>>;
+    const std::string off = Padded("Off", 16), on = Padded("On", 16);
+
+    // 16 on the two-value parameter: its text now, both texts of its range, no tap or pedal.
+    Ask(16, {kFixUnit, 1});
+    R r = Replies();
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_EQ(r[0].second.size(), 100u);
+    const std::string& info = r[0].second;
+    EXPECT_EQ(info[0], 1);
+    EXPECT_EQ(info.substr(1, 4), "Sync");
+    EXPECT_EQ(info.substr(33, 16), Words({0, 1, 0, 0})) << "min, max, init, delimiter";
+    EXPECT_EQ(info.substr(49, 16), off);
+    EXPECT_EQ(info[65], 2);
+    EXPECT_EQ(info.substr(66, 16), off);
+    EXPECT_EQ(info.substr(82, 16), on);
+    EXPECT_EQ(info[98], 0);
+    EXPECT_EQ(info[99], 0);
+    Ask(16, {kFixUnit, 0});  // the tap target
+    r = Replies();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].second[65], 0) << "no text function: no two-value texts";
+    EXPECT_EQ(r[0].second[98], 1);
+
+    // 19 on the tempo-sync switch: its report, then the others in index order.
+    Ask(19, {kFixUnit, 1, 1});
+    EXPECT_EQ(Replies(), (R{{19, Words({kFixUnit, 1, 1}) + on},
+                            {19, Words({kFixUnit, 0, 0}) + Padded("0", 16)},
+                            {19, Words({kFixUnit, 2, 0}) + Padded("0", 16)}}));
+    // A plain parameter: one report.
+    Ask(19, {kFixUnit, 2, 5});
+    EXPECT_EQ(Replies(), (R{{19, Words({kFixUnit, 2, 5}) + Padded("5", 16)}}));
+
+    struct Case {
+        const char* name;
+        uint32_t kind;  // the footswitch kind chosen by record 2
+        uint32_t cmd;
+        std::initializer_list<uint32_t> request;
+        R replies;
+    } cases[] = {
+        {"kind 0 toggles", 0, 22, {kFixUnit}, {{22, Words({kFixUnit, 1})}}},
+        {"and back", 0, 22, {kFixUnit}, {{22, Words({kFixUnit, 0})}}},
+        {"kind 1 (momentary): no toggle, the current state", 1, 22, {kFixUnit}, {{22, Words({kFixUnit, 0})}}},
+        {"kind 3: no toggle", 3, 22, {kFixUnit}, {{22, Words({kFixUnit, 0})}}},
+        {"momentary press", 1, 229, {kFixUnit}, {{229, Words({kFixUnit, 1})}}},
+        {"momentary release", 1, 230, {kFixUnit}, {{230, Words({kFixUnit, 0})}}},
+        {"special toggle press", 2, 229, {kFixUnit}, {{229, Words({kFixUnit, 1})}}},
+        {"release leaves it on", 2, 230, {kFixUnit}, {{230, Words({kFixUnit, 1})}}},
+        // A parameter edit cancels the special state: the unit switches off, RES 22 follows.
+        {"a parameter that switches the unit", 2, 19, {kFixUnit, 2, 1},
+         {{19, Words({kFixUnit, 2, 6}) + Padded("6", 16)}, {22, Words({kFixUnit, 0})}}},
+        {"unit above 13", 0, 22, {14}, {{22, Words({14, 0})}}},
+        {"press above 13", 0, 229, {14}, {{229, Words({14, 0})}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetFixWord(2, c.kind);
+        Ask(c.cmd, c.request);
+        EXPECT_EQ(Replies(), c.replies);
+
+    }
+
+    // 20: the unit emptied, answered with its number; nothing above 13.
+    Ask(20, {kFixUnit, 0});
+    EXPECT_EQ(Replies(), (R{{20, Words({kFixUnit})}}));
+    EXPECT_EQ(API_UnitType(kFixUnit), 0u);
+    EXPECT_STREQ(API_UnitTypeName(kFixUnit), "Blank");
+    Ask(20, {14});
+    EXPECT_EQ(Replies(), (R{{20, Words({14})}}));
 }
