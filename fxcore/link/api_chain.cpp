@@ -12,6 +12,7 @@
 #include "fxcore/chain/parametr_edit.h"
 #include "fxcore/chain/patch_data.h"
 #include "fxcore/chain/patch_store.h"
+#include "fxcore/chain/scene_func.h"
 #include "fxcore/chain/scene_state.h"
 #include "fxcore/chain/stomp_mode.h"
 #include "fxcore/chain/type_change.h"
@@ -231,4 +232,21 @@ const char* API_UnitShortName(uint32_t unit)
                            ? DllSystem_GetShortName(API_UnitType(unit))
                            : nullptr;
     return name && *name ? name : API_UnitTypeName(unit);
+}
+
+void API_UnitListGet(ApiUnitList* out)
+{
+    if (!out)
+        return;
+    const uint32_t scene = GetCurSceneResolved();
+    for (uint32_t u = 0; u < kUnitListUnits; ++u) {
+        const uint32_t type = API_UnitType(u);
+        out->category[u] = DllSystem_GetUnitCategory(u);
+        out->onOff[u] = API_EffectOnOffGet(u);
+        out->sceneMode[u] = SceneState_GetMode(u, scene);
+        out->type[u] = type;
+        out->state[u] = PatchData_IsMissingUnit(u) ? 1 : 3;
+        out->gearKind[u] = DllSystem_GetGearKind(type);
+        out->sourceFlag[u] = DllSystem_GetSourceFlag(type);
+    }
 }

@@ -46,3 +46,12 @@ uint32_t API_UnitType(uint32_t unit);
 // "Blank" when the unit holds no registered type; the short name falls back to it.
 const char* API_UnitTypeName(uint32_t unit);
 const char* API_UnitShortName(uint32_t unit);
+
+constexpr uint32_t kUnitListUnits = 14;
+// Per unit 0..13: category, live on/off, scene mode in the current scene, type
+// id, state (1 missing, 3 present), gear kind and source flag of its type.
+struct ApiUnitList {
+    uint32_t category[kUnitListUnits], onOff[kUnitListUnits], sceneMode[kUnitListUnits], type[kUnitListUnits],
+        state[kUnitListUnits], gearKind[kUnitListUnits], sourceFlag[kUnitListUnits];
+};
+void API_UnitListGet(ApiUnitList* out);

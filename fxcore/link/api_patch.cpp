@@ -8,6 +8,7 @@
 #include "fxcore/chain/patch_change.h"
 #include "fxcore/chain/global.h"
 #include "fxcore/chain/patch_data.h"
+#include "fxcore/chain/patch_file.h"
 #include "fxcore/chain/patch_name.h"
 #include "fxcore/chain/patch_store.h"
 #include "fxcore/chain/save_swap.h"
@@ -24,6 +25,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -237,4 +239,68 @@ void API_RigVolumeSet(uint32_t level)
 int32_t API_AutoSaveStep(void)
 {
     return AutoSave();
+}
+
+namespace {
+
+// A stored patch as data; 0, or -1 when its file cannot be read or unpacked.
+int32_t LoadStored(uint32_t patch, PatchData* out, PatchImage* image)
+{
+    if (PatchLoad(patch, image) != 0 || Unpack(out, image) != 0)
+        return -1;
+    return 0;
+}
+
+void PutComment(char* dst, const char* text)
+{
+    std::memset(dst, 0, kCommentMax + 1);
+    std::strncpy(dst, text ? text : "", kCommentMax);
+}
+
+}  // namespace
+
+int32_t API_PatchCommentSet(uint32_t patch, const char* text)
+{
+    if (patch >= kPatchCount)
+        return -1;
+    FxEditLock_Lock("API_Function");
+    int32_t r = 0;
+    if (patch == g_CurPatchNo) {
+        const uint32_t wasEdited = IsPatchEdited();
+        PutComment(g_CurPatch.comment, text);
+        PatchData_NoteEdited(wasEdited);
+        FxEditLock_Unlock();
+        AutoSave();
+        return 0;
+    }
+    auto data = std::make_unique<PatchData>();
+    auto image = std::make_unique<PatchImage>();
+    auto bytes = std::make_unique<uint8_t[]>(kPatchFileMax);
+    r = LoadStored(patch, data.get(), image.get());
+    if (r == 0) {
+        PutComment(data->comment, text);
+        const int32_t size = Pack(bytes.get(), data.get());
+        r = size > 0 ? PatchStore(patch, bytes.get(), static_cast<uint32_t>(size), 1) : -1;
+    }
+    FxEditLock_Unlock();
+    return r;
+}
+
+int32_t API_PatchCommentGet(uint32_t patch, char out[401])
+{
+    if (!out)
+        return -1;
+    std::memset(out, 0, kCommentMax + 1);
+    if (patch >= kPatchCount)
+        return -1;
+    if (patch == g_CurPatchNo) {
+        std::memcpy(out, g_CurPatch.comment, kCommentMax);
+        return 0;
+    }
+    auto data = std::make_unique<PatchData>();
+    auto image = std::make_unique<PatchImage>();
+    if (LoadStored(patch, data.get(), image.get()) != 0)
+        return -1;
+    std::memcpy(out, data->comment, kCommentMax);
+    return 0;
 }

@@ -56,3 +56,10 @@ uint32_t API_CurrentPatchGet(void);
 // the engine's patch gain ramp, the MIDI editors told.
 void API_RigVolumeSet(uint32_t level);
 int32_t API_AutoSaveStep(void);
+// The patch comment (at most 400 characters, up to the first NUL): the edit
+// buffer of the current patch (then the auto-save step), else the stored file
+// (loaded, changed and stored again; a file that cannot be read is left
+// alone). 0, or -1 (a number above 199, an unreadable or unwritten file).
+int32_t API_PatchCommentSet(uint32_t patch, const char* text);
+// The comment into out (401 bytes, NUL-terminated); 0, or -1 with out empty.
+int32_t API_PatchCommentGet(uint32_t patch, char out[401]);

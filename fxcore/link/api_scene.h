@@ -22,3 +22,29 @@ void API_ProgramNameSet(uint32_t scene, const char* name);
 // current scene, the engine's scene gain ramped.
 void API_SceneVolumeSet(uint32_t scene, uint32_t level);
 uint32_t API_SceneVolumeGet(uint32_t scene);  // 100 above scene 3
+
+// Scene state (the setter under "API_Function").
+void API_SceneStateIndexSet(uint32_t index);
+void API_SceneUnitModeSet(uint32_t unit, uint32_t scene, uint32_t mode);
+uint32_t API_SceneUnitModeGet(uint32_t unit, uint32_t scene);  // 0xFFFFFFFF out of range
+// Scene footswitch slots 0 to 3 (mode set and clear under "API_Function").
+void API_SceneSlotPress(uint32_t slot);
+void API_SceneSlotRelease(uint32_t slot);
+void API_SceneSlotModeSet(uint32_t slot, uint32_t mode);
+uint32_t API_SceneSlotModeGet(uint32_t slot);
+void API_SceneSlotClear(uint32_t slot);
+// On/off-assign banks 0 to 3 (edits under "API_Function").
+void API_OnOffAssignSet(uint32_t bank, uint32_t unit);
+void API_OnOffAssignRemove(uint32_t bank, uint32_t unit);
+void API_OnOffAssignClear(uint32_t bank);
+uint32_t API_OnOffAssignGet(uint32_t bank);
+void API_OnOffAssignPress(uint32_t bank);
+void API_OnOffAssignRelease(uint32_t bank);
+// 1 when an assigned unit differs from the scene's stored on/off state.
+uint32_t API_OnOffAssignBankDiffers(uint32_t bank, uint32_t flag);
+// Stomp mode (edits under "API_StompMode").
+uint32_t API_StompModeGet(void);
+uint32_t API_StompMaskGet(uint32_t footswitch);
+void API_StompModeSet(uint32_t mode);
+void API_StompAssignSet(uint32_t footswitch, uint32_t unit);
+void API_StompAssignClear(uint32_t footswitch, uint32_t unit);

@@ -683,6 +683,32 @@ TEST(ApiFacade, PatchStoreMoveAndInitKeepTheEditsWhenTheWriteFails)
     EXPECT_EQ(name(8).substr(0, 5), "Empty");
     EXPECT_EQ(API_PatchMove(9, 11), -1) << "patch 10 is missing";
     EXPECT_EQ(API_CurrentPatchGet(), 9u);
+
+    // Comments: the edit buffer of the current patch, the file of another,
+    // cut at 400 characters; nothing for a missing file or a number above 199.
+    char comment[401];
+    const std::string longText(450, 'c');
+    struct Case {
+        uint32_t patch;
+        std::string text;
+        int32_t set;
+        std::string read;  // after the write
+    } cases[] = {
+        {9, "current patch", 0, "current patch"},
+        {8, "stored patch", 0, "stored patch"},
+        {8, longText, 0, longText.substr(0, 400)},
+        {8, "", 0, ""},
+        {10, "missing file", -1, ""},
+        {200, "beyond", -1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.patch);
+        EXPECT_EQ(API_PatchCommentSet(c.patch, c.text.c_str()), c.set);
+        EXPECT_EQ(API_PatchCommentGet(c.patch, comment), c.set == 0 || c.patch == 10 ? c.set : -1);
+        EXPECT_EQ(std::string(comment), c.read);
+    }
+    EXPECT_FALSE(exists(file(10)));
+    EXPECT_EQ(API_PatchEditedQuery(), 1u) << "the current patch's comment is an edit";
     DataStore_WaitIdle();
 }
 
