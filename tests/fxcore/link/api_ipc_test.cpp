@@ -14,6 +14,7 @@
 #include "fxcore/link/api_chain.h"
 #include "fxcore/chain/global.h"
 #include "fxcore/core/event_queue.h"
+#include "fxcore/core/nominal_level.h"
 #include "fxcore/core/system.h"
 #include "fxcore/chain/patch_data.h"
 #include "fxcore/chain/patch_store.h"
@@ -709,6 +710,69 @@ TEST(ApiFacade, PatchStoreMoveAndInitKeepTheEditsWhenTheWriteFails)
     }
     EXPECT_FALSE(exists(file(10)));
     EXPECT_EQ(API_PatchEditedQuery(), 1u) << "the current patch's comment is an edit";
+    DataStore_WaitIdle();
+}
+
+TEST(ApiFacade, EachSettingIsStoredUnderItsOwnKey)
+{
+    Link();
+    ASSERT_EQ(DataStore_Init(), 0);
+    Global_Reload();
+    NominalLevel_SetSleepHook([](unsigned) {});  // the level switch's relay waits
+    struct Case {
+        const char* name;
+        void (*set)(uint32_t);
+        uint32_t (*get)(void);
+        uint32_t value;
+    } cases[] = {
+        {"MasterEqLow", API_MasterEqLowSet, Global_GetMasterEqLow, 3},
+        {"MasterEqLoMid", API_MasterEqLoMidSet, Global_GetMasterEqLoMid, 4},
+        {"MasterEqHiMid", API_MasterEqHiMidSet, Global_GetMasterEqHiMid, 5},
+        {"MasterEqHigh", API_MasterEqHighSet, Global_GetMasterEqHigh, 6},
+        {"InstLineOutput", API_StdLvlOutputSet, Global_GetInstLineOutput, 1},
+        {"InstLineSend", API_StdLvlSendSet, Global_GetInstLineSend, 1},
+        {"InstLineReturn", API_StdLvlReturnSet, Global_GetInstLineReturn, 1},
+        {"InstLineReturn again", API_InstLineReturnSet, Global_GetInstLineReturn, 0},
+        {"AutoSave", API_AutoSaveSet, Global_GetAutoSave, 0},
+        {"RhythmPattern", API_RhythmPatternSet, Global_GetRhythmPattern, 7},
+        {"RhythmLevel", API_RhythmLevelSet, Global_GetRhythmLevel, 8},
+        {"RhythmPreCountOnf", API_RhythmPreCountSet, Global_GetRhythmPreCountOnf, 1},
+        {"LooperTime", API_LooperTimeSet, Global_GetLooperTime, 9},
+        {"LooperPosition", API_LooperPositionSet, Global_GetLooperPosition, 1},
+        {"LooperLevel", API_LooperLevelSet, Global_GetLooperLevel, 10},
+        {"LooperStop", API_LooperStopSet, Global_GetLooperStop, 2},
+        {"LooperUndo", API_LooperUndoSet, Global_GetLooperUndo, 1},
+        {"UsbRecGain", API_UsbRecGainSet, Global_GetUsbRecGain, 11},
+        {"TunerOutput", API_TunerOutputSet, Global_GetTunerOutput, 1},
+        {"TunerCalib", API_TunerCalibSet, Global_GetTunerCalib, 442},
+        {"DisplayBrightness", API_DisplayBrightnessSet, Global_GetDisplayBrightness, 12},
+        {"DisplayBrightnessBattery", API_DisplayBrightnessBatterySet, Global_GetDisplayBrightnessBattery, 13},
+        {"LedBrightness", API_LedBrightnessSet, Global_GetLedBrightness, 14},
+        {"LedBrightnessBattery", API_LedBrightnessBatterySet, Global_GetLedBrightnessBattery, 15},
+        {"Eco", API_EcoSet, Global_GetEco, 1},
+        {"LastPatch", API_LastPatchSet, Global_GetLastPatch, 16},
+        {"ExtPedal", API_ExtPedalSet, Global_GetExtPedal, 2},
+        {"PedalCalibMin", API_PedalCalibMinSet, Global_GetPedalCalibMin, 17},
+        {"PedalCalibMax", API_PedalCalibMaxSet, Global_GetPedalCalibMax, 18},
+        {"TunerType", API_TunerTypeSet, Global_GetTunerType, 3},
+        {"TunerFlat", API_TunerFlatSet, Global_GetTunerFlat, 2},
+        {"MidiBaseCh", API_MidiBaseChSet, Global_GetMidiBaseCh, 5},
+        {"MidiInThru", API_MidiInThruSet, Global_GetMidiInThru, 1},
+        {"MidiPcMode", API_MidiPcModeSet, Global_GetMidiPcMode, 1},
+        {"MidiPcRx", API_MidiPcRxSet, Global_GetMidiPcRx, 0},
+        {"MidiPcTx", API_MidiPcTxSet, Global_GetMidiPcTx, 0},
+        {"UsbPower (unsaved)", API_UsbPowerSet, Global_GetAuxFlag, 1},
+    };
+    for (const Case& c : cases) {
+        c.set(c.value);
+        EXPECT_EQ(c.get(), c.value) << c.name;
+    }
+    // Output and send together.
+    API_StdLvlOutputSendSet(0);
+    EXPECT_EQ(Global_GetInstLineOutput(), 0u);
+    EXPECT_EQ(Global_GetInstLineSend(), 0u);
+    EXPECT_EQ(Global_GetInstLineReturn(), 0u);
+    NominalLevel_SetSleepHook(nullptr);
     DataStore_WaitIdle();
 }
 
