@@ -8,6 +8,7 @@
 #include "fxcore/chain/fx_host_api.h"
 #include "fxcore/chain/type_change.h"
 #include "fxcore/chain/dll_system.h"
+#include "fxcore/chain/fx_edit_lock.h"
 #include "fxcore/chain/fx_package.h"
 #include "fxcore/chain/scene_state.h"
 #include "fxcore/chain/special_fsw.h"
@@ -35,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -991,4 +993,22 @@ TEST(ApiIpcChain, FootswitchToggleSyncFollowUpsAndTheParameterThatSwitchesTheUni
     EXPECT_STREQ(API_UnitTypeName(kFixUnit), "Blank");
     Ask(20, {14});
     EXPECT_EQ(Replies(), (R{{20, Words({14})}}));
+}
+
+TEST(ApiIpcChain, ChainMoveBeyondTheLastPositionDoesNotWaitForTheLock)
+{
+    std::atomic<bool> held{false}, release{false};
+    std::thread holder([&] {
+        FxEditLock_Lock("Holder");
+        held = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        FxEditLock_Unlock();
+    });
+    while (!held)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(API_ChainMove(2, 14), 3u);
+    EXPECT_EQ(API_ChainMove(14, 2), 3u);
+    release = true;
+    holder.join();
 }
