@@ -156,8 +156,13 @@ uint32_t API_ParamValueText(uint32_t unit, uint32_t index, uint32_t raw, char* b
 
 uint32_t API_ParamIsSync(uint32_t unit, uint32_t index)
 {
-    const FxPrmDesc* d = Desc(unit, index);
-    return d && (d->flags & (kPrmFlagSync3Way | kPrmFlagSync2Way)) ? 1 : 0;
+    uint32_t record = 0;
+    return Desc(unit, index, &record) && FxPrm_SyncMode(unit, record) != 0 ? 1 : 0;
+}
+
+const char* API_ParamLabel(uint32_t unit, uint32_t index)
+{
+    return unit < kUnitCount ? DllSystem_GetPrmLabel(unit, index) : "";
 }
 
 uint32_t API_ParamIsTapTarget(uint32_t unit, uint32_t index)

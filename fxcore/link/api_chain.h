@@ -30,6 +30,8 @@ uint32_t API_ParamValue(uint32_t unit, uint32_t index);
 void API_ParamText(uint32_t unit, uint32_t index, char* buffer, std::size_t size);
 // raw as text by the parameter's descriptor; 1, or 0 (empty) when invalid.
 uint32_t API_ParamValueText(uint32_t unit, uint32_t index, uint32_t raw, char* buffer, std::size_t size);
+// The parameter's label (empty when invalid).
+const char* API_ParamLabel(uint32_t unit, uint32_t index);
 // 1 when the parameter is a tempo-sync switch (its texts move the others').
 uint32_t API_ParamIsSync(uint32_t unit, uint32_t index);
 // 1 when the parameter is the tap-tempo target (descriptor flag 0x400).

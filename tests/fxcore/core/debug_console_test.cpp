@@ -1,13 +1,7 @@
 // The debug console: its FIFO, the command table and the flush loop.
-#include "fxcore/chain/data_store.h"
-#include "fxcore/chain/empty_patch.h"
-#include "fxcore/chain/fx_host_api.h"
-#include "fxcore/chain/fx_unit_ctx.h"
-#include "fxcore/chain/global.h"
 #include "fxcore/chain/patch_data.h"
 #include "fxcore/chain/patch_store.h"
 #include "fxcore/chain/scene_func.h"
-#include "fxcore/chain/type_change.h"
 #include "fxcore/core/console_standin.h"
 #include "fxcore/core/debug_console.h"
 #include "fxcore/core/engine_gains.h"
@@ -16,6 +10,7 @@
 #include "fxcore/link/api_patch.h"
 #include "fxcore/link/api_scene.h"
 #include "support/board_fixture.h"
+#include "support/empty_chain.h"
 
 #include <atomic>
 #include <bit>
@@ -257,16 +252,7 @@ TEST(DebugConsole, CommandTable)
 TEST(DebugConsole, PatchAndSceneCommandsAct)
 {
     TestBoard board("", false);
-    ASSERT_EQ(DataStore_Init(), 0);
-    Global_Reload();
-    Global_SetAutoSave(0);
-    FxUnitCtx_Init();
-    FxHostApi_Init();
-    for (uint32_t u = 0; u < kUnitCount; ++u)
-        DllSystem_InstallUnit(u, 0);
-    EmptyPatch_Init();
-    EmptyPatch_Fill(&g_CurPatch);
-    g_StoredPatch = g_CurPatch;
+    EmptyChain_Setup();
     g_CurPatchNo = 0;
     auto name = [](uint32_t n) {
         char out[33];

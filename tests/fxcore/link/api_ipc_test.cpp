@@ -10,6 +10,7 @@
 #include "fxcore/chain/dll_system.h"
 #include "fxcore/chain/fx_edit_lock.h"
 #include "fxcore/chain/fx_package.h"
+#include "fxcore/chain/parametr_edit.h"
 #include "fxcore/chain/scene_state.h"
 #include "fxcore/chain/special_fsw.h"
 #include "fxcore/link/api_chain.h"
@@ -33,6 +34,7 @@
 #include "fxcore/net/luc_reply.h"
 #include "fxcore/net/wifi_task_standin.h"
 #include "link_rig.h"
+#include "support/empty_chain.h"
 
 #include <gtest/gtest.h>
 
@@ -607,17 +609,7 @@ TEST(ApiFacade, EditedPollReportsChangesOnceAndTheManualStoreClearsTheEdit)
 TEST(ApiFacade, PatchStoreMoveAndInitKeepTheEditsWhenTheWriteFails)
 {
     LinkRig& rig = Link();
-    ASSERT_EQ(DataStore_Init(), 0);
-    Global_Reload();
-    Global_SetAutoSave(0);
-    DataStore_WaitIdle();
-    FxUnitCtx_Init();  // the loads reinstall the (empty) units
-    FxHostApi_Init();
-    for (uint32_t u = 0; u < kUnitCount; ++u)
-        DllSystem_InstallUnit(u, 0);
-    EmptyPatch_Init();
-    EmptyPatch_Fill(&g_CurPatch);
-    g_StoredPatch = g_CurPatch;
+    EmptyChain_Setup();
     auto file = [&](uint32_t n) {
         char path[64];
         PatchStore_FilePath(n, path, sizeof path);
@@ -883,6 +875,9 @@ void InstallFixture()
     DllSystem_RunUnitGetter(kFixUnit);
     DllSystem_SetUnitType(kFixUnit, kFixType);
     g_CurScene = 0;
+    PatchData_SetOverloadUnit(0);
+    PatchData_SetMissingUnit(0);
+    PatchData_SetResetUnit(0);
     SetFixWord(0, 0);
     SetFixWord(1, kFixType);
     for (uint32_t r = 2; r < kUnitPrmWords; ++r)
@@ -926,6 +921,11 @@ TEST(ApiIpcChain, FootswitchToggleSyncFollowUpsAndTheParameterThatSwitchesTheUni
     Replies();
     using R = std::vector<std::pair<uint32_t, std::string>>;
     const std::string off = Padded("Off", 16), on = Padded("On", 16);
+    EXPECT_EQ(FxPrm_SyncMode(kFixUnit, 3), 2u);
+    EXPECT_EQ(FxPrm_SyncMode(kFixUnit, 4), 0u);
+    EXPECT_EQ(FxPrm_SyncMode(14, 3), 0u);
+    EXPECT_STREQ(API_ParamLabel(kFixUnit, 2), "Time");
+    EXPECT_STREQ(API_ParamLabel(14, 0), "");
 
     // 16 on the two-value parameter: its text now, both texts of its range, no tap or pedal.
     Ask(16, {kFixUnit, 1});
@@ -1011,4 +1011,37 @@ TEST(ApiIpcChain, ChainMoveBeyondTheLastPositionDoesNotWaitForTheLock)
     EXPECT_EQ(API_ChainMove(14, 2), 3u);
     release = true;
     holder.join();
+}
+
+TEST(ApiIpcChain, EffectLoadPercentsRoundAndSaturate)
+{
+    Link();
+    InstallFixture();
+    Replies();
+    struct Case {
+        float load;
+        uint8_t percent;  // of the 705.0 budget
+        uint32_t milli;   // the total x 1000 at byte 340
+    } cases[] = {
+        {3.5f, 0, 3500}, {3.6f, 1, 3600}, {705.0f, 100, 705000}, {1794.2f, 254, 1794200}, {1794.225f, 255, 1794225},
+        {2000.0f, 255, 2000000},
+    };
+    uint32_t type = 0x05000100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.load);
+        const DllCatalogEntry e = {++type, 5, "Fixture", "Fixture Load", "Load", c.load, 0, 0};
+        ASSERT_GE(DllSystem_AddEntry(&e), 0);
+        SetFixWord(1, type);
+        Request(2, 257);
+        auto r = Replies();
+        ASSERT_EQ(r.size(), 1u);
+        const std::string& p = r[0].second;
+        ASSERT_EQ(p.size(), 344u);
+        EXPECT_EQ(static_cast<uint8_t>(p[2]), 14u);
+        EXPECT_EQ(static_cast<uint8_t>(p[4 + 24 * kFixUnit]), c.percent);
+        EXPECT_EQ(p[5 + 24 * kFixUnit], 1);
+        EXPECT_EQ(p.substr(6 + 24 * kFixUnit, 13), Padded("Fixture Load", 13));
+        EXPECT_EQ(static_cast<uint8_t>(p[0]), c.percent) << "the only loaded unit is the total";
+        EXPECT_EQ(IpcMessage_ReadU32(reinterpret_cast<const uint8_t*>(p.data()) + 340), c.milli);
+    }
 }
