@@ -5,6 +5,7 @@
 #include "fxcore/link/api_scene.h"
 #include "fxcore/link/ipc_capture.h"
 #include "fxcore/link/ipc_chain.h"
+#include "fxcore/link/ipc_patch.h"
 #include "fxcore/link/ipc_sys.h"
 #include "fxcore/link/ipc_tool.h"
 
@@ -41,11 +42,11 @@ const IpcCmdRow g_IpcCmdTable[kIpcCmdCount] = {
     /*  25 UnitInfoGet                     */ {{H(IpcChain_UnitInfoGet, 4), E, E}},
     /*  26 PatchSelectReq                  */ {{H(API_PatchSelect, 4), E, E}},
     /*  27 PatchChanged                    */ {{E, E, E}},
-    /*  28 PatchInit                       */ {{E, E, E}},
-    /*  29 PatchUnitListGet                */ {{E, E, E}},
-    /*  30 PatchNameGet                    */ {{E, E, E}},
-    /*  31 CurrentPatchGet                 */ {{E, E, E}},
-    /*  32 AutoSaveNow                     */ {{E, E, E}},
+    /*  28 PatchInit                       */ {{H(IpcPatch_PatchInit, 4), E, E}},
+    /*  29 PatchUnitListGet                */ {{H(IpcPatch_PatchUnitListGet, 4), E, E}},
+    /*  30 PatchNameGet                    */ {{H(IpcPatch_PatchNameGet, 4), E, E}},
+    /*  31 CurrentPatchGet                 */ {{H(IpcPatch_CurrentPatchGet, 4), E, E}},
+    /*  32 AutoSaveNow                     */ {{H(IpcPatch_AutoSaveNow, 0), E, E}},
     /*  33 (not used)                      */ {{E, E, E}},
     /*  34 CurrentSceneGet                 */ {{E, E, E}},
     /*  35 SceneSelect                     */ {{H(API_SceneSelect, 8), E, E}},
@@ -77,11 +78,11 @@ const IpcCmdRow g_IpcCmdTable[kIpcCmdCount] = {
     /*  61 StartupDone                     */ {{E, E, E}},
     /*  62 SceneFswPress                   */ {{E, E, E}},
     /*  63 SceneFswRelease                 */ {{E, E, E}},
-    /*  64 PatchNameListGet                */ {{E, E, E}},
+    /*  64 PatchNameListGet                */ {{H(IpcPatch_PatchNameListGet, 4), E, E}},
     /*  65 SceneNameListGet                */ {{E, E, E}},
-    /*  66 PatchStoreReq                   */ {{E, E, E}},
-    /*  67 PatchMove                       */ {{E, E, E}},
-    /*  68 PatchNameSet                    */ {{E, E, E}},
+    /*  66 PatchStoreReq                   */ {{H(IpcPatch_PatchStoreReq, 8), E, E}},
+    /*  67 PatchMove                       */ {{H(IpcPatch_PatchMove, 8), E, E}},
+    /*  68 PatchNameSet                    */ {{H(IpcPatch_PatchNameSet, 33), E, E}},
     /*  69 ProgramCopy                     */ {{E, E, E}},
     /*  70 ProgramMove                     */ {{E, E, E}},
     /*  71 ProgramNameSet                  */ {{E, E, E}},
@@ -203,8 +204,8 @@ const IpcCmdRow g_IpcCmdTable[kIpcCmdCount] = {
     /* 187 InstLineReturnGet               */ {{E, E, E}},
     /* 188 InstLineReturnChanged           */ {{E, E, E}},
     /* 189 FactoryResetDone                */ {{E, E, E}},
-    /* 190 RigVolumeSet                    */ {{E, E, E}},
-    /* 191 RigVolumeGet                    */ {{E, E, E}},
+    /* 190 RigVolumeSet                    */ {{H(IpcPatch_RigVolumeSet, 4), E, E}},
+    /* 191 RigVolumeGet                    */ {{H(IpcPatch_RigVolumeGet, 0), E, E}},
     /* 192 RigVolumeChanged                */ {{E, E, E}},
     /* 193 RoutingChanged                  */ {{E, E, E}},
     /* 194 ExpPedalValue                   */ {{E, E, E}},
@@ -218,8 +219,8 @@ const IpcCmdRow g_IpcCmdTable[kIpcCmdCount] = {
     /* 202 AllBypassSet                    */ {{E, E, E}},
     /* 203 AllBypassChanged                */ {{E, E, E}},
     /* 204 PatchEditedChanged              */ {{E, E, E}},
-    /* 205 PatchEditedGet                  */ {{E, E, E}},
-    /* 206 PatchManualStore                */ {{E, E, E}},
+    /* 205 PatchEditedGet                  */ {{H(IpcPatch_PatchEditedGet, 0), E, E}},
+    /* 206 PatchManualStore                */ {{H(IpcPatch_PatchManualStore, 0), E, E}},
     /* 207 CloudConfirmRequest             */ {{E, E, E}},
     /* 208 CloudConnectConfirm             */ {{E, E, E}},
     /* 209 CloudConnectAnswer              */ {{E, E, E}},
@@ -287,11 +288,11 @@ const IpcCmdRow g_IpcCmdTable[kIpcCmdCount] = {
     /* 271 EfxUsageReq                     */ {{E, E, E}},
     /* 272 EfxUsageDone                    */ {{E, E, E}},
     /* 273 EfxUsageData                    */ {{E, E, E}},
-    /* 274 RigSettingsGet                  */ {{E, E, E}},
+    /* 274 RigSettingsGet                  */ {{H(IpcPatch_RigSettingsGet, 0), E, E}},
     /* 275 EfxListChangeReq                */ {{E, E, E}},
     /* 276 EfxListChangeResult             */ {{E, E, E}},
     /* 277 EfxListSyncResult               */ {{E, E, E}},
-    /* 278 RigComment                      */ {{E, E, E}},
+    /* 278 RigComment                      */ {{H(IpcPatch_RigComment, 412), E, E}},
 };
 
 const IpcCmdRow g_IpcMidiTable[kIpcMidiCmdCount] = {

@@ -14,6 +14,7 @@
 #include "fxcore/chain/scene_state.h"
 #include "fxcore/chain/special_fsw.h"
 #include "fxcore/link/api_chain.h"
+#include "fxcore/link/api_scene.h"
 #include "fxcore/chain/global.h"
 #include "fxcore/core/event_queue.h"
 #include "fxcore/core/nominal_level.h"
@@ -27,6 +28,7 @@
 #include "fxcore/link/api_scene.h"
 #include "fxcore/link/ipc_capture.h"
 #include "fxcore/link/ipc_chain.h"
+#include "fxcore/link/ipc_patch.h"
 #include "fxcore/link/ipc_cmd_table.h"
 #include "fxcore/link/ipc_sys.h"
 #include "fxcore/link/ipc_tool.h"
@@ -131,6 +133,14 @@ TEST(ApiIpcDispatch, TableHoldsExactlyTheCommandsBuiltSoFar)
         {{257, REQ}, IpcChain_EffectLoadGet},   {{20, REQ}, IpcChain_EffectDelete},
         {{22, REQ}, IpcChain_EffectOnOffToggle}, {{229, REQ}, IpcChain_EffectFswPress},
         {{230, REQ}, IpcChain_EffectFswRelease},
+        {{28, REQ}, IpcPatch_PatchInit},         {{29, REQ}, IpcPatch_PatchUnitListGet},
+        {{30, REQ}, IpcPatch_PatchNameGet},      {{31, REQ}, IpcPatch_CurrentPatchGet},
+        {{32, REQ}, IpcPatch_AutoSaveNow},       {{64, REQ}, IpcPatch_PatchNameListGet},
+        {{66, REQ}, IpcPatch_PatchStoreReq},     {{67, REQ}, IpcPatch_PatchMove},
+        {{68, REQ}, IpcPatch_PatchNameSet},      {{190, REQ}, IpcPatch_RigVolumeSet},
+        {{191, REQ}, IpcPatch_RigVolumeGet},     {{205, REQ}, IpcPatch_PatchEditedGet},
+        {{206, REQ}, IpcPatch_PatchManualStore}, {{274, REQ}, IpcPatch_RigSettingsGet},
+        {{278, REQ}, IpcPatch_RigComment},
     };
     // The payload each handler needs (none where not listed).
     const std::map<std::pair<uint32_t, uint32_t>, uint32_t> minLength = {{{2, REQ}, 4}, {{47, REQ}, 4}, {{258, REQ}, 4}, {{215, REQ}, 4},
@@ -140,7 +150,11 @@ TEST(ApiIpcDispatch, TableHoldsExactlyTheCommandsBuiltSoFar)
                                                                       {{18, REQ}, 12}, {{19, REQ}, 12}, {{21, REQ}, 8},
                                                                       {{25, REQ}, 4}, {{59, REQ}, 4}, {{60, REQ}, 8},
                                                                       {{235, REQ}, 8}, {{20, REQ}, 4}, {{22, REQ}, 4},
-                                                                      {{229, REQ}, 4}, {{230, REQ}, 4}};
+                                                                      {{229, REQ}, 4}, {{230, REQ}, 4},
+                                                                      {{28, REQ}, 4}, {{29, REQ}, 4}, {{30, REQ}, 4},
+                                                                      {{31, REQ}, 4}, {{64, REQ}, 4}, {{66, REQ}, 8},
+                                                                      {{67, REQ}, 8}, {{68, REQ}, 33}, {{190, REQ}, 4},
+                                                                      {{278, REQ}, 412}};
     for (uint32_t cmd = 0; cmd < kIpcCmdCount; ++cmd) {
         for (uint32_t kind = 0; kind < kIpcKindCount; ++kind) {
             const IpcCmdCell& cell = g_IpcCmdTable[cmd].cell[kind];
@@ -1044,4 +1058,170 @@ TEST(ApiIpcChain, EffectLoadPercentsRoundAndSaturate)
         EXPECT_EQ(static_cast<uint8_t>(p[0]), c.percent) << "the only loaded unit is the total";
         EXPECT_EQ(IpcMessage_ReadU32(reinterpret_cast<const uint8_t*>(p.data()) + 340), c.milli);
     }
+}
+
+// --- patch commands -------------------------------------------------------------------------
+
+namespace {
+
+struct Msg {
+    uint32_t cmd, kind, status;
+    std::string payload;
+    bool operator==(const Msg& o) const
+    {
+        return cmd == o.cmd && kind == o.kind && status == o.status && payload == o.payload;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const Msg& m)
+{
+    return os << "{" << m.cmd << "/" << m.kind << " status " << m.status << ", " << m.payload.size() << " bytes}";
+}
+
+// Every message of channel 2 until a quiet 200 ms, but the reports a load
+// sends by itself (unit refresh 22, routing 193) and the poller's 204.
+std::vector<Msg> AllReplies()
+{
+    std::vector<Msg> out;
+    PanelMsg m = {};
+    while (PanelLink_Receive(&Link().panel, 2, &m, 200) == 1)
+        if (!(m.kind == NTF && (m.cmd == 204 || m.cmd == 193)) && !(m.kind == RES && m.cmd == 22))
+            out.push_back({m.cmd, m.kind, m.status, Field(m, 0, m.length)});
+    return out;
+}
+
+Msg Res(uint32_t cmd, std::string payload, uint32_t status = 0)
+{
+    return {cmd, RES, status, std::move(payload)};
+}
+
+}  // namespace
+
+TEST(IpcPatch, RequestsRepliesAndFiles)
+{
+    LinkRig& rig = Link();
+    EmptyChain_Setup();
+    g_CurPatchNo = 0;
+    auto stored = [&](uint32_t n) {
+        char path[64];
+        PatchStore_FilePath(n, path, sizeof path);
+        return access(rig.board.path(path).c_str(), F_OK) == 0;
+    };
+    auto ask = [](uint32_t cmd, const std::string& payload) {
+        Request(2, cmd, REQ, payload.data(), static_cast<uint32_t>(payload.size()));
+        return AllReplies();
+    };
+    auto name = [](uint32_t n) {
+        char out[33];
+        API_PatchNameGet(n, out);
+        return std::string(out, 33);
+    };
+    for (uint32_t n = 0; n < 12; ++n) {
+        char path[64];
+        PatchStore_FilePath(n, path, sizeof path);
+        unlink(rig.board.path(path).c_str());
+    }
+    AllReplies();
+
+    // 31, 28 on the current patch (auto-save off: the report, RES 28, no file), on another.
+    EXPECT_EQ(ask(31, Words({7})), (std::vector<Msg>{Res(31, Words({0, 7}))}));
+    std::vector<Msg> r = ask(28, Words({0}));
+    ASSERT_EQ(r.size(), 4u) << testing::PrintToString(r);
+    EXPECT_EQ(r[0], Res(26, Words({0})));
+    EXPECT_EQ(r[1].cmd, 27u);
+    EXPECT_EQ(r[2].cmd, 134u);
+    EXPECT_EQ(r[3], Res(28, Words({1, 0})));
+    EXPECT_FALSE(stored(0));
+    EXPECT_EQ(ask(28, Words({5})), (std::vector<Msg>{Res(28, Words({1, 5}))}));
+    EXPECT_TRUE(stored(5));
+    EXPECT_EQ(ask(30, Words({5})), (std::vector<Msg>{Res(30, Words({5}) + name(5) + std::string(31, '\0'))}));
+    EXPECT_EQ(name(5).substr(0, 5), "Empty");
+
+    // 64: five entries from 195, none from 200.
+    r = ask(64, Words({195}));
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].payload.size(), 197u);
+    EXPECT_EQ(r[0].payload.substr(0, 12), Words({195, 5, 200}));
+    EXPECT_EQ(r[0].payload.substr(12 + 37 * 4, 4), Words({199}));
+    EXPECT_EQ(ask(64, Words({200})), (std::vector<Msg>{Res(64, Words({200, 0, 200}))}));
+
+    // 68: the name as stored; 66 under another number, then with the writer failing.
+    std::string nameReq = Padded("My Rig", 33);
+    r = ask(68, nameReq);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].payload.substr(0, 8), Words({1, 0}));
+    EXPECT_EQ(r[0].payload.substr(8, 6), "My Rig");
+    EXPECT_EQ(ask(66, Words({0, 6})), (std::vector<Msg>{Res(66, Words({1, 0, 6}))}));
+    EXPECT_EQ(API_CurrentPatchGet(), 6u);
+    EXPECT_TRUE(stored(6));
+    char path[64];
+    PatchStore_FilePath(7, path, sizeof path);
+    std::filesystem::create_directories(rig.board.path(path) + ".tmp");
+    ask(68, Padded("Edited", 33));
+    EXPECT_EQ(ask(66, Words({6, 7})), (std::vector<Msg>{Res(66, Words({1, 6, 7}), 3)}));
+    EXPECT_EQ(API_CurrentPatchGet(), 6u);
+    EXPECT_EQ(name(6).substr(0, 6), "Edited") << "the edits stay";
+    EXPECT_FALSE(stored(7));
+    std::filesystem::remove_all(rig.board.path(path) + ".tmp");
+
+    // 67: a move over stored patches, one over a missing patch (the previous stays current).
+    EXPECT_EQ(ask(67, Words({6, 5})), (std::vector<Msg>{Res(67, Words({1, 6, 5}))}));
+    EXPECT_EQ(API_CurrentPatchGet(), 5u);
+    EXPECT_EQ(ask(67, Words({5, 9})), (std::vector<Msg>{Res(67, Words({1, 5, 9}), 2)}));
+    EXPECT_EQ(API_CurrentPatchGet(), 5u);
+
+    // Numbers beyond the last patch: refused, nothing written, the current patch stays.
+    for (uint32_t bad : {200u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(ask(28, Words({bad})), (std::vector<Msg>{Res(28, Words({1, bad}))}));
+        EXPECT_EQ(ask(30, Words({bad})), (std::vector<Msg>{Res(30, Words({bad}) + std::string(64, '\0'))}));
+        EXPECT_EQ(ask(66, Words({5, bad})), (std::vector<Msg>{Res(66, Words({1, 5, bad}), 3)}));
+        EXPECT_EQ(ask(67, Words({5, bad})), (std::vector<Msg>{Res(67, Words({1, 5, bad}), 2)}));
+        EXPECT_EQ(ask(67, Words({bad, 5})), (std::vector<Msg>{Res(67, Words({1, bad, 5}))}))
+            << "the current patch is the destination";
+        EXPECT_EQ(ask(278, Words({bad, 0}) + Padded("x", 404)),
+                  (std::vector<Msg>{Res(278, Words({0, bad}) + std::string(404, '\0'))}));
+        EXPECT_EQ(API_CurrentPatchGet(), 5u);
+    }
+
+    // 278: write and read back on the current and another patch; an empty comment clears.
+    struct Comment {
+        uint32_t patch, mode;
+        std::string text, read;
+    } comments[] = {
+        {5, 0, "on the current patch", "on the current patch"}, {5, 1, "ignored", "on the current patch"},
+        {6, 0, "stored one", "stored one"},                       {6, 0, "", ""},
+    };
+    for (const Comment& c : comments) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ask(278, Words({c.patch, c.mode}) + Padded(c.text, 404)),
+                  (std::vector<Msg>{Res(278, Words({1, c.patch}) + Padded(c.read, 404))}));
+    }
+
+    // 205, 206, 32; 190 (130 stores 120), 191.
+    EXPECT_EQ(ask(205, ""), (std::vector<Msg>{Res(205, Words({1}))}));
+    EXPECT_EQ(ask(206, ""), (std::vector<Msg>{Res(206, "")}));
+    EXPECT_EQ(ask(205, ""), (std::vector<Msg>{Res(205, Words({0}))}));
+    EXPECT_EQ(ask(32, ""), (std::vector<Msg>{Res(32, "")}));
+    EXPECT_EQ(ask(190, Words({130})), (std::vector<Msg>{{192, NTF, 0, Words({120})}}));
+    EXPECT_EQ(ask(191, ""), (std::vector<Msg>{{192, NTF, 0, Words({120})}}));
+
+    // 29 and 274 of the current patch.
+    r = ask(29, Words({3}));
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_EQ(r[0].payload.size(), 396u);
+    EXPECT_EQ(r[0].payload.substr(0, 4), Words({3}));
+    for (uint32_t u = 0; u < 14; ++u) {
+        EXPECT_EQ(r[0].payload.substr(4 + 16 * u, 16),
+                  Words({DllSystem_GetUnitCategory(u), API_EffectOnOffGet(u), SceneState_GetMode(u, API_CurrentSceneGet()),
+                         API_UnitType(u)})) << u;
+        EXPECT_EQ(r[0].payload.substr(228 + 4 * u, 4), Words({PatchData_IsMissingUnit(u) ? 1u : 3u})) << u;
+    }
+    r = ask(274, "");
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_EQ(r[0].payload.size(), 320u);
+    EXPECT_EQ(r[0].payload.substr(0, 4), Words({120}));
+    EXPECT_EQ(r[0].payload.substr(60, 4), Words({API_CurrentSceneGet()}));
+    EXPECT_EQ(r[0].payload.substr(140, 33), name(5));
+    DataStore_WaitIdle();
 }
