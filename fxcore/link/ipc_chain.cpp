@@ -13,6 +13,7 @@
 #include "fxcore/link/api_chain.h"
 #include "fxcore/link/api_ipc.h"
 #include "fxcore/link/ipc_cmd_table.h"
+#include "fxcore/link/ipc_req.h"
 
 #include <cmath>
 #include <cstdio>
@@ -20,15 +21,8 @@
 
 namespace {
 
-uint32_t Word(const IpcMessage* m, uint32_t i)
-{
-    return IpcMessage_ReadU32(m->data + 4 * i);
-}
-
-bool Has(const IpcMessage* m, uint32_t bytes)
-{
-    return m && m->data && m->length >= bytes;
-}
+using ipc_req::Has;
+using ipc_req::Word;
 
 // RES cmd {u32 unit, u32 read(unit)} to a request of a u32 unit.
 void ReplyUnitWord(uint32_t cmd, const IpcMessage* m, uint32_t (*read)(uint32_t unit))

@@ -12,20 +12,14 @@
 #include "fxcore/link/api_patch.h"
 #include "fxcore/link/api_scene.h"
 #include "fxcore/link/ipc_cmd_table.h"
+#include "fxcore/link/ipc_req.h"
 
 #include <cstring>
 
 namespace {
 
-uint32_t Word(const IpcMessage* m, uint32_t i)
-{
-    return IpcMessage_ReadU32(m->data + 4 * i);
-}
-
-bool Has(const IpcMessage* m, uint32_t bytes)
-{
-    return m && m->data && m->length >= bytes;
-}
+using ipc_req::Has;
+using ipc_req::Word;
 
 void Put(uint8_t* p, uint32_t at, uint32_t v)
 {
@@ -44,11 +38,7 @@ void PutName(uint8_t* field, uint32_t patch)
 // RES cmd {1, a, b} with the status.
 void ReplyPair(uint32_t cmd, uint32_t status, uint32_t a, uint32_t b)
 {
-    uint8_t p[12];
-    Put(p, 0, 1);
-    Put(p, 4, a);
-    Put(p, 8, b);
-    API_Ipc_SendRes(cmd, status, p, sizeof p);
+    ipc_req::ReplyWords(cmd, status, {1, a, b});
 }
 
 void NotifyRigVolume(void)
@@ -69,10 +59,7 @@ void IpcPatch_PatchInit(const IpcMessage* m)
     API_PatchInit(patch);
     if (current)
         API_Ipc_NotifyPatchSelected(patch);
-    uint8_t p[8];
-    Put(p, 0, 1);
-    Put(p, 4, patch);
-    API_Ipc_SendRes(IPC_CMD_PatchInit, 0, p, sizeof p);
+    ipc_req::ReplyWords(IPC_CMD_PatchInit, 0, {1, patch});
 }
 
 void IpcPatch_PatchUnitListGet(const IpcMessage* m)
@@ -109,10 +96,7 @@ void IpcPatch_CurrentPatchGet(const IpcMessage* m)
 {
     if (!Has(m, 4))
         return;
-    uint8_t p[8];
-    Put(p, 0, API_CurrentPatchGet());
-    Put(p, 4, Word(m, 0));
-    API_Ipc_SendRes(IPC_CMD_CurrentPatchGet, 0, p, sizeof p);
+    ipc_req::ReplyWords(IPC_CMD_CurrentPatchGet, 0, {API_CurrentPatchGet(), Word(m, 0)});
 }
 
 void IpcPatch_AutoSaveNow(const IpcMessage*)
@@ -171,9 +155,7 @@ void IpcPatch_PatchNameSet(const IpcMessage* m)
 
 void IpcPatch_PatchEditedGet(const IpcMessage*)
 {
-    uint8_t p[4];
-    Put(p, 0, API_PatchEditedGet());
-    API_Ipc_SendRes(IPC_CMD_PatchEditedGet, 0, p, sizeof p);
+    ipc_req::ReplyWords(IPC_CMD_PatchEditedGet, 0, {API_PatchEditedGet()});
 }
 
 void IpcPatch_PatchManualStore(const IpcMessage*)

@@ -29,6 +29,7 @@
 #include "fxcore/link/ipc_capture.h"
 #include "fxcore/link/ipc_chain.h"
 #include "fxcore/link/ipc_patch.h"
+#include "fxcore/link/ipc_scene.h"
 #include "fxcore/link/ipc_cmd_table.h"
 #include "fxcore/link/ipc_sys.h"
 #include "fxcore/link/ipc_tool.h"
@@ -141,6 +142,31 @@ TEST(ApiIpcDispatch, TableHoldsExactlyTheCommandsBuiltSoFar)
         {{191, REQ}, IpcPatch_RigVolumeGet},     {{205, REQ}, IpcPatch_PatchEditedGet},
         {{206, REQ}, IpcPatch_PatchManualStore}, {{274, REQ}, IpcPatch_RigSettingsGet},
         {{278, REQ}, IpcPatch_RigComment},
+        {{34, REQ}, IpcScene_CurrentSceneGet},
+        {{36, REQ}, IpcScene_SceneStateIndexSet},
+        {{37, REQ}, IpcScene_SceneUnitModeSet},
+        {{38, REQ}, IpcScene_SceneUnitModeGet},
+        {{39, REQ}, IpcScene_SceneUnitModeListGet},
+        {{65, REQ}, IpcScene_SceneNameListGet},
+        {{69, REQ}, IpcScene_ProgramCopy},
+        {{70, REQ}, IpcScene_ProgramMove},
+        {{71, REQ}, IpcScene_ProgramNameSet},
+        {{241, REQ}, IpcScene_SceneVolumeSet},
+        {{242, REQ}, IpcScene_SceneVolumeGet},
+        {{40, REQ}, IpcScene_SceneSlotModeSet},
+        {{41, REQ}, IpcScene_SceneSlotModeGet},
+        {{62, REQ}, IpcScene_SceneFswPress},
+        {{63, REQ}, IpcScene_SceneFswRelease},
+        {{42, REQ}, IpcScene_OnOffAssignSet},
+        {{43, REQ}, IpcScene_OnOffAssignGet},
+        {{44, REQ}, IpcScene_OnOffAssignRemove},
+        {{45, REQ}, IpcScene_OnOffAssignPress},
+        {{46, REQ}, IpcScene_OnOffAssignRelease},
+        {{250, REQ}, IpcScene_StompModeSet},
+        {{251, REQ}, IpcScene_StompModeGet},
+        {{252, REQ}, IpcScene_StompAssignSet},
+        {{253, REQ}, IpcScene_StompAssignGet},
+        {{254, REQ}, IpcScene_StompAssignClear},
     };
     // The payload each handler needs (none where not listed).
     const std::map<std::pair<uint32_t, uint32_t>, uint32_t> minLength = {{{2, REQ}, 4}, {{47, REQ}, 4}, {{258, REQ}, 4}, {{215, REQ}, 4},
@@ -154,7 +180,7 @@ TEST(ApiIpcDispatch, TableHoldsExactlyTheCommandsBuiltSoFar)
                                                                       {{28, REQ}, 4}, {{29, REQ}, 4}, {{30, REQ}, 4},
                                                                       {{31, REQ}, 4}, {{64, REQ}, 4}, {{66, REQ}, 8},
                                                                       {{67, REQ}, 8}, {{68, REQ}, 33}, {{190, REQ}, 4},
-                                                                      {{278, REQ}, 412}};
+                                                                      {{278, REQ}, 412}, {{36, REQ}, 4}, {{37, REQ}, 12}, {{38, REQ}, 8}, {{39, REQ}, 4}, {{65, REQ}, 4}, {{69, REQ}, 8}, {{70, REQ}, 8}, {{71, REQ}, 37}, {{241, REQ}, 8}, {{242, REQ}, 8}, {{40, REQ}, 8}, {{41, REQ}, 4}, {{62, REQ}, 4}, {{63, REQ}, 4}, {{42, REQ}, 8}, {{43, REQ}, 4}, {{44, REQ}, 8}, {{45, REQ}, 4}, {{46, REQ}, 4}, {{252, REQ}, 8}, {{253, REQ}, 4}, {{254, REQ}, 8}};
     for (uint32_t cmd = 0; cmd < kIpcCmdCount; ++cmd) {
         for (uint32_t kind = 0; kind < kIpcKindCount; ++kind) {
             const IpcCmdCell& cell = g_IpcCmdTable[cmd].cell[kind];
@@ -1223,5 +1249,85 @@ TEST(IpcPatch, RequestsRepliesAndFiles)
     EXPECT_EQ(r[0].payload.substr(0, 4), Words({120}));
     EXPECT_EQ(r[0].payload.substr(60, 4), Words({API_CurrentSceneGet()}));
     EXPECT_EQ(r[0].payload.substr(140, 33), name(5));
+    DataStore_WaitIdle();
+}
+
+TEST(IpcScene, ScenesFootswitchesAndStompMode)
+{
+    Link();
+    EmptyChain_Setup();
+    InstallFixture();
+    g_CurPatchNo = 0;
+    AllReplies();
+    auto ask = [](uint32_t cmd, const std::string& payload) {
+        Request(2, cmd, REQ, payload.data(), static_cast<uint32_t>(payload.size()));
+        return AllReplies();
+    };
+    using V = std::vector<Msg>;
+    auto ntf = [](uint32_t cmd, std::string payload) { return Msg{cmd, NTF, 0, std::move(payload)}; };
+    const uint32_t scene = API_CurrentSceneGet();
+    const std::string noScene(64, '\0');
+    struct Case {
+        const char* name;
+        uint32_t cmd;
+        std::string request;
+        V replies;
+    } cases[] = {
+        {"current scene", 34, "", {Res(34, Words({scene}))}},
+        {"scene level 130 stores 120", 241, Words({0, 130}), {ntf(243, Words({0, 120}))}},
+        {"scene 4 answers 100", 242, Words({4, 0}), {ntf(243, Words({4, 100}))}},
+        {"scene 4 is not set", 241, Words({4, 50}), {ntf(243, Words({4, 100}))}},
+        {"242 needs 8 bytes", 242, Words({0}), {}},
+        {"rename scene 1", 71, Words({1}) + Padded("Verse", 33),
+         {Res(71, Words({1, 1}) + Padded("Verse" + std::string(23, ' '), 64))}},
+        {"scene 4: empty name", 71, Words({4}) + Padded("X", 33), {Res(71, Words({1, 4}) + noScene)}},
+        {"copy 1 to 2", 69, Words({1, 2}), {Res(69, Words({1, 1, 2}))}},
+        {"mode of unit 14", 38, Words({14, 0}), {Res(38, Words({14, 0xFFFFFFFFu}))}},
+        {"mode in scene 5", 38, Words({0, 5}), {Res(38, Words({0, 0xFFFFFFFFu}))}},
+        {"set the mode", 37, Words({0, 1, 2}), {Res(37, Words({0, 1, 2}))}},
+        {"mode 3 refused", 37, Words({0, 1, 3}), {Res(37, Words({0, 1, 2}))}},
+        {"mode list", 39, Words({0}),
+         {Res(39, Words({0, API_SceneUnitModeGet(0, 0), 2, API_SceneUnitModeGet(0, 2), API_SceneUnitModeGet(0, 3)}))}},
+        {"index 3 ignored", 36, Words({3}), {}},
+        {"slot mode", 40, Words({0, 2}), {Res(40, Words({0, 2}))}},
+        {"slot mode 5 refused", 40, Words({0, 5}), {Res(40, Words({0, 2}))}},
+        {"slot mode read", 41, Words({0}), {Res(41, Words({0, 2}))}},
+        {"assign unit 3 to bank 1", 42, Words({1, 3}), {Res(42, Words({1, 3, 8}))}},
+        {"again removes it", 42, Words({1, 3}), {Res(42, Words({1, 3, 0}))}},
+        {"bank read", 43, Words({1}), {Res(43, Words({0}))}},
+        {"assign, then remove", 42, Words({1, 5}), {Res(42, Words({1, 5, 32}))}},
+        {"remove", 44, Words({1, 5}), {Res(44, Words({1, 5, 0}))}},
+        {"press: no reply", 45, Words({1}), {}},
+        {"stomp mode without a word", 250, "", {Res(250, Words({API_StompModeGet()}))}},
+        {"stomp mode read", 251, "", {Res(251, Words({API_StompModeGet()}))}},
+        {"the fixture unit to footswitch 2", 252, Words({2, kFixUnit}), {Res(252, Words({2, 1u << kFixUnit}))}},
+        {"moved to footswitch 0: 0 first, then 2", 252, Words({0, kFixUnit}),
+         {Res(252, Words({0, 1u << kFixUnit})), Res(252, Words({2, 0}))}},
+        {"footswitch 2 read", 253, Words({2}), {Res(253, Words({2, 0}))}},
+        {"unit 14 changes nothing", 252, Words({1, 14}), {Res(252, Words({1, 0}))}},
+        {"a blank unit changes nothing", 252, Words({1, 3}), {Res(252, Words({1, 0}))}},
+        {"clear", 254, Words({0, kFixUnit}), {Res(254, Words({0, 0}))}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ask(c.cmd, c.request), c.replies);
+    }
+    char name[33];
+    API_SceneNameGet(API_CurrentPatchGet(), 2, name);
+    EXPECT_EQ(std::string(name).substr(0, 5), "Verse");
+    // 65: the names of the current patch's scenes.
+    V r = ask(65, Words({API_CurrentPatchGet()}));
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_EQ(r[0].payload.size(), 140u);
+    EXPECT_EQ(r[0].payload.substr(4, 4), Words({4}));
+    EXPECT_EQ(r[0].payload.substr(8 + 33, 5), "Verse");
+    EXPECT_EQ(r[0].payload.substr(8 + 66, 5), "Verse");
+    // 62, 63: the current scene and the indicator.
+    r = ask(62, Words({1}));
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].payload.substr(0, 4), Words({API_CurrentSceneGet()}));
+    r = ask(63, Words({1}));
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].cmd, 63u);
     DataStore_WaitIdle();
 }
