@@ -6,6 +6,7 @@
 #include "fxcore/chain/scene_slot.h"
 #include "fxcore/chain/scene_state.h"
 #include "fxcore/chain/stomp_mode.h"
+#include "fxcore/core/engine_gains.h"
 #include "fxcore/core/routing.h"
 #include "fxcore/link/api_chain.h"
 #include "fxcore/link/api_ipc.h"
@@ -226,4 +227,62 @@ void IpcPatch_RigSettingsGet(const IpcMessage*)
         std::memcpy(p + 176 + 36 * s, name, sizeof name);
     }
     API_Ipc_SendRes(IPC_CMD_RigSettingsGet, 0, p, sizeof p);
+}
+
+namespace {
+
+uint32_t ModeRead(uint32_t v)
+{
+    return v >= 5 ? 1 : v;
+}
+
+void ReplyRange(uint32_t cmd, uint32_t pedal)
+{
+    ipc_req::ReplyWords(cmd, 0, {pedal, PatchData_GetPedalHeel(pedal), PatchData_GetPedalToe(pedal)});
+}
+
+}  // namespace
+
+void IpcPatch_PedalAssignSet(const IpcMessage* m)
+{
+    if (Has(m, 4) && Word(m, 0) < 5) {
+        Routing_SetMode(Word(m, 0));
+        EngineGains_SetLevelA(100);
+        EngineGains_SetLevelB(100);
+    }
+    ipc_req::ReplyWords(IPC_CMD_PedalAssignSet, 0, {ModeRead(Routing_GetMode())});
+}
+
+void IpcPatch_PedalAssignGet(const IpcMessage*)
+{
+    ipc_req::ReplyWords(IPC_CMD_PedalAssignGet, 0, {ModeRead(Routing_GetMode())});
+}
+
+void IpcPatch_PedalVolRangeSet(const IpcMessage* m)
+{
+    if (!Has(m, 12)) {
+        ReplyRange(IPC_CMD_PedalVolRangeSet, 1);
+        return;
+    }
+    const uint32_t pedal = Word(m, 0);
+    PatchData_SetPedalHeel(pedal, Word(m, 1) < 100 ? Word(m, 1) : 100);
+    PatchData_SetPedalToe(pedal, Word(m, 2) < 100 ? Word(m, 2) : 100);
+    ReplyRange(IPC_CMD_PedalVolRangeSet, pedal);
+}
+
+void IpcPatch_PedalVolRangeGet(const IpcMessage* m)
+{
+    ReplyRange(IPC_CMD_PedalVolRangeGet, Has(m, 4) ? Word(m, 0) : 1);
+}
+
+void IpcPatch_RoutingAssignSet(const IpcMessage* m)
+{
+    if (Has(m, 4) && Word(m, 0) < 5)
+        Routing_SetMode2(Word(m, 0));
+    ipc_req::ReplyWords(IPC_CMD_RoutingAssignSet, 0, {ModeRead(Routing_GetMode2())});
+}
+
+void IpcPatch_RoutingAssignGet(const IpcMessage*)
+{
+    ipc_req::ReplyWords(IPC_CMD_RoutingAssignGet, 0, {ModeRead(Routing_GetMode2())});
 }

@@ -36,3 +36,14 @@ void IpcPatch_RigVolumeGet(const IpcMessage* message);
 void IpcPatch_RigComment(const IpcMessage* message);
 // 274: RES 274 RigSettingsRec (320 bytes).
 void IpcPatch_RigSettingsGet(const IpcMessage* message);
+// The patch's pedal settings. 195: optional mode (below 5: stored, the two
+// pedal-driven levels back to 100); 196. RES {mode} (a stored 5 or more reads 1).
+void IpcPatch_PedalAssignSet(const IpcMessage* message);
+void IpcPatch_PedalAssignGet(const IpcMessage* message);
+// 197: u32 pedal, heel, toe (stored at most 100; a shorter request reads pedal
+// 1); 198: optional pedal (1). RES {pedal, heel, toe}.
+void IpcPatch_PedalVolRangeSet(const IpcMessage* message);
+void IpcPatch_PedalVolRangeGet(const IpcMessage* message);
+// 199: optional value (below 5: the routing assign word); 200. RES {value}.
+void IpcPatch_RoutingAssignSet(const IpcMessage* message);
+void IpcPatch_RoutingAssignGet(const IpcMessage* message);

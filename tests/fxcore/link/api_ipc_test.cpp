@@ -142,6 +142,12 @@ TEST(ApiIpcDispatch, TableHoldsExactlyTheCommandsBuiltSoFar)
         {{191, REQ}, IpcPatch_RigVolumeGet},     {{205, REQ}, IpcPatch_PatchEditedGet},
         {{206, REQ}, IpcPatch_PatchManualStore}, {{274, REQ}, IpcPatch_RigSettingsGet},
         {{278, REQ}, IpcPatch_RigComment},
+        {{195, REQ}, IpcPatch_PedalAssignSet},
+        {{196, REQ}, IpcPatch_PedalAssignGet},
+        {{197, REQ}, IpcPatch_PedalVolRangeSet},
+        {{198, REQ}, IpcPatch_PedalVolRangeGet},
+        {{199, REQ}, IpcPatch_RoutingAssignSet},
+        {{200, REQ}, IpcPatch_RoutingAssignGet},
         {{34, REQ}, IpcScene_CurrentSceneGet},
         {{36, REQ}, IpcScene_SceneStateIndexSet},
         {{37, REQ}, IpcScene_SceneUnitModeSet},
@@ -1330,4 +1336,41 @@ TEST(IpcScene, ScenesFootswitchesAndStompMode)
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].cmd, 63u);
     DataStore_WaitIdle();
+}
+
+TEST(IpcPatch, PedalAndRoutingAssignWords)
+{
+    Link();
+    EmptyChain_Setup();
+    AllReplies();
+    auto ask = [](uint32_t cmd, const std::string& payload) {
+        Request(2, cmd, REQ, payload.data(), static_cast<uint32_t>(payload.size()));
+        return AllReplies();
+    };
+    using V = std::vector<Msg>;
+    const uint32_t heel0 = PatchData_GetPedalHeel(0), toe0 = PatchData_GetPedalToe(0);
+    struct Case {
+        const char* name;
+        uint32_t cmd;
+        std::string request;
+        V replies;
+    } cases[] = {
+        {"pedal mode 3", 195, Words({3}), {Res(195, Words({3}))}},
+        {"mode 5 refused", 195, Words({5}), {Res(195, Words({3}))}},
+        {"read", 196, "", {Res(196, Words({3}))}},
+        {"no word: read", 195, "", {Res(195, Words({3}))}},
+        {"heel 150 stores 100", 197, Words({1, 150, 20}), {Res(197, Words({1, 100, 20}))}},
+        {"short: pedal 1", 197, Words({0, 5}), {Res(197, Words({1, 100, 20}))}},
+        {"pedal 0 untouched", 198, Words({0}), {Res(198, Words({0, heel0, toe0}))}},
+        {"default pedal 1", 198, "", {Res(198, Words({1, 100, 20}))}},
+        {"routing word 2", 199, Words({2}), {Res(199, Words({2}))}},
+        {"routing word 7 refused", 199, Words({7}), {Res(199, Words({2}))}},
+        {"routing read", 200, "", {Res(200, Words({2}))}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ask(c.cmd, c.request), c.replies);
+    }
+    Routing_SetMode(0);
+    Routing_SetMode2(0);
 }
