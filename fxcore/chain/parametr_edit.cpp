@@ -166,6 +166,14 @@ uint32_t ParametrEdit_UiToPrmIndex(uint32_t unit, uint32_t index)
     return e ? e->id + 2u : 2u;
 }
 
+uint32_t FxPrm_SyncMode(uint32_t unit, uint32_t record)
+{
+    const FxPrmDesc* d = unit < kUnitCount ? DllSystem_GetEffectPrmTbl(unit, record) : nullptr;
+    if (!d)
+        return 0;
+    return (d->flags & kPrmFlagSync3Way) ? 3u : (d->flags & kPrmFlagSync2Way) ? 2u : 0u;
+}
+
 uint32_t ParametrEdit_WritePatchValue(uint32_t unit, uint32_t record, uint32_t value)
 {
     if (unit >= kUnitCount || record >= kUnitPrmWords)

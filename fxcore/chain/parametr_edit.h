@@ -8,6 +8,9 @@
 void ParametrEdit_SetValue(uint32_t unit, uint32_t index, uint32_t value);
 void ParametrEdit_StepValue(uint32_t unit, uint32_t index, int32_t delta);
 uint32_t ParametrEdit_UiToPrmIndex(uint32_t unit, uint32_t index);
+// The tempo-sync kind of a descriptor: 3 a three-way switch, 2 a two-way
+// switch, 0 none (also for an invalid unit or record).
+uint32_t FxPrm_SyncMode(uint32_t unit, uint32_t record);
 void ParametrEdit_SetOnOff(uint32_t unit, uint32_t on);
 void ParametrEdit_SetLiveOnOff(uint32_t unit, uint32_t on);
 uint32_t ParametrEdit_WritePatchValue(uint32_t unit, uint32_t record, uint32_t value);

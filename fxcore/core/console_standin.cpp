@@ -40,17 +40,6 @@ std::size_t ConsoleStandin_Take(char* out, std::size_t size)
     return n;
 }
 
-void API_PatchStore(uint32_t src, uint32_t dst) { ConsoleStandin_Record("API_PatchStore(%u, %u)", src, dst); }
-void API_PatchMove(uint32_t src, uint32_t dst) { ConsoleStandin_Record("API_PatchMove(%u, %u)", src, dst); }
-void API_PatchInit(uint32_t n) { ConsoleStandin_Record("API_PatchInit(%u)", n); }
-void API_PatchNameSet(const char* name) { ConsoleStandin_Record("API_PatchNameSet(\"%s\")", name ? name : ""); }
-void API_SceneFunc(uint32_t n) { ConsoleStandin_Record("API_SceneFunc(%u)", n); }
-void API_ProgramCopy(uint32_t src, uint32_t dst) { ConsoleStandin_Record("API_ProgramCopy(%u, %u)", src, dst); }
-void API_ProgramMove(uint32_t src, uint32_t dst) { ConsoleStandin_Record("API_ProgramMove(%u, %u)", src, dst); }
-void API_ProgramNameSet(uint32_t scene, const char* name)
-{
-    ConsoleStandin_Record("API_ProgramNameSet(%u, \"%s\")", scene, name ? name : "");
-}
 void API_BluetoothOnfSet(uint32_t on) { ConsoleStandin_Record("API_BluetoothOnfSet(%u)", on); }
 int API_BlePairingStart(void)
 {

@@ -1,14 +1,19 @@
 // The facade of the running chain and its parameters.
 #include "fxcore/link/api_chain.h"
 
+#include "common/ipc_message.h"
+
 #include "fxcore/chain/chain_edit.h"
 #include "fxcore/chain/dll_system.h"
+#include "fxcore/chain/effect_onf_handler.h"
 #include "fxcore/chain/exp_pedal.h"
 #include "fxcore/chain/fx_edit_lock.h"
 #include "fxcore/chain/on_off_assign.h"
 #include "fxcore/chain/parametr_edit.h"
 #include "fxcore/chain/patch_data.h"
 #include "fxcore/chain/patch_store.h"
+#include "fxcore/chain/scene_func.h"
+#include "fxcore/chain/scene_state.h"
 #include "fxcore/chain/stomp_mode.h"
 #include "fxcore/chain/type_change.h"
 #include "fxcore/core/routing.h"
@@ -61,6 +66,41 @@ void API_EffectTypeChange(uint32_t unit, uint32_t type)
         FxEditLock_Unlock();
     }
     AutoSave();
+}
+
+void API_EffectDelete(uint32_t unit)
+{
+    if (unit >= kUnitCount)
+        return;
+    std::printf("=== EffectDelete Start === ");
+    TypeChange(unit, 0);
+    FxEditLock_Lock("API_Function");
+    SceneState_ResetUnit(unit);
+    OnOffAssign_RemoveAll(unit);
+    StompMode_RemoveUnitAll(unit);
+    Routing_OnUnitClear(unit);
+    Routing_BuildOrder();
+    FxEditLock_Unlock();
+    std::printf("=== EffectDelete End === ");
+    AutoSave();
+}
+
+void API_EffectOnOffToggle(uint32_t unit)
+{
+    if (unit < kUnitCount)
+        EffectOnfHandler(unit);
+}
+
+void API_EffectFswPress(uint32_t unit)
+{
+    if (unit < kUnitCount)
+        EffectOnfHandler_Special(static_cast<int32_t>(unit));
+}
+
+void API_EffectFswRelease(uint32_t unit)
+{
+    if (unit < kUnitCount)
+        EffectOnfHandler_Release(static_cast<int32_t>(unit));
 }
 
 uint32_t API_ChainMove(uint32_t from, uint32_t to)
@@ -116,8 +156,13 @@ uint32_t API_ParamValueText(uint32_t unit, uint32_t index, uint32_t raw, char* b
 
 uint32_t API_ParamIsSync(uint32_t unit, uint32_t index)
 {
-    const FxPrmDesc* d = Desc(unit, index);
-    return d && (d->flags & (kPrmFlagSync3Way | kPrmFlagSync2Way)) ? 1 : 0;
+    uint32_t record = 0;
+    return Desc(unit, index, &record) && FxPrm_SyncMode(unit, record) != 0 ? 1 : 0;
+}
+
+const char* API_ParamLabel(uint32_t unit, uint32_t index)
+{
+    return unit < kUnitCount ? DllSystem_GetPrmLabel(unit, index) : "";
 }
 
 uint32_t API_ParamIsTapTarget(uint32_t unit, uint32_t index)
@@ -144,15 +189,19 @@ uint32_t API_ParamInfo(uint32_t unit, uint32_t index, uint8_t rec[kParamInfoRecB
     const UnitPrmInfoEntry* e = DllSystem_GetPrmInfo(unit, index);
     if (!e)
         return 0;
-    std::memcpy(rec, e, kParamInfoRecBytes);
+    // The wire record is packed: the words follow the label at 33 (the
+    // in-memory entry has them aligned).
+    std::memset(rec, 0, kParamInfoRecBytes);
     rec[0] = static_cast<uint8_t>(index);
-    std::memset(rec + 49, 0, kParamInfoRecBytes - 49);
+    std::memcpy(rec + 1, e->label, sizeof e->label);
+    const uint32_t min = e->reserved, max = e->max;
+    IpcMessage_WriteU32(rec + 33, min);
+    IpcMessage_WriteU32(rec + 37, max);
+    IpcMessage_WriteU32(rec + 41, e->init);
+    IpcMessage_WriteU32(rec + 45, e->delimiter);
     if (index < API_ParamCount(unit)) {
         API_ParamText(unit, index, reinterpret_cast<char*>(rec + 49), 16);
         const FxPrmDesc* d = Desc(unit, index);
-        uint32_t min = 0, max = 0;
-        std::memcpy(&min, rec + 33, 4);
-        std::memcpy(&max, rec + 37, 4);
         if (d && d->valueText && max - min == 1) {
             rec[65] = 2;
             API_ParamValueText(unit, index, min, reinterpret_cast<char*>(rec + 66), 16);
@@ -188,4 +237,21 @@ const char* API_UnitShortName(uint32_t unit)
                            ? DllSystem_GetShortName(API_UnitType(unit))
                            : nullptr;
     return name && *name ? name : API_UnitTypeName(unit);
+}
+
+void API_UnitListGet(ApiUnitList* out)
+{
+    if (!out)
+        return;
+    const uint32_t scene = GetCurSceneResolved();
+    for (uint32_t u = 0; u < kUnitListUnits; ++u) {
+        const uint32_t type = API_UnitType(u);
+        out->category[u] = DllSystem_GetUnitCategory(u);
+        out->onOff[u] = API_EffectOnOffGet(u);
+        out->sceneMode[u] = SceneState_GetMode(u, scene);
+        out->type[u] = type;
+        out->state[u] = PatchData_IsMissingUnit(u) ? 1 : 3;
+        out->gearKind[u] = DllSystem_GetGearKind(type);
+        out->sourceFlag[u] = DllSystem_GetSourceFlag(type);
+    }
 }

@@ -9,6 +9,14 @@
 // Type change (under the type change's own lock); a splitter or mixer leaves
 // every on/off-assign bank and stomp-mode mask; then the auto-save step.
 void API_EffectTypeChange(uint32_t unit, uint32_t type);
+// The unit emptied (type 0), its scene state reset, out of every bank and
+// stomp mask, its routing position forgotten and the chain order rebuilt;
+// then the auto-save step.
+void API_EffectDelete(uint32_t unit);
+// Footswitch toggle, special-function press and release of the unit.
+void API_EffectOnOffToggle(uint32_t unit);
+void API_EffectFswPress(uint32_t unit);
+void API_EffectFswRelease(uint32_t unit);
 // 3 when either position is above 13 (the lock is not taken); else the chain
 // move's result, between the two console lines.
 uint32_t API_ChainMove(uint32_t from, uint32_t to);
@@ -22,6 +30,8 @@ uint32_t API_ParamValue(uint32_t unit, uint32_t index);
 void API_ParamText(uint32_t unit, uint32_t index, char* buffer, std::size_t size);
 // raw as text by the parameter's descriptor; 1, or 0 (empty) when invalid.
 uint32_t API_ParamValueText(uint32_t unit, uint32_t index, uint32_t raw, char* buffer, std::size_t size);
+// The parameter's label (empty when invalid).
+const char* API_ParamLabel(uint32_t unit, uint32_t index);
 // 1 when the parameter is a tempo-sync switch (its texts move the others').
 uint32_t API_ParamIsSync(uint32_t unit, uint32_t index);
 // 1 when the parameter is the tap-tempo target (descriptor flag 0x400).
@@ -38,3 +48,12 @@ uint32_t API_UnitType(uint32_t unit);
 // "Blank" when the unit holds no registered type; the short name falls back to it.
 const char* API_UnitTypeName(uint32_t unit);
 const char* API_UnitShortName(uint32_t unit);
+
+constexpr uint32_t kUnitListUnits = 14;
+// Per unit 0..13: category, live on/off, scene mode in the current scene, type
+// id, state (1 missing, 3 present), gear kind and source flag of its type.
+struct ApiUnitList {
+    uint32_t category[kUnitListUnits], onOff[kUnitListUnits], sceneMode[kUnitListUnits], type[kUnitListUnits],
+        state[kUnitListUnits], gearKind[kUnitListUnits], sourceFlag[kUnitListUnits];
+};
+void API_UnitListGet(ApiUnitList* out);

@@ -212,10 +212,15 @@ void API_Ipc_NotifyRouting(void)
     API_Ipc_SendNtf(IPC_CMD_RoutingChanged, p, sizeof p);
 }
 
-void API_Ipc_NotifyUnitState(uint32_t unit)
+void API_Ipc_SendUnitState(uint32_t cmd, uint32_t unit)
 {
     uint8_t p[8];
     IpcMessage_WriteU32(p, unit);
     IpcMessage_WriteU32(p + 4, unit < kUnitCount ? (UnitPrm_GetLiveOnOff(unit) ? 1u : 0u) : 0u);
-    API_Ipc_SendRes(IPC_CMD_EffectOnOffToggle, 0, p, sizeof p);
+    API_Ipc_SendRes(cmd, 0, p, sizeof p);
+}
+
+void API_Ipc_NotifyUnitState(uint32_t unit)
+{
+    API_Ipc_SendUnitState(IPC_CMD_EffectOnOffToggle, unit);
 }

@@ -44,6 +44,8 @@ void API_Ipc_NotifyRouting(void);
 // RES EffectOnOffToggle (22): u32 unit, u32 live on/off (0 for a unit above
 // 13). Sent by the engine's unit refresh hook, and after on/off changes.
 void API_Ipc_NotifyUnitState(uint32_t unit);
+// The same UnitStateRec as RES cmd (the footswitch press and release answers).
+void API_Ipc_SendUnitState(uint32_t cmd, uint32_t unit);
 // NTF FactoryResetDone (189) and BluetoothOffDone (222): no payload.
 void API_Ipc_NotifyFactoryResetDone(void);
 void API_Ipc_NotifyBluetoothOffDone(void);

@@ -1,22 +1,31 @@
 // Patch selection through the command API.
 #include "fxcore/link/api_patch.h"
 
+#include "fxcore/chain/data_store.h"
+#include "fxcore/chain/empty_patch.h"
 #include "fxcore/chain/fx_edit_lock.h"
 #include "fxcore/chain/on_off_assign.h"
 #include "fxcore/chain/patch_change.h"
 #include "fxcore/chain/global.h"
 #include "fxcore/chain/patch_data.h"
+#include "fxcore/chain/patch_file.h"
+#include "fxcore/chain/patch_name.h"
 #include "fxcore/chain/patch_store.h"
+#include "fxcore/chain/save_swap.h"
 #include "fxcore/chain/scene_func.h"
 #include "fxcore/chain/scene_slot.h"
 #include "fxcore/chain/scene_state.h"
+#include "fxcore/chain/standin.h"
 #include "fxcore/chain/stomp_mode.h"
+#include "fxcore/core/engine_gains.h"
 #include "fxcore/core/routing.h"
 #include "fxcore/link/api_ipc.h"
 #include "fxcore/link/ipc_cmd_table.h"
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -130,4 +139,168 @@ void API_Ipc_NotifyPatchSelected(uint32_t n)
     API_Ipc_SendNtf(IPC_CMD_PatchChanged, buf, 16);
     IpcMessage_WriteU32(buf, PatchData_GetTempo());
     API_Ipc_SendNtf(IPC_CMD_BpmChanged, buf, 4);
+}
+
+int32_t API_PatchStore(uint32_t word, uint32_t patch)
+{
+    (void)word;
+    if (patch >= kPatchCount)
+        return -1;
+    FxEditLock_Lock("PatchChange");
+    PatchStore_CopyBack();
+    int32_t r = PatchStoreFrom(patch, &g_CurPatch);
+    // A failed write leaves the old file: loading it would replace the edits.
+    if (DataStore_WaitIdle() != 0)
+        r = -1;
+    if (r == 0) {
+        g_CurPatchNo = patch;
+        PatchChange_Load(patch, kNoPatch, 1, 0);
+    } else {
+        std::printf("[API_PatchStore] Store failed, the edits stay (PatchNo: %u)\n", patch);
+    }
+    FxEditLock_Unlock();
+    return r;
+}
+
+int32_t API_PatchMove(uint32_t src, uint32_t dst)
+{
+    if (src >= kPatchCount || dst >= kPatchCount)
+        return -1;
+    FxEditLock_Lock("PatchChange");
+    const uint32_t old = g_CurPatchNo;
+    g_CurPatchNo = dst;
+    const int32_t r = SaveSwap(src, dst);
+    if (r != 0)
+        g_CurPatchNo = old;
+    else if (src != old)
+        PatchChange_Load(dst, kNoPatch, 1, 0);
+    FxEditLock_Unlock();
+    return r;
+}
+
+int32_t API_PatchInit(uint32_t patch)
+{
+    if (patch >= kPatchCount)
+        return -1;
+    FxEditLock_Lock("PatchChange");
+    int32_t r = 0;
+    const bool current = patch == g_CurPatchNo;
+    if (Global_GetAutoSave() || !current) {
+        r = EmptyPatch_Make(patch);
+        if (r == 0 && current)
+            PatchChange_Load(patch, kNoPatch, 1, 0);
+    } else {
+        EmptyPatch_Apply();
+    }
+    FxEditLock_Unlock();
+    return r;
+}
+
+void API_PatchNameSet(const char* name)
+{
+    if (!name || !*name)
+        return;
+    char buf[33] = {};
+    std::strncpy(buf, name, 32);
+    FxEditLock_Lock("API_Function");
+    PatchName_SetAll(buf, 1);
+    FxEditLock_Unlock();
+    AutoSave();
+}
+
+void API_PatchNameGet(uint32_t patch, char name[33])
+{
+    PatchGetName(patch, name);
+}
+
+void API_SceneNameGet(uint32_t patch, uint32_t scene, char name[33])
+{
+    SceneGetName(patch, scene, name);
+}
+
+uint32_t API_CurrentPatchGet(void)
+{
+    return g_CurPatchNo;
+}
+
+void API_RigVolumeSet(uint32_t level)
+{
+    if (level > 120)
+        level = 120;
+    if (level == PatchData_GetLevel())
+        return;
+    FxEditLock_Lock("API_Function");
+    PatchData_SetLevel(level);
+    EngineGains_ApplyPatchLevel();
+    MidiNotify_PatchLevel(level);
+    FxEditLock_Unlock();
+}
+
+int32_t API_AutoSaveStep(void)
+{
+    return AutoSave();
+}
+
+namespace {
+
+// A stored patch as data; 0, or -1 when its file cannot be read or unpacked.
+int32_t LoadStored(uint32_t patch, PatchData* out, PatchImage* image)
+{
+    if (PatchLoad(patch, image) != 0 || Unpack(out, image) != 0)
+        return -1;
+    return 0;
+}
+
+void PutComment(char* dst, const char* text)
+{
+    std::memset(dst, 0, kCommentMax + 1);
+    std::strncpy(dst, text ? text : "", kCommentMax);
+}
+
+}  // namespace
+
+int32_t API_PatchCommentSet(uint32_t patch, const char* text)
+{
+    if (patch >= kPatchCount)
+        return -1;
+    FxEditLock_Lock("API_Function");
+    int32_t r = 0;
+    if (patch == g_CurPatchNo) {
+        const uint32_t wasEdited = IsPatchEdited();
+        PutComment(g_CurPatch.comment, text);
+        PatchData_NoteEdited(wasEdited);
+        FxEditLock_Unlock();
+        AutoSave();
+        return 0;
+    }
+    auto data = std::make_unique<PatchData>();
+    auto image = std::make_unique<PatchImage>();
+    auto bytes = std::make_unique<uint8_t[]>(kPatchFileMax);
+    r = LoadStored(patch, data.get(), image.get());
+    if (r == 0) {
+        PutComment(data->comment, text);
+        const int32_t size = Pack(bytes.get(), data.get());
+        r = size > 0 ? PatchStore(patch, bytes.get(), static_cast<uint32_t>(size), 1) : -1;
+    }
+    FxEditLock_Unlock();
+    return r;
+}
+
+int32_t API_PatchCommentGet(uint32_t patch, char out[401])
+{
+    if (!out)
+        return -1;
+    std::memset(out, 0, kCommentMax + 1);
+    if (patch >= kPatchCount)
+        return -1;
+    if (patch == g_CurPatchNo) {
+        std::memcpy(out, g_CurPatch.comment, kCommentMax);
+        return 0;
+    }
+    auto data = std::make_unique<PatchData>();
+    auto image = std::make_unique<PatchImage>();
+    if (LoadStored(patch, data.get(), image.get()) != 0)
+        return -1;
+    std::memcpy(out, data->comment, kCommentMax);
+    return 0;
 }

@@ -30,3 +30,36 @@ void API_EditedQueryStart(void);
 // Under "ManualSave": snapshot; an edited patch is stored synchronously and,
 // on success, becomes the stored copy. 0 or the store's failure.
 int32_t API_PatchManualStore(void);
+
+// Patch edits (patches 0 to 199; a number above 199 changes nothing and fails).
+// Snapshot, pack and queue the edit buffer as patch `patch`, wait until the
+// data store is idle; only when every write succeeded is `patch` made current
+// and loaded. 0, or -1 with the edit buffer and the current number unchanged.
+// `word` is the requester's (the panel's source patch), not used here.
+int32_t API_PatchStore(uint32_t word, uint32_t patch);
+// Moves patch src to dst, shifting those between, dst becoming current; a
+// source other than the current patch is loaded from dst. On failure the
+// previous current patch stays. 0 or -1.
+int32_t API_PatchMove(uint32_t src, uint32_t dst);
+// With auto-save on or another patch: an empty patch named "Empty" is stored
+// as `patch` (and loaded when current); else the edit buffer becomes the empty
+// patch without a file. 0 or -1.
+int32_t API_PatchInit(uint32_t patch);
+// A non-empty name (up to 32 characters) into the current patch, keeping only
+// name characters and telling the MIDI editors of each; then the auto-save step.
+void API_PatchNameSet(const char* name);
+// Names from the edit buffer (current patch) or the stored file (33 bytes).
+void API_PatchNameGet(uint32_t patch, char name[33]);
+void API_SceneNameGet(uint32_t patch, uint32_t scene, char name[33]);
+uint32_t API_CurrentPatchGet(void);
+// Clamped to 0..120; when it differs, under "API_Function": the patch level,
+// the engine's patch gain ramp, the MIDI editors told.
+void API_RigVolumeSet(uint32_t level);
+int32_t API_AutoSaveStep(void);
+// The patch comment (at most 400 characters, up to the first NUL): the edit
+// buffer of the current patch (then the auto-save step), else the stored file
+// (loaded, changed and stored again; a file that cannot be read is left
+// alone). 0, or -1 (a number above 199, an unreadable or unwritten file).
+int32_t API_PatchCommentSet(uint32_t patch, const char* text);
+// The comment into out (401 bytes, NUL-terminated); 0, or -1 with out empty.
+int32_t API_PatchCommentGet(uint32_t patch, char out[401]);

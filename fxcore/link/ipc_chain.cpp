@@ -7,11 +7,13 @@
 #include "fxcore/chain/parametr_edit.h"
 #include "fxcore/chain/patch_data.h"
 #include "fxcore/chain/scene_func.h"
+#include "fxcore/chain/special_fsw.h"
 #include "fxcore/chain/stomp_mode.h"
 #include "fxcore/chain/type_change.h"
 #include "fxcore/link/api_chain.h"
 #include "fxcore/link/api_ipc.h"
 #include "fxcore/link/ipc_cmd_table.h"
+#include "fxcore/link/ipc_req.h"
 
 #include <cmath>
 #include <cstdio>
@@ -19,15 +21,8 @@
 
 namespace {
 
-uint32_t Word(const IpcMessage* m, uint32_t i)
-{
-    return IpcMessage_ReadU32(m->data + 4 * i);
-}
-
-bool Has(const IpcMessage* m, uint32_t bytes)
-{
-    return m && m->data && m->length >= bytes;
-}
+using ipc_req::Has;
+using ipc_req::Word;
 
 // RES cmd {u32 unit, u32 read(unit)} to a request of a u32 unit.
 void ReplyUnitWord(uint32_t cmd, const IpcMessage* m, uint32_t (*read)(uint32_t unit))
@@ -157,6 +152,44 @@ void IpcChain_EffectChainMove(const IpcMessage* m)
     IpcMessage_WriteU32(p + 4, from);
     IpcMessage_WriteU32(p + 8, to);
     API_Ipc_SendRes(IPC_CMD_EffectChainMove, code == 0 ? 0 : 2, p, sizeof p);
+}
+
+void IpcChain_EffectDelete(const IpcMessage* m)
+{
+    if (!Has(m, 4))
+        return;
+    std::fflush(stdout);
+    API_EffectDelete(Word(m, 0));
+    std::fflush(stdout);
+    uint8_t p[4];
+    IpcMessage_WriteU32(p, Word(m, 0));
+    API_Ipc_SendRes(IPC_CMD_EffectDelete, 0, p, sizeof p);
+}
+
+void IpcChain_EffectOnOffToggle(const IpcMessage* m)
+{
+    if (!Has(m, 4))
+        return;
+    const uint32_t unit = Word(m, 0);
+    if (unit < kUnitCount && !FxPrm_IsKind1(unit) && !FxPrm_IsKind3(unit))
+        API_EffectOnOffToggle(unit);
+    API_Ipc_SendUnitState(IPC_CMD_EffectOnOffToggle, unit);
+}
+
+void IpcChain_EffectFswPress(const IpcMessage* m)
+{
+    if (!Has(m, 4))
+        return;
+    API_EffectFswPress(Word(m, 0));
+    API_Ipc_SendUnitState(IPC_CMD_EffectFswPress, Word(m, 0));
+}
+
+void IpcChain_EffectFswRelease(const IpcMessage* m)
+{
+    if (!Has(m, 4))
+        return;
+    API_EffectFswRelease(Word(m, 0));
+    API_Ipc_SendUnitState(IPC_CMD_EffectFswRelease, Word(m, 0));
 }
 
 void IpcChain_EffectOnOffSet(const IpcMessage* m)

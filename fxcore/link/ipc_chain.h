@@ -22,6 +22,14 @@ void IpcChain_ParamValueGet(const IpcMessage* message);
 // 21: u32 from, to. RES 21 {code, from, to}: status 0 code 0 for results 0
 // and 1, status 2 code 1 for 2, status 2 code 2 otherwise.
 void IpcChain_EffectChainMove(const IpcMessage* message);
+// 20: u32 unit. The unit emptied (nothing above 13); RES 20 {unit}.
+void IpcChain_EffectDelete(const IpcMessage* message);
+// 22: u32 unit. The footswitch toggle unless the unit's special kind is 1 or
+// 3; RES 22 UnitStateRec either way.
+void IpcChain_EffectOnOffToggle(const IpcMessage* message);
+// 229, 230: u32 unit. Special-function press or release; RES 229 or 230 UnitStateRec.
+void IpcChain_EffectFswPress(const IpcMessage* message);
+void IpcChain_EffectFswRelease(const IpcMessage* message);
 // 235: u32 unit (0..13), u32 on. RES 22 UnitStateRec.
 void IpcChain_EffectOnOffSet(const IpcMessage* message);
 // 25: u32 unit. RES 25 {unit, type name[33], short name[33]}.

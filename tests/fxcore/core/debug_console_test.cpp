@@ -1,10 +1,16 @@
 // The debug console: its FIFO, the command table and the flush loop.
+#include "fxcore/chain/patch_data.h"
+#include "fxcore/chain/patch_store.h"
+#include "fxcore/chain/scene_func.h"
 #include "fxcore/core/console_standin.h"
 #include "fxcore/core/debug_console.h"
 #include "fxcore/core/engine_gains.h"
 #include "fxcore/core/flush_test.h"
 #include "fxcore/core/fx_unit.h"
+#include "fxcore/link/api_patch.h"
+#include "fxcore/link/api_scene.h"
 #include "support/board_fixture.h"
+#include "support/empty_chain.h"
 
 #include <atomic>
 #include <bit>
@@ -13,6 +19,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sstream>
@@ -200,34 +207,17 @@ TEST(DebugConsole, CommandTable)
         {"audio namprof", "\r\n[NAM] namprof: このビルドでは無効 (NAM_LITE_ENGINE_SELECT != 3)\r", ""},
         {"audio a2path",
          "\r\n[A2] a2path: DAZ・NAM の公式 a2_fast はこのビルドでは切り替えられない (NAM_A2_C3_2S_RUNTIME == 0)\r", ""},
-        {"patch copy 1 2",
-         "\r\n[DEBUG] Patch Copy (from CURRENT EDIT BUFFER, comment from src=1) -> 2\r\n"
-         "\r\n[DEBUG] Patch Copy Done. Dst[2] Name=\"" kBlank "\"\r\n",
-         "API_PatchStore(1, 2)\n"},
         {"patch copy 1", "\r\n[ERROR] Usage: patch copy <srcPno> <dstPno>\r", ""},
         {"patch copy 1 200", "\r\n[ERROR] Usage: patch copy <srcPno> <dstPno>\r", ""},
         {"patch move 3 x", "\r\n[ERROR] Usage: patch move <srcPno> <dstPno>\r", ""},
-        {"patch move 3 4",
-         "\r\n[DEBUG] Patch Move: 3 -> 4\r\n\r\n[DEBUG] Patch Move Done. Dst[4] Name=\"" kBlank "\"\r\n", "API_PatchMove(3, 4)\n"},
-        {"patch delete 5",
-         "\r\n[DEBUG] Patch Delete: 5\r\n\r\n[DEBUG] Patch Delete Done. [5] Name=\"" kBlank "\"\r\n", "API_PatchInit(5)\n"},
         {"patch delete", "\r\n[ERROR] Usage: patch delete <patchNumber>\r", ""},
-        {"patch rename  My Tone 2", "\r\n[DEBUG] Patch Rename: [0] \"\" -> \"My Tone 2\"\r\n",
-         "API_PatchNameSet(\"My Tone 2\")\n"},
         {"patch rename", "\r\n[ERROR] Usage: patch rename <newName>\r", ""},
         {"patch show", "\r\n[DEBUG] Current Patch = 0\r\n", ""},
         {"patch show 7", "\r\n[DEBUG] Patch[7] Name=\"" kBlank "\"\r\n", ""},
         {"patch rawcopy 1", "\r\n[ERROR] Usage: patch rawcopy <srcPno> <dstPno>\r", ""},
         {"patch swap 1 2", "\r\n[ERROR] Usage: patch <copy|rawcopy|move|delete|rename|show> ...\r", ""},
-        {"scene change 2", "\r\n[DEBUG] Scene Change: 2\r\n", "API_SceneFunc(2)\n"},
         {"scene change 4", "\r\n[ERROR] Usage: scene change <sceneIdx>\r", ""},
-        {"scene copy 0 1",
-         "\r\n[DEBUG] Scene Copy: 0 -> 1\r\n\r\n[DEBUG] Scene Copy Done. (saved to Patch[0])\r\n",
-         "API_ProgramCopy(0, 1)\n"},
         {"scene move 3", "\r\n[ERROR] Usage: scene move <srcScene> <dstScene>\r", ""},
-        {"scene rename 1 Verse A",
-         "\r\n[DEBUG] Scene Rename: [1] -> \"Verse A\"\r\n\r\n[DEBUG] Scene Rename Done. (saved to Patch[0])\r\n",
-         "API_ProgramNameSet(1, \"Verse A\")\n"},
         {"scene rename 1", "\r\n[ERROR] Usage: scene rename <sceneIdx> <newName>\r", ""},
         {"scene show", "\r\n[DEBUG] Current Patch = 0 \"\", Current Scene = 0\r\n", ""},
         {"scene hold 250", "\r\n[DEBUG] Scene transition hold = 200 ms\r\n", ""},
@@ -256,6 +246,68 @@ TEST(DebugConsole, CommandTable)
         EXPECT_EQ(GetCapturedStdout(), c.output) << c.line;
         EXPECT_EQ(TakeRecord(), c.record) << c.line;
     }
+}
+
+// The patch and scene commands act on the edit buffer and the stored patches.
+TEST(DebugConsole, PatchAndSceneCommandsAct)
+{
+    TestBoard board("", false);
+    EmptyChain_Setup();
+    g_CurPatchNo = 0;
+    auto name = [](uint32_t n) {
+        char out[33];
+        API_PatchNameGet(n, out);
+        return std::string(out).substr(0, 9);
+    };
+    auto scene = [](uint32_t n) {
+        char out[33];
+        API_SceneNameGet(API_CurrentPatchGet(), n, out);
+        return std::string(out).substr(0, 7);
+    };
+    auto stored = [&](uint32_t n) {
+        char path[64];
+        PatchStore_FilePath(n, path, sizeof path);
+        return access(board.path(path).c_str(), F_OK) == 0;
+    };
+    struct Case {
+        const char* line;
+        const char* output;  // part of the output
+        std::function<void()> check;
+    };
+    const Case kCases[] = {
+        {"patch rename  My Tone 2", "\r\n[DEBUG] Patch Rename: [0] \"Empty", [&] { EXPECT_EQ(name(0), "My Tone 2"); }},
+        {"patch copy 0 2", "\r\n[DEBUG] Patch Copy Done. Dst[2] Name=\"My Tone 2",
+         [&] {
+             EXPECT_TRUE(stored(2));
+             EXPECT_EQ(API_CurrentPatchGet(), 2u);
+         }},
+        {"patch delete 3", "\r\n[DEBUG] Patch Delete Done. [3] Name=\"Empty",
+         [&] {
+             EXPECT_TRUE(stored(3));
+             EXPECT_EQ(API_CurrentPatchGet(), 2u);
+         }},
+        {"patch move 2 3", "\r\n[DEBUG] Patch Move Done. Dst[3] Name=\"My Tone 2",
+         [&] {
+             EXPECT_EQ(API_CurrentPatchGet(), 3u);
+             EXPECT_EQ(name(2).substr(0, 5), "Empty");
+         }},
+        {"patch move 3 9", "[SaveSwap] Move aborted", [&] { EXPECT_EQ(API_CurrentPatchGet(), 3u); }},
+        {"scene rename 1 Verse A", "\r\n[DEBUG] Scene Rename Done. (saved to Patch[3])\r\n",
+         [&] { EXPECT_EQ(scene(1), "Verse A"); }},
+        {"scene copy 1 2", "\r\n[DEBUG] Scene Copy Done. (saved to Patch[3])\r\n", [&] { EXPECT_EQ(scene(2), "Verse A"); }},
+        {"scene move 2 0", "\r\n[DEBUG] Scene Move Done. (saved to Patch[3])\r\n", [&] { EXPECT_EQ(scene(0), "Verse A"); }},
+        {"scene change 2", "\r\n[DEBUG] Scene Change: 2\r\n", [&] { EXPECT_EQ(GetCurScene(), 2u); }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.line);
+        CaptureStdout();
+        DebugConsole_Dispatch(c.line);
+        std::fflush(stdout);
+        const std::string out = GetCapturedStdout();
+        EXPECT_NE(out.find(c.output), std::string::npos) << out;
+        c.check();
+    }
+    DataStore_WaitIdle();
 }
 
 TEST(DebugConsole, FxLoadReport)

@@ -3,8 +3,21 @@
 #include "fxcore/link/api_ipc.h"
 
 #include "fxcore/chain/data_store.h"
+#include "fxcore/chain/empty_patch.h"
+#include "fxcore/chain/fx_unit_ctx.h"
+#include "fxcore/chain/fx_host_api.h"
+#include "fxcore/chain/type_change.h"
+#include "fxcore/chain/dll_system.h"
+#include "fxcore/chain/fx_edit_lock.h"
+#include "fxcore/chain/fx_package.h"
+#include "fxcore/chain/parametr_edit.h"
+#include "fxcore/chain/scene_state.h"
+#include "fxcore/chain/special_fsw.h"
+#include "fxcore/link/api_chain.h"
+#include "fxcore/link/api_scene.h"
 #include "fxcore/chain/global.h"
 #include "fxcore/core/event_queue.h"
+#include "fxcore/core/nominal_level.h"
 #include "fxcore/core/system.h"
 #include "fxcore/chain/patch_data.h"
 #include "fxcore/chain/patch_store.h"
@@ -15,6 +28,8 @@
 #include "fxcore/link/api_scene.h"
 #include "fxcore/link/ipc_capture.h"
 #include "fxcore/link/ipc_chain.h"
+#include "fxcore/link/ipc_patch.h"
+#include "fxcore/link/ipc_scene.h"
 #include "fxcore/link/ipc_cmd_table.h"
 #include "fxcore/link/ipc_sys.h"
 #include "fxcore/link/ipc_tool.h"
@@ -22,13 +37,16 @@
 #include "fxcore/net/luc_reply.h"
 #include "fxcore/net/wifi_task_standin.h"
 #include "link_rig.h"
+#include "support/empty_chain.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -113,7 +131,48 @@ TEST(ApiIpcDispatch, TableHoldsExactlyTheCommandsBuiltSoFar)
         {{19, REQ}, IpcChain_ParamValueStep},   {{21, REQ}, IpcChain_EffectChainMove},
         {{25, REQ}, IpcChain_UnitInfoGet},      {{59, REQ}, IpcChain_UnitTypeGet},
         {{60, REQ}, IpcChain_ParamValueGet},    {{235, REQ}, IpcChain_EffectOnOffSet},
-        {{257, REQ}, IpcChain_EffectLoadGet},
+        {{257, REQ}, IpcChain_EffectLoadGet},   {{20, REQ}, IpcChain_EffectDelete},
+        {{22, REQ}, IpcChain_EffectOnOffToggle}, {{229, REQ}, IpcChain_EffectFswPress},
+        {{230, REQ}, IpcChain_EffectFswRelease},
+        {{28, REQ}, IpcPatch_PatchInit},         {{29, REQ}, IpcPatch_PatchUnitListGet},
+        {{30, REQ}, IpcPatch_PatchNameGet},      {{31, REQ}, IpcPatch_CurrentPatchGet},
+        {{32, REQ}, IpcPatch_AutoSaveNow},       {{64, REQ}, IpcPatch_PatchNameListGet},
+        {{66, REQ}, IpcPatch_PatchStoreReq},     {{67, REQ}, IpcPatch_PatchMove},
+        {{68, REQ}, IpcPatch_PatchNameSet},      {{190, REQ}, IpcPatch_RigVolumeSet},
+        {{191, REQ}, IpcPatch_RigVolumeGet},     {{205, REQ}, IpcPatch_PatchEditedGet},
+        {{206, REQ}, IpcPatch_PatchManualStore}, {{274, REQ}, IpcPatch_RigSettingsGet},
+        {{278, REQ}, IpcPatch_RigComment},
+        {{195, REQ}, IpcPatch_PedalAssignSet},
+        {{196, REQ}, IpcPatch_PedalAssignGet},
+        {{197, REQ}, IpcPatch_PedalVolRangeSet},
+        {{198, REQ}, IpcPatch_PedalVolRangeGet},
+        {{199, REQ}, IpcPatch_RoutingAssignSet},
+        {{200, REQ}, IpcPatch_RoutingAssignGet},
+        {{34, REQ}, IpcScene_CurrentSceneGet},
+        {{36, REQ}, IpcScene_SceneStateIndexSet},
+        {{37, REQ}, IpcScene_SceneUnitModeSet},
+        {{38, REQ}, IpcScene_SceneUnitModeGet},
+        {{39, REQ}, IpcScene_SceneUnitModeListGet},
+        {{65, REQ}, IpcScene_SceneNameListGet},
+        {{69, REQ}, IpcScene_ProgramCopy},
+        {{70, REQ}, IpcScene_ProgramMove},
+        {{71, REQ}, IpcScene_ProgramNameSet},
+        {{241, REQ}, IpcScene_SceneVolumeSet},
+        {{242, REQ}, IpcScene_SceneVolumeGet},
+        {{40, REQ}, IpcScene_SceneSlotModeSet},
+        {{41, REQ}, IpcScene_SceneSlotModeGet},
+        {{62, REQ}, IpcScene_SceneFswPress},
+        {{63, REQ}, IpcScene_SceneFswRelease},
+        {{42, REQ}, IpcScene_OnOffAssignSet},
+        {{43, REQ}, IpcScene_OnOffAssignGet},
+        {{44, REQ}, IpcScene_OnOffAssignRemove},
+        {{45, REQ}, IpcScene_OnOffAssignPress},
+        {{46, REQ}, IpcScene_OnOffAssignRelease},
+        {{250, REQ}, IpcScene_StompModeSet},
+        {{251, REQ}, IpcScene_StompModeGet},
+        {{252, REQ}, IpcScene_StompAssignSet},
+        {{253, REQ}, IpcScene_StompAssignGet},
+        {{254, REQ}, IpcScene_StompAssignClear},
     };
     // The payload each handler needs (none where not listed).
     const std::map<std::pair<uint32_t, uint32_t>, uint32_t> minLength = {{{2, REQ}, 4}, {{47, REQ}, 4}, {{258, REQ}, 4}, {{215, REQ}, 4},
@@ -122,7 +181,12 @@ TEST(ApiIpcDispatch, TableHoldsExactlyTheCommandsBuiltSoFar)
                                                                       {{15, REQ}, 8}, {{16, REQ}, 8}, {{17, REQ}, 4},
                                                                       {{18, REQ}, 12}, {{19, REQ}, 12}, {{21, REQ}, 8},
                                                                       {{25, REQ}, 4}, {{59, REQ}, 4}, {{60, REQ}, 8},
-                                                                      {{235, REQ}, 8}};
+                                                                      {{235, REQ}, 8}, {{20, REQ}, 4}, {{22, REQ}, 4},
+                                                                      {{229, REQ}, 4}, {{230, REQ}, 4},
+                                                                      {{28, REQ}, 4}, {{29, REQ}, 4}, {{30, REQ}, 4},
+                                                                      {{31, REQ}, 4}, {{64, REQ}, 4}, {{66, REQ}, 8},
+                                                                      {{67, REQ}, 8}, {{68, REQ}, 33}, {{190, REQ}, 4},
+                                                                      {{278, REQ}, 412}, {{36, REQ}, 4}, {{37, REQ}, 12}, {{38, REQ}, 8}, {{39, REQ}, 4}, {{65, REQ}, 4}, {{69, REQ}, 8}, {{70, REQ}, 8}, {{71, REQ}, 37}, {{241, REQ}, 8}, {{242, REQ}, 8}, {{40, REQ}, 8}, {{41, REQ}, 4}, {{62, REQ}, 4}, {{63, REQ}, 4}, {{42, REQ}, 8}, {{43, REQ}, 4}, {{44, REQ}, 8}, {{45, REQ}, 4}, {{46, REQ}, 4}, {{252, REQ}, 8}, {{253, REQ}, 4}, {{254, REQ}, 8}};
     for (uint32_t cmd = 0; cmd < kIpcCmdCount; ++cmd) {
         for (uint32_t kind = 0; kind < kIpcKindCount; ++kind) {
             const IpcCmdCell& cell = g_IpcCmdTable[cmd].cell[kind];
@@ -588,6 +652,170 @@ TEST(ApiFacade, EditedPollReportsChangesOnceAndTheManualStoreClearsTheEdit)
     DataStore_WaitIdle();
 }
 
+TEST(ApiFacade, PatchStoreMoveAndInitKeepTheEditsWhenTheWriteFails)
+{
+    LinkRig& rig = Link();
+    EmptyChain_Setup();
+    auto file = [&](uint32_t n) {
+        char path[64];
+        PatchStore_FilePath(n, path, sizeof path);
+        return rig.board.path(path);
+    };
+    auto name = [](uint32_t n) {
+        char out[33];
+        API_PatchNameGet(n, out);
+        return std::string(out);
+    };
+    auto exists = [](const std::string& real) { return access(real.c_str(), F_OK) == 0; };
+    for (uint32_t n : {7u, 8u, 9u, 10u})
+        unlink(file(n).c_str());
+
+    // Stored under another number: that number becomes current, loaded, not edited.
+    API_PatchNameSet("Stored Seven");
+    ASSERT_EQ(name(g_CurPatchNo).substr(0, 12), "Stored Seven");
+    EXPECT_EQ(API_PatchStore(g_CurPatchNo, 7), 0);
+    EXPECT_EQ(API_CurrentPatchGet(), 7u);
+    EXPECT_TRUE(exists(file(7)));
+    EXPECT_EQ(name(7).substr(0, 12), "Stored Seven");
+    EXPECT_EQ(API_PatchEditedQuery(), 0u);
+
+    // The writer fails: the old file is not loaded over the edits; nothing changes.
+    std::filesystem::create_directories(file(8) + ".tmp");
+    API_PatchNameSet("Edited Seven");
+    std::string out;
+    {
+        StdoutFile so;
+        EXPECT_EQ(API_PatchStore(7, 8), -1);
+        out = so.Read();
+    }
+    EXPECT_NE(out.find("[API_PatchStore] Store failed, the edits stay (PatchNo: 8)"), std::string::npos) << out;
+    EXPECT_EQ(API_CurrentPatchGet(), 7u);
+    EXPECT_EQ(name(7).substr(0, 12), "Edited Seven");
+    EXPECT_EQ(API_PatchEditedQuery(), 1u);
+    EXPECT_FALSE(exists(file(8)));
+    std::filesystem::remove_all(file(8) + ".tmp");
+    // Numbers beyond the last patch are refused before anything is written.
+    for (uint32_t bad : {200u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(API_PatchStore(7, bad), -1);
+        EXPECT_EQ(API_PatchMove(7, bad), -1);
+        EXPECT_EQ(API_PatchMove(bad, 7), -1);
+        EXPECT_EQ(API_PatchInit(bad), -1);
+        EXPECT_EQ(API_CurrentPatchGet(), 7u);
+    }
+    EXPECT_EQ(name(7).substr(0, 12), "Edited Seven");
+
+    // Another patch emptied: an "Empty" file, the current patch untouched.
+    EXPECT_EQ(API_PatchInit(8), 0);
+    EXPECT_EQ(API_PatchInit(9), 0);
+    EXPECT_EQ(name(8).substr(0, 5), "Empty");
+    EXPECT_EQ(API_CurrentPatchGet(), 7u);
+    EXPECT_EQ(name(7).substr(0, 12), "Edited Seven");
+    // The current patch emptied with auto-save off: the edit buffer only.
+    const std::string stored7 = rig.board.read(file(7).substr(rig.board.root().size()));
+    EXPECT_EQ(API_PatchInit(7), 0);
+    EXPECT_EQ(name(7).substr(0, 5), "Empty");
+    EXPECT_EQ(rig.board.read(file(7).substr(rig.board.root().size())), stored7);
+
+    // Moved: the destination is current; a move over a missing patch fails and
+    // the previous patch stays current.
+    EXPECT_EQ(API_PatchStore(7, 7), 0);
+    EXPECT_EQ(API_PatchMove(7, 9), 0);
+    EXPECT_EQ(API_CurrentPatchGet(), 9u);
+    EXPECT_EQ(name(8).substr(0, 5), "Empty");
+    EXPECT_EQ(API_PatchMove(9, 11), -1) << "patch 10 is missing";
+    EXPECT_EQ(API_CurrentPatchGet(), 9u);
+
+    // Comments: the edit buffer of the current patch, the file of another,
+    // cut at 400 characters; nothing for a missing file or a number above 199.
+    char comment[401];
+    const std::string longText(450, 'c');
+    struct Case {
+        uint32_t patch;
+        std::string text;
+        int32_t set;
+        std::string read;  // after the write
+    } cases[] = {
+        {9, "current patch", 0, "current patch"},
+        {8, "stored patch", 0, "stored patch"},
+        {8, longText, 0, longText.substr(0, 400)},
+        {8, "", 0, ""},
+        {10, "missing file", -1, ""},
+        {200, "beyond", -1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.patch);
+        EXPECT_EQ(API_PatchCommentSet(c.patch, c.text.c_str()), c.set);
+        EXPECT_EQ(API_PatchCommentGet(c.patch, comment), c.set == 0 || c.patch == 10 ? c.set : -1);
+        EXPECT_EQ(std::string(comment), c.read);
+    }
+    EXPECT_FALSE(exists(file(10)));
+    EXPECT_EQ(API_PatchEditedQuery(), 1u) << "the current patch's comment is an edit";
+    DataStore_WaitIdle();
+}
+
+TEST(ApiFacade, EachSettingIsStoredUnderItsOwnKey)
+{
+    Link();
+    ASSERT_EQ(DataStore_Init(), 0);
+    Global_Reload();
+    NominalLevel_SetSleepHook([](unsigned) {});  // the level switch's relay waits
+    struct Case {
+        const char* name;
+        void (*set)(uint32_t);
+        uint32_t (*get)(void);
+        uint32_t value;
+    } cases[] = {
+        {"MasterEqLow", API_MasterEqLowSet, Global_GetMasterEqLow, 3},
+        {"MasterEqLoMid", API_MasterEqLoMidSet, Global_GetMasterEqLoMid, 4},
+        {"MasterEqHiMid", API_MasterEqHiMidSet, Global_GetMasterEqHiMid, 5},
+        {"MasterEqHigh", API_MasterEqHighSet, Global_GetMasterEqHigh, 6},
+        {"InstLineOutput", API_StdLvlOutputSet, Global_GetInstLineOutput, 1},
+        {"InstLineSend", API_StdLvlSendSet, Global_GetInstLineSend, 1},
+        {"InstLineReturn", API_StdLvlReturnSet, Global_GetInstLineReturn, 1},
+        {"InstLineReturn again", API_InstLineReturnSet, Global_GetInstLineReturn, 0},
+        {"AutoSave", API_AutoSaveSet, Global_GetAutoSave, 0},
+        {"RhythmPattern", API_RhythmPatternSet, Global_GetRhythmPattern, 7},
+        {"RhythmLevel", API_RhythmLevelSet, Global_GetRhythmLevel, 8},
+        {"RhythmPreCountOnf", API_RhythmPreCountSet, Global_GetRhythmPreCountOnf, 1},
+        {"LooperTime", API_LooperTimeSet, Global_GetLooperTime, 9},
+        {"LooperPosition", API_LooperPositionSet, Global_GetLooperPosition, 1},
+        {"LooperLevel", API_LooperLevelSet, Global_GetLooperLevel, 10},
+        {"LooperStop", API_LooperStopSet, Global_GetLooperStop, 2},
+        {"LooperUndo", API_LooperUndoSet, Global_GetLooperUndo, 1},
+        {"UsbRecGain", API_UsbRecGainSet, Global_GetUsbRecGain, 11},
+        {"TunerOutput", API_TunerOutputSet, Global_GetTunerOutput, 1},
+        {"TunerCalib", API_TunerCalibSet, Global_GetTunerCalib, 442},
+        {"DisplayBrightness", API_DisplayBrightnessSet, Global_GetDisplayBrightness, 12},
+        {"DisplayBrightnessBattery", API_DisplayBrightnessBatterySet, Global_GetDisplayBrightnessBattery, 13},
+        {"LedBrightness", API_LedBrightnessSet, Global_GetLedBrightness, 14},
+        {"LedBrightnessBattery", API_LedBrightnessBatterySet, Global_GetLedBrightnessBattery, 15},
+        {"Eco", API_EcoSet, Global_GetEco, 1},
+        {"LastPatch", API_LastPatchSet, Global_GetLastPatch, 16},
+        {"ExtPedal", API_ExtPedalSet, Global_GetExtPedal, 2},
+        {"PedalCalibMin", API_PedalCalibMinSet, Global_GetPedalCalibMin, 17},
+        {"PedalCalibMax", API_PedalCalibMaxSet, Global_GetPedalCalibMax, 18},
+        {"TunerType", API_TunerTypeSet, Global_GetTunerType, 3},
+        {"TunerFlat", API_TunerFlatSet, Global_GetTunerFlat, 2},
+        {"MidiBaseCh", API_MidiBaseChSet, Global_GetMidiBaseCh, 5},
+        {"MidiInThru", API_MidiInThruSet, Global_GetMidiInThru, 1},
+        {"MidiPcMode", API_MidiPcModeSet, Global_GetMidiPcMode, 1},
+        {"MidiPcRx", API_MidiPcRxSet, Global_GetMidiPcRx, 0},
+        {"MidiPcTx", API_MidiPcTxSet, Global_GetMidiPcTx, 0},
+        {"UsbPower (unsaved)", API_UsbPowerSet, Global_GetAuxFlag, 1},
+    };
+    for (const Case& c : cases) {
+        c.set(c.value);
+        EXPECT_EQ(c.get(), c.value) << c.name;
+    }
+    // Output and send together.
+    API_StdLvlOutputSendSet(0);
+    EXPECT_EQ(Global_GetInstLineOutput(), 0u);
+    EXPECT_EQ(Global_GetInstLineSend(), 0u);
+    EXPECT_EQ(Global_GetInstLineReturn(), 0u);
+    NominalLevel_SetSleepHook(nullptr);
+    DataStore_WaitIdle();
+}
+
 TEST(ApiFacade, GlobalReloadKeepsThePanelsMasterLevelAndResetsTheUnsavedWords)
 {
     Link();
@@ -635,4 +863,514 @@ TEST(ApiIpcSenders, RoutingChangeAndUnitStateReports)
         EXPECT_EQ(U32(m, 0), unit);
         EXPECT_EQ(U32(m, 4), unit < 14 ? (UnitPrm_GetLiveOnOff(unit) ? 1u : 0u) : 0u);
     }
+}
+
+// --- chain commands on a unit with a package of the test's own ------------------------------
+
+namespace {
+
+constexpr uint32_t kFixUnit = 4;
+constexpr uint32_t kFixType = 0x05000077;
+
+uint32_t SyncText(uint32_t v, char* dst, uint32_t size)
+{
+    return static_cast<uint32_t>(std::snprintf(dst, size, "%s", v ? "On" : "Off"));
+}
+
+// Record 0 chooses its footswitch kind through the list {0, 1, 2, 3} by record 2
+// (the tap target); record 3 is a tempo-sync switch with two texts, record 4 a time.
+const int8_t kFixKinds[4] = {0, 1, 2, 3};
+const FxSpecialList kFixList{4, 0, kFixKinds};
+const FxPrmDesc kFixTable[5] = {
+    {1, 0, 0, 0, nullptr, nullptr, nullptr, kPrmFlagSpecialList, 0},
+    {0xFFFFFFFFu, 0, 1, 0, nullptr, nullptr, nullptr, 0, 0},
+    {3, 0, 0, 0, nullptr, nullptr, nullptr, kPrmFlagSpecialSelect, 0},
+    {1, 0, 0, 0, nullptr, nullptr, SyncText, kPrmFlagSync2Way, 0},
+    {100, 10, 0, 0, nullptr, nullptr, nullptr, kPrmFlagLast, 0},
+};
+
+void FixGetter(FxPackage* pkg)
+{
+    pkg->count = 5;
+    pkg->table = kFixTable;
+    pkg->special = &kFixList;
+}
+
+// A word of the fixture unit in every block, scene record and the live copy
+// (the scene state's records, loaded again, rebuild the blocks).
+void SetFixWord(uint32_t record, uint32_t value)
+{
+    for (uint32_t b = 0; b < kUnitBlockCount; ++b)
+        g_CurPatch.unit[b][kFixUnit].word[record] = value;
+    for (UnitPrm& v : g_CurPatch.functionSetting.sceneUnit[kFixUnit].variant)
+        v.word[record] = value;
+    g_CurPatch.functionSetting.stompVariant[kFixUnit].word[record] = value;
+    g_LiveUnitPrm[kFixUnit].word[record] = value;
+    SceneState_Load();
+}
+
+void InstallFixture()
+{
+    FxUnitCtx_Init();
+    FxHostApi_Init();
+    SceneState_Enable();
+    DllSystem_SetUnitGetter(kFixUnit, FixGetter);
+    ASSERT_EQ(DllSystem_ApplyUnitInfo(kFixUnit, R"({"category":5,"parameters":[
+        {"id":0,"label":"Kind","max":3,"init":0},{"id":1,"label":"Sync","max":1,"init":0},
+        {"id":2,"label":"Time","max":100,"init":10}]})"), 0);
+    DllSystem_RunUnitGetter(kFixUnit);
+    DllSystem_SetUnitType(kFixUnit, kFixType);
+    g_CurScene = 0;
+    PatchData_SetOverloadUnit(0);
+    PatchData_SetMissingUnit(0);
+    PatchData_SetResetUnit(0);
+    SetFixWord(0, 0);
+    SetFixWord(1, kFixType);
+    for (uint32_t r = 2; r < kUnitPrmWords; ++r)
+        SetFixWord(r, 0);
+}
+
+// Channel 2's next messages until a quiet 200 ms, as (cmd, payload).
+std::vector<std::pair<uint32_t, std::string>> Replies()
+{
+    std::vector<std::pair<uint32_t, std::string>> out;
+    PanelMsg m = {};
+    while (PanelLink_Receive(&Link().panel, 2, &m, 200) == 1)
+        if (m.kind == RES)
+            out.emplace_back(m.cmd, Field(m, 0, m.length));
+    return out;
+}
+
+std::string Words(std::initializer_list<uint32_t> w)
+{
+    std::string s;
+    for (uint32_t v : w) {
+        uint8_t b[4];
+        IpcMessage_WriteU32(b, v);
+        s.append(reinterpret_cast<char*>(b), 4);
+    }
+    return s;
+}
+
+void Ask(uint32_t cmd, std::initializer_list<uint32_t> w)
+{
+    const std::string p = Words(w);
+    Request(2, cmd, REQ, p.data(), static_cast<uint32_t>(p.size()));
+}
+
+}  // namespace
+
+TEST(ApiIpcChain, FootswitchToggleSyncFollowUpsAndTheParameterThatSwitchesTheUnit)
+{
+    Link();
+    InstallFixture();
+    Replies();
+    using R = std::vector<std::pair<uint32_t, std::string>>;
+    const std::string off = Padded("Off", 16), on = Padded("On", 16);
+    EXPECT_EQ(FxPrm_SyncMode(kFixUnit, 3), 2u);
+    EXPECT_EQ(FxPrm_SyncMode(kFixUnit, 4), 0u);
+    EXPECT_EQ(FxPrm_SyncMode(14, 3), 0u);
+    EXPECT_STREQ(API_ParamLabel(kFixUnit, 2), "Time");
+    EXPECT_STREQ(API_ParamLabel(14, 0), "");
+
+    // 16 on the two-value parameter: its text now, both texts of its range, no tap or pedal.
+    Ask(16, {kFixUnit, 1});
+    R r = Replies();
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_EQ(r[0].second.size(), 100u);
+    const std::string& info = r[0].second;
+    EXPECT_EQ(info[0], 1);
+    EXPECT_EQ(info.substr(1, 4), "Sync");
+    EXPECT_EQ(info.substr(33, 16), Words({0, 1, 0, 0})) << "min, max, init, delimiter";
+    EXPECT_EQ(info.substr(49, 16), off);
+    EXPECT_EQ(info[65], 2);
+    EXPECT_EQ(info.substr(66, 16), off);
+    EXPECT_EQ(info.substr(82, 16), on);
+    EXPECT_EQ(info[98], 0);
+    EXPECT_EQ(info[99], 0);
+    Ask(16, {kFixUnit, 0});  // the tap target
+    r = Replies();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].second[65], 0) << "no text function: no two-value texts";
+    EXPECT_EQ(r[0].second[98], 1);
+
+    // 19 on the tempo-sync switch: its report, then the others in index order.
+    Ask(19, {kFixUnit, 1, 1});
+    EXPECT_EQ(Replies(), (R{{19, Words({kFixUnit, 1, 1}) + on},
+                            {19, Words({kFixUnit, 0, 0}) + Padded("0", 16)},
+                            {19, Words({kFixUnit, 2, 0}) + Padded("0", 16)}}));
+    // A plain parameter: one report.
+    Ask(19, {kFixUnit, 2, 5});
+    EXPECT_EQ(Replies(), (R{{19, Words({kFixUnit, 2, 5}) + Padded("5", 16)}}));
+
+    struct Case {
+        const char* name;
+        uint32_t kind;  // the footswitch kind chosen by record 2
+        uint32_t cmd;
+        std::initializer_list<uint32_t> request;
+        R replies;
+    } cases[] = {
+        {"kind 0 toggles", 0, 22, {kFixUnit}, {{22, Words({kFixUnit, 1})}}},
+        {"and back", 0, 22, {kFixUnit}, {{22, Words({kFixUnit, 0})}}},
+        {"kind 1 (momentary): no toggle, the current state", 1, 22, {kFixUnit}, {{22, Words({kFixUnit, 0})}}},
+        {"kind 3: no toggle", 3, 22, {kFixUnit}, {{22, Words({kFixUnit, 0})}}},
+        {"momentary press", 1, 229, {kFixUnit}, {{229, Words({kFixUnit, 1})}}},
+        {"momentary release", 1, 230, {kFixUnit}, {{230, Words({kFixUnit, 0})}}},
+        {"special toggle press", 2, 229, {kFixUnit}, {{229, Words({kFixUnit, 1})}}},
+        {"release leaves it on", 2, 230, {kFixUnit}, {{230, Words({kFixUnit, 1})}}},
+        // A parameter edit cancels the special state: the unit switches off, RES 22 follows.
+        {"a parameter that switches the unit", 2, 19, {kFixUnit, 2, 1},
+         {{19, Words({kFixUnit, 2, 6}) + Padded("6", 16)}, {22, Words({kFixUnit, 0})}}},
+        {"unit above 13", 0, 22, {14}, {{22, Words({14, 0})}}},
+        {"press above 13", 0, 229, {14}, {{229, Words({14, 0})}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetFixWord(2, c.kind);
+        Ask(c.cmd, c.request);
+        EXPECT_EQ(Replies(), c.replies);
+
+    }
+
+    // 20: the unit emptied, answered with its number; nothing above 13.
+    Ask(20, {kFixUnit, 0});
+    EXPECT_EQ(Replies(), (R{{20, Words({kFixUnit})}}));
+    EXPECT_EQ(API_UnitType(kFixUnit), 0u);
+    EXPECT_STREQ(API_UnitTypeName(kFixUnit), "Blank");
+    Ask(20, {14});
+    EXPECT_EQ(Replies(), (R{{20, Words({14})}}));
+}
+
+TEST(ApiIpcChain, ChainMoveBeyondTheLastPositionDoesNotWaitForTheLock)
+{
+    std::atomic<bool> held{false}, release{false};
+    std::thread holder([&] {
+        FxEditLock_Lock("Holder");
+        held = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        FxEditLock_Unlock();
+    });
+    while (!held)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(API_ChainMove(2, 14), 3u);
+    EXPECT_EQ(API_ChainMove(14, 2), 3u);
+    release = true;
+    holder.join();
+}
+
+TEST(ApiIpcChain, EffectLoadPercentsRoundAndSaturate)
+{
+    Link();
+    InstallFixture();
+    Replies();
+    struct Case {
+        float load;
+        uint8_t percent;  // of the 705.0 budget
+        uint32_t milli;   // the total x 1000 at byte 340
+    } cases[] = {
+        {3.5f, 0, 3500}, {3.6f, 1, 3600}, {705.0f, 100, 705000}, {1794.2f, 254, 1794200}, {1794.225f, 255, 1794225},
+        {2000.0f, 255, 2000000},
+    };
+    uint32_t type = 0x05000100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.load);
+        const DllCatalogEntry e = {++type, 5, "Fixture", "Fixture Load", "Load", c.load, 0, 0};
+        ASSERT_GE(DllSystem_AddEntry(&e), 0);
+        SetFixWord(1, type);
+        Request(2, 257);
+        auto r = Replies();
+        ASSERT_EQ(r.size(), 1u);
+        const std::string& p = r[0].second;
+        ASSERT_EQ(p.size(), 344u);
+        EXPECT_EQ(static_cast<uint8_t>(p[2]), 14u);
+        EXPECT_EQ(static_cast<uint8_t>(p[4 + 24 * kFixUnit]), c.percent);
+        EXPECT_EQ(p[5 + 24 * kFixUnit], 1);
+        EXPECT_EQ(p.substr(6 + 24 * kFixUnit, 13), Padded("Fixture Load", 13));
+        EXPECT_EQ(static_cast<uint8_t>(p[0]), c.percent) << "the only loaded unit is the total";
+        EXPECT_EQ(IpcMessage_ReadU32(reinterpret_cast<const uint8_t*>(p.data()) + 340), c.milli);
+    }
+}
+
+// --- patch commands -------------------------------------------------------------------------
+
+namespace {
+
+struct Msg {
+    uint32_t cmd, kind, status;
+    std::string payload;
+    bool operator==(const Msg& o) const
+    {
+        return cmd == o.cmd && kind == o.kind && status == o.status && payload == o.payload;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const Msg& m)
+{
+    return os << "{" << m.cmd << "/" << m.kind << " status " << m.status << ", " << m.payload.size() << " bytes}";
+}
+
+// Every message of channel 2 until a quiet 200 ms, but the reports a load
+// sends by itself (unit refresh 22, routing 193) and the poller's 204.
+std::vector<Msg> AllReplies()
+{
+    std::vector<Msg> out;
+    PanelMsg m = {};
+    while (PanelLink_Receive(&Link().panel, 2, &m, 200) == 1)
+        if (!(m.kind == NTF && (m.cmd == 204 || m.cmd == 193)) && !(m.kind == RES && m.cmd == 22))
+            out.push_back({m.cmd, m.kind, m.status, Field(m, 0, m.length)});
+    return out;
+}
+
+Msg Res(uint32_t cmd, std::string payload, uint32_t status = 0)
+{
+    return {cmd, RES, status, std::move(payload)};
+}
+
+}  // namespace
+
+TEST(IpcPatch, RequestsRepliesAndFiles)
+{
+    LinkRig& rig = Link();
+    EmptyChain_Setup();
+    g_CurPatchNo = 0;
+    auto stored = [&](uint32_t n) {
+        char path[64];
+        PatchStore_FilePath(n, path, sizeof path);
+        return access(rig.board.path(path).c_str(), F_OK) == 0;
+    };
+    auto ask = [](uint32_t cmd, const std::string& payload) {
+        Request(2, cmd, REQ, payload.data(), static_cast<uint32_t>(payload.size()));
+        return AllReplies();
+    };
+    auto name = [](uint32_t n) {
+        char out[33];
+        API_PatchNameGet(n, out);
+        return std::string(out, 33);
+    };
+    for (uint32_t n = 0; n < 12; ++n) {
+        char path[64];
+        PatchStore_FilePath(n, path, sizeof path);
+        unlink(rig.board.path(path).c_str());
+    }
+    AllReplies();
+
+    // 31, 28 on the current patch (auto-save off: the report, RES 28, no file), on another.
+    EXPECT_EQ(ask(31, Words({7})), (std::vector<Msg>{Res(31, Words({0, 7}))}));
+    std::vector<Msg> r = ask(28, Words({0}));
+    ASSERT_EQ(r.size(), 4u) << testing::PrintToString(r);
+    EXPECT_EQ(r[0], Res(26, Words({0})));
+    EXPECT_EQ(r[1].cmd, 27u);
+    EXPECT_EQ(r[2].cmd, 134u);
+    EXPECT_EQ(r[3], Res(28, Words({1, 0})));
+    EXPECT_FALSE(stored(0));
+    EXPECT_EQ(ask(28, Words({5})), (std::vector<Msg>{Res(28, Words({1, 5}))}));
+    EXPECT_TRUE(stored(5));
+    EXPECT_EQ(ask(30, Words({5})), (std::vector<Msg>{Res(30, Words({5}) + name(5) + std::string(31, '\0'))}));
+    EXPECT_EQ(name(5).substr(0, 5), "Empty");
+
+    // 64: five entries from 195, none from 200.
+    r = ask(64, Words({195}));
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].payload.size(), 197u);
+    EXPECT_EQ(r[0].payload.substr(0, 12), Words({195, 5, 200}));
+    EXPECT_EQ(r[0].payload.substr(12 + 37 * 4, 4), Words({199}));
+    EXPECT_EQ(ask(64, Words({200})), (std::vector<Msg>{Res(64, Words({200, 0, 200}))}));
+
+    // 68: the name as stored; 66 under another number, then with the writer failing.
+    std::string nameReq = Padded("My Rig", 33);
+    r = ask(68, nameReq);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].payload.substr(0, 8), Words({1, 0}));
+    EXPECT_EQ(r[0].payload.substr(8, 6), "My Rig");
+    EXPECT_EQ(ask(66, Words({0, 6})), (std::vector<Msg>{Res(66, Words({1, 0, 6}))}));
+    EXPECT_EQ(API_CurrentPatchGet(), 6u);
+    EXPECT_TRUE(stored(6));
+    char path[64];
+    PatchStore_FilePath(7, path, sizeof path);
+    std::filesystem::create_directories(rig.board.path(path) + ".tmp");
+    ask(68, Padded("Edited", 33));
+    EXPECT_EQ(ask(66, Words({6, 7})), (std::vector<Msg>{Res(66, Words({1, 6, 7}), 3)}));
+    EXPECT_EQ(API_CurrentPatchGet(), 6u);
+    EXPECT_EQ(name(6).substr(0, 6), "Edited") << "the edits stay";
+    EXPECT_FALSE(stored(7));
+    std::filesystem::remove_all(rig.board.path(path) + ".tmp");
+
+    // 67: a move over stored patches, one over a missing patch (the previous stays current).
+    EXPECT_EQ(ask(67, Words({6, 5})), (std::vector<Msg>{Res(67, Words({1, 6, 5}))}));
+    EXPECT_EQ(API_CurrentPatchGet(), 5u);
+    EXPECT_EQ(ask(67, Words({5, 9})), (std::vector<Msg>{Res(67, Words({1, 5, 9}), 2)}));
+    EXPECT_EQ(API_CurrentPatchGet(), 5u);
+
+    // Numbers beyond the last patch: refused, nothing written, the current patch stays.
+    for (uint32_t bad : {200u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(ask(28, Words({bad})), (std::vector<Msg>{Res(28, Words({1, bad}))}));
+        EXPECT_EQ(ask(30, Words({bad})), (std::vector<Msg>{Res(30, Words({bad}) + std::string(64, '\0'))}));
+        EXPECT_EQ(ask(66, Words({5, bad})), (std::vector<Msg>{Res(66, Words({1, 5, bad}), 3)}));
+        EXPECT_EQ(ask(67, Words({5, bad})), (std::vector<Msg>{Res(67, Words({1, 5, bad}), 2)}));
+        EXPECT_EQ(ask(67, Words({bad, 5})), (std::vector<Msg>{Res(67, Words({1, bad, 5}))}))
+            << "the current patch is the destination";
+        EXPECT_EQ(ask(278, Words({bad, 0}) + Padded("x", 404)),
+                  (std::vector<Msg>{Res(278, Words({0, bad}) + std::string(404, '\0'))}));
+        EXPECT_EQ(API_CurrentPatchGet(), 5u);
+    }
+
+    // 278: write and read back on the current and another patch; an empty comment clears.
+    struct Comment {
+        uint32_t patch, mode;
+        std::string text, read;
+    } comments[] = {
+        {5, 0, "on the current patch", "on the current patch"}, {5, 1, "ignored", "on the current patch"},
+        {6, 0, "stored one", "stored one"},                       {6, 0, "", ""},
+    };
+    for (const Comment& c : comments) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ask(278, Words({c.patch, c.mode}) + Padded(c.text, 404)),
+                  (std::vector<Msg>{Res(278, Words({1, c.patch}) + Padded(c.read, 404))}));
+    }
+
+    // 205, 206, 32; 190 (130 stores 120), 191.
+    EXPECT_EQ(ask(205, ""), (std::vector<Msg>{Res(205, Words({1}))}));
+    EXPECT_EQ(ask(206, ""), (std::vector<Msg>{Res(206, "")}));
+    EXPECT_EQ(ask(205, ""), (std::vector<Msg>{Res(205, Words({0}))}));
+    EXPECT_EQ(ask(32, ""), (std::vector<Msg>{Res(32, "")}));
+    EXPECT_EQ(ask(190, Words({130})), (std::vector<Msg>{{192, NTF, 0, Words({120})}}));
+    EXPECT_EQ(ask(191, ""), (std::vector<Msg>{{192, NTF, 0, Words({120})}}));
+
+    // 29 and 274 of the current patch.
+    r = ask(29, Words({3}));
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_EQ(r[0].payload.size(), 396u);
+    EXPECT_EQ(r[0].payload.substr(0, 4), Words({3}));
+    for (uint32_t u = 0; u < 14; ++u) {
+        EXPECT_EQ(r[0].payload.substr(4 + 16 * u, 16),
+                  Words({DllSystem_GetUnitCategory(u), API_EffectOnOffGet(u), SceneState_GetMode(u, API_CurrentSceneGet()),
+                         API_UnitType(u)})) << u;
+        EXPECT_EQ(r[0].payload.substr(228 + 4 * u, 4), Words({PatchData_IsMissingUnit(u) ? 1u : 3u})) << u;
+    }
+    r = ask(274, "");
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_EQ(r[0].payload.size(), 320u);
+    EXPECT_EQ(r[0].payload.substr(0, 4), Words({120}));
+    EXPECT_EQ(r[0].payload.substr(60, 4), Words({API_CurrentSceneGet()}));
+    EXPECT_EQ(r[0].payload.substr(140, 33), name(5));
+    DataStore_WaitIdle();
+}
+
+TEST(IpcScene, ScenesFootswitchesAndStompMode)
+{
+    Link();
+    EmptyChain_Setup();
+    InstallFixture();
+    g_CurPatchNo = 0;
+    AllReplies();
+    auto ask = [](uint32_t cmd, const std::string& payload) {
+        Request(2, cmd, REQ, payload.data(), static_cast<uint32_t>(payload.size()));
+        return AllReplies();
+    };
+    using V = std::vector<Msg>;
+    auto ntf = [](uint32_t cmd, std::string payload) { return Msg{cmd, NTF, 0, std::move(payload)}; };
+    const uint32_t scene = API_CurrentSceneGet();
+    const std::string noScene(64, '\0');
+    struct Case {
+        const char* name;
+        uint32_t cmd;
+        std::string request;
+        V replies;
+    } cases[] = {
+        {"current scene", 34, "", {Res(34, Words({scene}))}},
+        {"scene level 130 stores 120", 241, Words({0, 130}), {ntf(243, Words({0, 120}))}},
+        {"scene 4 answers 100", 242, Words({4, 0}), {ntf(243, Words({4, 100}))}},
+        {"scene 4 is not set", 241, Words({4, 50}), {ntf(243, Words({4, 100}))}},
+        {"242 needs 8 bytes", 242, Words({0}), {}},
+        {"rename scene 1", 71, Words({1}) + Padded("Verse", 33),
+         {Res(71, Words({1, 1}) + Padded("Verse" + std::string(23, ' '), 64))}},
+        {"scene 4: empty name", 71, Words({4}) + Padded("X", 33), {Res(71, Words({1, 4}) + noScene)}},
+        {"copy 1 to 2", 69, Words({1, 2}), {Res(69, Words({1, 1, 2}))}},
+        {"mode of unit 14", 38, Words({14, 0}), {Res(38, Words({14, 0xFFFFFFFFu}))}},
+        {"mode in scene 5", 38, Words({0, 5}), {Res(38, Words({0, 0xFFFFFFFFu}))}},
+        {"set the mode", 37, Words({0, 1, 2}), {Res(37, Words({0, 1, 2}))}},
+        {"mode 3 refused", 37, Words({0, 1, 3}), {Res(37, Words({0, 1, 2}))}},
+        {"mode list", 39, Words({0}),
+         {Res(39, Words({0, API_SceneUnitModeGet(0, 0), 2, API_SceneUnitModeGet(0, 2), API_SceneUnitModeGet(0, 3)}))}},
+        {"index 3 ignored", 36, Words({3}), {}},
+        {"slot mode", 40, Words({0, 2}), {Res(40, Words({0, 2}))}},
+        {"slot mode 5 refused", 40, Words({0, 5}), {Res(40, Words({0, 2}))}},
+        {"slot mode read", 41, Words({0}), {Res(41, Words({0, 2}))}},
+        {"assign unit 3 to bank 1", 42, Words({1, 3}), {Res(42, Words({1, 3, 8}))}},
+        {"again removes it", 42, Words({1, 3}), {Res(42, Words({1, 3, 0}))}},
+        {"bank read", 43, Words({1}), {Res(43, Words({0}))}},
+        {"assign, then remove", 42, Words({1, 5}), {Res(42, Words({1, 5, 32}))}},
+        {"remove", 44, Words({1, 5}), {Res(44, Words({1, 5, 0}))}},
+        {"press: no reply", 45, Words({1}), {}},
+        {"stomp mode without a word", 250, "", {Res(250, Words({API_StompModeGet()}))}},
+        {"stomp mode read", 251, "", {Res(251, Words({API_StompModeGet()}))}},
+        {"the fixture unit to footswitch 2", 252, Words({2, kFixUnit}), {Res(252, Words({2, 1u << kFixUnit}))}},
+        {"moved to footswitch 0: 0 first, then 2", 252, Words({0, kFixUnit}),
+         {Res(252, Words({0, 1u << kFixUnit})), Res(252, Words({2, 0}))}},
+        {"footswitch 2 read", 253, Words({2}), {Res(253, Words({2, 0}))}},
+        {"unit 14 changes nothing", 252, Words({1, 14}), {Res(252, Words({1, 0}))}},
+        {"a blank unit changes nothing", 252, Words({1, 3}), {Res(252, Words({1, 0}))}},
+        {"clear", 254, Words({0, kFixUnit}), {Res(254, Words({0, 0}))}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ask(c.cmd, c.request), c.replies);
+    }
+    char name[33];
+    API_SceneNameGet(API_CurrentPatchGet(), 2, name);
+    EXPECT_EQ(std::string(name).substr(0, 5), "Verse");
+    // 65: the names of the current patch's scenes.
+    V r = ask(65, Words({API_CurrentPatchGet()}));
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_EQ(r[0].payload.size(), 140u);
+    EXPECT_EQ(r[0].payload.substr(4, 4), Words({4}));
+    EXPECT_EQ(r[0].payload.substr(8 + 33, 5), "Verse");
+    EXPECT_EQ(r[0].payload.substr(8 + 66, 5), "Verse");
+    // 62, 63: the current scene and the indicator.
+    r = ask(62, Words({1}));
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].payload.substr(0, 4), Words({API_CurrentSceneGet()}));
+    r = ask(63, Words({1}));
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].cmd, 63u);
+    DataStore_WaitIdle();
+}
+
+TEST(IpcPatch, PedalAndRoutingAssignWords)
+{
+    Link();
+    EmptyChain_Setup();
+    AllReplies();
+    auto ask = [](uint32_t cmd, const std::string& payload) {
+        Request(2, cmd, REQ, payload.data(), static_cast<uint32_t>(payload.size()));
+        return AllReplies();
+    };
+    using V = std::vector<Msg>;
+    const uint32_t heel0 = PatchData_GetPedalHeel(0), toe0 = PatchData_GetPedalToe(0);
+    struct Case {
+        const char* name;
+        uint32_t cmd;
+        std::string request;
+        V replies;
+    } cases[] = {
+        {"pedal mode 3", 195, Words({3}), {Res(195, Words({3}))}},
+        {"mode 5 refused", 195, Words({5}), {Res(195, Words({3}))}},
+        {"read", 196, "", {Res(196, Words({3}))}},
+        {"no word: read", 195, "", {Res(195, Words({3}))}},
+        {"heel 150 stores 100", 197, Words({1, 150, 20}), {Res(197, Words({1, 100, 20}))}},
+        {"short: pedal 1", 197, Words({0, 5}), {Res(197, Words({1, 100, 20}))}},
+        {"pedal 0 untouched", 198, Words({0}), {Res(198, Words({0, heel0, toe0}))}},
+        {"default pedal 1", 198, "", {Res(198, Words({1, 100, 20}))}},
+        {"routing word 2", 199, Words({2}), {Res(199, Words({2}))}},
+        {"routing word 7 refused", 199, Words({7}), {Res(199, Words({2}))}},
+        {"routing read", 200, "", {Res(200, Words({2}))}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ask(c.cmd, c.request), c.replies);
+    }
+    Routing_SetMode(0);
+    Routing_SetMode2(0);
 }

@@ -8,8 +8,10 @@ replies of the reads on the installed unit and on a unit above 13.
 Runs in which the simulated codec missed periods are made again; after three
 the test is skipped (exit 77).
 """
+import json
 import math
 import os
+import shutil
 import struct
 import sys
 import tempfile
@@ -102,9 +104,30 @@ def run(boost, work):
         return rms_before_end(os.path.join(out, "out1.wav")), missed
 
 
+def over_budget(work):
+    """The boost declared heavier than the whole budget: RES 15 has status 1 (locked)."""
+    efx = os.path.join(work, "heavy_efx")
+    shutil.copytree(sys.argv[4], efx)
+    path = os.path.join(efx, "SimpleBoost.json")
+    with open(path) as f:
+        desc = json.load(f)
+    desc["load"] = 800.0
+    with open(path, "w") as f:
+        json.dump(desc, f)
+    args = ["--last-patch", "4", "--codec-plugin", sys.argv[3], "--efx-data", efx]
+    with pp.Instrument(sys.argv[1], sys.argv[2], args) as ins:
+        ins.opened()
+        r = ins.peer.ask(15, 0, BOOST, status=1, length=16)
+        check(r.u32(0) == 0, "RES 15 over the budget %r" % r.payload)
+        check(ins.peer.ask(59, 0).payload == pp.words(0, BOOST), "the heavy type is installed")
+        rc = ins.power_off()
+        check(rc == 0, "exit status %r" % rc)
+
+
 def main():
     work = tempfile.mkdtemp(prefix="panel_chain.", dir=os.environ.get("TMPDIR"))
     write_input(os.path.join(work, "in.wav"))
+    over_budget(work)
     levels = {}
     for boost in (False, True):
         for attempt in range(3):

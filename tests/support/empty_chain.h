@@ -1,0 +1,28 @@
+#pragma once
+// The edit buffer as the empty patch on every unit blank, with the data-store
+// writer and the settings loaded, auto-save off: patch loads, stores and
+// moves work without the audio engine. The caller has set the board.
+#include "fxcore/chain/data_store.h"
+#include "fxcore/chain/empty_patch.h"
+#include "fxcore/chain/fx_host_api.h"
+#include "fxcore/chain/fx_unit_ctx.h"
+#include "fxcore/chain/global.h"
+#include "fxcore/chain/patch_data.h"
+#include "fxcore/chain/type_change.h"
+
+#include <gtest/gtest.h>
+
+inline void EmptyChain_Setup(void)
+{
+    ASSERT_EQ(DataStore_Init(), 0);
+    Global_Reload();
+    Global_SetAutoSave(0);
+    DataStore_WaitIdle();
+    FxUnitCtx_Init();
+    FxHostApi_Init();
+    for (uint32_t u = 0; u < kUnitCount; ++u)
+        DllSystem_InstallUnit(u, 0);
+    EmptyPatch_Init();
+    EmptyPatch_Fill(&g_CurPatch);
+    g_StoredPatch = g_CurPatch;
+}
