@@ -14,8 +14,3 @@ void A2dp_StandInStart(void)
     std::printf("[BleTask] A2DP STARTED -> launching BLE audio capture\n");
     BleTask_StartAudioCapture();
 }
-
-void API_BleStop(void)
-{
-    BleTask_StopAudioCapture();
-}
