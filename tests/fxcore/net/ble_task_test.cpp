@@ -1,5 +1,7 @@
 // The Bluetooth task's start-up as the simulated chip sees it, and stop and start.
+#include "fxcore/chain/global.h"
 #include "fxcore/core/port.h"
+#include "fxcore/link/api_net.h"
 #include "fxcore/net/ble_task.h"
 #include "fxcore/net/ble_task_state.h"
 #include "fxcore/net/ble_task_testing.h"
@@ -321,4 +323,39 @@ TEST(BleTaskCentral, GattAndMidiThroughTheChip)
     EXPECT_EQ(notifies, (std::vector<std::string>{m, m, m, m, l, "400018002424"}));
     EXPECT_EQ(statuses, (std::vector<json>{1, 1, 1, 0, 0, 7}));
     EXPECT_EQ(reply, "400030000a");
+}
+
+// The facade starts the host once for the setting on, and stops only what it started.
+TEST(BleFacade, SetEnableFollowsTheSetting)
+{
+    TestBoard board;
+    const std::string log = board.root() + "/chip.jsonl";
+    pid_t chip = child_process::Spawn({"/usr/bin/python3", std::string(FX_SOURCE_DIR) + "/platform/bt_chip/bt_chip_sim.py",
+                                       "--board", board.root(), "--log", log, "--lifetime", "60"},
+                                      board.root() + "/chip.out");
+    ASSERT_TRUE(child_process::WaitFor([&] { return fs::is_symlink(board.path("/dev/ttySTM2")); }, 10));
+    Port_Init();
+    std::string out = StdoutOf([&] {
+        Global_SetBluetoothOnf(0);
+        API_BleSetEnable();  // off and not started: nothing
+        Global_SetBluetoothOnf(1);
+        API_BleSetEnable();
+        API_BleSetEnable();
+        EXPECT_EQ(TasksNamed("BleTsk"), 1);
+        Global_SetBluetoothOnf(0);
+        API_BleSetEnable();
+        API_BleSetEnable();
+        BleTask_JoinForTest();
+    });
+    Port_Close();
+    child_process::Stop(chip, SIGTERM);
+    auto count = [&](const std::string& line) {
+        int n = 0;
+        for (std::size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("[BleTask] Starting BT Task (A2DP + BLE)..."), 1) << out;
+    EXPECT_EQ(count("[BleTask] BLE Task has been successfully stopped."), 1) << out;
+    EXPECT_EQ(board.read("/dev/gpiochip4/9").substr(0, 1), "0");
 }
