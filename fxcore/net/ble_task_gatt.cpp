@@ -34,6 +34,18 @@ uint8_t s_Cccd[2] = {0, 0};
 std::atomic<void (*)(const uint8_t*, uint16_t)> s_MidiRx{nullptr};
 std::atomic<void (*)(int, unsigned)> s_MidiLink{nullptr};
 
+// {u16 connection, u16 handle, value}: the payload of read replies and notifications.
+std::size_t s_Payload(uint8_t* out, unsigned connection, uint16_t handle, const uint8_t* value, uint16_t length)
+{
+    out[0] = static_cast<uint8_t>(connection & 0xFF);
+    out[1] = static_cast<uint8_t>(connection >> 8);
+    out[2] = static_cast<uint8_t>(handle & 0xFF);
+    out[3] = static_cast<uint8_t>(handle >> 8);
+    if (length)
+        std::memcpy(out + 4, value, length);
+    return 4u + length;
+}
+
 bool s_IsCccd(uint16_t handle)
 {
     return handle == kHandleSetupCccd || handle == kHandleMidiCccd;
@@ -135,13 +147,7 @@ int BleTask_GattReadReply(int fd, unsigned connection, uint16_t handle, const ui
     uint8_t payload[4 + kMaxPacket];
     if (length > kMaxPacket || (!value && length > 0))
         return -1;
-    payload[0] = static_cast<uint8_t>(connection & 0xFF);
-    payload[1] = static_cast<uint8_t>(connection >> 8);
-    payload[2] = static_cast<uint8_t>(handle & 0xFF);
-    payload[3] = static_cast<uint8_t>(handle >> 8);
-    if (length)
-        std::memcpy(payload + 4, value, length);
-    return BleTask_SendCommand(fd, 0x02, 0x05, payload, 4u + length);
+    return BleTask_SendCommand(fd, 0x02, 0x05, payload, s_Payload(payload, connection, handle, value, length));
 }
 
 int BleTask_GattNotify(uint16_t handle, const uint8_t* data, uint16_t length)
@@ -156,19 +162,13 @@ int BleTask_GattNotify(uint16_t handle, const uint8_t* data, uint16_t length)
         return -1;
     }
     uint8_t payload[kMaxPacket];
-    unsigned conn = f.le_conn_id;
-    payload[0] = static_cast<uint8_t>(conn & 0xFF);
-    payload[1] = static_cast<uint8_t>(conn >> 8);
-    payload[2] = static_cast<uint8_t>(handle & 0xFF);
-    payload[3] = static_cast<uint8_t>(handle >> 8);
-    if (length)
-        std::memcpy(payload + 4, data, length);
+    const std::size_t size = s_Payload(payload, f.le_conn_id, handle, data, length);
     for (int sent = 1;; ++sent) {
         int fd = BleTask_PortFd();
         if (fd < 0)
             return -1;
         s_StatusArrived = false;
-        if (BleTask_SendCommand(fd, 0x02, 0x09, payload, 4u + length) != 0)
+        if (BleTask_SendCommand(fd, 0x02, 0x09, payload, size) != 0)
             return -1;
         int status = s_WaitStatus();
         if (status < 0) {

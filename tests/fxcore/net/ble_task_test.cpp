@@ -61,6 +61,18 @@ std::vector<json> AppPackets(const std::string& log)
     return out;
 }
 
+// The simulated chip on the board, its port linked; its pid, or -1.
+pid_t SpawnChip(const TestBoard& board, const std::string& log, const std::vector<std::string>& extra = {})
+{
+    std::vector<std::string> args = {"/usr/bin/python3", std::string(FX_SOURCE_DIR) + "/platform/bt_chip/bt_chip_sim.py",
+                                     "--board", board.root(), "--log", log, "--lifetime", "60"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    pid_t chip = child_process::Spawn(args, board.root() + "/chip.out");
+    if (!child_process::WaitFor([&] { return fs::is_symlink(board.path("/dev/ttySTM2")); }, 10))
+        return -1;
+    return chip;
+}
+
 }  // namespace
 
 TEST(BleTaskStart, ConfiguresTheChipAndStops)
@@ -77,10 +89,8 @@ TEST(BleTaskStart, ConfiguresTheChipAndStops)
     }
     board.write(std::string(kBle) + "bond_order.txt", "0001\n0002\n0003\n0004\n");
     const std::string log = board.root() + "/chip.jsonl";
-    pid_t chip = child_process::Spawn({"/usr/bin/python3", std::string(FX_SOURCE_DIR) + "/platform/bt_chip/bt_chip_sim.py",
-                                       "--board", board.root(), "--log", log, "--lifetime", "60"},
-                                      board.root() + "/chip.out");
-    ASSERT_TRUE(child_process::WaitFor([&] { return fs::is_symlink(board.path("/dev/ttySTM2")); }, 10));
+    pid_t chip = SpawnChip(board, log);
+    ASSERT_GT(chip, 0);
     Port_Init();
     BleTask_SetOnResultCallback([](int r) { g_Result = r; });
     BleTask_SetPairingStateCallback([](int p) { g_Pairing = p; });
@@ -248,11 +258,8 @@ TEST(BleTaskCentral, GattAndMidiThroughTheChip)
 {
     TestBoard board;
     const std::string log = board.root() + "/chip.jsonl";
-    pid_t chip = child_process::Spawn({"/usr/bin/python3", std::string(FX_SOURCE_DIR) + "/platform/bt_chip/bt_chip_sim.py",
-                                       "--board", board.root(), "--log", log, "--lifetime", "60",
-                                       "--notify-statuses", "1*3,0,0,7"},
-                                      board.root() + "/chip.out");
-    ASSERT_TRUE(child_process::WaitFor([&] { return fs::is_symlink(board.path("/dev/ttySTM2")); }, 10));
+    pid_t chip = SpawnChip(board, log, {"--notify-statuses", "1*3,0,0,7"});
+    ASSERT_GT(chip, 0);
     Port_Init();
     g_Result = -1;
     BleTask_SetOnResultCallback([](int r) { g_Result = r; });
@@ -330,10 +337,8 @@ TEST(BleFacade, SetEnableFollowsTheSetting)
 {
     TestBoard board;
     const std::string log = board.root() + "/chip.jsonl";
-    pid_t chip = child_process::Spawn({"/usr/bin/python3", std::string(FX_SOURCE_DIR) + "/platform/bt_chip/bt_chip_sim.py",
-                                       "--board", board.root(), "--log", log, "--lifetime", "60"},
-                                      board.root() + "/chip.out");
-    ASSERT_TRUE(child_process::WaitFor([&] { return fs::is_symlink(board.path("/dev/ttySTM2")); }, 10));
+    pid_t chip = SpawnChip(board, log);
+    ASSERT_GT(chip, 0);
     Port_Init();
     std::string out = StdoutOf([&] {
         Global_SetBluetoothOnf(0);
