@@ -68,12 +68,16 @@ function(fx_mapped_seam)
   target_link_libraries(${L_NAME} INTERFACE ${seam})
 endfunction()
 
-# fx_add_portable_test(<name> SOURCES <files...> LIBS <libs...> [LABELS ...])
+# fx_add_portable_test(<name> SOURCES <files...> LIBS <libs...> [LABELS ...] [M33_ONLY])
 # A test of portable panel code: a GoogleTest here, and in the m33 build an
 # image run on qemu-system-arm -M mps2-an505 (no task runs there, an unmet
-# wait times out at once, HAL calls succeed).
+# wait times out at once, HAL calls succeed). M33_ONLY: the image only (for
+# checks whose host form needs the simulated board).
 function(fx_add_portable_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "M33_ONLY" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT FX_M33 AND T_M33_ONLY)
+    return()
+  endif()
   if(NOT FX_M33)
     fx_add_test(${name} SOURCES ${T_SOURCES} LIBS ${T_LIBS} LABELS ${T_LABELS})
     return()

@@ -155,6 +155,13 @@ uint32_t Ipc_TxDropCount(uint32_t ch)
     return ch < kIpcChannelCount ? __atomic_load_n(&s_Link.txDropCount[ch], __ATOMIC_RELAXED) : 0;
 }
 
+int32_t Ipc_TakeQueued(uint32_t ch, uint8_t* item)
+{
+    if (ch >= kIpcChannelCount || !s_Link.txQueue[ch])
+        return -1;
+    return OS_QueueReceiveTimeout(s_Link.txQueue[ch], item, 0) == kOsOk ? 0 : -1;
+}
+
 void Ipc_OnChannel0(const IpcMsgRef*, const uint8_t*, uint32_t) {}
 
 void Ipc_OnChannel1(const IpcMsgRef* ref, const uint8_t*, uint32_t)

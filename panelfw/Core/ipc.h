@@ -34,6 +34,9 @@ uint32_t Ipc_IsHandshakeDone(void);
 void Ipc_PumpUntilIdle(void);
 int32_t Ipc_CloseEndpoints(void);
 uint32_t Ipc_TxDropCount(uint32_t ch);
+// Inspection: takes the oldest item waiting for transmission on ch into
+// item (496 bytes) without waiting. 0, or -1 when none waits.
+int32_t Ipc_TakeQueued(uint32_t ch, uint8_t* item);
 
 void Ipc_OnChannel0(const IpcMsgRef* ref, const uint8_t* payload, uint32_t length);
 void Ipc_OnChannel1(const IpcMsgRef* ref, const uint8_t* payload, uint32_t length);

@@ -1,11 +1,12 @@
 // The task "Main" as far as it is built: the timer service, the input pins,
-// the event queue, the link, the first mailbox poll and the USB sequence's
+// the event queue, the link, the file-transfer client, the first mailbox poll and the USB sequence's
 // lock, then the wait for fxcore's handshake; then idle.
 #include "panelfw/Core/main_task.h"
 
 #include "panelfw/Core/ap_timer.h"
 #include "panelfw/Core/api.h"
 #include "panelfw/Core/event.h"
+#include "panelfw/Core/file_transfer.h"
 #include "panelfw/Core/ipc.h"
 #include "panelfw/Core/log.h"
 #include "panelfw/Core/os.h"
@@ -39,6 +40,7 @@ void MainTask(void*)
     }
     Event_Init();
     Api_Init();
+    FileTransfer_ClientInit();
     Ipc_PumpUntilIdle();
     UsbSeq_InitLock();
     while (!Ipc_IsHandshakeDone())

@@ -31,7 +31,7 @@ int32_t VUart_Init(const VUartLinks* links)
     s_OpenAmpLock = xSemaphoreCreateMutex();
     if (!s_OpenAmpLock)
         Platform_Halt("VUart_Init: lock");
-    s_Links = *links;
+    VUart_SetLinks(links);
     if (HAL_IPCC_Init(&hipcc) != HAL_OK)
         Platform_Halt("VUart_Init: IPCC");
     NVIC_SetPriority(static_cast<IRQn_Type>(kIpccRxLine), 5);
@@ -49,6 +49,11 @@ int32_t VUart_Init(const VUartLinks* links)
             Platform_Halt("VUart_Init: callback");
     }
     return 0;
+}
+
+void VUart_SetLinks(const VUartLinks* links)
+{
+    s_Links = *links;
 }
 
 int32_t VUart_Transmit(uint32_t ch, const uint8_t* buf, uint32_t length)

@@ -11,6 +11,8 @@ struct VUartLinks {
 };
 
 int32_t VUart_Init(const VUartLinks* links);
+// Keeps the receive path's queue locations (VUart_Init's step 2).
+void VUart_SetLinks(const VUartLinks* links);
 // 0, or non-zero (-1 for a channel above 4, a length above 496).
 int32_t VUart_Transmit(uint32_t ch, const uint8_t* buf, uint32_t length);
 // The receive path: the buffer is cut into whole messages, each queued for

@@ -350,6 +350,8 @@ void vAssertCalled(const char* file, int line)
 void Platform_Halt(const char* where)
 {
     std::printf("[Halt] %s\n", where);
+    if (Platform_OnHalt)
+        Platform_OnHalt();
     for (;;) {
     }
 }

@@ -3,6 +3,7 @@
 // cleared, constructors run, then main; its result ends qemu through
 // semihosting. Interrupts go through the firmware's line table.
 #include "platform/freertos/cmsis.h"
+#include "platform/freertos/platform_halt.h"
 #include "platform/freertos/sim_kernel.h"
 #include "platform/m33_qemu/semihost.h"
 
@@ -55,6 +56,12 @@ extern "C" __attribute__((section(".vectors"), used)) const Vectors g_Vectors = 
      Nothing, nullptr, Nothing, Nothing,
 #define L8 Irq, Irq, Irq, Irq, Irq, Irq, Irq, Irq
      L8, L8, L8, L8, L8, L8, L8, L8, L8, L8, L8, L8, L8, L8, L8}};
+
+// A halt ends the test image as a failure instead of looping.
+void Platform_OnHalt(void)
+{
+    Semihost_Exit(1);
+}
 
 // The C library's init hooks (no crti/crtn in these images).
 extern "C" void _init(void) {}

@@ -6,6 +6,7 @@
 // fills the mailbox's new-message channel (line 152); the poll hands the
 // buffers to the virtual UARTs' callbacks. A transmit is one write.
 #include "platform/openamp/openamp.h"
+#include "platform/openamp/openamp_cut.h"
 
 #include "common/ipc_message.h"
 #include "platform/freertos/sim_kernel.h"
@@ -75,22 +76,12 @@ void Hand(uint32_t ch, std::vector<uint8_t> bytes)
 void Cut(uint32_t ch)
 {
     std::vector<uint8_t>& held = s_Held[ch];
-    size_t pos = 0;
-    while (held.size() - pos >= kIpcHeaderSize) {
-        const uint32_t len = IpcMessage_ReadU32(&held[pos + 12]);
-        if (len > kIpcMaxPayload) {
-            Hand(ch, std::move(held));
-            held.clear();
-            return;
-        }
-        if (pos + kIpcHeaderSize + len > held.size())
-            break;
-        pos += kIpcHeaderSize + len;
-    }
-    if (pos == 0)
+    bool all = false;
+    const size_t n = OpenAmpCut_Next(held.data(), held.size(), &all);
+    if (n == 0)
         return;
-    Hand(ch, std::vector<uint8_t>(held.begin(), held.begin() + static_cast<long>(pos)));
-    held.erase(held.begin(), held.begin() + static_cast<long>(pos));
+    Hand(ch, std::vector<uint8_t>(held.begin(), held.begin() + static_cast<long>(n)));
+    held.erase(held.begin(), held.begin() + static_cast<long>(n));
 }
 
 void ReadMain(void)

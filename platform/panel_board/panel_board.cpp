@@ -98,3 +98,9 @@ bool PanelBoard_IsOffline(void)
 {
     return s_Offline.load();
 }
+
+// The UI stand-in's call log on the board (panelfw/ui_record).
+void UiRecord_Sink(const char* line)
+{
+    PanelBoard_Log("panel_ui", "%s", line);
+}

@@ -41,7 +41,7 @@ std::uint64_t read_dczid_register()
     __asm__ __volatile__("mrs %0, dczid_el0" : "=r"(v));
     return v;
 #else
-    return 0x04;
+    return 0x14; // DC ZVA prohibited: method 17 runs as 16 unless a test scripts 0x04
 #endif
 }
 

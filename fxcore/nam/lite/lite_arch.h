@@ -64,8 +64,8 @@ inline std::uint64_t tick_hz()
 #endif
 }
 
-// DCZID_EL0 (scripted in tests). Off aarch64 the portable line clear stands in
-// for DC ZVA, so the register reads "permitted, 64-byte blocks".
+// DCZID_EL0 (scripted in tests). Off aarch64 it reads "prohibited" (0x14);
+// a test that scripts 0x04 gets the portable line clear in place of DC ZVA.
 inline std::uint64_t dczid()
 {
     return detail::read_dczid_register();

@@ -20,11 +20,14 @@ namespace {
 
 constexpr std::int32_t kLargeRing = 512;
 
-enum class Family { Fused, Ahead, NextL1, NextL2, Plan };
+enum class Family {
+    Fused, Ahead, NextL1, NextL2, Plan, Pair, Split, VecNext, VecPlan, VecSpread, Planar,
+    Spread, SpreadBranchFree, SpreadOne, SpreadPost64
+};
 
-// The family that runs a method's fused layers. Families that are not built
-// yet run as the class-0 members: same values, no hints.
-Family FamilyOf(std::uint32_t method)
+// The family that runs a method's fused layers (methods 23 and 24 would run
+// the branch-free members; process sends them to their own driver).
+Family FamilyOf(std::uint32_t method, bool planar)
 {
     switch (method) {
     case 6:
@@ -33,8 +36,32 @@ Family FamilyOf(std::uint32_t method)
         return Family::NextL1;
     case 8:
         return Family::NextL2;
+    case 10:
+    case 12:
+        return Family::Pair;
+    case 11:
+        return Family::Split;
     case 13:
         return Family::Plan;
+    case 14:
+        return Family::VecNext;
+    case 15:
+        return Family::VecPlan;
+    case 16:
+    case 17:
+        return planar ? Family::Planar : Family::VecPlan;
+    case 18:
+        return Family::Spread;
+    case 19:
+        return Family::VecSpread;
+    case 20:
+    case 23:
+    case 24:
+        return Family::SpreadBranchFree;
+    case 21:
+        return Family::SpreadOne;
+    case 22:
+        return Family::SpreadPost64;
     default:
         return Family::Fused;
     }
@@ -304,12 +331,94 @@ void block_head_portable(LiteModel* m, int frames, HeadForm form)
 }
 } // namespace testing
 
+namespace {
+
+// One call of the family's kernel for layer j, with the record it reads
+// built just before it.
+void RunLayer(LiteModel* m, Family family, std::uint32_t method, int j, int frames, const RingTarget* out,
+              const RingTarget* head, float* copy, bool duplicated, bool zero_lines, PrefetchPlan* plan)
+{
+    const bool k15 = m->layers[j].kernel_size == 15;
+    const bool first = j == 0;
+    NextLayerPrefetch next, far;
+    SpreadPlan sp;
+    switch (family) {
+    case Family::Fused:
+    case Family::Ahead: {
+        const LiteFusedKernel kernel = family == Family::Ahead ? (k15 ? lite_fused_pf_k15 : lite_fused_pf_k6)
+                                                               : (k15 ? lite_fused_k15 : lite_fused_k6);
+        kernel(m, j, frames, out, head, first, copy);
+        return;
+    }
+    case Family::NextL1:
+    case Family::NextL2: {
+        build_next_layer_prefetch(m, j, frames, &next);
+        const LiteNextKernel kernel = family == Family::NextL1 ? (k15 ? lite_fused_next_l1_k15 : lite_fused_next_l1_k6)
+                                                               : (k15 ? lite_fused_next_l2_k15 : lite_fused_next_l2_k6);
+        kernel(m, j, frames, out, head, first, copy, &next);
+        return;
+    }
+    case Family::Plan:
+        plan_next_stage(m, j, frames, m->planar, duplicated, zero_lines, plan);
+        (k15 ? lite_fused_plan_k15 : lite_fused_plan_k6)(m, j, frames, out, head, first, copy, plan);
+        return;
+    case Family::Pair:
+    case Family::Split: {
+        build_next_layer_prefetch(m, j, frames, &next);
+        // Method 12: the list of the layer after the next one, into L2.
+        const bool two = method == 12 && j <= kLiteLayers - 2;
+        if (two) {
+            build_next_layer_prefetch(m, j + 1, frames, &far);
+        }
+        const LitePairKernel kernel = family == Family::Pair ? (k15 ? lite_pair_next_k15 : lite_pair_next_k6)
+                                                             : (k15 ? lite_split_next_k15 : lite_split_next_k6);
+        kernel(m, j, frames, out, head, first, &next, two ? &far : nullptr);
+        return;
+    }
+    case Family::VecNext:
+        build_next_layer_prefetch(m, j, frames, &next);
+        (k15 ? lite_vec_next_k15 : lite_vec_next_k6)(m, j, frames, out, head, first, &next);
+        return;
+    case Family::VecPlan:
+    case Family::Planar:
+        plan_next_stage(m, j, frames, m->planar, duplicated, zero_lines, plan);
+        if (family == Family::Planar) {
+            (k15 ? lite_planar_k15 : lite_planar_k6)(m, j, frames, out, head, first, plan, zero_lines);
+        } else {
+            (k15 ? lite_vec_plan_k15 : lite_vec_plan_k6)(m, j, frames, out, head, first, plan);
+        }
+        return;
+    case Family::VecSpread:
+        build_spread_plan(m, j, frames, true, &sp);
+        (k15 ? lite_vec_spread_k15 : lite_vec_spread_k6)(m, j, frames, out, head, first, &sp);
+        return;
+    case Family::Spread:
+    case Family::SpreadBranchFree:
+    case Family::SpreadOne:
+    case Family::SpreadPost64: {
+        build_spread_plan(m, j, frames, false, &sp);
+        LiteSpreadKernel kernel = lite_spread_bf_k6k15;
+        if (family == Family::Spread) {
+            kernel = k15 ? lite_spread_k15 : lite_spread_k6;
+        } else if (family == Family::SpreadBranchFree) {
+            kernel = k15 ? lite_spread_bf_k15 : lite_spread_bf_k6;
+        } else if (family == Family::SpreadPost64) {
+            kernel = k15 ? lite_spread_post64_k15 : lite_spread_post64_k6;
+        }
+        kernel(m, j, frames, out, head, first, copy, &sp);
+        return;
+    }
+    }
+}
+
+} // namespace
+
 void LiteModel::run_block(const float* in, float* out, int frames, std::uint32_t method, NamProfBlock* prof)
 {
     if (method < 6 || method > 24) {
         method = 5;
     }
-    const Family family = FamilyOf(method);
+    const Family family = FamilyOf(method, planar);
     const int cls = method == 5 ? 0 : lite_method_class(method);
     const bool duplicated = method == 14 || method == 15 || method == 16 || method == 17 || method == 19;
     const bool zero_lines = planar && method == 17 && lite_dc_zva_available();
@@ -408,33 +517,17 @@ void LiteModel::run_block(const float* in, float* out, int frames, std::uint32_t
         const RingTarget* head_view = j < kLiteLayers - 1 ? nullptr : &view;
         float* copy = hybrid && j < kLiteLayers - 1 && large(j + 1) ? residual.data() : nullptr;
         const int repeats = j == bench_layer_index ? bench_repeats : 1;
-        const bool k15 = L.kernel_size == 15;
         for (int r = 0; r < repeats; ++r) {
             // Each repetition of a timed layer starts from the same skip sum.
             if (repeats > 1) {
                 if (r == 0) {
-                    std::memcpy(scratch.data(), head_sum.data(), sizeof(float) * 3 * frames);
+                    std::memcpy(scratch.data(), head_sum.data(), sizeof(float) * 3 * M);
                 } else {
-                    std::memcpy(head_sum.data(), scratch.data(), sizeof(float) * 3 * frames);
+                    std::memcpy(head_sum.data(), scratch.data(), sizeof(float) * 3 * M);
                 }
             }
             const std::uint64_t t0 = repeats > 1 ? arch::tick() : 0;
-            if (family == Family::Plan) {
-                plan_next_stage(this, j, frames, planar, duplicated, zero_lines, &plan);
-                (k15 ? lite_fused_plan_k15 : lite_fused_plan_k6)(this, j, frames, out_view, head_view, j == 0, copy,
-                                                                  &plan);
-            } else if (family == Family::NextL1 || family == Family::NextL2) {
-                NextLayerPrefetch next;
-                build_next_layer_prefetch(this, j, frames, &next);
-                const LiteNextKernel kernel =
-                    family == Family::NextL1 ? (k15 ? lite_fused_next_l1_k15 : lite_fused_next_l1_k6)
-                                             : (k15 ? lite_fused_next_l2_k15 : lite_fused_next_l2_k6);
-                kernel(this, j, frames, out_view, head_view, j == 0, copy, &next);
-            } else {
-                const LiteFusedKernel kernel = family == Family::Ahead ? (k15 ? lite_fused_pf_k15 : lite_fused_pf_k6)
-                                                                       : (k15 ? lite_fused_k15 : lite_fused_k6);
-                kernel(this, j, frames, out_view, head_view, j == 0, copy);
-            }
+            RunLayer(this, family, method, j, frames, out_view, head_view, copy, duplicated, zero_lines, &plan);
             if (repeats > 1) {
                 const std::uint64_t ticks = arch::tick() - t0;
                 if (r == 0) {

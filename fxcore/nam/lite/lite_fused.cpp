@@ -4,6 +4,7 @@
 // The operation order per frame is the tap-pass kernels' (lite_tap_run.h).
 #include "fxcore/nam/lite/lite_arch.h"
 #include "fxcore/nam/lite/lite_kernels.h"
+#include "fxcore/nam/lite/lite_layer_body.h"
 #include "fxcore/nam/lite/lite_tap_run.h"
 
 #include <algorithm>
@@ -18,7 +19,7 @@ namespace nam_lite_fast {
 
 namespace {
 
-enum class Hints { None, Ahead, NextL1, NextL2, Plan };
+enum class Hints { None, Ahead, NextL1, NextL2, Plan, SpreadBounded, SpreadBranchFree };
 
 // Stores a group of 4 frames at unwrapped position u of a ring target: at w,
 // then again at w + N' below B (else at w once more), and repairs a group
@@ -34,42 +35,13 @@ inline void StoreGroup(const RingTarget& t, std::int32_t u, const float* frames)
     }
 }
 
-// One step's share of a line plan: lines_per_step lines from the cursor on.
-inline void PlanStep(PrefetchPlan* plan)
-{
-    int budget = plan->lines_per_step;
-    int e = plan->cursor_entry;
-    int l = plan->cursor_line;
-    while (budget > 0 && e < plan->count) {
-        const PrefetchPlan::Entry& entry = plan->entries[e];
-        const int n = std::min(entry.lines - l, budget);
-        for (int q = 0; q < n; ++q) {
-            const char* line = static_cast<const char*>(entry.addr) + 64 * (l + q);
-            if (entry.kind == 0) {
-                arch::prefetch_load_l1(line);
-            } else {
-                arch::prefetch_store_l1(line);
-            }
-        }
-        l += n;
-        budget -= n;
-        if (l >= entry.lines) {
-            ++e;
-            l = 0;
-        }
-    }
-    plan->cursor_entry = e;
-    plan->cursor_line = l;
-}
-
 template <Hints H>
 inline void IterationHints(const float* const* taps, int K, int i, const RingTarget* out,
-                           const NextLayerPrefetch* next, PrefetchPlan* plan)
+                           const NextLayerPrefetch* next, PrefetchPlan* plan, const SpreadPlan* spread)
 {
     if constexpr (H == Hints::Plan) {
-        PlanStep(plan);
-    }
-    if constexpr (H == Hints::Ahead) {
+        body::PlanStep(plan);
+    } else if constexpr (H == Hints::Ahead) {
         for (int k = 0; k < K; ++k) {
             arch::prefetch_load_l1(reinterpret_cast<const char*>(taps[k] + 24 * i) + 384);
         }
@@ -77,27 +49,11 @@ inline void IterationHints(const float* const* taps, int K, int i, const RingTar
             arch::prefetch_store_l1(reinterpret_cast<const char*>(out->base) + 12 * (out->pos + 32) + 96 * i);
         }
     } else if constexpr (H == Hints::NextL1 || H == Hints::NextL2) {
-        const int count = next->count < 16 ? next->count : 16;
-        for (int j = 0; j < count; ++j) {
-            const char* a = reinterpret_cast<const char*>(next->windows[j]) + 96 * i;
-            if constexpr (H == Hints::NextL1) {
-                arch::prefetch_load_l1(a);
-                arch::prefetch_load_l1(a + 64);
-            } else {
-                arch::prefetch_load_l2(a);
-                arch::prefetch_load_l2(a + 64);
-            }
-        }
-        if (next->store_target) {
-            const char* s = reinterpret_cast<const char*>(next->store_target) + 96 * i;
-            if constexpr (H == Hints::NextL1) {
-                arch::prefetch_store_l1(s);
-                arch::prefetch_store_l1(s + 64);
-            } else {
-                arch::prefetch_store_l2(s);
-                arch::prefetch_store_l2(s + 64);
-            }
-        }
+        body::NextRecordHints(next, i, H == Hints::NextL1 ? 1 : 2);
+    } else if constexpr (H == Hints::SpreadBounded) {
+        body::SpreadBounded(spread, i);
+    } else if constexpr (H == Hints::SpreadBranchFree) {
+        body::SpreadBranchFree(spread, i);
     }
 }
 
@@ -187,7 +143,8 @@ inline void GroupVector(const LiteLayer& L, int K, const float* const* taps, int
 
 template <int K, Hints H, bool kVector = true>
 void Fused(LiteModel* m, int l, int frames, const RingTarget* out, const RingTarget* head, bool first,
-           float* linear, const NextLayerPrefetch* next, PrefetchPlan* plan = nullptr)
+           float* linear, const NextLayerPrefetch* next, PrefetchPlan* plan = nullptr,
+           const SpreadPlan* spread = nullptr)
 {
     if (frames <= 0) {
         return;
@@ -201,11 +158,11 @@ void Fused(LiteModel* m, int l, int frames, const RingTarget* out, const RingTar
     float* hs = m->head_sum.data();
     const float* cond = m->cond.data();
     for (int i = 0; i < frames / 8; ++i) {
-        IterationHints<H>(taps, K, i, out, next, plan);
+        IterationHints<H>(taps, K, i, out, next, plan, spread);
         for (int g = 0; g < 2; ++g) {
             const int t = 8 * i + 4 * g;
 #if defined(__aarch64__)
-            if constexpr (kVector) {
+            if (kVector && !testing::portable_families()) {
                 GroupVector(L, K, taps, t, cond, hs, first, out, head, linear);
                 continue;
             }
@@ -290,6 +247,29 @@ void lite_fused_plan_k15(LiteModel* m, int l, int n, const RingTarget* out, cons
                          float* copy, PrefetchPlan* plan)
 {
     Fused<15, Hints::Plan>(m, l, n, out, head, first, copy, nullptr, plan);
+}
+
+// Spread-prefetch members: the fused computation with the next stage's
+// working set hinted one iteration's share at a time.
+void lite_spread_k6(LiteModel* m, int l, int n, const RingTarget* out, const RingTarget* head, bool first, float* copy,
+                    const SpreadPlan* sp)
+{
+    Fused<6, Hints::SpreadBounded>(m, l, n, out, head, first, copy, nullptr, nullptr, sp);
+}
+void lite_spread_k15(LiteModel* m, int l, int n, const RingTarget* out, const RingTarget* head, bool first, float* copy,
+                     const SpreadPlan* sp)
+{
+    Fused<15, Hints::SpreadBounded>(m, l, n, out, head, first, copy, nullptr, nullptr, sp);
+}
+void lite_spread_bf_k6(LiteModel* m, int l, int n, const RingTarget* out, const RingTarget* head, bool first,
+                       float* copy, const SpreadPlan* sp)
+{
+    Fused<6, Hints::SpreadBranchFree>(m, l, n, out, head, first, copy, nullptr, nullptr, sp);
+}
+void lite_spread_bf_k15(LiteModel* m, int l, int n, const RingTarget* out, const RingTarget* head, bool first,
+                        float* copy, const SpreadPlan* sp)
+{
+    Fused<15, Hints::SpreadBranchFree>(m, l, n, out, head, first, copy, nullptr, nullptr, sp);
 }
 
 } // namespace nam_lite_fast

@@ -71,6 +71,59 @@ using LitePlanKernel = void (*)(LiteModel*, int, int, const RingTarget*, const R
 void lite_fused_plan_k6(LiteModel*, int, int, const RingTarget*, const RingTarget*, bool, float*, PrefetchPlan*);
 void lite_fused_plan_k15(LiteModel*, int, int, const RingTarget*, const RingTarget*, bool, float*, PrefetchPlan*);
 
+// The kernel families of the two-lane and spread methods (10 to 12, 14 to 22).
+// Pair (10, 12): near list into L1, far list (or null) into L2.
+using LitePairKernel = void (*)(LiteModel*, int, int, const RingTarget*, const RingTarget*, bool,
+                                const NextLayerPrefetch*, const NextLayerPrefetch*);
+void lite_pair_next_k6(LiteModel*, int, int, const RingTarget*, const RingTarget*, bool, const NextLayerPrefetch*,
+                       const NextLayerPrefetch*);
+void lite_pair_next_k15(LiteModel*, int, int, const RingTarget*, const RingTarget*, bool, const NextLayerPrefetch*,
+                        const NextLayerPrefetch*);
+// Split loads (11): first record into L1, second (or null) into L2.
+void lite_split_next_k6(LiteModel*, int, int, const RingTarget*, const RingTarget*, bool, const NextLayerPrefetch*,
+                        const NextLayerPrefetch*);
+void lite_split_next_k15(LiteModel*, int, int, const RingTarget*, const RingTarget*, bool, const NextLayerPrefetch*,
+                         const NextLayerPrefetch*);
+// Vector form with duplicated weights and planar head_sum (14, 15, 19).
+using LiteVecNextKernel = void (*)(LiteModel*, int, int, const RingTarget*, const RingTarget*, bool,
+                                   const NextLayerPrefetch*);
+using LiteVecPlanKernel = void (*)(LiteModel*, int, int, const RingTarget*, const RingTarget*, bool, PrefetchPlan*);
+using LiteVecSpreadKernel = void (*)(LiteModel*, int, int, const RingTarget*, const RingTarget*, bool,
+                                     const SpreadPlan*);
+void lite_vec_next_k6(LiteModel*, int, int, const RingTarget*, const RingTarget*, bool, const NextLayerPrefetch*);
+void lite_vec_next_k15(LiteModel*, int, int, const RingTarget*, const RingTarget*, bool, const NextLayerPrefetch*);
+void lite_vec_plan_k6(LiteModel*, int, int, const RingTarget*, const RingTarget*, bool, PrefetchPlan*);
+void lite_vec_plan_k15(LiteModel*, int, int, const RingTarget*, const RingTarget*, bool, PrefetchPlan*);
+void lite_vec_spread_k6(LiteModel*, int, int, const RingTarget*, const RingTarget*, bool, const SpreadPlan*);
+void lite_vec_spread_k15(LiteModel*, int, int, const RingTarget*, const RingTarget*, bool, const SpreadPlan*);
+// Planar rings (16, 17): plan steps, whole output lines zeroed when asked.
+using LitePlanarKernel = void (*)(LiteModel*, int, int, const RingTarget*, const RingTarget*, bool, PrefetchPlan*,
+                                  bool);
+void lite_planar_k6(LiteModel*, int, int, const RingTarget*, const RingTarget*, bool, PrefetchPlan*, bool);
+void lite_planar_k15(LiteModel*, int, int, const RingTarget*, const RingTarget*, bool, PrefetchPlan*, bool);
+// Spread prefetch (18, 20, 21, 22): bounded or branch-free hints.
+using LiteSpreadKernel = void (*)(LiteModel*, int, int, const RingTarget*, const RingTarget*, bool, float*,
+                                  const SpreadPlan*);
+void lite_spread_k6(LiteModel*, int, int, const RingTarget*, const RingTarget*, bool, float*, const SpreadPlan*);
+void lite_spread_k15(LiteModel*, int, int, const RingTarget*, const RingTarget*, bool, float*, const SpreadPlan*);
+void lite_spread_bf_k6(LiteModel*, int, int, const RingTarget*, const RingTarget*, bool, float*, const SpreadPlan*);
+void lite_spread_bf_k15(LiteModel*, int, int, const RingTarget*, const RingTarget*, bool, float*, const SpreadPlan*);
+void lite_spread_bf_k6k15(LiteModel*, int, int, const RingTarget*, const RingTarget*, bool, float*,
+                          const SpreadPlan*);
+void lite_spread_post64_k6(LiteModel*, int, int, const RingTarget*, const RingTarget*, bool, float*,
+                           const SpreadPlan*);
+void lite_spread_post64_k15(LiteModel*, int, int, const RingTarget*, const RingTarget*, bool, float*,
+                            const SpreadPlan*);
+// The static 64-byte aligned area the branch-free members aim absent hints at.
+const char* spread_dummy_target();
+
+namespace testing {
+// While set, the families above run their portable form (the vector forms
+// must equal it); no effect off aarch64, where only the portable form exists.
+void use_portable_families(bool on);
+bool portable_families();
+} // namespace testing
+
 // The head of the block driver: groups of 8 frames from the head ring into
 // head_out, windows read in place or gathered, in one of four instruction
 // forms with the same values (planar rings; methods 10 and 12; 11; the rest).

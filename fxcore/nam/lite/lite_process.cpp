@@ -19,13 +19,12 @@ namespace nam_lite_fast {
 namespace {
 
 // Methods whose driver is built: the block driver's (methods 5 to 22, any
-// number from 29 on runs there as 5) but for the planar methods 16 and 17.
-// The others (16, 17 and the hand-written drivers of 23 to 28) are computed
-// as method 2 until they are built, like a block whose frame count is not a
-// multiple of 8.
+// number from 29 on runs there as 5). The hand-written drivers of 23 to 28
+// are computed as method 2 until they are built, like a block whose frame
+// count is not a multiple of 8.
 constexpr bool DriverBuilt(std::uint32_t method)
 {
-    return (method >= 5 && method <= 22 && method != 16 && method != 17) || method > 28;
+    return (method >= 5 && method <= 22) || method > 28;
 }
 
 void CopyMirror(LiteModel* m, float* ring, std::int32_t size, std::int32_t stride)

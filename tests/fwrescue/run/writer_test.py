@@ -5,36 +5,24 @@ by the board's tools.
 
     writer_test.py FWRESCUE FX_ACM_CABLE SOURCE_DIR FX_MAKE_KFWC TEST_KEY [unittest names...]
 """
-import io
 import os
 import stat
 import subprocess
 import sys
-import tarfile
 import tempfile
 import time
 import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(sys.argv[3], "platform", "board"))
+from board_volume import volume  # noqa: E402
 import rig as rigs  # noqa: E402
 from rig import NEW, Rig, fwu  # noqa: E402
 
 rh = rigs.configure(*sys.argv[1:4])
 MAKE_KFWC, KEY = sys.argv[4:6]
 ERASE = 16384  # the board's erase block
-
-
-def volume(tag, files=3):
-    """A board volume file: the line R382UBIFS1, then a tar of a small tree."""
-    buf = io.BytesIO()
-    with tarfile.open(fileobj=buf, mode="w", format=tarfile.USTAR_FORMAT) as tar:
-        for i in range(files):
-            data = ("%s file %d\n" % (tag, i)).encode() * 50
-            info = tarfile.TarInfo("./%s/f%d.txt" % (tag, i))
-            info.size = len(data)
-            tar.addfile(info, io.BytesIO(data))
-    return b"R382UBIFS1\n" + buf.getvalue()
 
 
 PAYLOADS = {

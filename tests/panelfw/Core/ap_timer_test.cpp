@@ -3,6 +3,7 @@
 #include "panelfw/Core/event.h"
 #include "panelfw/Core/os.h"
 #include "panelfw/Core/usb_seq.h"
+#include "platform/freertos/cmsis.h"
 #include "platform/freertos/freertos.h"
 #include "platform/freertos/sim_kernel.h"
 #include "platform/panel_board/panel_sim.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -180,4 +182,59 @@ TEST_F(ApTimerTest, SequenceOperationsWhileSlotFourExpires)
             EXPECT_EQ(Queued(9), 0) << op.what << " " << offset;
         }
     }
+}
+
+namespace {
+
+std::atomic<uint32_t> g_Posted;
+
+void Poster(void* p)
+{
+    const uint32_t base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+    for (uint32_t i = 0; i < 5000; i++) {
+        Event_Post(kEvTypeSystem, 3, 17, base, i);  // system events with distinct words: never compacted away
+        if (i % 64 == 0)
+            vTaskDelay(1);
+    }
+    g_Posted += 5000;
+    vTaskSuspend(nullptr);
+}
+
+void IsrPoster(void)
+{
+    Event_PostFromISR(kEvTypeButton, kEvBtnOn, 2, 0, 0);
+}
+
+}  // namespace
+
+TEST_F(ApTimerTest, FourTasksAndAnInterruptLoseNoSystemEvent)
+{
+    g_Posted = 0;
+    SimKernel_SetIrqHandler(60, IsrPoster);
+    NVIC_SetPriority(60, 5);
+    NVIC_EnableIRQ(60);
+    for (uintptr_t t = 0; t < 4; t++)
+        xTaskCreate(Poster, "Poster", 512, reinterpret_cast<void*>(t), 11 + t % 2, nullptr);
+    std::vector<uint32_t> seen(4, 0);
+    uint32_t buttons = 0, received = 0;
+    for (int turn = 0; turn < 200000 && (g_Posted < 20000 || Event_Count() > 0); turn++) {
+        if (turn % 50 == 0)
+            SimKernel_RaiseIrq(60);
+        if (Event_Count() == 0) {
+            SimKernel_Advance(1);
+            continue;
+        }
+        AppEvent e;
+        Event_Receive(&e);
+        if (e.source == kEvTypeSystem) {
+            ASSERT_LT(e.flag, 4u);
+            EXPECT_EQ(e.value, seen[e.flag]);  // each poster's events in order, none lost
+            seen[e.flag]++;
+            received++;
+        } else {
+            buttons++;
+        }
+    }
+    EXPECT_EQ(received, 20000u);
+    EXPECT_GT(buttons, 0u);
 }

@@ -42,12 +42,12 @@ TEST(LiteArch, ClockRunsAndCanBeScripted)
 TEST(LiteArch, DczidScriptedAndCounted)
 {
     const std::uint64_t before = testing::dczid_reads();
-    testing::script_dczid(0x14);
-    EXPECT_EQ(dczid(), 0x14u);
+    testing::script_dczid(0x04);
+    EXPECT_EQ(dczid(), 0x04u);
     testing::script_dczid(-1);
     const std::uint64_t real = dczid();
 #if !defined(__aarch64__)
-    EXPECT_EQ(real, 0x04u);
+    EXPECT_EQ(real, 0x14u); // prohibited here unless scripted
 #else
     (void)real;
 #endif

@@ -1,11 +1,13 @@
 // The block driver against the A2 fast model, method 9's mode-2 layers, the
 // driver's head, and the layer benchmark with create_model and set_weights.
+#include "fxcore/nam/lite/lite_arch_testing.h"
 #include "fxcore/nam/lite/lite_fast.h"
 #include "fxcore/nam/lite/lite_kernels.h"
 #include "lite_reference.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace nam_lite_fast {
@@ -19,7 +21,7 @@ constexpr int kLong = 1500;
 
 TEST(LiteBlock, DriverMethodsMatchTheReference)
 {
-    for (std::uint32_t method : {5u, 6u, 7u, 8u, 9u, 13u}) {
+    for (std::uint32_t method = 5; method <= 22; ++method) {
         SCOPED_TRACE(method);
         litetest::Pair p = litetest::MakePair(30 + method);
         // Short blocks (run as method 2) move the positions through every residue mod 8.
@@ -27,6 +29,55 @@ TEST(LiteBlock, DriverMethodsMatchTheReference)
                                                 [&](int) { return method; }),
                   -1);
     }
+}
+
+// DCZID values to run under: here both through the seam; on the instrument's
+// build the real register (DC ZVA really clears its block size), which qemu's
+// default CPU reports as 512-byte blocks and the cortex-a35 run as 64.
+#if defined(__aarch64__)
+const std::int64_t kDczid[] = {-1};
+#else
+const std::int64_t kDczid[] = {0x04, 0x14};
+#endif
+
+// Layout changes between blocks: 15 -> 16 -> 15 converts the rings inside
+// process, 16 -> 17, and 16 with 60-frame blocks runs as method 2 on
+// interleaved rings; 17 with DC ZVA permitted and prohibited.
+TEST(LiteBlock, PlanarMethodsAcrossLayoutChanges)
+{
+    const std::uint32_t cycle[] = {15, 16, 16, 15, 16, 17, 17, 16};
+    for (std::int64_t dczid : kDczid) {
+        SCOPED_TRACE(dczid);
+        arch::testing::script_dczid(dczid);
+        testing::forget_dc_zva();
+        if (dczid >= 0) {
+            ASSERT_EQ(lite_dc_zva_available(), dczid == 0x04);
+        }
+        std::printf("DC ZVA %s\n", lite_dc_zva_available() ? "on" : "off");
+        litetest::Pair p = litetest::MakePair(60 + static_cast<std::uint32_t>(dczid & 0xff));
+        EXPECT_EQ(litetest::RunAgainstReference(p, kLong / 4, {64, 64, 8, 64, 16, 64, 40, 64},
+                                                [&](int b) { return cycle[b % 8]; }),
+                  -1);
+        EXPECT_EQ(litetest::RunAgainstReference(p, 40, {60, 64, 60, 4}, [](int) { return 16u; }), -1);
+        EXPECT_EQ(litetest::RunAgainstReference(p, kLong / 4, {64, 64, 8, 24}, [](int) { return 17u; }), -1);
+        EXPECT_TRUE(p.model().planar);
+    }
+    arch::testing::script_dczid(-1);
+    testing::forget_dc_zva();
+}
+
+// The vector forms (aarch64) against the portable forms of every family.
+TEST(LiteBlock, PortableFamiliesMatchTheReference)
+{
+    testing::use_portable_families(true);
+    for (std::uint32_t method = 10; method <= 22; ++method) {
+        SCOPED_TRACE(method);
+        litetest::Pair p = litetest::MakePair(80 + method);
+        EXPECT_EQ(litetest::RunAgainstReference(p, kLong / 10, {64, 64, 3, 64, 8, 5, 64, 56},
+                                                [&](int) { return method; }),
+                  -1);
+    }
+    testing::use_portable_families(false);
 }
 
 TEST(LiteBlock, AfterSplitReadsAndWithLargeFirstRing)
@@ -249,6 +300,17 @@ TEST(LiteBench, RepeatedLayerAdvancesOnceAndKeepsTheModelRight)
     EXPECT_EQ(litetest::RunAgainstReference(p, 20, {64, 64, 8}, [](int) { return 5u; }), -1);
     ASSERT_TRUE(bench_layer(p.lite.get(), 20, 22, 9, in.data(), &r));
     EXPECT_EQ(r.count, 8);
+    a2test::kFamilies[0].portable(p.reference.get(), in.data(), ref_out.data(), 64);
+    // Every benchable method of the kernel families; those with a planar skip
+    // sum (14, 15, 19) get theirs back before each repetition too.
+    for (int method : {14, 15, 18, 19, 20, 21, 22}) {
+        SCOPED_TRACE(method);
+        ASSERT_TRUE(bench_layer(p.lite.get(), method, 5, 9, in.data(), &r));
+        EXPECT_EQ(r.count, 8);
+        a2test::kFamilies[0].portable(p.reference.get(), in.data(), ref_out.data(), 64);
+        EXPECT_EQ(litetest::RunAgainstReference(p, 6, {64}, [&](int) { return static_cast<std::uint32_t>(method); }),
+                  -1);
+    }
 }
 
 TEST(LiteBench, RepeatCountZeroSkipsTheLayer)

@@ -19,7 +19,8 @@ TEST(LiteNoAlloc, ProcessWithMeasurementOn)
     float* op = out.data();
     namprof_set(true, false);
     namtest::AllocHook_Arm();
-    for (std::uint32_t method : {0u, 1u, 2u, 3u, 4u, 1u, 5u, 6u, 7u, 8u, 9u, 13u, 20u}) {
+    for (std::uint32_t method : {0u, 1u, 2u, 3u, 4u, 1u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 16u,
+                                 17u, 18u, 19u, 20u, 21u, 22u, 16u, 15u}) {
         lite_set_method(method);
         for (int n : {64, 8, 7, 1, 0, 56, 64, 3}) {
             model->process(&ip, &op, n);

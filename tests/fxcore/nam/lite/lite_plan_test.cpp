@@ -89,9 +89,11 @@ TEST(LitePlan, RingStoreWindows)
 TEST(LitePlan, ZeroFullLinesExample)
 {
     static PlanarRing r;
+#if defined(__aarch64__)
     if (!lite_dc_zva_available()) {
         GTEST_SKIP() << "DC ZVA does not clear 64-byte blocks here";
     }
+#endif
     std::fill(std::begin(r.data), std::end(r.data), 1.0f);
     zero_full_lines(r.data, 256, 128, 64, 10, 64);
     for (int c = 0; c < 3; ++c) {
@@ -244,19 +246,27 @@ TEST(LitePlan, BlockStartAndEndHints)
         }
     }
     // Class 5 (method 18): at most 8 hints at the block start, then the
-    // kernels (class-0 members for now) issue none.
+    // kernels' own, layer 0's first.
+    SpreadPlan sp;
+    build_spread_plan(&m, 0, 64, false, &sp);
+    ASSERT_GT(sp.count, 0);
     arch::testing::record_start();
     m.run_block(in.data(), out.data(), 64, 18, nullptr);
     t = arch::testing::record_take();
-    ASSERT_EQ(t.size(), 8u);
+    ASSERT_GT(t.size(), 8u);
+    EXPECT_EQ(t[8].address, U(sp.ranges[0]));
     EXPECT_EQ(t[0].access, arch::Access::Load); // first line of the first history range
     EXPECT_EQ(t[1].access, arch::Access::Store);
     EXPECT_EQ(t[2].access, arch::Access::Store);
     EXPECT_EQ(t[3].address, U(&m.layers[0]));
-    // Class 6 (method 20): no burst.
+    // Class 6 (method 20): no burst; layer 0's kernel hints come first.
+    build_spread_plan(&m, 0, 64, false, &sp);
     arch::testing::record_start();
     m.run_block(in.data(), out.data(), 64, 20, nullptr);
-    EXPECT_TRUE(arch::testing::record_take().empty());
+    t = arch::testing::record_take();
+    ASSERT_FALSE(t.empty());
+    EXPECT_EQ(t[0].address, U(sp.ranges[0]));
+    EXPECT_EQ(t[0].access, arch::Access::Load);
 }
 
 } // namespace

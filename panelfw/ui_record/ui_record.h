@@ -1,0 +1,14 @@
+#pragma once
+// The recording stand-in of the user interface: every call that the firmware
+// core makes of it is appended with its arguments to a call log (also the
+// console as "[UI] ..."); queries answer what a test sets.
+#include <cstdint>
+
+// Calls so far, one "Name(arg, ...)" line each.
+const char* UiRecord_Log(void);
+void UiRecord_Clear(void);
+// The answer of a query by its name (0 unless set).
+void UiRecord_SetAnswer(const char* name, int32_t value);
+// Where each line also goes: the simulated board's var/log/panel_ui.log
+// (platform/panel_board defines it; the M33 image has none).
+void UiRecord_Sink(const char* line) __attribute__((weak));

@@ -1,0 +1,234 @@
+// The file-transfer client against a peer on the board's channel-3 tty
+// (the test as fxcore), in virtual time: callers are tasks, the test moves
+// time.
+#include "common/ipc_message.h"
+#include "panelfw/Core/api.h"
+#include "panelfw/Core/file_transfer.h"
+#include "panelfw/Core/ipc.h"
+#include "platform/freertos/freertos.h"
+#include "platform/freertos/sim_kernel.h"
+#include "platform/stm32hal/stm32hal.h"
+#include "panelfw/Core/link_fixture.h"
+
+#include <atomic>
+#include <fcntl.h>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Msg(uint32_t cmd, uint32_t kind, const Bytes& payload)
+{
+    Bytes m(kIpcHeaderSize);
+    IpcMessage_WriteU32(&m[0], cmd);
+    IpcMessage_WriteU32(&m[4], kind);
+    IpcMessage_WriteU32(&m[8], 0);
+    IpcMessage_WriteU32(&m[12], static_cast<uint32_t>(payload.size()));
+    m.insert(m.end(), payload.begin(), payload.end());
+    return m;
+}
+
+// fxcore's side of channel 3: answers each request with what reply() gives.
+class Peer {
+public:
+    Peer(const std::string& tty, std::function<Bytes(uint32_t op)> reply) : reply_(std::move(reply))
+    {
+        fd_ = open(tty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~Peer()
+    {
+        run_ = false;
+        thread_.join();
+        close(fd_);
+    }
+    std::vector<uint32_t> Ops()
+    {
+        std::lock_guard<std::mutex> g(m_);
+        return ops_;
+    }
+
+private:
+    void Run()
+    {
+        Bytes held;
+        while (run_) {
+            struct pollfd p = {fd_, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0)
+                continue;
+            uint8_t buf[1024];
+            const ssize_t n = read(fd_, buf, sizeof buf);
+            if (n <= 0)
+                continue;
+            held.insert(held.end(), buf, buf + n);
+            while (held.size() >= kIpcHeaderSize) {
+                const uint32_t len = IpcMessage_ReadU32(&held[12]);
+                if (held.size() < kIpcHeaderSize + len)
+                    break;
+                const uint32_t op = IpcMessage_ReadU32(&held[0]);
+                held.erase(held.begin(), held.begin() + kIpcHeaderSize + len);
+                {
+                    std::lock_guard<std::mutex> g(m_);
+                    ops_.push_back(op);
+                }
+                const Bytes out = reply_(op);
+                if (!out.empty() && write(fd_, out.data(), out.size()) < 0)
+                    return;
+            }
+        }
+    }
+
+    int fd_;
+    std::function<Bytes(uint32_t)> reply_;
+    std::atomic<bool> run_{true};
+    std::thread thread_;
+    std::mutex m_;
+    std::vector<uint32_t> ops_;
+};
+
+struct CallResult {
+    uint32_t rc = 99;
+    uint8_t out[480];
+    bool done = false;
+};
+
+class FileTransferTest : public PanelLinkTest {
+protected:
+    void SetUp() override
+    {
+        PanelLinkTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        FileTransfer_ClientInit();
+    }
+
+    std::string Tty() { return board_->root() + "/dev/ttyRPMSG3"; }
+
+    struct Job {
+        CallResult* r;
+        std::function<uint32_t(uint8_t*)> call;
+    };
+
+    // Runs call in a task of priority prio.
+    void Start(CallResult* r, std::function<uint32_t(uint8_t*)> call, UBaseType_t prio = 13)
+    {
+        jobs_.push_back(std::make_unique<Job>(Job{r, std::move(call)}));
+        Job* job = jobs_.back().get();
+        std::memset(r->out, 0xEE, sizeof r->out);
+        xTaskCreate([](void* p) {
+            Job* j = static_cast<Job*>(p);
+            CallResult* res = j->r;
+            res->rc = j->call(res->out);
+            res->done = true;
+            vTaskSuspend(nullptr);
+        }, "Caller", 1024, job, prio, nullptr);
+    }
+    void TearDown() override
+    {
+        PanelLinkTest::TearDown();
+        jobs_.clear();
+    }
+    std::vector<std::unique_ptr<Job>> jobs_;
+
+    // Moves time ms, 1 ms a turn, letting the peer's bytes arrive.
+    void Run(uint32_t ms)
+    {
+        for (uint32_t i = 0; i < ms; i++) {
+            SimKernel_Advance(1);
+            if (i < 100)
+                usleep(1000);
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(FileTransferTest, WrongOperationIsIgnoredAndTheCallTimesOut)
+{
+    Peer peer(Tty(), [](uint32_t) { return Msg(FT_OP_FileLength, RES, {1, 2, 3, 4, 5, 6, 7, 8}); });
+    CallResult r;
+    Start(&r, [](uint8_t* out) { return FileTransfer_DiskFree(out); });
+    Run(2999);
+    EXPECT_FALSE(r.done);
+    Run(1);
+    ASSERT_TRUE(r.done);
+    EXPECT_EQ(r.rc, 0u);
+    EXPECT_EQ(peer.Ops(), std::vector<uint32_t>{FT_OP_DiskFree});
+}
+
+TEST_F(FileTransferTest, CopiesAreCappedAndAnEmptyAnswerCounts)
+{
+    Peer peer(Tty(), [](uint32_t op) {
+        return op == FT_OP_FindFirst ? Msg(op, RES, Bytes(480, 0x42)) : Msg(op, RES, {});
+    });
+    CallResult r;
+    Start(&r, [](uint8_t* out) { return FileTransfer_FindFirst("/usr/local/R382/nam_data/*.knam", out); });
+    Run(200);
+    ASSERT_TRUE(r.done);
+    EXPECT_EQ(r.rc, 1u);
+    EXPECT_EQ(r.out[267], 0x42);
+    EXPECT_EQ(r.out[268], 0xEE);  // 268 bytes at most
+    CallResult e;
+    Start(&e, [](uint8_t* out) { return FileTransfer_DiskFree(out); });
+    Run(200);
+    ASSERT_TRUE(e.done);
+    EXPECT_EQ(e.rc, 1u);
+    EXPECT_EQ(e.out[0], 0xEE);  // nothing copied
+}
+
+TEST_F(FileTransferTest, LeftoverGiveDoesNotSatisfyTheNextCall)
+{
+    // Close is answered twice at once: the second answer's give is left over.
+    Peer peer(Tty(), [](uint32_t op) {
+        if (op != FT_OP_Close)
+            return Bytes();
+        Bytes two = Msg(op, RES, {});
+        const Bytes again = Msg(op, RES, {});
+        two.insert(two.end(), again.begin(), again.end());
+        return two;
+    });
+    CallResult first;
+    Start(&first, [](uint8_t*) { return FileTransfer_Close(7); });
+    Run(200);
+    ASSERT_TRUE(first.done);
+    EXPECT_EQ(first.rc, 1u);
+    CallResult next;
+    Start(&next, [](uint8_t* out) { return FileTransfer_FileLength("/x", out); });
+    Run(200);
+    EXPECT_FALSE(next.done);  // still waiting: the leftover was drained
+    Run(2900);
+    ASSERT_TRUE(next.done);
+    EXPECT_EQ(next.rc, 0u);
+}
+
+TEST_F(FileTransferTest, SecondCallerTakesTheStateOver)
+{
+    // Main waits for DiskFree (answered only by a notification); a MIDI task
+    // then asks FileLength, which is answered.
+    std::atomic<int> lengths{0};
+    Peer peer(Tty(), [&](uint32_t op) {
+        if (op == FT_OP_FileLength && ++lengths == 1)
+            return Msg(op, RES, {8, 0, 0, 0, 0, 0, 0, 0});
+        return Msg(FT_OP_DiskFree, NTF, {});  // a notification: ignored
+    });
+    CallResult a, b;
+    Start(&a, [](uint8_t* out) { return FileTransfer_DiskFree(out); });
+    Run(100);
+    // The second caller is a MIDI task above Main: the give wakes it first.
+    Start(&b, [](uint8_t* out) { return FileTransfer_FileLength("/usr/local/R382/capture/CaptureRecord.wav", out); }, 18);
+    Run(200);
+    ASSERT_TRUE(b.done);
+    EXPECT_EQ(b.rc, 1u);
+    EXPECT_EQ(b.out[0], 8);
+    Run(3000);
+    ASSERT_TRUE(a.done);
+    EXPECT_EQ(a.rc, 0u);
+}

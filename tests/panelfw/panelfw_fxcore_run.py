@@ -1,0 +1,58 @@
+#!/usr/bin/python3
+"""build/bin/panelfw and build/bin/fxcore on one fresh board: fxcore binds the
+panel's five endpoints and greets; the panel takes the channel-2 greeting as
+the handshake, once, and nothing else of it.
+    panelfw_fxcore_run.py SOURCE_DIR PANELFW FXCORE"""
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+src, panelfw, fxcore = sys.argv[1:4]
+
+
+def wait(what, ok, seconds):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if ok():
+            return
+        time.sleep(0.05)
+    raise AssertionError("no " + what)
+
+
+def text(path):
+    with open(path, errors="replace") as f:
+        return f.read()
+
+
+with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
+    board = os.path.join(work, "board")
+    env = dict(os.environ, BOARD_ROOT=board, BOARD_TOOLS=os.path.join(src, "platform", "board", "tools"))
+    subprocess.run([os.path.join(src, "platform", "board", "make_board"), board], check=True,
+                   stdout=subprocess.DEVNULL, env=env)
+    fw_log, fx_log = os.path.join(work, "panelfw.log"), os.path.join(work, "fxcore.log")
+    fw = subprocess.Popen([panelfw], env=env, stdout=open(fw_log, "w"), stderr=subprocess.STDOUT)
+    fx = None
+    try:
+        wait("ttys", lambda: os.path.lexists(os.path.join(board, "dev", "ttyRPMSG4")), 10)
+        fx = subprocess.Popen([fxcore], env=env, stdout=open(fx_log, "w"), stderr=subprocess.STDOUT)
+        wait("handshake", lambda: "[Main] handshake" in text(fw_log), 30)
+        time.sleep(0.5)
+        out = text(fw_log)
+        assert out.count("[Main] handshake") == 1, out
+        assert "unknown" not in out and "[Halt]" not in out, out
+        assert "IPC Init Finished." in text(fx_log), text(fx_log)
+        assert fw.poll() is None, "panelfw ended"
+    except AssertionError:
+        print(text(fw_log))
+        print(text(fx_log) if os.path.exists(fx_log) else "")
+        raise
+    finally:
+        if fx:
+            fx.send_signal(signal.SIGKILL)
+            fx.wait()
+        fw.terminate()
+        fw.wait(5)
+print("ok")

@@ -1,0 +1,40 @@
+#!/usr/bin/python3
+"""build/bin/panelfw on a fresh board with LinkPeer as fxcore: the greeting on
+all five channels is the handshake once and nothing else; the ping is
+answered; the panel stays running.
+    panelfw_link_run.py SOURCE_DIR PANELFW"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+src, panelfw = sys.argv[1], sys.argv[2]
+sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
+from link_peer import LinkPeer, REQ, RES  # noqa: E402
+
+with tempfile.TemporaryDirectory() as work:
+    board = os.path.join(work, "board")
+    subprocess.run([os.path.join(src, "platform", "board", "make_board"), board], check=True,
+                   stdout=subprocess.DEVNULL)
+    env = dict(os.environ, BOARD_ROOT=board)
+    log = open(os.path.join(work, "panelfw.log"), "w+")
+    fw = subprocess.Popen([panelfw], env=env, stdout=log, stderr=subprocess.STDOUT)
+    try:
+        peer = LinkPeer(board)
+        peer.greet()
+        sent = peer.poll(1.0)
+        assert sent == [], "the panel answered the greeting: %r" % sent
+        log.seek(0)
+        out = log.read()
+        assert out.count("[Main] handshake") == 1, out
+        assert "unknown" not in out, out
+        peer.send(1, 1, REQ)
+        pong = peer.expect(1, kind=RES, ch=1)
+        assert pong.payload == b"" and pong.status == 0, pong
+        assert fw.poll() is None, "panelfw ended"
+        peer.close()
+    finally:
+        fw.terminate()
+        fw.wait(5)
+print("ok")
