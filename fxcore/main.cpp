@@ -2,7 +2,6 @@
 #include "common/kos.h"
 #include "fxcore/core/event_loop.h"
 #include "fxcore/core/system.h"
-#include "fxcore/net/a2dp_standin.h"
 #include "platform/board/board_path.h"
 
 #include <cstdio>
@@ -21,7 +20,6 @@ int main()
 
     System_PrintBanner();
     if (System_Init() == 0) {
-        A2dp_StandInStart();
         pthread_t main_thread;
         TaskCreate(s_MainThread, "Main", 32768, nullptr, kTaskPrioNormal, &main_thread);
         while (System_IsRunning())

@@ -21,10 +21,8 @@ void ApplyGlobalSettings(void)
         Tuner_BuildNoteTable();
 }
 
-void API_BleLocalNameLoad(void) {}
 void MidiDeviceIdInit(void) {}
 void MidiBle_Init(void) {}
-void API_BleSetEnable(void) {}
 void API_Wifi_Restore(void) {}
 void API_LuCloud_SetRollbackBaseline(const char*) {}
 void API_LuCloud_SetOtaCallback(void (*)(int, const char*, const char*)) {}

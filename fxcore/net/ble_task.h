@@ -93,6 +93,25 @@ void BleTask_BondsClear(void);
 int BleTask_LastDeviceLoad(void);
 int BleTask_LastDeviceGet(uint8_t bda[6]);
 
+// --- GATT and the BLE MIDI transport ---
+
+// A notification on handle: 0 accepted, the chip's status when it refused or
+// gave up, -1 for a local failure (no central, port closed, too long, no status).
+// Never from the Bluetooth task's own thread.
+int BleTask_GattNotify(uint16_t handle, const uint8_t* data, uint16_t length);
+// A notification to the control app (handle 0x0018).
+int BleTask_LucNotify(const uint8_t* data, uint16_t length);
+// Answers a forwarded read; the error reply is the single byte 0x0A. 0 or -1.
+int BleTask_GattReadReply(int fd, unsigned connection, uint16_t handle, const uint8_t* value, uint16_t length);
+// BLE MIDI: the bytes notified on 0x001E unchanged.
+int BleTask_MidiSend(const uint8_t* data, uint16_t length);
+// The payload limit while a central is connected, else 0.
+unsigned BleTask_MidiMaxPayloadGet(void);
+// Every value written to 0x001C, on the Bluetooth task's thread (copy and return).
+void BleTask_SetMidiRxCallback(void (*fn)(const uint8_t* data, uint16_t length));
+// (1, limit) or (0, 0) on every status change and every limit from an MTU.
+void BleTask_SetMidiLinkCallback(void (*fn)(int connected, unsigned max_payload));
+
 // A2DP streaming started: marks the feed running and creates the Bluetooth
 // audio thread (SCHED_FIFO 79) on BleFifo_Thread.
 void BleTask_StartAudioCapture(void);

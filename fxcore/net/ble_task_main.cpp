@@ -297,6 +297,7 @@ void BleTask_StatusUpdate(void)
     std::printf("[BleTask] Status -> state=%u audio=%u control=%u\n", t[0], t[1], t[2]);
     if (auto fn = s_OnStatus.load())
         fn(t[0], t[1], t[2]);
+    BleTask_MidiLinkReport();
 }
 
 void BleTask_SetVisibility(int fd, int open)

@@ -1,5 +1,5 @@
 // The Bluetooth task's event loop: the chip's WICED packets, the A2DP link,
-// AVRCP volume, the BLE link and its payload limit, bond data, and paging the
+// AVRCP volume, the BLE link and its payload limit, GATT traffic, bond data, and paging the
 // last device again on a back-off schedule while nothing arrives.
 #include "fxcore/core/ble_fifo.h"
 #include "fxcore/core/engine.h"
@@ -60,6 +60,7 @@ void s_SetLimit(unsigned mtu)
     unsigned limit = std::min(mtu - 3, 380u);
     f.notify_max_payload = limit;
     std::printf("[BleTask] notify max payload = %u (mtu %u)\n", limit, mtu);
+    BleTask_MidiLinkReport();
 }
 
 void s_Trace(const uint8_t* p, std::size_t n)
@@ -198,6 +199,10 @@ void s_A2dpDisconnected(int fd, const uint8_t* p, std::size_t n)
 void s_Dispatch(int fd, uint8_t group, uint8_t code, const uint8_t* p, std::size_t n)
 {
     BtLinkFlags& f = BleTask_Flags();
+    if (group == 0x02) {
+        BleTask_GattEvent(fd, code, p, n);
+        return;
+    }
     switch ((group << 8) | code) {
     case 0x0001:
         if (n == 0) {
@@ -295,7 +300,7 @@ void s_Dispatch(int fd, uint8_t group, uint8_t code, const uint8_t* p, std::size
         f.volume_sync_pending = false;
         break;
     default:
-        break;  // GATT traffic and unknown events
+        break;  // unknown events
     }
 }
 

@@ -63,3 +63,7 @@ int BleTask_RxStep(int fd, int wait_ms);
 // BleTask_BondDeleteOldest with the chip command going to fd (-1: file and order only).
 int BleTask_BondDeleteOldestAt(uint16_t keep, int fd);
 BtLinkDevices& BleTask_Devices(void);
+// A GATT event (group 0x02) from the event loop.
+void BleTask_GattEvent(int fd, uint8_t code, const uint8_t* p, std::size_t n);
+// Tells the MIDI link listener the link state and payload limit.
+void BleTask_MidiLinkReport(void);

@@ -3,7 +3,7 @@
 
 #include "fxcore/link/api_ipc.h"
 #include "fxcore/link/api_net.h"
-#include "fxcore/net/ble_task_standin.h"
+#include "fxcore/net/ble_task.h"
 
 #include <cstring>
 

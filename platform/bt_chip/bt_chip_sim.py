@@ -4,7 +4,8 @@ BOARD/dev/ttySTM2 that follows the chip's enable line (BOARD/dev/gpiochip4/9).
 
   bt_chip_sim.py --board DIR --log FILE [--rom-speeds 3000000,115200]
                  [--reset-status N] [--fail-at N] [--silent] [--started N]
-                 [--lifetime SECONDS]
+                 [--lifetime SECONDS] [--notify-statuses LIST]
+                 [--control PATH] [--phone-stream BDA]
 
 Powered on (the line rising), the chip sits in its ROM boot loader and answers
 H4 HCI commands (reset, download minidriver, every patch record) with a
@@ -14,12 +15,28 @@ record N (1-based, status 0x01). After the patch's launch record (0xFC4E) the
 application runs: once the line is at 3000000 bit/s it sends --started
 device-started events (default 2) and then logs every WICED packet it gets.
 Every command, power change and phase is one JSON line in the log.
+
+The application answers each GATT notification with a status from
+--notify-statuses (items N, N*COUNT or none; 0 after the list). Through the
+control socket (default BOARD/run/bt_chip.ctl; one line in, "ok" or
+"error ..." out) it plays phones and a BLE central:
+  a2dp connect BDA [HANDLE] | a2dp start | a2dp stop | a2dp suspend
+  a2dp disconnect [REASON] | a2dp page-failed | avrcp connect [HANDLE]
+  avrcp volume N | bond ID HEX | table-full | status N
+  le connect | le disconnect [REASON] | le mtu N | le trace TEXT
+  gatt write CONN HANDLE HEX | gatt read CONN HANDLE
+  notify-statuses LIST | event GROUP CODE [HEX]
+BDA is written most significant byte first (AA:BB:CC:DD:EE:FF). With
+--phone-stream BDA a phone connects A2DP and streams once the host has
+turned advertising on.
 """
 import argparse
 import json
 import os
 import pty
 import select
+import signal
+import socket
 import sys
 import termios
 import time
@@ -43,6 +60,17 @@ class Chip:
         self.records = 0
         self.app_started_at = None
         self.sent_started = False
+        self.statuses = parse_statuses(args.notify_statuses)
+        self.phone_done = False
+        self.control = None
+        self.clients = []
+        self.control_path = args.control or os.path.join(args.board, "run/bt_chip.ctl")
+        os.makedirs(os.path.dirname(self.control_path), exist_ok=True)
+        if os.path.lexists(self.control_path):
+            os.unlink(self.control_path)
+        self.control = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.control.bind(self.control_path)
+        self.control.listen(4)
         link = os.path.join(args.board, "dev/ttySTM2")
         os.makedirs(os.path.dirname(link), exist_ok=True)
         tmp = link + ".sim"
@@ -72,6 +100,91 @@ class Chip:
 
     def send(self, data):
         os.write(self.master, data)
+
+    def event(self, group, code, payload=b""):
+        n = len(payload)
+        self.send(bytes([0x19, code, group, n & 0xFF, n >> 8]) + payload)
+
+    def next_status(self):
+        return self.statuses.pop(0) if self.statuses else 0
+
+    def command(self, line):
+        """One control line; its answer."""
+        w = line.split()
+        if not w:
+            return "error empty"
+        if self.state != "app":
+            return "error chip not running"
+        try:
+            self.run_command(w, line)
+        except (ValueError, IndexError) as e:
+            return "error %s" % e
+        self.log(phase="control", command=line)
+        return "ok"
+
+    def run_command(self, w, line):
+        u16 = lambda v: bytes([v & 0xFF, (v >> 8) & 0xFF])
+        num = lambda t: int(t, 0)
+        what = " ".join(w[:2])
+        if what == "a2dp connect":
+            handle = num(w[3]) if len(w) > 3 else 0x0040
+            self.event(0x14, 0x02, bda(w[2]) + u16(handle))
+        elif what == "a2dp start":
+            self.event(0x14, 0x06, b"\x00\x00")
+        elif what == "a2dp stop":
+            self.event(0x14, 0x07, b"\x00\x00")
+        elif what == "a2dp suspend":
+            self.event(0x14, 0x0B, b"\x00\x00")
+        elif what == "a2dp disconnect":
+            self.event(0x14, 0x05, b"\x00\x00\x00" + bytes([num(w[2]) if len(w) > 2 else 0x13]))
+        elif what == "a2dp page-failed":
+            self.event(0x14, 0x04, b"")
+        elif what == "avrcp connect":
+            self.event(0x11, 0x01, bytes(6) + b"\x00" + u16(num(w[2]) if len(w) > 2 else 7))
+        elif what == "avrcp volume":
+            self.event(0x11, 0x11, b"\x00\x00" + bytes([num(w[2])]))
+        elif w[0] == "bond":
+            self.event(0x00, 0x04, u16(num(w[1])) + bytes.fromhex(w[2]))
+        elif w[0] == "table-full":
+            self.event(0x00, 0x0E)
+        elif w[0] == "status":
+            self.event(0x00, 0x01, bytes([num(w[1])]))
+        elif what == "le connect":
+            self.event(0x01, 0x05, bytes(6))
+        elif what == "le disconnect":
+            self.event(0x01, 0x06, b"\x00\x00" + bytes([num(w[2]) if len(w) > 2 else 0x13]))
+        elif what == "le mtu":
+            self.event(0x01, 0x08, u16(num(w[2])))
+        elif what == "le trace":
+            self.event(0x00, 0x02, line.split(None, 2)[2].encode() + b"\n\x00")
+        elif what == "gatt write":
+            value = bytes.fromhex(w[4]) if len(w) > 4 else b""
+            self.event(0x02, 0x08, u16(num(w[2])) + u16(num(w[3])) + b"\x00\x00" + u16(len(value)) + value)
+        elif what == "gatt read":
+            self.event(0x02, 0x06, u16(num(w[2])) + u16(num(w[3])))
+        elif w[0] == "notify-statuses":
+            self.statuses = parse_statuses(w[1] if len(w) > 1 else "")
+        elif w[0] == "event":
+            self.event(num(w[1]), num(w[2]), bytes.fromhex(w[3]) if len(w) > 3 else b"")
+        else:
+            raise ValueError("unknown command")
+
+    def serve_control(self, readable):
+        if self.control in readable:
+            conn, _ = self.control.accept()
+            self.clients.append([conn, b""])
+        for c in list(self.clients):
+            if c[0] not in readable:
+                continue
+            data = c[0].recv(4096)
+            if not data:
+                c[0].close()
+                self.clients.remove(c)
+                continue
+            c[1] += data
+            while b"\n" in c[1]:
+                line, c[1] = c[1].split(b"\n", 1)
+                c[0].sendall((self.command(line.decode(errors="replace").strip()) + "\n").encode())
 
     def follow_power(self):
         on = self.powered()
@@ -141,14 +254,27 @@ class Chip:
             code, group = self.buf[1], self.buf[2]
             payload = self.buf[5:5 + n]
             self.buf = self.buf[5 + n:]
-            self.log(phase="app", group=group, code=code, length=n, payload=payload.hex(), speed=self.speed())
+            record = dict(phase="app", group=group, code=code, length=n, payload=payload.hex(), speed=self.speed())
+            if group == 0x02 and code == 0x09:
+                status = self.next_status()
+                record["status"] = status
+                if status is not None:
+                    self.event(0x02, 0x01, bytes([status]))
+            self.log(**record)
+            if (group, code, payload) == (0x01, 0x02, b"\x01") and self.args.phone_stream and not self.phone_done:
+                self.phone_done = True
+                self.run_command(["a2dp", "connect", self.args.phone_stream], "")
+                self.run_command(["a2dp", "start"], "")
+                self.log(phase="control", command="phone stream %s" % self.args.phone_stream)
 
     def run(self):
         end = time.time() + self.args.lifetime
         while time.time() < end:
             self.follow_power()
-            r, _, _ = select.select([self.master], [], [], 0.005)
-            if r:
+            socks = [self.control] + [c[0] for c in self.clients]
+            r, _, _ = select.select([self.master] + socks, [], [], 0.005)
+            self.serve_control(r)
+            if self.master in r:
                 try:
                     data = os.read(self.master, 4096)
                 except OSError:
@@ -161,6 +287,23 @@ class Chip:
                 self.serve_app()
 
 
+def parse_statuses(text):
+    """'1*51,7,none' -> [1, ... 1, 7, None]."""
+    out = []
+    for item in filter(None, text.split(",")):
+        value, _, count = item.partition("*")
+        out += [None if value == "none" else int(value, 0)] * (int(count) if count else 1)
+    return out
+
+
+def bda(text):
+    """'AA:BB:CC:DD:EE:FF' -> the six bytes least significant first."""
+    b = bytes.fromhex(text.replace(":", ""))
+    if len(b) != 6:
+        raise ValueError("address of six bytes")
+    return b[::-1]
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--board", required=True)
@@ -171,10 +314,17 @@ def main():
     ap.add_argument("--silent", action="store_true")
     ap.add_argument("--started", type=int, default=2)
     ap.add_argument("--lifetime", type=float, default=120.0)
+    ap.add_argument("--notify-statuses", default="")
+    ap.add_argument("--control", default="")
+    ap.add_argument("--phone-stream", default="")
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     chip = Chip(ap.parse_args())
     open(chip.args.log, "a").close()
     chip.log(phase="off", tty=chip.slave_name)
-    chip.run()
+    try:
+        chip.run()
+    finally:
+        os.unlink(chip.control_path)
     return 0
 
 

@@ -85,9 +85,27 @@ protected:
         close(fds[0]);
         if (peer_ < 0 || !WaitFor([&] { return LogHas(peerLog_, "[usb_peer] ready"); }, 10))
             return false;
+        const char* phone = getenv("FX_SIM_BT_INPUT");
+        if (phone && *phone && !StartPhone())
+            return false;
         fx_ = Spawn({FX_FXCORE}, fxLog_);
         return fx_ > 0 && WaitFor([&] { return LogHas(fxLog_, "[System] Recieve Finished Opening!"); }, 15) &&
-               WaitFor([&] { return LogHas(fxLog_, "Starting BLE Audio Stream..."); }, 5);
+               WaitFor([&] { return LogHas(fxLog_, "Starting BLE Audio Stream..."); }, 10);
+    }
+    // Bluetooth on, and the simulated chip with a phone that connects and
+    // streams once the host is up.
+    bool StartPhone()
+    {
+        const std::string global = "/usr/local/R382/UserData/Global/global_pram.json";
+        std::string g = board_->read(global);
+        const std::string off = "\"bluetoothOnf\":\t\"OFF\"";
+        if (g.find(off) != std::string::npos)
+            board_->write(global, g.replace(g.find(off), off.size(), "\"bluetoothOnf\":\t\"ON\""));
+        chip_ = Spawn({"/usr/bin/python3", std::string(FX_SOURCE_DIR) + "/platform/bt_chip/bt_chip_sim.py", "--board",
+                       board_->root(), "--log", board_->root() + "/bt_chip.jsonl", "--lifetime", "120",
+                       "--phone-stream", "11:22:33:44:55:66"},
+                      board_->root() + "/bt_chip.out");
+        return chip_ > 0 && WaitFor([&] { return access(board_->path("/dev/ttySTM2").c_str(), F_OK) == 0; }, 10);
     }
     void Command(const std::string& line)
     {
@@ -107,6 +125,9 @@ protected:
         Stop(peer_, SIGTERM);
         close(peerIn_);
         Stop(panel_, SIGTERM);
+        if (chip_ > 0)
+            Stop(chip_, SIGTERM);
+        chip_ = -1;
     }
     // After fxcore has ended: the peer and the panel stopped, fxcore's log and
     // both recordings read; the attempt learns whether card 1 (the codec's
@@ -124,7 +145,7 @@ protected:
 
     std::unique_ptr<TestBoard> board_;
     std::string fxLog_, peerLog_, panelLog_;
-    pid_t panel_ = -1, peer_ = -1, fx_ = -1;
+    pid_t panel_ = -1, peer_ = -1, fx_ = -1, chip_ = -1;
     int peerIn_ = -1;
 };
 

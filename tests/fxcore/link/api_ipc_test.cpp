@@ -33,7 +33,7 @@
 #include "fxcore/link/ipc_cmd_table.h"
 #include "fxcore/link/ipc_sys.h"
 #include "fxcore/link/ipc_tool.h"
-#include "fxcore/net/ble_task_standin.h"
+#include "support/ble_central.h"
 #include "fxcore/net/luc_reply.h"
 #include "fxcore/net/wifi_task_standin.h"
 #include "link_rig.h"
@@ -538,7 +538,7 @@ TEST(LucReply, RepliesThePanelNotificationAndTheSetting)
     Global_Reload();
     Global_SetWifiOnf(0);
     ASSERT_EQ(DataStore_WaitIdle(), 0);
-    BleTask_TakeLucNotifies();
+    BleCentral_TakeLucNotifies();
     const std::string ssid32(32, 'W');
     auto bytes = [](std::initializer_list<int> b, const std::string& tail = "") {
         std::vector<uint8_t> v(b.begin(), b.end());
@@ -566,7 +566,7 @@ TEST(LucReply, RepliesThePanelNotificationAndTheSetting)
     };
     for (const Case& c : cases) {
         c.call();
-        const auto sent = BleTask_TakeLucNotifies();
+        const auto sent = BleCentral_TakeLucNotifies();
         ASSERT_EQ(sent.size(), 1u) << c.what;
         EXPECT_EQ(sent[0], c.reply) << c.what;
         if (c.ntf54State >= 0) {
@@ -585,22 +585,22 @@ TEST(LucReply, RepliesThePanelNotificationAndTheSetting)
     // stores nothing; the panel and the setting stand when the reply cannot be sent.
     Global_Validate();
     unlink(file.c_str());
-    BleTask_SetLucNotifyFails(1);
+    BleCentral_SetLucNotifyFails(1);
     std::string printed;
     {
         StdoutFile out;
         LucReply_WifiConnect(1, "again");
         printed = out.Read();
     }
-    BleTask_SetLucNotifyFails(0);
-    EXPECT_TRUE(BleTask_TakeLucNotifies().empty());
+    BleCentral_SetLucNotifyFails(0);
+    EXPECT_TRUE(BleCentral_TakeLucNotifies().empty());
     const PanelMsg m = Ntf(54);
     EXPECT_EQ(U32(m, 0), 0u);
     EXPECT_EQ(Field(m, 4, 33), Padded("again", 33));
     EXPECT_EQ(Global_GetWifiOnf(), 1u);
     ASSERT_EQ(DataStore_WaitIdle(), 0);
     EXPECT_NE(access(file.c_str(), F_OK), 0) << "stored though the record did not change";
-    EXPECT_EQ(printed, "[BleTask] LUC notify failed (8 bytes)\n");
+    EXPECT_EQ(printed, "[BleTask] notify rejected status=5\n");
 }
 
 // --- the facade's edited state and global reload --------------------------------------------

@@ -1,5 +1,7 @@
 // The Bluetooth task's start-up as the simulated chip sees it, and stop and start.
+#include "fxcore/chain/global.h"
 #include "fxcore/core/port.h"
+#include "fxcore/link/api_net.h"
 #include "fxcore/net/ble_task.h"
 #include "fxcore/net/ble_task_state.h"
 #include "fxcore/net/ble_task_testing.h"
@@ -15,7 +17,9 @@
 #include <dirent.h>
 #include <filesystem>
 #include <sstream>
+#include <mutex>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -57,6 +61,18 @@ std::vector<json> AppPackets(const std::string& log)
     return out;
 }
 
+// The simulated chip on the board, its port linked; its pid, or -1.
+pid_t SpawnChip(const TestBoard& board, const std::string& log, const std::vector<std::string>& extra = {})
+{
+    std::vector<std::string> args = {"/usr/bin/python3", std::string(FX_SOURCE_DIR) + "/platform/bt_chip/bt_chip_sim.py",
+                                     "--board", board.root(), "--log", log, "--lifetime", "60"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    pid_t chip = child_process::Spawn(args, board.root() + "/chip.out");
+    if (!child_process::WaitFor([&] { return fs::is_symlink(board.path("/dev/ttySTM2")); }, 10))
+        return -1;
+    return chip;
+}
+
 }  // namespace
 
 TEST(BleTaskStart, ConfiguresTheChipAndStops)
@@ -73,10 +89,8 @@ TEST(BleTaskStart, ConfiguresTheChipAndStops)
     }
     board.write(std::string(kBle) + "bond_order.txt", "0001\n0002\n0003\n0004\n");
     const std::string log = board.root() + "/chip.jsonl";
-    pid_t chip = child_process::Spawn({"/usr/bin/python3", std::string(FX_SOURCE_DIR) + "/platform/bt_chip/bt_chip_sim.py",
-                                       "--board", board.root(), "--log", log, "--lifetime", "60"},
-                                      board.root() + "/chip.out");
-    ASSERT_TRUE(child_process::WaitFor([&] { return fs::is_symlink(board.path("/dev/ttySTM2")); }, 10));
+    pid_t chip = SpawnChip(board, log);
+    ASSERT_GT(chip, 0);
     Port_Init();
     BleTask_SetOnResultCallback([](int r) { g_Result = r; });
     BleTask_SetPairingStateCallback([](int p) { g_Pairing = p; });
@@ -208,4 +222,145 @@ TEST(BlePairing, StartAndCancel)
     BleTask_SetPortFd(-1);
     close(pair[0]);
     close(pair[1]);
+}
+
+namespace {
+
+// One line to the simulated chip's control socket; its answer.
+std::string Control(const std::string& board, const std::string& line)
+{
+    int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s/run/bt_chip.ctl", board.c_str());
+    if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(s);
+        return "no socket";
+    }
+    std::string msg = line + "\n", answer;
+    (void)!write(s, msg.data(), msg.size());
+    char c;
+    while (read(s, &c, 1) == 1 && c != '\n')
+        answer += c;
+    close(s);
+    return answer;
+}
+
+std::mutex g_MidiLock;
+std::vector<uint8_t> g_MidiIn;
+std::vector<std::pair<int, unsigned>> g_Links;
+
+}  // namespace
+
+// The simulated chip as a BLE central: a write, notifications with busy
+// answers, a read of an unknown handle, BLE MIDI both ways and the link state.
+TEST(BleTaskCentral, GattAndMidiThroughTheChip)
+{
+    TestBoard board;
+    const std::string log = board.root() + "/chip.jsonl";
+    pid_t chip = SpawnChip(board, log, {"--notify-statuses", "1*3,0,0,7"});
+    ASSERT_GT(chip, 0);
+    Port_Init();
+    g_Result = -1;
+    BleTask_SetOnResultCallback([](int r) { g_Result = r; });
+    BleTask_SetMidiRxCallback([](const uint8_t* d, uint16_t n) {
+        std::lock_guard<std::mutex> g(g_MidiLock);
+        g_MidiIn.assign(d, d + n);
+    });
+    BleTask_SetMidiLinkCallback([](int connected, unsigned limit) {
+        std::lock_guard<std::mutex> g(g_MidiLock);
+        if (g_Links.empty() || g_Links.back() != std::make_pair(connected, limit))
+            g_Links.emplace_back(connected, limit);
+    });
+    auto lastLink = [] {
+        std::lock_guard<std::mutex> g(g_MidiLock);
+        return g_Links.empty() ? std::make_pair(-1, 0u) : g_Links.back();
+    };
+    const std::vector<uint8_t> midiOut = {0x81, 0x82, 0xB0, 0x07, 0x7F};
+    const std::vector<uint8_t> setup(30, 0x24);
+    int midiRc = -2, lucRc = -2, refusedRc = -2;
+    std::string out = StdoutOf([&] {
+        ASSERT_EQ(BleTask_Start(), 0);
+        ASSERT_TRUE(child_process::WaitFor([] { return g_Result >= 0; }, 15));
+        EXPECT_EQ(Control(board.root(), "le connect"), "ok");
+        EXPECT_EQ(Control(board.root(), "gatt write 0x40 0x001C 8080903c64"), "ok");
+        ASSERT_TRUE(child_process::WaitFor([] {
+            std::lock_guard<std::mutex> g(g_MidiLock);
+            return !g_MidiIn.empty();
+        }, 5));
+        EXPECT_EQ(lastLink(), std::make_pair(1, 20u));
+        EXPECT_EQ(Control(board.root(), "le mtu 247"), "ok");
+        ASSERT_TRUE(child_process::WaitFor([&] { return lastLink() == std::make_pair(1, 244u); }, 5));
+        midiRc = BleTask_MidiSend(midiOut.data(), 5);
+        lucRc = BleTask_LucNotify(setup.data(), 30);
+        refusedRc = BleTask_LucNotify(setup.data(), 2);
+        EXPECT_EQ(Control(board.root(), "gatt read 0x40 0x0030"), "ok");
+        EXPECT_EQ(Control(board.root(), "le disconnect"), "ok");
+        ASSERT_TRUE(child_process::WaitFor([&] { return lastLink() == std::make_pair(0, 0u); }, 5));
+        BleTask_Stop();
+        BleTask_JoinForTest();
+    });
+    Port_Close();
+    child_process::Stop(chip, SIGTERM);
+    BleTask_SetMidiRxCallback(nullptr);
+    BleTask_SetMidiLinkCallback(nullptr);
+    EXPECT_EQ(g_MidiIn, (std::vector<uint8_t>{0x80, 0x80, 0x90, 0x3C, 0x64}));
+    EXPECT_EQ(midiRc, 0) << out;
+    EXPECT_EQ(lucRc, 0);
+    EXPECT_EQ(refusedRc, 7);
+    EXPECT_NE(out.find("[BleTask] notify tx timeout on chip"), std::string::npos) << out;
+    EXPECT_NE(out.find("[BleTask] Sent Read Response Error for Unknown Handle: 0x0030"), std::string::npos);
+
+    // What the chip got: the MIDI notification four times (busy three times), then
+    // the setup one and the refused one, and the error reply.
+    std::vector<std::string> notifies;
+    std::vector<json> statuses;
+    std::string reply;
+    for (const json& p : AppPackets(log)) {
+        if (p["group"] == 0x02 && p["code"] == 0x09) {
+            notifies.push_back(p["payload"]);
+            statuses.push_back(p["status"]);
+        }
+        if (p["group"] == 0x02 && p["code"] == 0x05)
+            reply = p["payload"];
+    }
+    std::string m = "40001e008182b0077f", l = "40001800" + std::string(60, '0');
+    for (std::size_t i = 0; i < 30; ++i)
+        l[8 + 2 * i] = '2', l[9 + 2 * i] = '4';
+    EXPECT_EQ(notifies, (std::vector<std::string>{m, m, m, m, l, "400018002424"}));
+    EXPECT_EQ(statuses, (std::vector<json>{1, 1, 1, 0, 0, 7}));
+    EXPECT_EQ(reply, "400030000a");
+}
+
+// The facade starts the host once for the setting on, and stops only what it started.
+TEST(BleFacade, SetEnableFollowsTheSetting)
+{
+    TestBoard board;
+    const std::string log = board.root() + "/chip.jsonl";
+    pid_t chip = SpawnChip(board, log);
+    ASSERT_GT(chip, 0);
+    Port_Init();
+    std::string out = StdoutOf([&] {
+        Global_SetBluetoothOnf(0);
+        API_BleSetEnable();  // off and not started: nothing
+        Global_SetBluetoothOnf(1);
+        API_BleSetEnable();
+        API_BleSetEnable();
+        EXPECT_EQ(TasksNamed("BleTsk"), 1);
+        Global_SetBluetoothOnf(0);
+        API_BleSetEnable();
+        API_BleSetEnable();
+        BleTask_JoinForTest();
+    });
+    Port_Close();
+    child_process::Stop(chip, SIGTERM);
+    auto count = [&](const std::string& line) {
+        int n = 0;
+        for (std::size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("[BleTask] Starting BT Task (A2DP + BLE)..."), 1) << out;
+    EXPECT_EQ(count("[BleTask] BLE Task has been successfully stopped."), 1) << out;
+    EXPECT_EQ(board.read("/dev/gpiochip4/9").substr(0, 1), "0");
 }

@@ -1,8 +1,0 @@
-#pragma once
-// Stand-in for the Bluetooth host's A2DP events until the host lands: on the
-// simulated board a phone that streams from start-up on (FX_SIM_BT_INPUT set,
-// the file that card 0 plays) starts the Bluetooth audio capture.
-void A2dp_StandInStart(void);
-// Bluetooth off (power-off): until the host lands, only its audio-capture
-// part: the feed is stopped and its thread waited for.
-void API_BleStop(void);
