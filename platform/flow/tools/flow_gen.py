@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 """The screens' generator. `vars LIST OUT_DIR` writes the native variable
-table (native_vars.h, native_vars.cpp) from the variable list; a bad list
-fails with its file and line."""
+table (native_vars.h, native_vars.cpp) from the variable list;
+`screens VARS OUT_DIR DESC...` writes the described screens' create and
+delete functions, their object names and slots and their bindings
+(ui_gen_screens.h/.cpp). A bad input fails with its file and line and
+writes nothing."""
 import os
 import re
 import sys
@@ -213,7 +216,279 @@ def write_vars(variables, out_dir, source):
                 f.write(text)
 
 
+# --- Screens ------------------------------------------------------------------
+# A description: `screen NAME INDEX [key=value...]`, then one object a line,
+# `CLASS NAME key=value...` (NAME `-` for an object without a slot), children
+# after their parent, and `bind NAME KIND EXPRESSION`.
+CLASSES = {"obj": "lv_obj_create", "label": "lv_label_create", "button": "lv_button_create",
+           "image": "lv_image_create", "textarea": "lv_textarea_create", "bar": "lv_bar_create",
+           "slider": "lv_slider_create", "arc": "lv_arc_create"}
+ALIGNS = {"top_left": "LV_ALIGN_TOP_LEFT", "top_mid": "LV_ALIGN_TOP_MID", "center": "LV_ALIGN_CENTER"}
+OBJ_KEYS = {"parent", "x", "y", "w", "h", "align", "text", "font", "color", "bg", "bg_opa", "radius",
+            "border", "border_color", "shadow", "pad", "src", "flags_off"}
+FONTS = {"INTER_12_regular", "INTER_14_regular", "INTER_16_regular", "INTER_16_bold", "INTER_18_regular",
+         "INTER_20_regular", "INTER_20_bold", "INTER_24_regular", "INTER_28_regular", "INTER_28_SemiBold",
+         "INTER_40_bold", "INTER_42_bold", "INTER_100_Bold"}
+FLAG_NAMES = {"scrollable": "LV_OBJ_FLAG_SCROLLABLE", "clickable": "LV_OBJ_FLAG_CLICKABLE"}
+# binding kind → (classes it fits, value kind, binding helper)
+BINDINGS = {"hidden": (None, "bool", "UiBind_Hidden"), "clickable": (None, "bool", "UiBind_Clickable"),
+            "checked": (None, "bool", "UiBind_Checked"), "disabled": (None, "bool", "UiBind_Disabled"),
+            "text": ({"label", "textarea"}, "string", None), "value": ({"bar", "slider", "arc"}, "int", None),
+            "min": ({"slider"}, "int", "UiBind_SliderMin"), "max": ({"slider"}, "int", "UiBind_SliderMax")}
+TOKEN = re.compile(r'\s*(?:(\d+)|("(?:[^"\\]|\\.)*")|([A-Za-z_][A-Za-z0-9_]*)|(==|!=|<=|>=|&&|\|\||[-+*<>!?:()\[\]]))')
+
+
+def split_words(line):
+    return re.findall(r'(?:[^\s"]+|"(?:[^"\\]|\\.)*")+', line)
+
+
+def check_expr(path, n, text, variables):
+    """Tokens, balanced brackets, known variables; the kind when the
+    expression is one variable or a literal (None otherwise)."""
+    pos, depth, toks = 0, [], []
+    while pos < len(text):
+        m = TOKEN.match(text, pos)
+        if not m or m.end() == pos:
+            fail(path, n, "bad character in expression %r" % text[pos:].strip())
+        pos = m.end()
+        num, string, ident, op = m.groups()
+        if ident:
+            if ident not in variables and ident not in ("true", "false"):
+                fail(path, n, "unknown variable %r" % ident)
+            toks.append(("id", ident))
+        elif op in ("(", "["):
+            depth.append(op)
+        elif op in (")", "]"):
+            if not depth or depth.pop() != {")": "(", "]": "["}[op]:
+                fail(path, n, "unbalanced %r in expression" % op)
+        elif num:
+            toks.append(("int", num))
+        elif string:
+            toks.append(("string", string))
+        if op:
+            toks.append(("op", op))
+        if pos < len(text) and not text[pos:].strip():
+            break
+    if depth:
+        fail(path, n, "unbalanced %r in expression" % depth[-1])
+    if not toks:
+        fail(path, n, "empty expression")
+    if len(toks) == 1:
+        kind, v = toks[0]
+        if kind == "id":
+            return "bool" if v in ("true", "false") else variables[v]
+        return kind if kind != "op" else None
+    return None
+
+
+def read_screen(path, variables, taken):
+    scr = None
+    objs, binds, names = [], [], {}
+    with open(path, encoding="utf-8") as f:
+        for n, raw in enumerate(f, 1):
+            line = raw.strip()
+            if not line or line.startswith("#"):
+                continue
+            if line.startswith("bind "):
+                parts = line.split(None, 3)
+                if len(parts) < 4:
+                    fail(path, n, "expected: bind NAME KIND EXPRESSION")
+                _, name, kind, expr = parts
+                if name not in names:
+                    fail(path, n, "binding of unknown object %r" % name)
+                if kind not in BINDINGS:
+                    fail(path, n, "unknown binding %r" % kind)
+                classes, want, _ = BINDINGS[kind]
+                cls = names[name]["cls"]
+                if classes and cls not in classes:
+                    fail(path, n, "a %s has no %s binding" % (cls, kind))
+                got = check_expr(path, n, expr, variables)
+                if got and not (got == want or {got, want} == {"int", "bool"}):
+                    fail(path, n, "%s bound to a %s (%s expected)" % (kind, got, want))
+                binds.append({"obj": names[name], "kind": kind, "expr": expr, "line": n})
+                continue
+            words = split_words(line)
+            if words[0] == "screen":
+                if scr or len(words) < 3 or not words[2].isdigit():
+                    fail(path, n, "expected one: screen NAME INDEX")
+                scr = {"name": words[1], "index": int(words[2]), "line": n, "attrs": {}}
+                for w in words[3:]:
+                    k, _, v = w.partition("=")
+                    if k not in ("font", "bg"):
+                        fail(path, n, "unknown screen attribute %r" % k)
+                    scr["attrs"][k] = v
+                lower = words[1].lower()
+                names[lower] = {"name": lower, "cls": "screen", "var": "scr", "line": n}
+                continue
+            if not scr:
+                fail(path, n, "the description starts with: screen NAME INDEX")
+            if len(words) < 2:
+                fail(path, n, "expected: CLASS NAME key=value...")
+            cls, name = words[0], words[1]
+            if cls not in CLASSES:
+                fail(path, n, "unknown class %r" % cls)
+            o = {"cls": cls, "name": None if name == "-" else name, "attrs": {}, "line": n,
+                 "var": "o%d" % len(objs)}
+            if name != "-":
+                if not re.fullmatch(r"[a-z][a-z0-9_]*", name) or name in names or name in taken:
+                    fail(path, n, "bad or repeated object name %r" % name)
+                names[name] = o
+            for w in words[2:]:
+                k, eq, v = w.partition("=")
+                if not eq or k not in OBJ_KEYS:
+                    fail(path, n, "unknown attribute %r" % w)
+                if v.startswith('"'):
+                    v = v[1:-1]
+                o["attrs"][k] = v
+            a = o["attrs"]
+            parent = a.get("parent", scr["name"].lower())
+            if parent not in names:
+                fail(path, n, "unknown parent %r" % parent)
+            o["parent"] = names[parent]
+            for k in ("x", "y", "w", "h", "radius", "border", "bg_opa", "shadow", "pad"):
+                if k in a and not (re.fullmatch(r"-?\d+", a[k]) or (k in ("w", "h") and a[k] == "content")):
+                    fail(path, n, "%s is a number" % k)
+            for k in ("color", "bg", "border_color"):
+                if k in a and not re.fullmatch(r"#[0-9A-Fa-f]{6}", a[k]):
+                    fail(path, n, "%s is a colour #RRGGBB" % k)
+            if "font" in a and a["font"] not in FONTS:
+                fail(path, n, "unknown font %r" % a["font"])
+            if "align" in a and a["align"] not in ALIGNS:
+                fail(path, n, "unknown alignment %r" % a["align"])
+            if "text" in a and cls not in ("label", "textarea"):
+                fail(path, n, "a %s has no text" % cls)
+            if "src" in a and cls != "image":
+                fail(path, n, "only an image has a source")
+            for fl in a.get("flags_off", "").split(",") if "flags_off" in a else []:
+                if fl not in FLAG_NAMES:
+                    fail(path, n, "unknown flag %r" % fl)
+            objs.append(o)
+    if not scr:
+        fail(path, 1, "the description starts with: screen NAME INDEX")
+    scr["objs"], scr["binds"], scr["path"] = objs, binds, path
+    return scr
+
+
+def hexcolor(v):
+    return "lv_color_hex(0x%s)" % v[1:].upper()
+
+
+def write_screens(screens, out_dir):
+    h = ["#pragma once", "// Made by flow_gen.py from the screen descriptions: do not edit.",
+         '#include "platform/lvgl/lvgl.h"', "", "#include <cstdint>", "",
+         "// A binding of a described object: slot, kind and the expression's text.",
+         "struct UiGenBinding {", "    int32_t slot;", "    const char* kind;", "    const char* expression;",
+         "    int line;", "};", "",
+         "// Slots and names of the described screens' objects (screens first).",
+         "extern lv_obj_t* UiGenObjects[];", "extern const char* const UiGenObjectNames[];",
+         "// The image by name (the picture table's owner provides it).",
+         "const lv_image_dsc_t* UiGen_Image(const char* name);", ""]
+    slots = []
+    for s in screens:
+        slots.append(s["name"].lower())
+    for s in screens:
+        for o in s["objs"]:
+            if o["name"]:
+                o["slot"] = len(slots)
+                slots.append(o["name"])
+    h.append("constexpr int32_t kUiGenObjectCount = %d;" % len(slots))
+    for i, name in enumerate(slots):
+        h.append("constexpr int32_t kUiSlot_%s = %d;" % (name, i))
+    c = ["// Made by flow_gen.py from the screen descriptions: do not edit.", '#include "ui_gen_screens.h"', "",
+         '#include "platform/lvgl/fonts/lv_fonts.h"', "",
+         "lv_obj_t* UiGenObjects[kUiGenObjectCount];",
+         "const char* const UiGenObjectNames[kUiGenObjectCount] = {"]
+    c += ['    "%s",' % n for n in slots] + ["};", ""]
+    for si, s in enumerate(screens):
+        nm = s["name"]
+        h += ["", "// %s (screen %d)" % (nm, s["index"]), "void %s_Create();" % nm, "void %s_Delete();" % nm,
+              "extern const UiGenBinding %s_Bindings[];" % nm,
+              "constexpr int32_t k%s_BindingCount = %d;" % (nm, len(s["binds"]))]
+        c += ["void %s_Create()" % nm, "{", "    lv_obj_t* scr = lv_obj_create(nullptr);",
+              "    UiGenObjects[%d] = scr;" % si, "    lv_obj_set_pos(scr, 0, 0);", "    lv_obj_set_size(scr, 320, 240);",
+              "    lv_obj_remove_flag(scr, LV_OBJ_FLAG_SCROLLABLE);"]
+        if "font" in s["attrs"]:
+            c.append("    lv_obj_set_style_text_font(scr, &%s, 0);" % s["attrs"]["font"])
+        if "bg" in s["attrs"]:
+            c.append("    lv_obj_set_style_bg_color(scr, %s, 0);" % hexcolor(s["attrs"]["bg"]))
+        for o in s["objs"]:
+            a, v = o["attrs"], o["var"]
+            c.append("    lv_obj_t* %s = %s(%s);" % (v, CLASSES[o["cls"]], o["parent"]["var"]))
+            if o["name"]:
+                c.append("    UiGenObjects[%d] = %s;" % (o["slot"], v))
+            c.append("    lv_obj_set_pos(%s, %s, %s);" % (v, a.get("x", "0"), a.get("y", "0")))
+            if "w" in a or "h" in a:
+                size = lambda k: "LV_SIZE_CONTENT" if a.get(k, "content") == "content" else a[k]
+                c.append("    lv_obj_set_size(%s, %s, %s);" % (v, size("w"), size("h")))
+            if "align" in a:
+                c.append("    lv_obj_align(%s, %s, %s, %s);" % (v, ALIGNS[a["align"]], a.get("x", "0"), a.get("y", "0")))
+            if "text" in a:
+                fn = "lv_label_set_text" if o["cls"] == "label" else "lv_textarea_set_text"
+                c.append("    %s(%s, %s);" % (fn, v, c_string(a["text"])))
+            if "src" in a:
+                c.append("    lv_image_set_src(%s, UiGen_Image(%s));" % (v, c_string(a["src"])))
+            if "font" in a:
+                c.append("    lv_obj_set_style_text_font(%s, &%s, 0);" % (v, a["font"]))
+            if "color" in a:
+                c.append("    lv_obj_set_style_text_color(%s, %s, 0);" % (v, hexcolor(a["color"])))
+            if "bg" in a:
+                c.append("    lv_obj_set_style_bg_color(%s, %s, 0);" % (v, hexcolor(a["bg"])))
+                c.append("    lv_obj_set_style_bg_grad_color(%s, %s, 0);" % (v, hexcolor(a["bg"])))
+            if "bg_opa" in a:
+                c.append("    lv_obj_set_style_bg_opa(%s, %s, 0);" % (v, a["bg_opa"]))
+            if "radius" in a:
+                c.append("    lv_obj_set_style_radius(%s, %s, 0);" % (v, a["radius"]))
+            if "border" in a:
+                c.append("    lv_obj_set_style_border_width(%s, %s, 0);" % (v, a["border"]))
+            if "border_color" in a:
+                c.append("    lv_obj_set_style_border_color(%s, %s, 0);" % (v, hexcolor(a["border_color"])))
+            if "shadow" in a:
+                c.append("    lv_obj_set_style_shadow_width(%s, %s, 0);" % (v, a["shadow"]))
+            if "pad" in a:
+                c.append("    lv_obj_set_style_pad_all(%s, %s, 0);" % (v, a["pad"]))
+            if "flags_off" in a:
+                for fl in a["flags_off"].split(","):
+                    c.append("    lv_obj_remove_flag(%s, %s);" % (v, FLAG_NAMES[fl]))
+        c += ["}", "", "void %s_Delete()" % nm, "{", "    lv_obj_delete(UiGenObjects[%d]);" % si,
+              "    UiGenObjects[%d] = nullptr;" % si]
+        c += ["    UiGenObjects[%d] = nullptr;" % o["slot"] for o in s["objs"] if o["name"]]
+        c += ["}", "", "const UiGenBinding %s_Bindings[] = {" % nm]
+        c += ["    {%d, %s, %s, %d}," % (b["obj"].get("slot", si), c_string(b["kind"]), c_string(b["expr"]), b["line"])
+              for b in s["binds"]]
+        if not s["binds"]:
+            c.append("    {-1, nullptr, nullptr, 0},")
+        c += ["};", ""]
+    os.makedirs(out_dir, exist_ok=True)
+    for name, lines in (("ui_gen_screens.h", h), ("ui_gen_screens.cpp", c)):
+        path = os.path.join(out_dir, name)
+        text = "\n".join(lines) + "\n"
+        if not os.path.exists(path) or open(path, encoding="utf-8").read() != text:
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text)
+
+
+def gen_screens(var_path, out_dir, descs):
+    variables = {v["name"]: v["kind"] for v in read_vars(var_path)}
+    screens, taken, indexes = [], set(), set()
+    for d in descs:
+        s = read_screen(d, variables, taken)
+        if s["index"] in indexes or s["name"].lower() in taken:
+            fail(d, s["line"], "screen %s described twice" % s["name"])
+        indexes.add(s["index"])
+        taken |= {o["name"] for o in s["objs"] if o["name"]} | {s["name"].lower()}
+        screens.append(s)
+    screens.sort(key=lambda s: s["index"])
+    write_screens(screens, out_dir)
+
+
 def main(argv):
+    if len(argv) >= 5 and argv[1] == "screens":
+        try:
+            gen_screens(argv[2], argv[3], argv[4:])
+        except GenError as e:
+            print("flow_gen: %s" % e, file=sys.stderr)
+            return 1
+        return 0
     if len(argv) == 4 and argv[1] == "vars":
         try:
             write_vars(read_vars(argv[2]), argv[3], argv[2])
@@ -221,7 +496,7 @@ def main(argv):
             print("flow_gen: %s" % e, file=sys.stderr)
             return 1
         return 0
-    print("usage: flow_gen.py vars LIST OUT_DIR", file=sys.stderr)
+    print("usage: flow_gen.py vars LIST OUT_DIR | screens VARS OUT_DIR DESC...", file=sys.stderr)
     return 2
 
 

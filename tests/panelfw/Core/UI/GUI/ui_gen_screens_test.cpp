@@ -1,0 +1,64 @@
+// A screen made from its description: objects in their slots, the binding
+// table, the picture it draws and a delete that empties every slot.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/lvgl/host/lv_host.h"
+#include "tests/platform/lvgl/lv_rig.h"
+#include "ui_gen_screens.h"
+
+namespace {
+
+using GenScreen = lvtest::Rig;
+
+int Slot(const char* name)
+{
+    for (int i = 0; i < kUiGenObjectCount; ++i)
+        if (std::strcmp(UiGenObjectNames[i], name) == 0)
+            return i;
+    return -1;
+}
+
+TEST_F(GenScreen, FirmwarePageFromItsDescription)
+{
+    Menu_Firmware_R_Create();
+    lv_obj_t* scr = UiGenObjects[kUiSlot_menu_firmware_r];
+    ASSERT_NE(scr, nullptr);
+    EXPECT_EQ(Slot("menu_firmware_r"), 0);
+    EXPECT_EQ(Slot("back_black_firmware_r"), 1);  // created first, behind the rest
+    EXPECT_EQ(lv_obj_get_child(scr, 0), UiGenObjects[kUiSlot_back_black_firmware_r]);
+    EXPECT_STREQ(lv_label_get_text(UiGenObjects[kUiSlot_menu_title_firmware]), "Firmware");
+    EXPECT_EQ(lv_obj_get_parent(UiGenObjects[kUiSlot_obj45]), UiGenObjects[kUiSlot_firmware_update_button]);
+    EXPECT_EQ(lv_obj_get_x(UiGenObjects[kUiSlot_system_version]), 152);
+    EXPECT_EQ(lv_obj_get_width(UiGenObjects[kUiSlot_cursor_firmware_button]), 228);
+    EXPECT_FALSE(lv_obj_has_flag(UiGenObjects[kUiSlot_cursor_firmware_arrow], LV_OBJ_FLAG_CLICKABLE));
+
+    // The bindings, in the description's order, for the flow to evaluate.
+    ASSERT_EQ(kMenu_Firmware_R_BindingCount, 8);
+    EXPECT_EQ(Menu_Firmware_R_Bindings[0].slot, kUiSlot_system_version);
+    EXPECT_STREQ(Menu_Firmware_R_Bindings[0].kind, "text");
+    EXPECT_STREQ(Menu_Firmware_R_Bindings[0].expression, "system_version_text");
+    EXPECT_EQ(Menu_Firmware_R_Bindings[5].slot, kUiSlot_cursor_firmware_button);
+    EXPECT_STREQ(Menu_Firmware_R_Bindings[5].expression, "!(system_menu_cursor == 16 && menu_cursor_hidden == 0)");
+
+    // What the bindings give with the versions known and the cursor on the button.
+    const char* texts[][2] = {{"system_version", "1.2.0"}, {"boot1_version", "0.9.1"}, {"boot2_version", "0.9.4"},
+                              {"contents_version", "2026.12"}, {"checksum_value", "A1B2C3"}};
+    for (auto& t : texts)
+        lv_label_set_text(UiGenObjects[Slot(t[0])], t[1]);
+    lv_obj_add_flag(UiGenObjects[kUiSlot_cursor_firmware_arrow], LV_OBJ_FLAG_HIDDEN);
+    lv_screen_load(scr);
+    const std::string png = std::string(FX_PNG_DIR) + "/menu_firmware_r.png";
+    ASSERT_TRUE(LvHost_SaveDisplayPng(disp, png.c_str()));
+
+    Menu_Firmware_R_Delete();
+    for (int i = 0; i < kUiGenObjectCount; ++i)
+        EXPECT_EQ(UiGenObjects[i], nullptr) << UiGenObjectNames[i];
+    Menu_Firmware_R_Create();  // made anew
+    EXPECT_NE(UiGenObjects[kUiSlot_obj45], nullptr);
+    Menu_Firmware_R_Delete();
+}
+
+}  // namespace
