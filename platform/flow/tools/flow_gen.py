@@ -317,7 +317,7 @@ def read_screen(path, variables, taken):
                     if k not in ("font", "bg"):
                         fail(path, n, "unknown screen attribute %r" % k)
                     scr["attrs"][k] = v
-                lower = words[1].lower()
+                lower = slot_name(words[1])
                 names[lower] = {"name": lower, "cls": "screen", "var": "scr", "line": n}
                 continue
             if not scr:
@@ -341,7 +341,7 @@ def read_screen(path, variables, taken):
                     v = v[1:-1]
                 o["attrs"][k] = v
             a = o["attrs"]
-            parent = a.get("parent", scr["name"].lower())
+            parent = a.get("parent", slot_name(scr["name"]))
             if parent not in names:
                 fail(path, n, "unknown parent %r" % parent)
             o["parent"] = names[parent]
@@ -369,6 +369,11 @@ def read_screen(path, variables, taken):
     return scr
 
 
+def slot_name(screen):
+    """A screen's object name: lower case with its words split (OnOff_Control_L → on_off_control_l)."""
+    return re.sub(r"(?<=[a-z])(?=[A-Z])", "_", screen).lower()
+
+
 def hexcolor(v):
     return "lv_color_hex(0x%s)" % v[1:].upper()
 
@@ -385,7 +390,7 @@ def write_screens(screens, out_dir):
          "const lv_image_dsc_t* UiGen_Image(const char* name);", ""]
     slots = []
     for s in screens:
-        slots.append(s["name"].lower())
+        slots.append(slot_name(s["name"]))
     for s in screens:
         for o in s["objs"]:
             if o["name"]:
@@ -472,10 +477,10 @@ def gen_screens(var_path, out_dir, descs):
     screens, taken, indexes = [], set(), set()
     for d in descs:
         s = read_screen(d, variables, taken)
-        if s["index"] in indexes or s["name"].lower() in taken:
+        if s["index"] in indexes or slot_name(s["name"]) in taken:
             fail(d, s["line"], "screen %s described twice" % s["name"])
         indexes.add(s["index"])
-        taken |= {o["name"] for o in s["objs"] if o["name"]} | {s["name"].lower()}
+        taken |= {o["name"] for o in s["objs"] if o["name"]} | {slot_name(s["name"])}
         screens.append(s)
     screens.sort(key=lambda s: s["index"])
     write_screens(screens, out_dir)

@@ -26,8 +26,13 @@ TEST_F(GenScreen, FirmwarePageFromItsDescription)
     Menu_Firmware_R_Create();
     lv_obj_t* scr = UiGenObjects[kUiSlot_menu_firmware_r];
     ASSERT_NE(scr, nullptr);
-    EXPECT_EQ(Slot("menu_firmware_r"), 0);
-    EXPECT_EQ(Slot("back_black_firmware_r"), 1);  // created first, behind the rest
+    // screens first in screen order, then each screen's named objects in creation order
+    EXPECT_EQ(Slot("menu_reset_all_r"), 0);
+    EXPECT_EQ(Slot("menu_firmware_r"), 1);
+    EXPECT_EQ(Slot("menu_help_r"), 2);
+    EXPECT_EQ(Slot("back_black_reset_r"), 3);
+    EXPECT_EQ(Slot("back_black_firmware_r"), Slot("cursor_reset_arrow") + 1);
+    EXPECT_EQ(Slot("back_black_help_r"), Slot("cursor_firmware_arrow") + 1);
     EXPECT_EQ(lv_obj_get_child(scr, 0), UiGenObjects[kUiSlot_back_black_firmware_r]);
     EXPECT_STREQ(lv_label_get_text(UiGenObjects[kUiSlot_menu_title_firmware]), "Firmware");
     EXPECT_EQ(lv_obj_get_parent(UiGenObjects[kUiSlot_obj45]), UiGenObjects[kUiSlot_firmware_update_button]);
@@ -59,6 +64,38 @@ TEST_F(GenScreen, FirmwarePageFromItsDescription)
     Menu_Firmware_R_Create();  // made anew
     EXPECT_NE(UiGenObjects[kUiSlot_obj45], nullptr);
     Menu_Firmware_R_Delete();
+}
+
+// The other pages beside the system menu, drawn as their first tick leaves them.
+TEST_F(GenScreen, ResetAndHelpPages)
+{
+    struct Page {
+        void (*create)();
+        void (*remove)();
+        int32_t slot;
+        const char* png;
+    };
+    const Page pages[] = {{Menu_ResetAll_R_Create, Menu_ResetAll_R_Delete, kUiSlot_menu_reset_all_r, "menu_reset_all_r"},
+                          {Menu_Help_R_Create, Menu_Help_R_Delete, kUiSlot_menu_help_r, "menu_help_r"}};
+    Menu_ResetAll_R_Create();
+    EXPECT_STREQ(lv_label_get_text(UiGenObjects[kUiSlot_obj44]), "Reset");
+    lv_obj_add_flag(UiGenObjects[kUiSlot_cursor_reset_arrow], LV_OBJ_FLAG_HIDDEN);  // cursor 16
+    Menu_ResetAll_R_Delete();
+    Menu_Help_R_Create();
+    EXPECT_STREQ(lv_label_get_text(UiGenObjects[kUiSlot_menu_help_url]), "https://example.invalid/r382/help");
+    EXPECT_EQ(kMenu_Help_R_BindingCount, 0);
+    Menu_Help_R_Delete();
+    for (const Page& p : pages) {
+        p.create();
+        if (p.slot == kUiSlot_menu_reset_all_r)
+            lv_obj_add_flag(UiGenObjects[kUiSlot_cursor_reset_arrow], LV_OBJ_FLAG_HIDDEN);
+        lv_screen_load(UiGenObjects[p.slot]);
+        const std::string png = std::string(FX_PNG_DIR) + "/" + p.png + ".png";
+        EXPECT_TRUE(LvHost_SaveDisplayPng(disp, png.c_str()));
+        lv_screen_load(lv_obj_create(nullptr));
+        p.remove();
+        EXPECT_EQ(UiGenObjects[p.slot], nullptr);
+    }
 }
 
 }  // namespace
