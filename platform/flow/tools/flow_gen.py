@@ -219,7 +219,8 @@ def write_vars(variables, out_dir, source):
 # --- Screens ------------------------------------------------------------------
 # A description: `screen NAME INDEX [key=value...]`, then one object a line,
 # `CLASS NAME key=value...` (NAME `-` for an object without a slot), children
-# after their parent, and `bind NAME KIND EXPRESSION`.
+# after their parent, `bind NAME KIND EXPRESSION` and `event NAME CODE FUNCTION`
+# (a native function called directly).
 CLASSES = {"obj": "lv_obj_create", "label": "lv_label_create", "button": "lv_button_create",
            "image": "lv_image_create", "textarea": "lv_textarea_create", "bar": "lv_bar_create",
            "slider": "lv_slider_create", "arc": "lv_arc_create"}
@@ -235,6 +236,7 @@ BINDINGS = {"hidden": (None, "bool", "UiBind_Hidden"), "clickable": (None, "bool
             "checked": (None, "bool", "UiBind_Checked"), "disabled": (None, "bool", "UiBind_Disabled"),
             "text": ({"label", "textarea"}, "string", None), "value": ({"bar", "slider", "arc"}, "int", None),
             "min": ({"slider"}, "int", "UiBind_SliderMin"), "max": ({"slider"}, "int", "UiBind_SliderMax")}
+EVENTS = {"clicked": "LV_EVENT_CLICKED", "pressed": "LV_EVENT_PRESSED", "value_changed": "LV_EVENT_VALUE_CHANGED"}
 TOKEN = re.compile(r'\s*(?:(\d+)|("(?:[^"\\]|\\.)*")|([A-Za-z_][A-Za-z0-9_]*)|(==|!=|<=|>=|&&|\|\||[-+*<>!?:()\[\]]))')
 
 
@@ -306,6 +308,19 @@ def read_screen(path, variables, taken):
                 if got and not (got == want or {got, want} == {"int", "bool"}):
                     fail(path, n, "%s bound to a %s (%s expected)" % (kind, got, want))
                 binds.append({"obj": names[name], "kind": kind, "expr": expr, "line": n})
+                continue
+            if line.startswith("event "):
+                parts = line.split()
+                if len(parts) != 4:
+                    fail(path, n, "expected: event NAME CODE FUNCTION")
+                _, name, code, fn = parts
+                if name not in names:
+                    fail(path, n, "event of unknown object %r" % name)
+                if code not in EVENTS:
+                    fail(path, n, "unknown event %r" % code)
+                if not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", fn):
+                    fail(path, n, "bad function name %r" % fn)
+                names[name].setdefault("events", []).append((code, fn))
                 continue
             words = split_words(line)
             if words[0] == "screen":
@@ -399,6 +414,9 @@ def write_screens(screens, out_dir):
     h.append("constexpr int32_t kUiGenObjectCount = %d;" % len(slots))
     for i, name in enumerate(slots):
         h.append("constexpr int32_t kUiSlot_%s = %d;" % (name, i))
+    called = sorted({fn for s in screens for o in s["objs"] for _, fn in o.get("events", [])})
+    if called:
+        h += ["// Native functions the described events call.", ""] + ["void %s();" % fn for fn in called] + [""]
     c = ["// Made by flow_gen.py from the screen descriptions: do not edit.", '#include "ui_gen_screens.h"', "",
          '#include "platform/lvgl/fonts/lv_fonts.h"', "",
          "lv_obj_t* UiGenObjects[kUiGenObjectCount];",
@@ -454,6 +472,8 @@ def write_screens(screens, out_dir):
             if "flags_off" in a:
                 for fl in a["flags_off"].split(","):
                     c.append("    lv_obj_remove_flag(%s, %s);" % (v, FLAG_NAMES[fl]))
+            for code, fn in o.get("events", []):
+                c.append("    lv_obj_add_event_cb(%s, [](lv_event_t*) { %s(); }, %s, nullptr);" % (v, fn, EVENTS[code]))
         c += ["}", "", "void %s_Delete()" % nm, "{", "    lv_obj_delete(UiGenObjects[%d]);" % si,
               "    UiGenObjects[%d] = nullptr;" % si]
         c += ["    UiGenObjects[%d] = nullptr;" % o["slot"] for o in s["objs"] if o["name"]]

@@ -85,6 +85,10 @@ class FlowGenScreens(unittest.TestCase):
         self.assertIn('lv_label_set_text(o1, "Hi there");', c)
         self.assertIn("lv_obj_t* o1 = lv_label_create(o0);", c)
         self.assertIn('{4, "hidden", "!(cursor == 3 && hidden_mark == 0)", 6},', c)
+        r, out, _ = run_screens([GOOD + "event test_title clicked action_go\n"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(os.path.join(out, "ui_gen_screens.h"), encoding="utf-8") as f:
+            self.assertIn("void action_go();", f.read())
 
     def test_bad_descriptions(self):
         cases = [
@@ -108,6 +112,9 @@ class FlowGenScreens(unittest.TestCase):
             (GOOD + "obj a_box text=\"no\"\n", 5, "has no text"),
             (GOOD + "obj a_box flags_off=wobbly\n", 5, "unknown flag"),
             ("label early\n", 1, "starts with: screen"),
+            (GOOD + "event nobody clicked action_x\n", 5, "event of unknown object 'nobody'"),
+            (GOOD + "event test_title wiggled action_x\n", 5, "unknown event 'wiggled'"),
+            (GOOD + "event test_title clicked action-x\n", 5, "bad function name"),
         ]
         for text, line, words in cases:
             r, out, paths = run_screens([text])

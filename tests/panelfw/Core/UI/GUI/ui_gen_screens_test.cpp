@@ -7,6 +7,7 @@
 
 #include "platform/lvgl/host/lv_host.h"
 #include "tests/platform/lvgl/lv_rig.h"
+#include "panelfw/Core/UI/ui_later.h"
 #include "ui_gen_screens.h"
 
 namespace {
@@ -58,6 +59,9 @@ TEST_F(GenScreen, FirmwarePageFromItsDescription)
     const std::string png = std::string(FX_PNG_DIR) + "/menu_firmware_r.png";
     ASSERT_TRUE(LvHost_SaveDisplayPng(disp, png.c_str()));
 
+    UiLater_Reset();
+    lv_obj_send_event(UiGenObjects[kUiSlot_firmware_update_button], LV_EVENT_CLICKED, nullptr);
+    EXPECT_EQ(UiLater_Record(kUiLaterOtaCheck).calls, 1);
     Menu_Firmware_R_Delete();
     for (int i = 0; i < kUiGenObjectCount; ++i)
         EXPECT_EQ(UiGenObjects[i], nullptr) << UiGenObjectNames[i];
@@ -79,6 +83,12 @@ TEST_F(GenScreen, ResetAndHelpPages)
                           {Menu_Help_R_Create, Menu_Help_R_Delete, kUiSlot_menu_help_r, "menu_help_r"}};
     Menu_ResetAll_R_Create();
     EXPECT_STREQ(lv_label_get_text(UiGenObjects[kUiSlot_obj44]), "Reset");
+    // the button's click calls its native action directly
+    UiLater_Reset();
+    lv_obj_send_event(UiGenObjects[kUiSlot_reset_exec_button], LV_EVENT_CLICKED, nullptr);
+    EXPECT_EQ(UiLater_Record(kUiLaterFactoryResetConfirm).calls, 1);
+    lv_obj_send_event(UiGenObjects[kUiSlot_reset_exec_button], LV_EVENT_PRESSED, nullptr);
+    EXPECT_EQ(UiLater_Record(kUiLaterFactoryResetConfirm).calls, 1);
     lv_obj_add_flag(UiGenObjects[kUiSlot_cursor_reset_arrow], LV_OBJ_FLAG_HIDDEN);  // cursor 16
     Menu_ResetAll_R_Delete();
     Menu_Help_R_Create();
