@@ -283,6 +283,113 @@ def check_expr(path, n, text, variables):
     return None
 
 
+OPS = {"+": 5, "-": 6, "*": 7, "==": 8, "!=": 9, "<": 10, ">": 11, ">=": 12, "<=": 13}
+BINARY = [["||"], ["&&"], ["==", "!="], ["<", ">", "<=", ">="], ["+", "-"], ["*"]]
+OP_NOT, OP_NEG, OP_CONST, OP_GLOBAL, OP_END, OP_AND, OP_OR, OP_JF, OP_JMP, OP_INDEX = 14, 15, 1, 2, 0, 16, 17, 18, 19, 20
+FLOW_GLOBALS = 11  # the flow's own globals; native variable id n is global 10 + n
+
+
+class Compiler:
+    """Expressions to the runtime's stack code; constants shared."""
+
+    def __init__(self, var_ids):
+        self.var_ids, self.code, self.exprs, self.consts = var_ids, [], [], []
+
+    def const(self, kind, value):
+        key = (kind, value)
+        if key not in self.consts:
+            self.consts.append(key)
+        return self.consts.index(key)
+
+    def u16(self, out, v):
+        out += [v & 0xFF, (v >> 8) & 0xFF]
+
+    def compile(self, text, line, file_index):
+        toks = [t for t in TOKEN.findall(text)]
+        self.toks, self.pos, out = toks, 0, []
+        self.expr(out)
+        out.append(OP_END)
+        self.exprs.append((len(self.code), line, file_index))
+        self.code += out
+        return len(self.exprs) - 1
+
+    def peek(self):
+        if self.pos < len(self.toks):
+            t = self.toks[self.pos]
+            return t[3] or t[2] or t[1] or t[0]
+        return None
+
+    def take(self):
+        t = self.toks[self.pos]
+        self.pos += 1
+        return t
+
+    def jump(self, out, op):
+        out += [op, 0, 0]
+        return len(out)
+
+    def patch(self, out, at):
+        off = len(out) - at
+        out[at - 2], out[at - 1] = off & 0xFF, (off >> 8) & 0xFF
+
+    def expr(self, out):
+        self.binary(out, 0)
+        if self.peek() == "?":
+            self.take()
+            at = self.jump(out, OP_JF)
+            self.expr(out)
+            self.take()  # ':'
+            end = self.jump(out, OP_JMP)
+            self.patch(out, at)
+            self.expr(out)
+            self.patch(out, end)
+
+    def binary(self, out, level):
+        if level == len(BINARY):
+            return self.unary(out)
+        self.binary(out, level + 1)
+        while self.peek() in BINARY[level]:
+            op = self.take()[3]
+            if op in ("&&", "||"):
+                at = self.jump(out, OP_AND if op == "&&" else OP_OR)
+                self.binary(out, level + 1)
+                self.patch(out, at)
+            else:
+                self.binary(out, level + 1)
+                out.append(OPS[op])
+
+    def unary(self, out):
+        if self.peek() in ("!", "-"):
+            op = self.take()[3]
+            self.unary(out)
+            out.append(OP_NOT if op == "!" else OP_NEG)
+            return
+        self.primary(out)
+        while self.peek() == "[":
+            self.take()
+            self.expr(out)
+            self.take()
+            out.append(OP_INDEX)
+
+    def primary(self, out):
+        num, string, ident, op = self.take()
+        if op == "(":
+            self.expr(out)
+            self.take()
+        elif num:
+            out.append(OP_CONST)
+            self.u16(out, self.const("int", int(num)))
+        elif string:
+            out.append(OP_CONST)
+            self.u16(out, self.const("string", string[1:-1]))
+        elif ident in ("true", "false"):
+            out.append(OP_CONST)
+            self.u16(out, self.const("bool", ident == "true"))
+        else:
+            out.append(OP_GLOBAL)
+            self.u16(out, FLOW_GLOBALS - 1 + self.var_ids[ident])
+
+
 def read_screen(path, variables, taken):
     scr = None
     objs, binds, names = [], [], {}
@@ -393,14 +500,21 @@ def hexcolor(v):
     return "lv_color_hex(0x%s)" % v[1:].upper()
 
 
-def write_screens(screens, out_dir):
+BIND_FN = {("text", "label"): "UiBind_LabelText", ("text", "textarea"): "UiBind_TextareaText",
+           ("value", "bar"): "UiBind_BarValue", ("value", "slider"): "UiBind_SliderValue",
+           ("value", "arc"): "UiBind_ArcValue"}
+
+
+def write_screens(screens, out_dir, var_ids):
     h = ["#pragma once", "// Made by flow_gen.py from the screen descriptions: do not edit.",
-         '#include "platform/lvgl/lvgl.h"', "", "#include <cstdint>", "",
+         '#include "platform/flow/flow.h"', '#include "platform/lvgl/lvgl.h"', "", "#include <cstdint>", "",
          "// A binding of a described object: slot, kind and the expression's text.",
          "struct UiGenBinding {", "    int32_t slot;", "    const char* kind;", "    const char* expression;",
          "    int line;", "};", "",
          "// Slots and names of the described screens' objects (screens first).",
          "extern lv_obj_t* UiGenObjects[];", "extern const char* const UiGenObjectNames[];",
+         "// The described screens' flow program (one flow per screen index).",
+         "extern const FlowAssets UiGenAssets;",
          "// The image by name (the picture table's owner provides it).",
          "const lv_image_dsc_t* UiGen_Image(const char* name);", ""]
     slots = []
@@ -418,16 +532,18 @@ def write_screens(screens, out_dir):
     if called:
         h += ["// Native functions the described events call.", ""] + ["void %s();" % fn for fn in called] + [""]
     c = ["// Made by flow_gen.py from the screen descriptions: do not edit.", '#include "ui_gen_screens.h"', "",
-         '#include "platform/lvgl/fonts/lv_fonts.h"', "",
+         '#include "panelfw/Core/UI/GUI/ui_bind.h"', '#include "platform/lvgl/fonts/lv_fonts.h"', "",
          "lv_obj_t* UiGenObjects[kUiGenObjectCount];",
          "const char* const UiGenObjectNames[kUiGenObjectCount] = {"]
     c += ['    "%s",' % n for n in slots] + ["};", ""]
     for si, s in enumerate(screens):
         nm = s["name"]
-        h += ["", "// %s (screen %d)" % (nm, s["index"]), "void %s_Create();" % nm, "void %s_Delete();" % nm,
+        h += ["", "// %s (screen %d)" % (nm, s["index"]), "void %s_Create();" % nm, "void %s_Tick();" % nm,
+              "void %s_Delete();" % nm,
               "extern const UiGenBinding %s_Bindings[];" % nm,
               "constexpr int32_t k%s_BindingCount = %d;" % (nm, len(s["binds"]))]
-        c += ["void %s_Create()" % nm, "{", "    lv_obj_t* scr = lv_obj_create(nullptr);",
+        c += ["void %s_Create()" % nm, "{", "    Flow_ScreenState(%d);" % s["index"],
+              "    lv_obj_t* scr = lv_obj_create(nullptr);",
               "    UiGenObjects[%d] = scr;" % si, "    lv_obj_set_pos(scr, 0, 0);", "    lv_obj_set_size(scr, 320, 240);",
               "    lv_obj_remove_flag(scr, LV_OBJ_FLAG_SCROLLABLE);"]
         if "font" in s["attrs"]:
@@ -474,15 +590,26 @@ def write_screens(screens, out_dir):
                     c.append("    lv_obj_remove_flag(%s, %s);" % (v, FLAG_NAMES[fl]))
             for code, fn in o.get("events", []):
                 c.append("    lv_obj_add_event_cb(%s, [](lv_event_t*) { %s(); }, %s, nullptr);" % (v, fn, EVENTS[code]))
+        c += ["    %s_Tick();" % nm, "}", "", "void %s_Tick()" % nm, "{"]
+        if s["binds"]:
+            c.append("    FlowState* s = Flow_ScreenState(%d);" % s["index"])
+        fname = c_string(os.path.basename(s["path"]))
+        for k, b in enumerate(s["binds"]):
+            cls = b["obj"]["cls"]
+            fn = BINDINGS[b["kind"]][2] or BIND_FN[(b["kind"], cls)]
+            target = "UiGenObjects[%d]" % b["obj"].get("slot", si)
+            c.append("    %s(%s, {s, 0, %d, %s, %d});" % (fn, target, k, fname, b["line"]))
         c += ["}", "", "void %s_Delete()" % nm, "{", "    lv_obj_delete(UiGenObjects[%d]);" % si,
               "    UiGenObjects[%d] = nullptr;" % si]
         c += ["    UiGenObjects[%d] = nullptr;" % o["slot"] for o in s["objs"] if o["name"]]
+        c.append("    Flow_MarkDeleted(%d);" % s["index"])
         c += ["}", "", "const UiGenBinding %s_Bindings[] = {" % nm]
         c += ["    {%d, %s, %s, %d}," % (b["obj"].get("slot", si), c_string(b["kind"]), c_string(b["expr"]), b["line"])
               for b in s["binds"]]
         if not s["binds"]:
             c.append("    {-1, nullptr, nullptr, 0},")
         c += ["};", ""]
+    c += program(screens, var_ids)
     os.makedirs(out_dir, exist_ok=True)
     for name, lines in (("ui_gen_screens.h", h), ("ui_gen_screens.cpp", c)):
         path = os.path.join(out_dir, name)
@@ -492,8 +619,47 @@ def write_screens(screens, out_dir):
                 f.write(text)
 
 
+def program(screens, var_ids):
+    """The flow program: each described screen's flow holds one widget
+    component whose properties are the screen's bindings, in order."""
+    comp = Compiler(var_ids)
+    flows = {}
+    for fi, s in enumerate(screens):
+        flows[s["index"]] = [comp.compile(b["expr"], b["line"], fi) for b in s["binds"]]
+    c = ["namespace {", "const uint8_t kCode[] = {"]
+    for i in range(0, len(comp.code), 16):
+        c.append("    " + ", ".join(str(b) for b in comp.code[i:i + 16]) + ",")
+    if not comp.code:
+        c.append("    0,")
+    c += ["};", "const FlowExpr kExprs[] = {"]
+    c += ["    {%d, %d, %d}," % e for e in comp.exprs] or ["    {0, 0, 0},"]
+    c += ["};", "const FlowValue kConstants[] = {"]
+    for kind, v in comp.consts:
+        if kind == "string":
+            c.append("    {kFlowString, 0, nullptr, nullptr, {}, %s}," % c_string(v))
+        else:
+            c.append("    {%s, %d, nullptr, nullptr, {}, \"\"}," % ("kFlowBool" if kind == "bool" else "kFlowInt", int(v)))
+    if not comp.consts:
+        c.append("    {kFlowInt, 0, nullptr, nullptr, {}, \"\"},")
+    c += ["};", "const FlowValue kGlobals[%d] = {};" % FLOW_GLOBALS]
+    for idx, props in sorted(flows.items()):
+        c.append("const uint16_t kProps%d[] = {%s};" % (idx, ", ".join(map(str, props)) or "0"))
+        c.append("const FlowComponent kComps%d[] = {{kFlowWidget, 0, 0, %d, kProps%d, 0, nullptr, 0, nullptr}};"
+                 % (idx, len(props), idx))
+    c.append("const FlowDef kFlows[42] = {")
+    for i in range(42):
+        c.append("    {1, kComps%d, 0}," % i if i in flows else "    {0, nullptr, 0},")
+    c += ["};", "const char* const kFiles[] = {%s};" % ", ".join(c_string(os.path.basename(s["path"])) for s in screens),
+          "}  // namespace", "",
+          "const FlowAssets UiGenAssets = {42, kFlows, sizeof kCode, kCode, sizeof kExprs / sizeof kExprs[0], kExprs,",
+          "                                sizeof kConstants / sizeof kConstants[0], kConstants, %d, kGlobals," % FLOW_GLOBALS,
+          "                                %d, kFiles};" % len(screens), ""]
+    return c
+
+
 def gen_screens(var_path, out_dir, descs):
-    variables = {v["name"]: v["kind"] for v in read_vars(var_path)}
+    var_list = read_vars(var_path)
+    variables = {v["name"]: v["kind"] for v in var_list}
     screens, taken, indexes = [], set(), set()
     for d in descs:
         s = read_screen(d, variables, taken)
@@ -503,7 +669,7 @@ def gen_screens(var_path, out_dir, descs):
         taken |= {o["name"] for o in s["objs"] if o["name"]} | {slot_name(s["name"])}
         screens.append(s)
     screens.sort(key=lambda s: s["index"])
-    write_screens(screens, out_dir)
+    write_screens(screens, out_dir, {v["name"]: v["id"] for v in var_list})
 
 
 def main(argv):

@@ -7,12 +7,31 @@
 
 #include "platform/lvgl/host/lv_host.h"
 #include "tests/platform/lvgl/lv_rig.h"
+#include "native_vars.h"
+#include "panelfw/Core/UI/native_var_flow.h"
 #include "panelfw/Core/UI/ui_later.h"
 #include "ui_gen_screens.h"
 
 namespace {
 
-using GenScreen = lvtest::Rig;
+// The described screens over their own flow program and the native variables.
+class GenScreen : public lvtest::Rig {
+protected:
+    void SetUp() override
+    {
+        lvtest::Rig::SetUp();
+        NativeVar_ResetAll();
+        Flow_Init(&UiGenAssets, UiGenObjects, kUiGenObjectCount, nullptr, 0, nullptr, 0, [] {});
+        Flow_SetNativeVars(NativeVar_FlowGet, NativeVar_FlowSet);
+    }
+    void TearDown() override
+    {
+        Flow_Deinit();
+        lvtest::Rig::TearDown();
+    }
+};
+
+bool Hidden(int32_t slot) { return lv_obj_has_flag(UiGenObjects[slot], LV_OBJ_FLAG_HIDDEN); }
 
 int Slot(const char* name)
 {
@@ -49,12 +68,34 @@ TEST_F(GenScreen, FirmwarePageFromItsDescription)
     EXPECT_EQ(Menu_Firmware_R_Bindings[5].slot, kUiSlot_cursor_firmware_button);
     EXPECT_STREQ(Menu_Firmware_R_Bindings[5].expression, "!(system_menu_cursor == 16 && menu_cursor_hidden == 0)");
 
-    // What the bindings give with the versions known and the cursor on the button.
-    const char* texts[][2] = {{"system_version", "1.2.0"}, {"boot1_version", "0.9.1"}, {"boot2_version", "0.9.4"},
-                              {"contents_version", "2026.12"}, {"checksum_value", "A1B2C3"}};
-    for (auto& t : texts)
-        lv_label_set_text(UiGenObjects[Slot(t[0])], t[1]);
-    lv_obj_add_flag(UiGenObjects[kUiSlot_cursor_firmware_arrow], LV_OBJ_FLAG_HIDDEN);
+    // The first tick ran at creation: empty texts, cursor 0 hides every mark.
+    EXPECT_STREQ(lv_label_get_text(UiGenObjects[kUiSlot_system_version]), "");
+    EXPECT_TRUE(Hidden(kUiSlot_cursor_firmware_button));
+    EXPECT_TRUE(Hidden(kUiSlot_firmware_list_arrow_left));
+    EXPECT_TRUE(Hidden(kUiSlot_cursor_firmware_arrow));
+
+    // The versions arrive and the cursor moves on the button, then the arrow.
+    set_var_system_version_text("1.2.0");
+    set_var_boot1_version_text("0.9.1");
+    set_var_boot2_version_text("0.9.4");
+    set_var_contents_version_text("2026.12");
+    set_var_str_352("A1B2C3");
+    set_var_system_menu_cursor(17);
+    Menu_Firmware_R_Tick();
+    EXPECT_STREQ(lv_label_get_text(UiGenObjects[kUiSlot_checksum_value]), "A1B2C3");
+    EXPECT_TRUE(Hidden(kUiSlot_cursor_firmware_button));
+    EXPECT_FALSE(Hidden(kUiSlot_firmware_list_arrow_left));
+    EXPECT_FALSE(Hidden(kUiSlot_cursor_firmware_arrow));
+    set_var_menu_cursor_hidden(1);
+    Menu_Firmware_R_Tick();
+    EXPECT_TRUE(Hidden(kUiSlot_firmware_list_arrow_left));
+    EXPECT_TRUE(Hidden(kUiSlot_cursor_firmware_arrow));
+    set_var_menu_cursor_hidden(0);
+    set_var_system_menu_cursor(16);
+    Menu_Firmware_R_Tick();
+    EXPECT_FALSE(Hidden(kUiSlot_cursor_firmware_button));
+    EXPECT_FALSE(Hidden(kUiSlot_firmware_list_arrow_left));
+    EXPECT_TRUE(Hidden(kUiSlot_cursor_firmware_arrow));
     lv_screen_load(scr);
     const std::string png = std::string(FX_PNG_DIR) + "/menu_firmware_r.png";
     ASSERT_TRUE(LvHost_SaveDisplayPng(disp, png.c_str()));
@@ -70,7 +111,7 @@ TEST_F(GenScreen, FirmwarePageFromItsDescription)
     Menu_Firmware_R_Delete();
 }
 
-// The other pages beside the system menu, drawn as their first tick leaves them.
+// The other pages beside the system menu, drawn as their first tick leaves them (cursor on the reset button).
 TEST_F(GenScreen, ResetAndHelpPages)
 {
     struct Page {
@@ -81,7 +122,10 @@ TEST_F(GenScreen, ResetAndHelpPages)
     };
     const Page pages[] = {{Menu_ResetAll_R_Create, Menu_ResetAll_R_Delete, kUiSlot_menu_reset_all_r, "menu_reset_all_r"},
                           {Menu_Help_R_Create, Menu_Help_R_Delete, kUiSlot_menu_help_r, "menu_help_r"}};
+    set_var_system_menu_cursor(16);
     Menu_ResetAll_R_Create();
+    EXPECT_FALSE(Hidden(kUiSlot_cursor_reset_button));
+    EXPECT_TRUE(Hidden(kUiSlot_cursor_reset_arrow));
     EXPECT_STREQ(lv_label_get_text(UiGenObjects[kUiSlot_obj44]), "Reset");
     // the button's click calls its native action directly
     UiLater_Reset();
@@ -89,7 +133,6 @@ TEST_F(GenScreen, ResetAndHelpPages)
     EXPECT_EQ(UiLater_Record(kUiLaterFactoryResetConfirm).calls, 1);
     lv_obj_send_event(UiGenObjects[kUiSlot_reset_exec_button], LV_EVENT_PRESSED, nullptr);
     EXPECT_EQ(UiLater_Record(kUiLaterFactoryResetConfirm).calls, 1);
-    lv_obj_add_flag(UiGenObjects[kUiSlot_cursor_reset_arrow], LV_OBJ_FLAG_HIDDEN);  // cursor 16
     Menu_ResetAll_R_Delete();
     Menu_Help_R_Create();
     EXPECT_STREQ(lv_label_get_text(UiGenObjects[kUiSlot_menu_help_url]), "https://example.invalid/r382/help");
@@ -97,8 +140,6 @@ TEST_F(GenScreen, ResetAndHelpPages)
     Menu_Help_R_Delete();
     for (const Page& p : pages) {
         p.create();
-        if (p.slot == kUiSlot_menu_reset_all_r)
-            lv_obj_add_flag(UiGenObjects[kUiSlot_cursor_reset_arrow], LV_OBJ_FLAG_HIDDEN);
         lv_screen_load(UiGenObjects[p.slot]);
         const std::string png = std::string(FX_PNG_DIR) + "/" + p.png + ".png";
         EXPECT_TRUE(LvHost_SaveDisplayPng(disp, png.c_str()));
