@@ -79,6 +79,20 @@ def c_string(s):
     return '"' + s.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
+def write_outputs(out_dir, files):
+    """Each (name, lines) into out_dir, rewritten only when it changed."""
+    os.makedirs(out_dir, exist_ok=True)
+    for name, lines in files:
+        path = os.path.join(out_dir, name)
+        text = "\n".join(lines) + "\n"
+        if os.path.exists(path):
+            with open(path, encoding="utf-8") as f:
+                if f.read() == text:
+                    continue
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+
+
 def write_vars(variables, out_dir, source):
     count = len(variables) + 1
     h = ["#pragma once",
@@ -207,13 +221,7 @@ def write_vars(variables, out_dir, source):
         if v["kind"] == "string":
             c.append("    case %d: return %d;" % (v["id"], v["cap"]))
     c += ["    default: return 0;", "    }", "}", "", "void NativeVar_ResetAll()", "{"] + resets + ["}", ""]
-    os.makedirs(out_dir, exist_ok=True)
-    for name, lines in (("native_vars.h", h), ("native_vars.cpp", c)):
-        path = os.path.join(out_dir, name)
-        text = "\n".join(lines) + "\n"
-        if not os.path.exists(path) or open(path, encoding="utf-8").read() != text:
-            with open(path, "w", encoding="utf-8") as f:
-                f.write(text)
+    write_outputs(out_dir, (("native_vars.h", h), ("native_vars.cpp", c)))
 
 
 # --- Screens ------------------------------------------------------------------
@@ -390,6 +398,20 @@ class Compiler:
             self.u16(out, FLOW_GLOBALS - 1 + self.var_ids[ident])
 
 
+def object_line(path, n, line, form, names, kinds):
+    """`WORD NAME KIND REST` of a described object: its name, kind and rest."""
+    parts = line.split(None, 3)
+    if len(parts) < 4:
+        fail(path, n, "expected: " + form)
+    _, name, kind, rest = parts
+    what = "binding" if kinds is BINDINGS else "event"
+    if name not in names:
+        fail(path, n, "%s of unknown object %r" % (what, name))
+    if kind not in kinds:
+        fail(path, n, "unknown %s %r" % (what, kind))
+    return name, kind, rest
+
+
 def read_screen(path, variables, taken):
     scr = None
     objs, binds, names = [], [], {}
@@ -399,14 +421,7 @@ def read_screen(path, variables, taken):
             if not line or line.startswith("#"):
                 continue
             if line.startswith("bind "):
-                parts = line.split(None, 3)
-                if len(parts) < 4:
-                    fail(path, n, "expected: bind NAME KIND EXPRESSION")
-                _, name, kind, expr = parts
-                if name not in names:
-                    fail(path, n, "binding of unknown object %r" % name)
-                if kind not in BINDINGS:
-                    fail(path, n, "unknown binding %r" % kind)
+                name, kind, expr = object_line(path, n, line, "bind NAME KIND EXPRESSION", names, BINDINGS)
                 classes, want, _ = BINDINGS[kind]
                 cls = names[name]["cls"]
                 if classes and cls not in classes:
@@ -417,15 +432,8 @@ def read_screen(path, variables, taken):
                 binds.append({"obj": names[name], "kind": kind, "expr": expr, "line": n})
                 continue
             if line.startswith("event "):
-                parts = line.split()
-                if len(parts) != 4:
-                    fail(path, n, "expected: event NAME CODE FUNCTION")
-                _, name, code, fn = parts
-                if name not in names:
-                    fail(path, n, "event of unknown object %r" % name)
-                if code not in EVENTS:
-                    fail(path, n, "unknown event %r" % code)
-                if not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", fn):
+                name, code, fn = object_line(path, n, line, "event NAME CODE FUNCTION", names, EVENTS)
+                if " " in fn or not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", fn):
                     fail(path, n, "bad function name %r" % fn)
                 names[name].setdefault("events", []).append((code, fn))
                 continue
@@ -610,13 +618,7 @@ def write_screens(screens, out_dir, var_ids):
             c.append("    {-1, nullptr, nullptr, 0},")
         c += ["};", ""]
     c += program(screens, var_ids)
-    os.makedirs(out_dir, exist_ok=True)
-    for name, lines in (("ui_gen_screens.h", h), ("ui_gen_screens.cpp", c)):
-        path = os.path.join(out_dir, name)
-        text = "\n".join(lines) + "\n"
-        if not os.path.exists(path) or open(path, encoding="utf-8").read() != text:
-            with open(path, "w", encoding="utf-8") as f:
-                f.write(text)
+    write_outputs(out_dir, (("ui_gen_screens.h", h), ("ui_gen_screens.cpp", c)))
 
 
 def program(screens, var_ids):
