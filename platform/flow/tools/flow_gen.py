@@ -234,7 +234,7 @@ CLASSES = {"obj": "lv_obj_create", "label": "lv_label_create", "button": "lv_but
            "slider": "lv_slider_create", "arc": "lv_arc_create"}
 ALIGNS = {"top_left": "LV_ALIGN_TOP_LEFT", "top_mid": "LV_ALIGN_TOP_MID", "center": "LV_ALIGN_CENTER"}
 OBJ_KEYS = {"parent", "x", "y", "w", "h", "align", "text", "font", "color", "bg", "bg_opa", "radius",
-            "border", "border_color", "shadow", "pad", "src", "flags_off"}
+            "border", "border_color", "shadow", "pad", "src", "flags_off", "key"}
 FONTS = {"INTER_12_regular", "INTER_14_regular", "INTER_16_regular", "INTER_16_bold", "INTER_18_regular",
          "INTER_20_regular", "INTER_20_bold", "INTER_24_regular", "INTER_28_regular", "INTER_28_SemiBold",
          "INTER_40_bold", "INTER_42_bold", "INTER_100_Bold"}
@@ -464,6 +464,11 @@ def read_screen(path, variables, taken):
                     fail(path, n, "bad or repeated object name %r" % name)
                 names[name] = o
             for w in words[2:]:
+                if w == "key":
+                    if scr.get("key"):
+                        fail(path, n, "one key object a screen")
+                    scr["key"] = o
+                    continue
                 k, eq, v = w.partition("=")
                 if not eq or k not in OBJ_KEYS:
                     fail(path, n, "unknown attribute %r" % w)
@@ -495,6 +500,8 @@ def read_screen(path, variables, taken):
             objs.append(o)
     if not scr:
         fail(path, 1, "the description starts with: screen NAME INDEX")
+    if scr.get("key") and not scr["key"]["name"]:
+        fail(path, scr["key"]["line"], "the key object needs a name")
     scr["objs"], scr["binds"], scr["path"] = objs, binds, path
     return scr
 
@@ -540,10 +547,17 @@ def write_screens(screens, out_dir, var_ids):
     if called:
         h += ["// Native functions the described events call.", ""] + ["void %s();" % fn for fn in called] + [""]
     c = ["// Made by flow_gen.py from the screen descriptions: do not edit.", '#include "ui_gen_screens.h"', "",
-         '#include "panelfw/Core/UI/GUI/ui_bind.h"', '#include "platform/lvgl/fonts/lv_fonts.h"', "",
+         '#include "panelfw/Core/UI/GUI/ui_bind.h"', '#include "panelfw/Core/UI/GUI/ui_screens.h"', '#include "platform/lvgl/fonts/lv_fonts.h"', "",
          "lv_obj_t* UiGenObjects[kUiGenObjectCount];",
          "const char* const UiGenObjectNames[kUiGenObjectCount] = {"]
     c += ['    "%s",' % n for n in slots] + ["};", ""]
+    for si, s in enumerate(screens):
+        if s.get("key"):
+            # its load makes the key object the keypad group's only member
+            c += ["static void %s_ScreenEvent(lv_event_t* e)" % s["name"], "{",
+                  "    if (lv_event_get_code(e) != LV_EVENT_SCREEN_LOAD_START || !keypad_group)", "        return;",
+                  "    lv_group_remove_all_objs(keypad_group);",
+                  "    lv_group_add_obj(keypad_group, UiGenObjects[%d]);" % s["key"]["slot"], "}", ""]
     for si, s in enumerate(screens):
         nm = s["name"]
         h += ["", "// %s (screen %d)" % (nm, s["index"]), "void %s_Create();" % nm, "void %s_Tick();" % nm,
@@ -554,6 +568,8 @@ def write_screens(screens, out_dir, var_ids):
               "    lv_obj_t* scr = lv_obj_create(nullptr);",
               "    UiGenObjects[%d] = scr;" % si, "    lv_obj_set_pos(scr, 0, 0);", "    lv_obj_set_size(scr, 320, 240);",
               "    lv_obj_remove_flag(scr, LV_OBJ_FLAG_SCROLLABLE);"]
+        if s.get("key"):
+            c.append("    lv_obj_add_event_cb(scr, %s_ScreenEvent, LV_EVENT_ALL, nullptr);" % nm)
         if "font" in s["attrs"]:
             c.append("    lv_obj_set_style_text_font(scr, &%s, 0);" % s["attrs"]["font"])
         if "bg" in s["attrs"]:

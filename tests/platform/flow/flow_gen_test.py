@@ -113,6 +113,8 @@ class FlowGenScreens(unittest.TestCase):
             (GOOD + "obj a_box flags_off=wobbly\n", 5, "unknown flag"),
             ("label early\n", 1, "starts with: screen"),
             (GOOD + "event nobody clicked action_x\n", 5, "event of unknown object 'nobody'"),
+            (GOOD + "obj a_key key\nobj b_key key\n", 6, "one key object a screen"),
+            (GOOD + "obj - key\n", 5, "the key object needs a name"),
             (GOOD + "event test_title wiggled action_x\n", 5, "unknown event 'wiggled'"),
             (GOOD + "event test_title clicked action-x\n", 5, "bad function name"),
         ]

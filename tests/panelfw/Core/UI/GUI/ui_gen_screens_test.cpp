@@ -9,6 +9,7 @@
 #include "tests/platform/lvgl/lv_rig.h"
 #include "native_vars.h"
 #include "panelfw/Core/UI/native_var_flow.h"
+#include "panelfw/Core/UI/GUI/ui_screens.h"
 #include "panelfw/Core/UI/ui_later.h"
 #include "ui_gen_screens.h"
 
@@ -20,6 +21,8 @@ protected:
     void SetUp() override
     {
         lvtest::Rig::SetUp();
+        Ui_ScreensForget();
+        Ui_CreateGroups();
         NativeVar_ResetAll();
         Flow_Init(&UiGenAssets, UiGenObjects, kUiGenObjectCount, nullptr, 0, nullptr, 0, [] {});
         Flow_SetNativeVars(NativeVar_FlowGet, NativeVar_FlowSet);
@@ -96,7 +99,11 @@ TEST_F(GenScreen, FirmwarePageFromItsDescription)
     EXPECT_FALSE(Hidden(kUiSlot_cursor_firmware_button));
     EXPECT_FALSE(Hidden(kUiSlot_firmware_list_arrow_left));
     EXPECT_TRUE(Hidden(kUiSlot_cursor_firmware_arrow));
+    lv_group_add_obj(keypad_group, lv_obj_create(lv_screen_active()));
     lv_screen_load(scr);
+    // its load makes the key object the keypad group's only member
+    ASSERT_EQ(lv_group_get_obj_count(keypad_group), 1u);
+    EXPECT_EQ(lv_group_get_focused(keypad_group), UiGenObjects[kUiSlot_back_black_firmware_r]);
     const std::string png = std::string(FX_PNG_DIR) + "/menu_firmware_r.png";
     ASSERT_TRUE(LvHost_SaveDisplayPng(disp, png.c_str()));
 
