@@ -45,12 +45,16 @@ void Ui_SetStageStompCaption(int32_t index, const char* text);
 void Ui_RefreshLeds();
 void Ui_ApplySceneChange(int32_t program);
 void IpcReq_LooperControl(int32_t command);
+// Native actions the described screens' buttons call directly.
+void action_factory_reset_confirm();
+void action_ota_check();
 
 // The stand-ins' call counts (tests).
 enum UiLaterCall {
     kUiLaterStopRigNameScroll, kUiLaterOnUiModeChanged, kUiLaterLedsOnModeChange, kUiLaterOnStageViewChanged,
     kUiLaterRecordFootswitchPress, kUiLaterTakePressProgram, kUiLaterSetStageCaption, kUiLaterSetStageStompCaption,
-    kUiLaterRefreshLeds, kUiLaterApplySceneChange, kUiLaterLooperControl, kUiLaterCallCount
+    kUiLaterRefreshLeds, kUiLaterApplySceneChange, kUiLaterLooperControl, kUiLaterFactoryResetConfirm,
+    kUiLaterOtaCheck, kUiLaterCallCount
 };
 struct UiLaterRecord {
     int32_t calls;

@@ -64,3 +64,5 @@ void Ui_SetStageStompCaption(int32_t i, const char*) { Note(kUiLaterSetStageStom
 void Ui_RefreshLeds() { Note(kUiLaterRefreshLeds); }
 void Ui_ApplySceneChange(int32_t p) { Note(kUiLaterApplySceneChange, p); }
 void IpcReq_LooperControl(int32_t c) { Note(kUiLaterLooperControl, c); }
+void action_factory_reset_confirm() { Note(kUiLaterFactoryResetConfirm); }
+void action_ota_check() { Note(kUiLaterOtaCheck); }
