@@ -257,6 +257,17 @@ void s_ApplyPending(int pending)
     }
 }
 
+// Records the request while a connect runs (true), else false.
+bool s_Defer(int pending, const char* what)
+{
+    std::lock_guard<std::mutex> hold(s_BookLock);
+    if (s_Connecting == 0)
+        return false;
+    s_Pending = pending;
+    std::fprintf(stderr, "[API_Wifi] %s deferred (connect in progress)\n", what);
+    return true;
+}
+
 bool s_Connected(void)
 {
     char ssid[33];
@@ -797,14 +808,8 @@ int API_Wifi_SuspendReconnect(void)
 {
     if (!API_Wifi_DriverLoaded() || s_Connected())
         return 0;
-    {
-        std::lock_guard<std::mutex> hold(s_BookLock);
-        if (s_Connecting > 0) {
-            s_Pending = 1;
-            std::fprintf(stderr, "[API_Wifi] %s deferred (connect in progress)\n", "Suspend reconnect");
-            return 0;
-        }
-    }
+    if (s_Defer(1, "Suspend reconnect"))
+        return 0;
     std::fprintf(stderr, "[API_Wifi] Suspend reconnect (BLE provisioning)\n");
     return s_Ok("DISABLE_NETWORK all") ? 0 : -1;
 }
@@ -813,14 +818,8 @@ int API_Wifi_ResumeReconnect(void)
 {
     if (!API_Wifi_DriverLoaded())
         return 0;
-    {
-        std::lock_guard<std::mutex> hold(s_BookLock);
-        if (s_Connecting > 0) {
-            s_Pending = 2;
-            std::fprintf(stderr, "[API_Wifi] %s deferred (connect in progress)\n", "Resume reconnect");
-            return 0;
-        }
-    }
+    if (s_Defer(2, "Resume reconnect"))
+        return 0;
     if (s_Connected())
         return 0;
     std::fprintf(stderr, "[API_Wifi] Resume reconnect\n");

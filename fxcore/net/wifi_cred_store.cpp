@@ -218,6 +218,18 @@ int s_Write(const WifiCredRecord* records, std::size_t count)
     return 0;
 }
 
+// The list as read under the lock, wiped when it goes.
+struct Snapshot {
+    WifiCredRecord records[kWifiCredMax];
+    std::size_t count = 0;
+    Snapshot()
+    {
+        std::lock_guard<std::mutex> hold(s_Lock);
+        s_Read(records, kWifiCredMax, &count);
+    }
+    ~Snapshot() { OPENSSL_cleanse(records, sizeof records); }
+};
+
 }  // namespace
 
 int WifiCredStore_Load(WifiCredRecord* records, std::size_t capacity, std::size_t* count)
@@ -278,24 +290,12 @@ int WifiCredStore_LatestRegion(char out[3])
 {
     if (!out)
         return -1;
-    std::lock_guard<std::mutex> hold(s_Lock);
-    WifiCredRecord list[kWifiCredMax];
-    std::size_t count = 0;
-    s_Read(list, kWifiCredMax, &count);
-    if (count == 0)
-        std::memcpy(out, "00", 3);
-    else
-        std::memcpy(out, list[count - 1].region, 3);
-    OPENSSL_cleanse(list, sizeof list);
+    Snapshot list;
+    std::memcpy(out, list.count == 0 ? "00" : list.records[list.count - 1].region, 3);
     return 0;
 }
 
 bool WifiCredStore_HasAny(void)
 {
-    std::lock_guard<std::mutex> hold(s_Lock);
-    WifiCredRecord list[kWifiCredMax];
-    std::size_t count = 0;
-    s_Read(list, kWifiCredMax, &count);
-    OPENSSL_cleanse(list, sizeof list);
-    return count > 0;
+    return Snapshot().count > 0;
 }
