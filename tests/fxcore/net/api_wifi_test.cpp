@@ -247,3 +247,51 @@ TEST_F(ApiWifiTest, CountryAndDeferredSuspend)
 }
 
 }  // namespace
+
+namespace {
+
+// The daemon the board's wpa_supplicant stand-in started, stopped at the end.
+struct BoardDaemonGuard {
+    TestBoard& board;
+    ~BoardDaemonGuard()
+    {
+        std::string pid = board.read("/var/run/wpa_supplicant.pid");
+        if (!pid.empty())
+            child_process::Stop(pid_t(std::stol(pid)), SIGTERM, 2);
+    }
+};
+
+TEST_F(ApiWifiTest, StartLoadsTheDriverStartsTheDaemonOnceAndStopUndoesIt)
+{
+    BoardDaemonGuard guard{board};
+    std::string err;
+    err = Quiet([] { EXPECT_EQ(API_Wifi_Start(), 0); });
+    EXPECT_TRUE(API_Wifi_DriverLoaded()) << err;
+    EXPECT_EQ(board.read("/sys/class/net/wlan0/flags"), "0x1003\n");
+    EXPECT_EQ(board.read("/usr/local/R382/wpa_supplicant.conf"), "ctrl_interface=/var/run/wpa_supplicant\nupdate_config=0\n");
+    err = Quiet([] { EXPECT_EQ(API_Wifi_Start(), 0); });
+    std::string tools = board.read("/var/log/tools.log");
+    EXPECT_NE(tools.find("modprobe brcmfmac\n"), std::string::npos) << tools;
+    std::size_t first = tools.find("wpa_supplicant -B -i wlan0 -c /usr/local/R382/wpa_supplicant.conf\n");
+    EXPECT_NE(first, std::string::npos) << tools;
+    EXPECT_EQ(tools.find("wpa_supplicant -B", first + 1), std::string::npos) << "a running daemon is reused";
+
+    Quiet([] { EXPECT_EQ(API_Wifi_Stop(), 0); });
+    EXPECT_FALSE(API_Wifi_DriverLoaded());
+    EXPECT_TRUE(child_process::WaitFor([&] { return !fs::exists(board.path("/var/run/wpa_supplicant/wlan0")); }, 5));
+    EXPECT_NE(board.read("/var/log/tools.log").find("sleep 1\nmodprobe -r brcmfmac\n"), std::string::npos);
+}
+
+TEST_F(ApiWifiTest, StartReportsADaemonThatNeverAnswers)
+{
+    setenv("BOARD_FAIL", "wpa_supplicant", 1);
+    Clock_UseVirtual(1700000000000);
+    Quiet([] { EXPECT_EQ(API_Wifi_Start(), -1); });
+    int64_t sleeps[32];
+    EXPECT_EQ(Clock_TakeSleeps(sleeps, 32), 10) << "ten pings, 1 s apart";
+    Clock_UseReal();
+    unsetenv("BOARD_FAIL");
+    EXPECT_TRUE(API_Wifi_DriverLoaded());
+}
+
+}  // namespace
