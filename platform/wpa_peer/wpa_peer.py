@@ -8,7 +8,7 @@ Socket: BOARD_ROOT/var/run/wpa_supplicant/wlan0. Log: BOARD_ROOT/var/log/wpa_pee
 (passphrases masked). State for the board's udhcpc: BOARD_ROOT/var/run/wpa_peer.state.
 
 Radio file: {"networks": [{"ssid": "home", "bssid": "02:00:00:00:00:01", "level": -48,
-  "flags": "[WPA2-PSK-CCMP][ESS]", "passphrase": "secret", "dhcp": true}],
+  "flags": "[WPA2-PSK-CCMP][ESS]", "passphrase": "secret", "dhcp": true, "nameserver": true}],
   "assoc_ms": 300, "scan_ms": 200, "scan_empty": 0, "scan_fail": false}
 A network's "ssid_hex" gives a name in hex instead (any bytes).
 """
@@ -98,7 +98,7 @@ class Peer:
     def write_state(self):
         ap = self.in_range(self.networks[self.current]["ssid"]) if self.current is not None else None
         state = {"state": self.state, "ssid": encode(ap["raw"]) if ap else "",
-                 "dhcp": bool(ap and ap.get("dhcp", True))}
+                 "dhcp": bool(ap and ap.get("dhcp", True)), "nameserver": bool(ap and ap.get("nameserver", True))}
         tmp = os.path.join(self.board, "var/run/wpa_peer.state.tmp")
         with open(tmp, "w") as f:
             json.dump(state, f)

@@ -217,6 +217,19 @@ TEST_F(ApiWifiTest, ConnectsJoinWithDhcpOrReportTheFailure)
     }
 }
 
+TEST_F(ApiWifiTest, AnAddressWithoutNameserverIsWarnedAbout)
+{
+    WifiPeer peer(board, R"({"assoc_ms": 100, "networks": [
+      {"ssid": "cafe", "bssid": "02:00:00:00:00:09", "level": -50, "flags": "[ESS]", "nameserver": false}]})");
+    int r = 1;
+    std::string err = Quiet([&] { r = API_Wifi_ConnectNetwork("cafe", ""); });
+    EXPECT_EQ(r, 0) << err;
+    EXPECT_NE(err.find("[API_Wifi][WARN] IP acquired but /etc/resolv.conf has no nameserver. Name resolution will fail.\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(peer.log().find("SET_NETWORK 0 key_mgmt NONE"), std::string::npos);
+}
+
 TEST_F(ApiWifiTest, CountryAndDeferredSuspend)
 {
     WifiPeer peer(board, kRadio);
