@@ -80,6 +80,35 @@ void RunAt(TickType_t at, void (*fn)(void))
     xTaskCreate(AtTickTask, "At", 512, nullptr, 31, nullptr);
 }
 
+// The sequence's operations, run while slot 4 expires.
+struct SeqOp {
+    const char* what;
+    void (*fn)(void);
+};
+const SeqOp kSeqOps[] = {
+    {"cancel", [] { UsbSeq_Cancel(0); }},
+    {"latch", [] { UsbSeq_Latch(); }},
+    {"re-arm", [] { UsbSeq_Arm(); }},
+};
+
+// Slot 0 counts the passes: it stops if the service hangs.
+uint32_t passes;
+void CountPasses(void)
+{
+    passes = 0;
+    ApTimer_Start(kApTimerLed, [] { passes++; }, 0, 1);
+}
+
+// Nothing armed or latched, the queue empty.
+void RestartSequence(void)
+{
+    UsbSeq_Cancel(0);
+    while (Event_Count() > 0) {
+        AppEvent e;
+        Event_Receive(&e);
+    }
+}
+
 }  // namespace
 
 TEST_F(ApTimerTest, OneShotFiresOnceAndNotBefore)
@@ -152,26 +181,10 @@ TEST_F(ApTimerTest, UsbSequence)
 
 TEST_F(ApTimerTest, SequenceOperationsWhileSlotFourExpires)
 {
-    struct Op {
-        const char* what;
-        void (*fn)(void);
-    };
-    const Op ops[] = {
-        {"cancel", [] { UsbSeq_Cancel(0); }},
-        {"latch", [] { UsbSeq_Latch(); }},
-        {"re-arm", [] { UsbSeq_Arm(); }},
-    };
-    // Slot 0 counts the passes: it stops if the service hangs.
-    static uint32_t passes;
-    passes = 0;
-    ApTimer_Start(kApTimerLed, [] { passes++; }, 0, 1);
-    for (const Op& op : ops) {
+    CountPasses();
+    for (const SeqOp& op : kSeqOps) {
         for (int offset = -1; offset <= 1; offset++) {
-            UsbSeq_Cancel(0);
-            while (Event_Count() > 0) {
-                AppEvent e;
-                Event_Receive(&e);
-            }
+            RestartSequence();
             const TickType_t t0 = xTaskGetTickCount();
             UsbSeq_Arm();
             RunAt(t0 + 4000 + offset, op.fn);
@@ -223,27 +236,12 @@ void InsideTask(void*)
 // service goes on and no event 9 is left.
 TEST_F(ApTimerTest, SlotFourExpiresInsideEachSequenceOperation)
 {
-    struct Op {
-        const char* what;
-        void (*fn)(void);
-    };
-    const Op ops[] = {
-        {"cancel", [] { UsbSeq_Cancel(0); }},
-        {"latch", [] { UsbSeq_Latch(); }},
-        {"re-arm", [] { UsbSeq_Arm(); }},
-    };
-    static uint32_t passes;
-    passes = 0;
-    ApTimer_Start(kApTimerLed, [] { passes++; }, 0, 1);
+    CountPasses();
     SimKernel_SetPointHook(InsideHook, nullptr);
-    for (const Op& op : ops) {
+    for (const SeqOp& op : kSeqOps) {
         int total = -1;
         for (int stopAt = 0; total < 0 || stopAt <= total; stopAt++) {
-            UsbSeq_Cancel(0);
-            while (Event_Count() > 0) {
-                AppEvent e;
-                Event_Receive(&e);
-            }
+            RestartSequence();
             g_Inside = {op.fn, stopAt, 0, 0, 0};
             UsbSeq_Arm();
             xTaskCreate(InsideTask, "Op", 512, nullptr, 13, nullptr);
