@@ -42,10 +42,10 @@ T Load(const T& v)
 {
     return __atomic_load_n(&v, __ATOMIC_RELAXED);
 }
-template <typename T>
-void Store(T& v, T x)
+template <typename T, typename U>
+void Store(T& v, U x)
 {
-    __atomic_store_n(&v, x, __ATOMIC_RELAXED);
+    __atomic_store_n(&v, static_cast<T>(x), __ATOMIC_RELAXED);
 }
 
 uint32_t Row(void)

@@ -81,7 +81,7 @@ TEST_F(PowerTest, BatteryStateTable)
         {"external power rises silently", 0, 1, 740, 2, 800, 4, {}},
         {"radio row: 780 leaves state 4", 1, 0, 800, 4, 780, 3, {kState3}},
         {"no radio: 780 stays in state 4", 0, 0, 800, 4, 780, 4, {}},
-        {"falls to 720: low battery", 0, 0, 740, 2, 720, 0, {kLow}},
+        {"falls to 720: state 1 on the way, then low", 0, 0, 740, 2, 720, 0, {{EV_SYS_POWER_BATTERY_STATE, 1}, kLow}},
         {"full scale: state 5", 0, 0, 800, 4, 1023, 5, {{EV_SYS_POWER_BATTERY_STATE, 5}}},
     };
     for (const Row& r : rows) {
