@@ -84,3 +84,13 @@ uint32_t ApTimer_IsActive(uint32_t slot)
 {
     return slot < kApTimerSlots && s_Slots[slot].active ? 1 : 0;
 }
+
+uint32_t ApTimer_Elapsed(uint32_t slot)
+{
+    if (slot >= kApTimerSlots)
+        return 0;
+    OS_SemTake(s_SlotLock, kOsWaitForever);
+    const uint32_t n = s_Slots[slot].active ? s_Slots[slot].count : 0;
+    OS_SemGive(s_SlotLock);
+    return n;
+}

@@ -22,3 +22,5 @@ void ApTimer_Start(uint32_t slot, ApTimerCallback callback, uint32_t oneShot, ui
 // callback is not called afterwards.
 void ApTimer_Stop(uint32_t slot);
 uint32_t ApTimer_IsActive(uint32_t slot);
+// Milliseconds counted since an active slot's (re)start; 0 when inactive.
+uint32_t ApTimer_Elapsed(uint32_t slot);

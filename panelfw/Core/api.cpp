@@ -32,6 +32,43 @@ void Api_Init(void)
     Ipc_SetChannelHandler(IPC_CH_MIDI, Ipc_DispatchCh4);
 }
 
+uint32_t Api_OnStartupDone(void)
+{
+    OS_SemGive(s_Api.startupSem);
+    s_Api.startupDone = 1;
+    if (!s_Api.startupTimedOut)
+        return 0;
+    s_Api.startupTimedOut = 0;
+    Api_ClearInitialStateMask();
+    return 1;
+}
+
+uint32_t Api_IsStartupDone(void)
+{
+    return s_Api.startupDone;
+}
+
+uint32_t Api_IsStartupTimedOut(void)
+{
+    return s_Api.startupTimedOut;
+}
+
+void Api_ClearInitialStateMask(void)
+{
+    __atomic_store_n(&s_Api.initialStateMask, 0u, __ATOMIC_RELAXED);
+}
+
+void Api_MarkInitialState(uint32_t bit)
+{
+    if (bit < 8)
+        __atomic_fetch_or(&s_Api.initialStateMask, 1u << bit, __ATOMIC_RELAXED);
+}
+
+uint32_t Api_GetInitialStateMask(void)
+{
+    return __atomic_load_n(&s_Api.initialStateMask, __ATOMIC_RELAXED);
+}
+
 int32_t Api_WaitStartupDone(uint32_t timeoutMs)
 {
     const int32_t rc = OS_SemTake(s_Api.startupSem, timeoutMs);

@@ -68,6 +68,7 @@ struct PatchWait {
     uint32_t answers;  // bits 0..10
     uint32_t routingHold;
     uint32_t routingAt;
+    uint8_t unitInfoPending[4];  // per footswitch: its target's unit-info answer awaited
 };
 
 Listener s_Listeners[41];
@@ -92,6 +93,7 @@ char s_UpdateText[512];
 uint8_t s_UnitLoad[344];
 uint32_t s_UnitLoadValid;
 uint32_t s_FwChecksum;
+uint32_t s_StompMode;
 
 template <typename T>
 void Keep(T* slot, T cb)
@@ -481,13 +483,53 @@ uint32_t Api_IsPatchChangeWaiting(void)
             return 0;
         s_Wait.repeated = 0;
     }
-    // Stomp mode (answers 7..10) is the UI's; until it is built only 0..6 count.
-    if (now - s_Wait.start < 600 && (s_Wait.answers & 0x7F) != 0x7F)
-        return 1;
+    if (now - s_Wait.start < 600) {
+        if ((s_Wait.answers & 0x7F) != 0x7F)
+            return 1;
+        if (Api_GetStompMode() == 1) {
+            if ((s_Wait.answers & 0x780) != 0x780)
+                return 1;
+            for (uint8_t p : s_Wait.unitInfoPending) {
+                if (p)
+                    return 1;
+            }
+        }
+    }
     s_Wait.pending = 0;
     s_Wait.lastEnd = now;
     s_Wait.ended = 1;
     return 0;
+}
+
+void Api_ClearStompAnswers(void)
+{
+    s_Wait.answers &= ~0x780u;
+}
+
+void Api_SetUnitInfoPending(uint32_t footswitch, uint32_t pending)
+{
+    if (footswitch < 4)
+        s_Wait.unitInfoPending[footswitch] = pending ? 1 : 0;
+}
+
+uint32_t Api_GetStompMode(void)
+{
+    return __atomic_load_n(&s_StompMode, __ATOMIC_RELAXED);
+}
+
+void Api_SetStompMode(uint32_t mode)
+{
+    __atomic_store_n(&s_StompMode, mode, __ATOMIC_RELAXED);
+}
+
+uint32_t Api_GetRigNameCount(void)
+{
+    return s_RigNameCount;
+}
+
+void Api_AddRigNames(uint32_t count)
+{
+    s_RigNameCount += count;
 }
 
 uint32_t Api_IsPatchChangeRepeated(void)

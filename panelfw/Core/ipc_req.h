@@ -180,6 +180,16 @@ uint32_t Api_GetPatchLoadCount(void);
 void Api_MarkPatchAnswer(uint32_t bit);
 uint32_t Api_IsPatchChangeWaiting(void);
 uint32_t Api_IsPatchChangeRepeated(void);
+// Stomp mode's part of the wait: answers 7..10 (StompAssignGet of footswitches
+// 0..3) cleared before they are asked again; a footswitch's unit-info answer.
+void Api_ClearStompAnswers(void);
+void Api_SetUnitInfoPending(uint32_t footswitch, uint32_t pending);
+// The last stomp mode (1 = stomp mode; the wait counts answers 7..10 then).
+uint32_t Api_GetStompMode(void);
+void Api_SetStompMode(uint32_t mode);
+// Rig names received by the paged PatchNameRead load (PatchNameRead clears it).
+uint32_t Api_GetRigNameCount(void);
+void Api_AddRigNames(uint32_t count);
 uint32_t Api_IsWifiStartupQuery(void);
 
 // Single callbacks (a null one is ignored, a second call replaces the first;

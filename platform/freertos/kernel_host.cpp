@@ -134,12 +134,15 @@ struct Kernel {
     int liveThreads = 0;
     bool halted = false;
     uint64_t timerOrder = 0;
+    void (*pointHook)(void*) = nullptr;
+    void* pointHookCtx = nullptr;
 };
 
 Kernel* K = new Kernel;  // never destroyed: task threads may outlive main
 std::atomic<bool> s_AnyPending{false};
 std::atomic<bool> s_Halted{false};
 thread_local TaskControl* t_Self = nullptr;
+thread_local bool t_InPointHook = false;
 
 using Lock = std::unique_lock<std::mutex>;
 
@@ -351,6 +354,15 @@ void Point(Lock& lk)
         }
     }
     Preempt(lk);
+    if (K->pointHook && !t_InPointHook && CanSwitch()) {
+        void (*hook)(void*) = K->pointHook;
+        void* ctx = K->pointHookCtx;
+        t_InPointHook = true;
+        lk.unlock();
+        hook(ctx);
+        lk.lock();
+        t_InPointHook = false;
+    }
 }
 
 // Blocks the caller on wl (may be null) for ticks. True when woken by the
@@ -615,6 +627,8 @@ void ResetState(void)
     k->advActive = k->advDone = false;
     k->advWaiter = nullptr;
     k->halted = false;
+    k->pointHook = nullptr;
+    k->pointHookCtx = nullptr;
     k->nowUs = 0;
     k->tick = 0;
     k->seq = 0;
@@ -857,6 +871,13 @@ bool SimKernel_Halted(void)
 void SimKernel_SetHalted(void)
 {
     s_Halted.store(true);
+}
+
+void SimKernel_SetPointHook(void (*fn)(void*), void* ctx)
+{
+    Lock lk(K->m);
+    K->pointHook = fn;
+    K->pointHookCtx = ctx;
 }
 
 void SimKernel_Point(void)

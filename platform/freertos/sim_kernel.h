@@ -58,5 +58,9 @@ bool SimKernel_Halted(void);
 void SimKernel_SetHalted(void);
 // A switch point for the HAL layer's calls (interrupts taken, a higher task run).
 void SimKernel_Point(void);
+// Tests: fn(ctx) runs in the running task at each of its switch points
+// (not in handlers, not nested; it may block or call SimKernel_Busy, so a
+// test can let time pass at a chosen point of a call). Null clears it.
+void SimKernel_SetPointHook(void (*fn)(void*), void* ctx);
 // True when the caller is a kernel task.
 bool SimKernel_InTask(void);

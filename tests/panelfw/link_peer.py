@@ -20,14 +20,247 @@ import tty
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import panel_peer  # noqa: E402
-from panel_peer import CHANNELS, HEADER, MAX_PAYLOAD, Msg, pack  # noqa: E402
+from panel_peer import CHANNELS, HEADER, MAX_PAYLOAD, Msg, pack, text  # noqa: E402
 
 REQ, RES, NTF = 0, 1, 2
 GREETING_ORDER = (2, 0, 1, 3, 4)  # fxcore's greeting, channel 2 first
 
 
+# --- layouts of the link's payloads ------------------------------------------------------
+# Field kinds: "u32", "i32", "u16", "u8", "i8", "f32", ("text", n) NUL-padded, ("bytes", n).
+
+_KINDS = {"u32": "I", "i32": "i", "u16": "H", "u8": "B", "i8": "b", "f32": "f"}
+
+
+class Layout:
+    """A fixed payload: pack(**fields) (missing fields 0 / empty), unpack(payload) -> dict
+    (texts up to their NUL, decoded). A repeated entry follows with entries()."""
+
+    def __init__(self, fields, size=None, entry=None, max_entries=0):
+        self.names = [n for n, _ in fields]
+        self.kinds = dict(fields)
+        self.fmt = "<" + "".join("%ds" % k[1] if isinstance(k, tuple) else _KINDS[k] for _, k in fields)
+        self.size = struct.calcsize(self.fmt)
+        if size is not None and size != self.size:
+            raise ValueError("layout of %d bytes, %d stated" % (self.size, size))
+        self.entry, self.max_entries = entry, max_entries
+
+    def pack(self, entries=(), **fields):
+        unknown = set(fields) - set(self.names)
+        if unknown:
+            raise KeyError("no field %s" % ", ".join(sorted(unknown)))
+        values = []
+        for n in self.names:
+            k = self.kinds[n]
+            v = fields.get(n, b"" if isinstance(k, tuple) else 0)
+            values.append(text(v, k[1]) if isinstance(k, tuple) else v)
+        out = struct.pack(self.fmt, *values)
+        if entries:
+            if not self.entry or len(entries) > self.max_entries:
+                raise ValueError("%d entries do not fit" % len(entries))
+            out += b"".join(self.entry.pack(**e) for e in entries)
+        return out
+
+    def unpack(self, payload):
+        values = struct.unpack_from(self.fmt, payload)
+        out = {}
+        for n, v in zip(self.names, values):
+            k = self.kinds[n]
+            if isinstance(k, tuple) and k[0] == "text":
+                v = v.split(b"\0", 1)[0].decode("utf-8", "replace")
+            out[n] = v
+        return out
+
+    def entries(self, payload):
+        if not self.entry:
+            return []
+        rest = payload[self.size:]
+        step = self.entry.size
+        return [self.entry.unpack(rest[i:i + step]) for i in range(0, len(rest) - step + 1, step)]
+
+
+def L(*fields, size=None, entry=None, max_entries=0):
+    return Layout(fields, size, entry, max_entries)
+
+
+U = L(("value", "u32"))                      # one u32
+NONE = L(size=0)
+UNIT = L(("unit", "u32"))
+UNIT_ON = L(("unit", "u32"), ("on", "u32"), size=8)
+FROM_TO = L(("from_", "u32"), ("to", "u32"))
+DONE_FROM_TO = L(("done", "u32"), ("from_", "u32"), ("to", "u32"), size=12)
+VALUE_TEXT = L(("unit", "u32"), ("param", "u32"), ("value", "u32"), ("text", ("text", 16)), size=28)
+SCENE_UNIT_SET = L(("scene", "u32"), ("unit", "u32"), ("units", "u32"), size=12)
+FSW_UNITS = L(("footswitch", "u32"), ("units", "u32"), size=8)
+APPLY_RESULT = L(("code", "u32"), ("slot", "i32"), ("reg", "u32"), ("missing", "u32"), size=16)
+TYPE_QUERY = L(("n", "u8"), ("categories", ("bytes", 8)), ("flags", "u32"), ("first", "u32"),
+               ("unit", "u32"), size=21)
+NAME_BY_NUMBER = L(("done", "u32"), ("number", "u32"), ("name", ("text", 64)), size=72)
+SLOT_MODE = L(("slot", "u32"), ("mode", "u32"), size=8)
+SCENE_STEP = L(("scene", "u32"), ("selected", "u32"), size=8)
+CHECKSUM = L(("ok", "u32"), ("checksum", "u32"), size=8)
+OTA_TEXT = L(("status", "u32"), ("version", ("text", 8)), ("notes", ("text", 464)), size=476)
+
+# Channel 2, what the panel sends: cmd -> layout of its request payload.
+REQUESTS = {
+    1: NONE, 2: U, 3: U, 4: NONE, 5: NONE, 6: NONE, 7: NONE, 8: NONE, 11: U, 12: U, 13: U,
+    15: L(("unit", "u32"), ("type", "u32")),
+    16: L(("unit", "u32"), ("param", "u32")),
+    17: L(("unit", "u32"), ("zero", "u32")),
+    18: L(("unit", "u32"), ("param", "u32"), ("value", "u32")),
+    19: L(("unit", "u32"), ("param", "u32"), ("steps", "i32")),
+    20: L(("unit", "u32"), ("zero", "u32")),
+    21: FROM_TO, 22: UNIT, 23: TYPE_QUERY, 24: TYPE_QUERY, 25: UNIT,
+    26: L(("patch", "u32")), 28: L(("patch", "u32")), 29: L(("patch", "u32")), 30: L(("patch", "u32")),
+    31: U, 32: NONE, 34: NONE,
+    35: L(("scene", "u32"), ("flag", "u32")), 36: U,
+    37: L(("unit", "u32"), ("scene", "u32"), ("value", "u32")),
+    38: L(("unit", "u32"), ("scene", "u32")), 39: UNIT,
+    40: SLOT_MODE, 41: L(("slot", "u32")),
+    42: L(("scene", "u32"), ("unit", "u32")), 43: L(("program", "u32")), 44: L(("scene", "u32"), ("unit", "u32")),
+    47: L(("on", "u32")), 49: NONE, 50: NONE, 51: NONE,
+    53: L(("name", ("text", 33)), ("pass", ("text", 64)), size=97),
+    55: NONE, 58: NONE, 59: UNIT, 60: L(("unit", "u32"), ("param", "u32")),
+    62: L(("slot", "u32")), 63: L(("slot", "u32")), 64: L(("first", "u32")), 65: L(("first", "u32")),
+    66: L(("source", "u32"), ("destination", "u32")), 67: FROM_TO,
+    68: L(("name", ("text", 33)), size=33), 69: FROM_TO, 70: FROM_TO,
+    71: L(("program", "u32"), ("name", ("text", 33)), size=37),
+    132: U, 133: NONE, 190: U, 191: NONE,
+    194: L(("one", "u32"), ("value", "u32")), 195: U, 196: NONE,
+    197: L(("kind", "u32"), ("minimum", "u32"), ("maximum", "u32")), 198: L(("kind", "u32")),
+    199: U, 200: NONE, 201: NONE, 202: U, 205: NONE, 206: NONE, 209: U, 211: NONE, 213: NONE,
+    215: U, 216: NONE, 225: NONE, 226: NONE, 229: UNIT, 230: UNIT,
+    231: L(("name", ("text", 32)), size=32), 232: NONE, 234: NONE,
+    235: L(("unit", "u32"), ("on", "u32")), 236: NONE,
+    239: L(("offset", "u32")), 240: L(("name", ("text", 33)), size=33),
+    241: L(("scene", "u32"), ("level", "u32")), 242: L(("scene", "u32"), ("zero", "u32")),
+    250: U, 251: NONE, 252: L(("footswitch", "u32"), ("unit", "u32")), 253: L(("footswitch", "u32")),
+    254: L(("footswitch", "u32"), ("unit", "u32")), 255: UNIT, 256: NONE, 257: UNIT,
+    258: L(("volume", "i32")), 259: NONE, 261: U, 263: U, 265: U, 269: NONE,
+    271: NONE, 273: L(("offset", "u32"), ("largest", "u32")), 274: NONE,
+    278: L(("patch", "u32"), ("read", "u32"), ("text", ("text", 400)), ("zero", "u32"), size=412),
+}
+# NamCapture (268): an operation (12 bytes) or a test-tone address (268 bytes).
+NAM_CAPTURE_OP = L(("operation", "u32"), ("word1", "u32"), ("value", "u32"), size=12)
+NAM_CAPTURE_TONE = L(("operation", "u32"), ("word1", "u32"), ("value", "u32"), ("address", ("text", 256)),
+                     size=268)
+
+# Channel 2, what fxcore answers or sends: cmd -> layout of its payload.
+_EFFECT_PARAM = L(("index", "u8"), ("name", ("text", 32)), ("minimum", "u32"), ("maximum", "u32"),
+                  ("value", "i32"), ("split", "u32"), ("text", ("text", 16)), ("text_kind", "u8"),
+                  ("alt0", ("text", 16)), ("alt1", ("text", 16)), ("flag0", "u8"), ("flag1", "u8"), size=100)
+_TYPE_ENTRY = L(("type", "u32"), ("name", ("text", 32)), ("unavailable", "u8"), ("category", "u8"),
+                ("sub_kind", "u8"), ("share", "u8"), ("source", "u8"), size=41)
+_RIG_NAME = L(("patch", "u32"), ("name", ("text", 33)), size=37)
+_WIFI_ENTRY = L(("name", ("text", 33)), ("signal", "i8"), ("spare", "u8"), size=35)
+_LOAD_ENTRY = L(("load", "u8"), ("present", "u8"), ("name", ("text", 21)), ("spare", "u8"), size=24)
+_UNIT_WORDS = lambda name: [("%s%d" % (name, u), "u32") for u in range(14)]  # noqa: E731
+_PATCH_UNITS = Layout([("patch", "u32")]
+                      + [f for u in range(14) for f in (("category%d" % u, "u32"), ("on%d" % u, "u32"),
+                                                          ("preset%d" % u, "u32"), ("type%d" % u, "u32"))]
+                      + _UNIT_WORDS("sub_kind") + _UNIT_WORDS("missing") + _UNIT_WORDS("source"), 396)
+
+ANSWERS = {
+    3: None, 4: None, 5: None, 6: None, 7: None,   # 3: answered by 228; 4..7: a NUL-terminated text
+    8: L(("board", "u8"), size=1), 10: CHECKSUM, 11: U, 12: U, 13: U,
+    15: L(("unit", "u32"), ("count", "u32"), ("on", "u32"), ("scene", "u32"), size=16),
+    16: _EFFECT_PARAM,
+    17: L(("unit", "u32"), ("count", "u32"), size=8),
+    18: VALUE_TEXT, 19: VALUE_TEXT, 60: VALUE_TEXT,
+    20: UNIT, 21: L(("result", "u32"), ("from_", "u32"), ("to", "u32"), size=12), 22: UNIT_ON,
+    23: L(("mask", "u32"), ("count", "u32"), ("position", "i32"), size=12),
+    24: L(("mask", "u32"), ("first", "u32"), ("n", "u32"), ("total", "u32"), ("present", "u32"), size=20,
+          entry=_TYPE_ENTRY, max_entries=10),
+    25: L(("unit", "u32"), ("name0", ("text", 33)), ("name1", ("text", 33)), size=70),
+    26: L(("patch", "u32")), 28: L(("word0", "u32"), ("patch", "u32"), size=8), 29: _PATCH_UNITS,
+    30: L(("patch", "u32"), ("name", ("text", 64)), size=68),
+    31: L(("patch", "u32"), ("word", "u32"), size=8), 32: NONE, 34: L(("scene", "u32")), 35: L(("scene", "u32")),
+    37: L(("unit", "u32"), ("scene", "u32"), ("value", "u32"), size=12),
+    38: L(("unit", "u32"), ("value", "u32"), size=8),
+    39: L(("unit", "u32"), ("scene0", "u32"), ("scene1", "u32"), ("scene2", "u32"), ("scene3", "u32"), size=20),
+    40: SLOT_MODE, 41: SLOT_MODE, 42: SCENE_UNIT_SET, 43: L(("units", "u32")), 44: SCENE_UNIT_SET,
+    47: NONE, 50: L(("on", "u32")),
+    55: L(("on", "u32"), ("name", ("text", 33)), ("signal", "i8"), size=38),
+    59: L(("unit", "u32"), ("type", "u32"), size=8),
+    62: SCENE_STEP, 63: SCENE_STEP,
+    64: L(("first", "u32"), ("count", "u32"), ("total", "u32"), size=12, entry=_RIG_NAME, max_entries=10),
+    65: L(("first", "u32"), ("count", "u32"), *[f for i in range(4) for f in
+                                                  (("name%d" % i, ("text", 32)), ("byte%d" % i, "u8"))], size=140),
+    66: DONE_FROM_TO, 67: DONE_FROM_TO, 68: NAME_BY_NUMBER, 69: DONE_FROM_TO, 70: DONE_FROM_TO, 71: NAME_BY_NUMBER,
+    196: U, 198: L(("kind", "u32"), ("minimum", "u32"), ("maximum", "u32"), size=12), 200: U, 205: U,
+    206: NONE, 229: UNIT_ON, 230: UNIT_ON,
+    239: L(("offset", "u32"), ("count", "u32"), ("total", "u32"), size=12, entry=_WIFI_ENTRY, max_entries=13),
+    251: U, 252: FSW_UNITS, 253: FSW_UNITS, 254: FSW_UNITS, 255: UNIT,
+    257: L(("total", "u8"), ("limit", "u8"), ("left_out", "u8"), ("spare", "u8"),
+           *[f for u in range(14) for f in (("load%d" % u, "u8"), ("present%d" % u, "u8"),
+                                            ("name%d" % u, ("text", 21)), ("spare%d" % u, "u8"))],
+           ("share", "f32"), size=344),
+    259: U, 273: L(("offset", "u32"), ("length", "u32"), size=8),
+    274: L(*[("word%d" % i, "u32") for i in range(35)], ("bytes", ("bytes", 180)), size=320),
+    278: L(("done", "u32"), ("patch", "u32"), ("text", ("text", 404)), size=412),
+}
+# Channel 2, what fxcore sends unasked.
+NOTIFICATIONS = {
+    27: L(("scene", "u32"), ("word1", "u32"), ("routing_switch", "u32"), ("stomp", "u32"), size=16),
+    48: L(("note", "u32"), ("word1", "u32"), ("word2", "u32"), ("deviation", "i32"), size=16),
+    54: L(("result", "u32"), ("name", ("text", 33)), size=37),
+    61: NONE, 189: NONE, 222: NONE, 223: NONE, 208: NONE, 267: NONE,
+    193: L(*[("word%d" % i, "u32") for i in range(7)], size=28),
+    203: U, 204: U, 210: L(("version", ("text", 8)), ("notes", ("text", 464)), ("spare", "u32"), size=476),
+    212: L(("status", "u32"), ("version", ("text", 8)), ("notes", ("text", 464)), ("spare", "u32"), size=480),
+    214: L(("percent", "u32"), ("phase", "u32"), size=8),
+    217: U, 218: U, 219: U, 220: U, 221: U, 224: U, 233: L(("name", ("text", 32)), size=32),
+    237: L(("word0", "u32"), ("word1", "u32"), ("word2", "u32"), size=12),
+    228: L(("bytes", ("bytes", 12)), size=12), 238: U, 243: L(("scene", "u32"), ("level", "u32"), size=8),
+    260: U, 262: APPLY_RESULT, 264: APPLY_RESULT, 266: APPLY_RESULT, 270: APPLY_RESULT, 276: APPLY_RESULT,
+    277: L(("code", "u32"), ("updated", "u32"), ("index", "u32"), size=12),
+    268: NAM_CAPTURE_OP, 272: L(("code", "u32"), ("size", "u32"), size=8), 10: CHECKSUM,
+}
+# The settings' Changed notifications (74..188 in steps of 3, 246, 249) and the value answers.
+for _cmd in list(range(74, 189, 3)) + [246, 249, 134, 192]:
+    NOTIFICATIONS[_cmd] = U
+
+# Channel 3 (file transfer): operation -> (request layout, answer layout).
+FILE_OPS = {
+    1: (L(("mode", "u32"), ("path", ("text", 256)), size=260), L(("word0", "u32"), ("handle", "u32"), size=8)),
+    2: (L(("handle", "u32")), NONE),
+    3: (L(("handle", "u32"), ("count", "u32")), L(("count", "u32"))),
+    4: (L(("handle", "u32"), ("count", "u32")), L(("count", "u32"))),
+    5: (L(("path", ("text", 256)), size=256), L(("done", "u32"))),
+    6: (L(("pattern", ("text", 256)), size=256),
+        L(("found", "u32"), ("directory", "u32"), ("size", "u32"), ("name", ("text", 256)), size=268)),
+    7: (NONE, None), 8: (NONE, NONE),
+    9: (L(("path", ("text", 256)), size=256), L(("word0", "u32"), ("length", "u32"), size=8)),
+    10: (NONE, L(("word0", "u32"), ("word1", "u32"), size=8)),
+    11: (NONE, NONE),
+}
+FILE_OPS[7] = (NONE, FILE_OPS[6][1])
+
+# Channel 4 (MIDI link).
+MIDI = {
+    3: L(("up", "u8"), size=1), 4: L(("largest", "u16"), size=2),
+    5: L(("type", "u32"), ("argument", "u32"), size=8),
+    6: L(("result", "i32"), size=4),
+    7: L(("kind", "u32"), ("argument", "u32"), ("size", "u32"), size=12),
+}
+MIDI_ANSWERS = {5: L(("result", "u32"), ("size", "u32"), size=8), 7: L(("result", "u32"), size=4)}
+
+# Shared windows (physical address, size) as common/phys_map.h places them.
+WINDOWS = {
+    "FileTransferWindow": (0x81200000, 0xF0414),
+    "MidiDataWindowIn": (0x81300000, 0x10014),
+    "MidiDataWindowOut": (0x81320000, 0x10014),
+    "EffectPictureBlock": (0x81100000, 8 + 65536),
+}
+FILE_WINDOW_MAGIC, FILE_WINDOW_GUARD = 0x46545331, 0x47524431   # "1STF", "1DRG"
+FILE_READ_AREA, FILE_WRITE_AREA, FILE_GUARD_AT = 0x10, 0x210, 0xF0410
+MIDI_WINDOW_MAGIC, MIDI_WINDOW_GUARD, MIDI_DATA_AT, MIDI_GUARD_AT = 0x4D42554C, 0x47524432, 0x10, 0x10010
+
+
+
 class LinkPeer:
     def __init__(self, board_root, timeout=10.0):
+        self.root = board_root
         self.fd = []
         self.received = []   # every message from the panel, in order
         self.handlers = {}   # (ch, cmd) -> function(msg)
@@ -61,6 +294,40 @@ class LinkPeer:
 
     def reply(self, m, payload=b"", status=0):
         self.send(m.ch, m.cmd, RES, status, payload)
+
+    def fields(self, m):
+        """The panel's request m decoded by its layout (channel 2, 3 or 4)."""
+        if m.ch == 3:
+            layout = FILE_OPS[m.cmd][0]
+        elif m.ch == 4:
+            layout = MIDI[m.cmd]
+        elif m.cmd == panel_peer.CMD_NAM_CAPTURE:
+            layout = NAM_CAPTURE_TONE if len(m.payload) == NAM_CAPTURE_TONE.size else NAM_CAPTURE_OP
+        else:
+            layout = REQUESTS[m.cmd]
+        if len(m.payload) != layout.size:
+            raise AssertionError("cmd %d on ch %d: %d bytes, layout %d" % (m.cmd, m.ch, len(m.payload), layout.size))
+        return layout.unpack(m.payload)
+
+    def answer(self, m, status=0, entries=(), **fields):
+        """Answers request m with fxcore's layout of that answer."""
+        if m.ch == 3:
+            layout = FILE_OPS[m.cmd][1]
+        elif m.ch == 4:
+            layout = MIDI_ANSWERS[m.cmd]
+        else:
+            layout = ANSWERS[m.cmd]
+        self.reply(m, layout.pack(entries, **fields), status)
+
+    def notify(self, cmd, ch=2, entries=(), **fields):
+        """An unasked message of fxcore's (channel 2 or 4) with its layout."""
+        layout = MIDI[cmd] if ch == 4 else NOTIFICATIONS[cmd]
+        self.send(ch, cmd, NTF, 0, layout.pack(entries, **fields))
+
+    def window(self, name):
+        """A shared window by name (WINDOWS), mapped from the board's dev/mem."""
+        phys, size = WINDOWS[name]
+        return panel_peer.PanelPeer.window(self, phys, size)
 
     def on(self, cmd, fn, ch=2):
         self.handlers[(ch, cmd)] = fn

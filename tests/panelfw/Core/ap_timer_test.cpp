@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -77,6 +78,35 @@ void RunAt(TickType_t at, void (*fn)(void))
     g_At = {at, fn};
     g_AtDone = 0;
     xTaskCreate(AtTickTask, "At", 512, nullptr, 31, nullptr);
+}
+
+// The sequence's operations, run while slot 4 expires.
+struct SeqOp {
+    const char* what;
+    void (*fn)(void);
+};
+const SeqOp kSeqOps[] = {
+    {"cancel", [] { UsbSeq_Cancel(0); }},
+    {"latch", [] { UsbSeq_Latch(); }},
+    {"re-arm", [] { UsbSeq_Arm(); }},
+};
+
+// Slot 0 counts the passes: it stops if the service hangs.
+uint32_t passes;
+void CountPasses(void)
+{
+    passes = 0;
+    ApTimer_Start(kApTimerLed, [] { passes++; }, 0, 1);
+}
+
+// Nothing armed or latched, the queue empty.
+void RestartSequence(void)
+{
+    UsbSeq_Cancel(0);
+    while (Event_Count() > 0) {
+        AppEvent e;
+        Event_Receive(&e);
+    }
 }
 
 }  // namespace
@@ -151,26 +181,10 @@ TEST_F(ApTimerTest, UsbSequence)
 
 TEST_F(ApTimerTest, SequenceOperationsWhileSlotFourExpires)
 {
-    struct Op {
-        const char* what;
-        void (*fn)(void);
-    };
-    const Op ops[] = {
-        {"cancel", [] { UsbSeq_Cancel(0); }},
-        {"latch", [] { UsbSeq_Latch(); }},
-        {"re-arm", [] { UsbSeq_Arm(); }},
-    };
-    // Slot 0 counts the passes: it stops if the service hangs.
-    static uint32_t passes;
-    passes = 0;
-    ApTimer_Start(kApTimerLed, [] { passes++; }, 0, 1);
-    for (const Op& op : ops) {
+    CountPasses();
+    for (const SeqOp& op : kSeqOps) {
         for (int offset = -1; offset <= 1; offset++) {
-            UsbSeq_Cancel(0);
-            while (Event_Count() > 0) {
-                AppEvent e;
-                Event_Receive(&e);
-            }
+            RestartSequence();
             const TickType_t t0 = xTaskGetTickCount();
             UsbSeq_Arm();
             RunAt(t0 + 4000 + offset, op.fn);
@@ -182,6 +196,67 @@ TEST_F(ApTimerTest, SequenceOperationsWhileSlotFourExpires)
             EXPECT_EQ(Queued(9), 0) << op.what << " " << offset;
         }
     }
+}
+
+namespace {
+
+// The operation under test runs in a task at Main's priority; the point hook
+// lets slot 4's due tick pass at its n-th switch point.
+struct InsideOp {
+    void (*fn)(void);
+    int stopAt;  // 0: count the points only
+    int points;
+    int inside;
+    int done;
+};
+InsideOp g_Inside;
+
+void InsideHook(void*)
+{
+    if (!g_Inside.inside || pcTaskGetName(nullptr) != std::string("Op"))
+        return;
+    if (++g_Inside.points == g_Inside.stopAt)
+        SimKernel_Busy(3);  // ticks 4000..4002 pass here; ApTimer preempts
+}
+
+void InsideTask(void*)
+{
+    vTaskDelay(3999);
+    g_Inside.inside = 1;
+    g_Inside.fn();
+    g_Inside.inside = 0;
+    g_Inside.done = 1;
+    vTaskSuspend(nullptr);
+}
+
+}  // namespace
+
+// Slot 4 expires at every switch point inside Cancel, Arm and Latch (between
+// the sequence lock's take and slot 4's stop among them): no deadlock, the
+// service goes on and no event 9 is left.
+TEST_F(ApTimerTest, SlotFourExpiresInsideEachSequenceOperation)
+{
+    CountPasses();
+    SimKernel_SetPointHook(InsideHook, nullptr);
+    for (const SeqOp& op : kSeqOps) {
+        int total = -1;
+        for (int stopAt = 0; total < 0 || stopAt <= total; stopAt++) {
+            RestartSequence();
+            g_Inside = {op.fn, stopAt, 0, 0, 0};
+            UsbSeq_Arm();
+            xTaskCreate(InsideTask, "Op", 512, nullptr, 13, nullptr);
+            const uint32_t before = passes;
+            ASSERT_EQ(SimKernel_Advance(4010), 0) << op.what << " " << stopAt;
+            ASSERT_EQ(g_Inside.done, 1) << op.what << " hangs at point " << stopAt;
+            ASSERT_GE(passes - before, 4000u) << op.what << " " << stopAt;
+            EXPECT_EQ(Queued(9), 0) << op.what << " " << stopAt;
+            if (stopAt == 0) {
+                total = g_Inside.points;
+                ASSERT_GE(total, 2) << op.what;
+            }
+        }
+    }
+    SimKernel_SetPointHook(nullptr, nullptr);
 }
 
 namespace {

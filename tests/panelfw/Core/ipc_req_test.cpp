@@ -81,6 +81,41 @@ TEST_F(IpcReqTest, PatchChangeWait)
     for (uint32_t bit = 0; bit < 7; bit++)
         Api_MarkPatchAnswer(bit);
     EXPECT_EQ(Api_IsPatchChangeWaiting(), 0u);
+    // Stomp mode also waits for the four StompAssignGet answers and for an
+    // assigned footswitch's unit info.
+    SimKernel_Advance(200);
+    EXPECT_EQ(Api_IsPatchChangeWaiting(), 0u);  // the repeat's wait ends
+    Api_SetStompMode(1);
+    SimKernel_Advance(200);
+    IpcReq_PatchSelectReq(8);
+    EXPECT_EQ(Api_IsPatchChangeRepeated(), 0u);
+    SimKernel_Advance(200);
+    for (uint32_t bit = 0; bit < 7; bit++)
+        Api_MarkPatchAnswer(bit);
+    EXPECT_EQ(Api_IsPatchChangeWaiting(), 1u);
+    for (uint32_t bit = 7; bit < 11; bit++)
+        Api_MarkPatchAnswer(bit);
+    Api_SetUnitInfoPending(2, 1);
+    EXPECT_EQ(Api_IsPatchChangeWaiting(), 1u);
+    Api_SetUnitInfoPending(2, 0);
+    EXPECT_EQ(Api_IsPatchChangeWaiting(), 0u);
+    Api_SetStompMode(0);
+}
+
+TEST_F(IpcReqTest, StartupDoneAfterTheWaitTimedOut)
+{
+    EXPECT_EQ(Api_WaitStartupDone(0), -50);
+    EXPECT_EQ(Api_IsStartupTimedOut(), 1u);
+    Api_MarkInitialState(3);
+    Api_MarkInitialState(9);  // outside the eight bits
+    EXPECT_EQ(Api_GetInitialStateMask(), 0x08u);
+    // The late StartupDone: the caller asks again, the mask starts over.
+    EXPECT_EQ(Api_OnStartupDone(), 1u);
+    EXPECT_EQ(Api_IsStartupDone(), 1u);
+    EXPECT_EQ(Api_IsStartupTimedOut(), 0u);
+    EXPECT_EQ(Api_GetInitialStateMask(), 0u);
+    EXPECT_EQ(Api_WaitStartupDone(0), 0);  // the give is there
+    EXPECT_EQ(Api_OnStartupDone(), 0u);   // in time: nothing to ask again
 }
 
 namespace {
