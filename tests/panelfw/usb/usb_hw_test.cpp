@@ -116,6 +116,7 @@ protected:
         UsbHostSim_Init();
         UsbHw_ResetState();
         NVIC_SetPriority(kUsbIrqLine, 11);
+        SimKernel_SetIrqHandler(kUsbIrqLine, UsbDev_Isr);  // the firmware's table row
         g_List = Set({EpDesc(0x81, 5, 392), EpDesc(0x02, 5, 200), EpDesc(0x82, 17, 4), EpDesc(0x03, 2, 512),
                       EpDesc(0x84, 2, 512)});
         g_Messages = 0;
@@ -150,8 +151,13 @@ protected:
         std::vector<std::pair<int, int>> out;
         uint8_t ev = 0;
         int32_t ep = 0;
-        while (UsbHw_NextEvent(&ev, &ep) == 0)
+        while (out.size() < 50 && UsbHw_NextEvent(&ev, &ep) == 0) {
             out.emplace_back(ev, ep);
+            if (ev == kUsbEvOutDone && ep == 0) {  // the control pipe takes its status packet
+                uint32_t none = 0;
+                UsbHw_EpReadDone(0x00, nullptr, &none);
+            }
+        }
         UsbHw_EndEvents();
         SimKernel_Point();
         return out;
@@ -160,7 +166,7 @@ protected:
     void Up()
     {
         ASSERT_EQ(Init(), 0);
-        UsbHw_Connect();
+        InTask(UsbHw_Connect, 4);
         UsbHostSim_Attach(2);
         SimKernel_Point();
     }
@@ -201,8 +207,7 @@ TEST_F(UsbHwTest, FifoPlanAfterABusResetAndOneTooLarge)
 {
     Up();
     const auto ev = Events();
-    ASSERT_FALSE(ev.empty());
-    EXPECT_EQ(ev.back(), std::make_pair(3, -1));
+    EXPECT_EQ(ev, (std::vector<std::pair<int, int>>{{3, -1}, {1, -1}}));
     // RX 32 + (2+16) + (2+50) + (2+128) = 232; TX 16, 98, 16, 0, 128, 0.
     EXPECT_EQ(Reg(GRXFSIZ), 232u);
     const uint32_t txf[6] = {16u << 16 | 232, 98u << 16 | 248, 16u << 16 | 346, 0u << 16 | 362,
@@ -300,6 +305,7 @@ TEST_F(UsbHwTest, EndpointOperations)
     // Endpoint interrupts: 0x00 cannot go; -1 leaves only it.
     UsbHw_EpIntEnable(0x00);
     UsbHw_EpIntEnable(0x84);
+    EXPECT_EQ(Events(), (std::vector<std::pair<int, int>>{{8, 0x84}}));  // the zero-length packet went
     UsbHw_EpIntDisable(0x00);
     EXPECT_EQ(Reg(DAINTMSK) & 0x10000u, 0x10000u);
     UsbHw_EpIntDisable(-1);
@@ -320,7 +326,8 @@ TEST_F(UsbHwTest, EndpointOperations)
     // Global OUT NAK against GONAKEFF.
     UsbHw_GlobalOutNak(1u << 3, 1);
     EXPECT_TRUE(Reg(GINTSTS) & INT_GONAKEFF);
-    EXPECT_TRUE(Reg(GINTMSK) & INT_GONAKEFF);
+    EXPECT_TRUE(Reg(DCTL) & DCTL_GONSTS);
+    EXPECT_FALSE(Reg(GINTMSK) & INT_GONAKEFF);  // the routine masked it once in force
     UsbHw_GlobalOutNak(1u << 3, 0);
     EXPECT_FALSE(Reg(GINTSTS) & INT_GONAKEFF);
     EXPECT_TRUE(Dwc2Sim_Errors().empty()) << Dwc2Sim_Errors()[0];
@@ -329,27 +336,31 @@ TEST_F(UsbHwTest, EndpointOperations)
 TEST_F(UsbHwTest, EventsFromTheHost)
 {
     ASSERT_EQ(Init(), 0);
-    UsbHw_Connect();
+    InTask(UsbHw_Connect, 4);
     UsbHostSim_Attach(2);
-    EXPECT_EQ(g_Messages, 1);
-    EXPECT_EQ(UsbHw_State()->deferred, 1u);
-    // While the task owns the snapshot the host suspends: accumulated, not lost.
-    UsbHostSim_Suspend();
     SimKernel_Point();
     EXPECT_EQ(g_Messages, 1);
+    EXPECT_EQ(UsbHw_State()->deferred, 1u);
+    EXPECT_EQ(Events(), (std::vector<std::pair<int, int>>{{3, -1}, {1, -1}}));  // reset, then the session
+    EXPECT_EQ(UsbHw_State()->sessionValid, 1u);
+    // While the task owns the snapshot of a suspend the host resumes: kept, not lost.
+    UsbHostSim_Suspend();
+    SimKernel_Point();
+    EXPECT_EQ(g_Messages, 2);
+    UsbHostSim_Resume();
+    SimKernel_Point();
+    EXPECT_EQ(g_Messages, 2);
     std::vector<std::pair<int, int>> ev;
     uint8_t e = 0;
     int32_t ep = 0;
     while (UsbHw_NextEvent(&e, &ep) == 0)
         ev.emplace_back(e, ep);
-    EXPECT_EQ(ev, (std::vector<std::pair<int, int>>{{3, -1}, {1, -1}}));
+    EXPECT_EQ(ev, (std::vector<std::pair<int, int>>{{2, -1}}));
     EXPECT_EQ(e, kUsbEvNone);
     UsbHw_EndEvents();
-    EXPECT_EQ(g_Messages, 2);  // woken again for what came meanwhile
+    EXPECT_EQ(g_Messages, 3);  // woken again for what came meanwhile
     EXPECT_EQ(Events(), (std::vector<std::pair<int, int>>{{2, -1}}));
     EXPECT_EQ(UsbHw_State()->deferred, 0u);
-    UsbHostSim_Resume();
-    EXPECT_EQ(Events(), (std::vector<std::pair<int, int>>{{2, -1}}));
     UsbHostSim_Detach();
     EXPECT_EQ(Events(), (std::vector<std::pair<int, int>>{{1, -1}}));
     EXPECT_EQ(UsbHw_State()->sessionValid, 0u);
