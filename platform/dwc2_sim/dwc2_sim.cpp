@@ -99,7 +99,7 @@ uint32_t Gintsts(void)
 
 bool LineAsserted(void)
 {
-    return (Reg(GAHBCFG) & 1) && (Gintsts() & Reg(GINTMSK)) && __get_IPSR() != kLine + 16;
+    return (Reg(GAHBCFG) & 1) && (Gintsts() & Reg(GINTMSK));
 }
 
 // Holds the model; on leaving, raises line 191 (outside the lock) while it is asserted.

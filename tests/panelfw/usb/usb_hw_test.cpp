@@ -414,4 +414,48 @@ TEST_F(UsbHwTest, FastPathStreamsEveryMicroframe)
     EXPECT_GT(g_Done[0], 79000u);
 }
 
+TEST_F(UsbHwTest, SkippedTokenFlipsParityAndStopStartRestarts)
+{
+    Up();
+    Events();
+    UsbHw_EpOpen(0x81, 5, 392);
+    UsbHw_EpOpen(0x02, 5, 392);
+    UsbHostSim_IsoPoll(0x81, 0);
+    UsbHostSim_IsoPoll(0x02, 392);
+    UsbHw_IsoStart(0x81);
+    UsbHw_IsoStart(0x02);
+    SimKernel_Advance(2);
+    const UsbHostIsoStats before = UsbHostSim_IsoStats(0x81);
+    // One token skipped: the packet waits a frame (parity flipped), then all go on.
+    UsbHostSim_IsoSkipOnce(0x81);
+    SimKernel_Advance(1);
+    const UsbHostIsoStats after = UsbHostSim_IsoStats(0x81);
+    EXPECT_EQ(after.packets - before.packets, 7u);  // 8 microframes, one without a token
+    EXPECT_EQ(after.missed, before.missed);
+    SimKernel_Advance(1);
+    EXPECT_EQ(UsbHostSim_IsoStats(0x81).packets - after.packets, 8u);
+    // Stop, then start while the disable is under way: 4, 5, then 1 and streaming.
+    // (The routine is held off between the two so the disable cannot finish at once.)
+    std::vector<uint8_t> states;
+    NVIC_DisableIRQ(kUsbIrqLine);
+    UsbHw_IsoStop(0x02);
+    states.push_back(UsbHw_State()->ep[4].streamState);
+    UsbHw_IsoStart(0x02);
+    states.push_back(UsbHw_State()->ep[4].streamState);
+    NVIC_EnableIRQ(kUsbIrqLine);
+    SimKernel_Point();
+    EXPECT_EQ(UsbHw_State()->ep[4].streamActive, 1u);
+    SimKernel_Advance(1);
+    const uint32_t p0 = UsbHostSim_IsoStats(0x02).packets;
+    SimKernel_Advance(1);
+    EXPECT_EQ(UsbHostSim_IsoStats(0x02).packets - p0, 8u);
+    EXPECT_EQ(states, (std::vector<uint8_t>{4, 5}));  // then 1 at the disable, and armed again
+    EXPECT_EQ(UsbHw_State()->ep[4].streamActive, 1u);
+    // A plain stop ends at idle.
+    UsbHw_IsoStop(0x81);
+    SimKernel_Advance(1);
+    EXPECT_EQ(UsbHw_State()->ep[3].streamState, 0u);
+    EXPECT_TRUE(Dwc2Sim_Errors().empty());
+}
+
 }  // namespace
