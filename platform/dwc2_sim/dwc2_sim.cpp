@@ -44,7 +44,6 @@ struct Model {
 Model s_M;
 std::recursive_mutex s_Mu;
 bool LineAsserted(void);
-bool s_Added;
 
 uint32_t& Reg(uint32_t off)
 {
@@ -281,11 +280,9 @@ void Dwc2Sim_Reset(void)
 void Dwc2Sim_Attach(void)
 {
     Dwc2Sim_Reset();
-    if (!s_Added) {
-        s_Added = true;
-        Reg_AddModel(kBase, kSize, Read, Write, nullptr);
-        Reg_AddModel(kSyscfg, 4, SyscfgRead, SyscfgWrite, nullptr);
-    }
+    // The kernel forgets its models at every start: add ours again.
+    Reg_AddModel(kBase, kSize, Read, Write, nullptr);
+    Reg_AddModel(kSyscfg, 4, SyscfgRead, SyscfgWrite, nullptr);
     Reg_SetWriteTap(Tap);
 }
 

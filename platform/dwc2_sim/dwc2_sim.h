@@ -15,7 +15,7 @@ struct Dwc2Write {
 
 enum Dwc2Handshake { kDwc2Ack, kDwc2Nak, kDwc2Stall, kDwc2NoReply, kDwc2Error };
 
-// Adds the register windows (once per process) and resets the model.
+// Adds the register windows (after each kernel start) and resets the model.
 void Dwc2Sim_Attach(void);
 void Dwc2Sim_Reset(void);
 
