@@ -361,7 +361,8 @@ TEST_F(UsbHwTest, EventsFromTheHost)
     EXPECT_EQ(g_Messages, 3);  // woken again for what came meanwhile
     EXPECT_EQ(Events(), (std::vector<std::pair<int, int>>{{2, -1}}));
     EXPECT_EQ(UsbHw_State()->deferred, 0u);
-    UsbHostSim_Detach();
+    EXPECT_EQ(Cmd("usb detach"), "ok usb detach");  // the control interface's form
+    EXPECT_EQ(Cmd("usb attach ls").substr(0, 3), "err");
     EXPECT_EQ(Events(), (std::vector<std::pair<int, int>>{{1, -1}}));
     EXPECT_EQ(UsbHw_State()->sessionValid, 0u);
 
