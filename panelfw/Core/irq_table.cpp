@@ -2,6 +2,7 @@
 #include "panelfw/Core/adc.h"
 #include "panelfw/Core/ipc.h"
 #include "panelfw/Core/time_base.h"
+#include "panelfw/usb/usb_hw.h"
 #include "platform/freertos/sim_kernel.h"
 
 const IrqTableEntry g_IrqTable[] = {
@@ -9,5 +10,6 @@ const IrqTableEntry g_IrqTable[] = {
     {82, Adc2_IrqHandler},
     {115, TimeBase_IrqHandler},
     {152, Ipcc_RxIrqHandler},
+    {191, UsbDev_Isr},
 };
 const uint32_t g_IrqTableSize = sizeof g_IrqTable / sizeof g_IrqTable[0];

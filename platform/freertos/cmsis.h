@@ -48,3 +48,6 @@ uint32_t NVIC_GetPriority(IRQn_Type line);
 typedef uint32_t (*RegReadFn)(void* ctx, uintptr_t offset);
 typedef void (*RegWriteFn)(void* ctx, uintptr_t offset, uint32_t value);
 int Reg_AddModel(uintptr_t base, uint32_t size, RegReadFn read, RegWriteFn write, void* ctx);
+// Sees every register write before its model does (a model's write trace).
+typedef void (*RegTapFn)(uintptr_t address, uint32_t value);
+void Reg_SetWriteTap(RegTapFn tap);

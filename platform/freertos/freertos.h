@@ -60,6 +60,14 @@ void vTaskStartScheduler(void);
 void vTaskSuspendAll(void);
 BaseType_t xTaskResumeAll(void);
 void taskYIELD(void);
+// A wait's time-out bookkeeping: the start of a wait, then the remainder.
+struct TimeOut_t {
+    TickType_t entered;
+};
+void vTaskSetTimeOutState(TimeOut_t* timeout);
+// pdTRUE when the wait has run out; else pdFALSE with *ticksToWait cut to what
+// remains (portMAX_DELAY stays for ever) and the start moved to now.
+BaseType_t xTaskCheckForTimeOut(TimeOut_t* timeout, TickType_t* ticksToWait);
 // Counted notifications.
 BaseType_t xTaskNotifyGive(TaskHandle_t task);
 void vTaskNotifyGiveFromISR(TaskHandle_t task, BaseType_t* woken);

@@ -1645,8 +1645,17 @@ uint32_t Reg_Read32(uintptr_t address)
     return m && m->read ? m->read(m->ctx, address - m->base) : 0;
 }
 
+std::atomic<RegTapFn> s_WriteTap{nullptr};
+
+void Reg_SetWriteTap(RegTapFn tap)
+{
+    s_WriteTap.store(tap);
+}
+
 void Reg_Write32(uintptr_t address, uint32_t value)
 {
+    if (RegTapFn tap = s_WriteTap.load())
+        tap(address, value);
     const RegModel* m = FindModel(address);
     if (m && m->write)
         m->write(m->ctx, address - m->base, value);

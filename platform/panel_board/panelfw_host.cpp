@@ -4,6 +4,8 @@
 // It needs a BOARD_ROOT other than /, serves the board's run/panelfw.ctl and
 // then enters the firmware's main().
 #include "platform/panel_board/panel_sim.h"
+#include "platform/dwc2_sim/dwc2_sim.h"
+#include "platform/usb_host_sim/usb_host_sim.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -55,5 +57,8 @@ int main(int argc, char** argv)
     setvbuf(stdout, nullptr, _IOLBF, 0);
     if (PanelSim_Boot(&cfg) != 0)
         return 1;
+    // The USB controller and the computer on its cable ("usb ..." commands).
+    Dwc2Sim_Attach();
+    UsbHostSim_Init();
     return Firmware_Main();
 }

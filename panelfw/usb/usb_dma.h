@@ -1,0 +1,17 @@
+#pragma once
+// The stack's DMA buffers, in one arena (non-cacheable on the panel core) in
+// this order: the endpoint bounce buffers, then the room the upper layers
+// take for their own DMA buffers.
+#include <cstdint>
+
+struct UsbDmaArena {
+    alignas(32) uint8_t ep4In[512];
+    uint8_t ep0In[64];
+    uint8_t ep3Out[512];
+    uint8_t ep0Out[64];
+    alignas(32) uint8_t upper[16384];  // class, request and stream buffers
+};
+
+UsbDmaArena* UsbDma_Arena(void);
+// The 32-bit bus address of a buffer for the controller's DMA.
+uint32_t UsbDma_Address(const void* p);

@@ -1,0 +1,23 @@
+// Weak forms of the hooks above the driver (replaced by the layers above).
+#include "panelfw/usb/usb_hooks.h"
+
+__attribute__((weak)) int32_t UsbDev_IsoGetBuffers(int32_t, uint8_t**, uint32_t*, uint32_t* count, uint32_t* size)
+{
+    *count = 0;
+    *size = 0;
+    return 0;
+}
+
+__attribute__((weak)) int32_t UsbDev_IsoBufferDone(int32_t, uint8_t*, uint32_t*)
+{
+    return 0;
+}
+
+__attribute__((weak)) void UsbDev_Sof(uint32_t) {}
+
+__attribute__((weak)) void UsbCore_IsrMessage(void) {}
+
+__attribute__((weak)) int32_t UsbDesc_GetList(uint32_t, const uint8_t**, uint32_t*)
+{
+    return -30001;
+}
