@@ -389,6 +389,12 @@ int LuCloudApi_Authenticate(void)
     return parsed;
 }
 
+int LuCloudApi_LastCallUnanswered(void)
+{
+    std::lock_guard<std::recursive_mutex> g(s_Auth);
+    return s_TransportFailed ? 1 : 0;
+}
+
 int LuCloudApi_Reauthenticate(void)
 {
     return LuCloudApi_Authenticate();

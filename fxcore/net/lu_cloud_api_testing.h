@@ -1,6 +1,7 @@
 #pragma once
 // Test seams of the cloud service access.
 #include <cstdint>
+#include <string>
 
 // Back to the state at start (defaults, no credentials, relaxed check on).
 void LuCloudApi_ResetForTest(void);
@@ -8,3 +9,7 @@ void LuCloudApi_ResetForTest(void);
 void LuCloudApi_SetBuildTime(int64_t epoch_seconds);
 int LuCloudApi_IsRelaxed(void);
 int64_t LuCloudApi_ClockOffset(void);
+// The link's consent, battery, network-up flag and pending requests as at start.
+void LuCloudApi_ResetLinkForTest(void);
+// Every OTA progress request since the last call, "<progress> <status>" lines.
+std::string LuCloudApi_TakeProgressLogForTest(void);
