@@ -19,7 +19,6 @@
 #include <mutex>
 #include <openssl/crypto.h>
 #include <random>
-#include <string>
 #include <sys/statvfs.h>
 
 namespace {
@@ -67,7 +66,8 @@ struct Pending {
     bool ota = false;
     char version[32] = {};
 } s_Pending;
-std::string s_ProgressLog;  // every progress request, for tests
+char s_ProgressLog[4096];  // every progress request, for tests
+std::size_t s_ProgressLen = 0;
 
 void s_Copy(char* dst, std::size_t size, const char* src)
 {
@@ -200,12 +200,13 @@ int s_Callback(lws* wsi, lws_callback_reasons reason, void*, void* in, std::size
         break;
     case LWS_CALLBACK_CLIENT_APPEND_HANDSHAKE_HEADER: {
         auto** p = static_cast<unsigned char**>(in);
-        std::string bearer = std::string("Bearer ") + LuCloudApi_GetAccessToken();
-        if (lws_add_http_header_by_name(wsi, reinterpret_cast<const unsigned char*>("Authorization:"),
-                                        reinterpret_cast<const unsigned char*>(bearer.c_str()),
-                                        static_cast<int>(bearer.size()), p, *p + len))
+        static char bearer[2100];  // on "CloudTsk" only
+        const int n = std::snprintf(bearer, sizeof bearer, "Bearer %s", LuCloudApi_GetAccessToken());
+        if (n < 0 || n >= static_cast<int>(sizeof bearer) ||
+            lws_add_http_header_by_name(wsi, reinterpret_cast<const unsigned char*>("Authorization:"),
+                                        reinterpret_cast<const unsigned char*>(bearer), n, p, *p + len))
             std::printf("[LuCloudApi] Failed to add Auth header\n");
-        OPENSSL_cleanse(bearer.data(), bearer.size());
+        OPENSSL_cleanse(bearer, sizeof bearer);
         break;
     }
     case LWS_CALLBACK_CLIENT_RECEIVE: {
@@ -470,9 +471,11 @@ void LuCloudApi_SetOtaProgress(int progress, const char* status)
     s_Pending.progress_value = progress;
     s_Copy(s_Pending.progress_status, sizeof s_Pending.progress_status, status);
     s_Pending.progress = true;
-    if (!s_ProgressLog.empty())
-        s_ProgressLog += "\n";
-    s_ProgressLog += std::to_string(progress) + " " + status;
+    const int n = std::snprintf(s_ProgressLog + s_ProgressLen, sizeof s_ProgressLog - s_ProgressLen, "%s%d %s",
+                                s_ProgressLen ? "\n" : "", progress, status);
+    if (n > 0 && s_ProgressLen + n < sizeof s_ProgressLog)
+        s_ProgressLen += static_cast<std::size_t>(n);
+    s_ProgressLog[s_ProgressLen] = '\0';
     s_Wake();
 }
 
@@ -504,12 +507,14 @@ void LuCloudApi_NotifyNetworkUp(void)
     s_Wake();
 }
 
-std::string LuCloudApi_TakeProgressLogForTest(void)
+std::size_t LuCloudApi_TakeProgressLogForTest(char* out, std::size_t size)
 {
     std::lock_guard<std::mutex> g(s_Cloud);
-    std::string out;
-    out.swap(s_ProgressLog);
-    return out;
+    std::snprintf(out, size, "%s", s_ProgressLog);
+    const std::size_t n = s_ProgressLen;
+    s_ProgressLen = 0;
+    s_ProgressLog[0] = '\0';
+    return n;
 }
 
 void LuCloudApi_ResetLinkForTest(void)
@@ -519,5 +524,6 @@ void LuCloudApi_ResetLinkForTest(void)
     s_NetUp = false;
     std::lock_guard<std::mutex> g(s_Cloud);
     s_Pending = Pending{};
-    s_ProgressLog.clear();
+    s_ProgressLen = 0;
+    s_ProgressLog[0] = '\0';
 }

@@ -34,7 +34,8 @@ frames), "delay": seconds, "close": code (a close frame), "drop": true (the
 socket is shut without a close). "ws_hold_close": true leaves the device's
 close unanswered. Every frame the device sends is logged as
 {"ws": "recv", "opcode": n, "text": ..., "json": ...}; a close as
-{"ws": "close", "code": n}.
+{"ws": "close", "code": n}. With "ota_offer" (an "ota_url" payload) set, an
+"ota_request" from the device is answered with that "ota_url".
 """
 import base64
 import argparse
@@ -378,6 +379,9 @@ class WsLink:
             except ValueError:
                 value = None
             self.peer.log({"t": time.time(), "ws": "recv", "opcode": opcode, "text": text, "json": value})
+            offer = self.peer.setting("ota_offer")
+            if offer and isinstance(value, dict) and value.get("type") == "ota_request":
+                self.send_entry({"json": {"type": "ota_url", "id": "peer-ota-url", "payload": offer}})
         return True
 
     def run(self):

@@ -423,7 +423,7 @@ TEST(LuCloudOta, DownloadCasesAgainstThePeer)
             s_Feeds.results.clear();
             s_Feeds.next = 1000;
         }
-        LuCloudApi_TakeProgressLogForTest();
+        LuCloudApi_TakeProgressLog();
         Sleeps();
         const std::string text = StdoutOf([&] {
             ASSERT_EQ(LuCloudOta_Start(&c.offer), 0);
@@ -438,7 +438,7 @@ TEST(LuCloudOta, DownloadCasesAgainstThePeer)
         }
         EXPECT_EQ(peer.Requests("GET", c.offer.url[8] == '/' ? "" : "/signed/" + std::string(std::strrchr(c.offer.url, '/') + 1)).size(), c.requests);
         EXPECT_NE(text.find(c.line), std::string::npos) << text;
-        const std::string progress = LuCloudApi_TakeProgressLogForTest();
+        const std::string progress = LuCloudApi_TakeProgressLog();
         EXPECT_EQ(progress.rfind(c.result == 0 ? "100 completed" : "0 failed"), progress.size() - (c.result == 0 ? 13 : 8))
             << progress;
         if (std::string(c.name) == "whole file for a range")

@@ -355,10 +355,10 @@ TEST_F(OtaApplyTest, RegistersWithTheDownload)
     EXPECT_NE(reg.finish, nullptr);
     EXPECT_EQ(reg.first_block, 128u);
     // Blocks end where entries end; the apply asks for the rest of its entry.
-    LuCloudApi_TakeProgressLogForTest();
+    LuCloudApi_TakeProgressLog();
     Apply(Make("--entry rootfs=" + root_));
     EXPECT_EQ(run_.peak_block, 70000u);
-    EXPECT_EQ(LuCloudApi_TakeProgressLogForTest(), "100 applying");
+    EXPECT_EQ(LuCloudApi_TakeProgressLog(), "100 applying");
 }
 
 }  // namespace
