@@ -2,6 +2,7 @@
 #include "fwrescue/recovery_main.h"
 
 #include "common/device_ids.h"
+#include "common/kfwc_verify.h"
 #include "fwrescue/recovery_port.h"
 #include "fwrescue/recovery_session.h"
 #include "fwrescue/recovery_version.h"
@@ -75,6 +76,9 @@ void Recovery_Init(void)
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no restart: a wait on the link ends
     sigaction(SIGINT, &sa, nullptr);
+
+    // Containers of any version are accepted (baseline 0).
+    KfwcVerify_SetRollbackRule(KfwcRollbackRule::kZeroAccepts);
 
     Recovery_PortInit();
     Recovery_LedStart();

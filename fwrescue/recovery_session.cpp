@@ -26,6 +26,7 @@ uint8_t s_Fwu[kFwuMetadataSize];
 char s_NewBoot1[kRecoveryFieldSize];
 char s_NewBoot2[kRecoveryFieldSize];
 bool s_ClearRequested = false;
+bool s_ClearArmed = false;  // requested while updating: only such a request may wipe
 bool s_ClearDone = false;
 
 constexpr int kStatusNotRun = -1000;
@@ -36,12 +37,6 @@ bool s_EnvWrite(const char* name, const char* value)
     return BoardTool_Run(argv) == 0;
 }
 
-void s_WriteResult(void)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", s_Result);
-    s_EnvWrite("update_result", text);
-}
 
 void s_ChooseBank(void)
 {
@@ -209,11 +204,7 @@ void s_Serve(int fd)
             s_Updating = true;
             std::printf("Update Start\n");
             Recovery_Reply(fd, "Update Start Ack");
-            {
-                char text[16];
-                std::snprintf(text, sizeof text, "0x%08X", kUpdateResultInProgress);
-                s_EnvWrite("update_result", text);
-            }
+            UpdateResult_Store(kUpdateResultInProgress);
             Recovery_LedBlink(500);
             break;
         case RecoveryCommand::kUpdateTarget:
@@ -223,6 +214,7 @@ void s_Serve(int fd)
             uint32_t flag = 0;
             if (Recovery_ParseClear(params, &flag) == 0) {
                 s_ClearRequested = flag != 0;
+                s_ClearArmed = s_ClearRequested && s_Updating;
                 std::printf("Userfs Clear requested: %u\n", s_ClearRequested ? 1u : 0u);
                 Recovery_Reply(fd, "Userfs Clear Ack\n");
             } else {
@@ -260,7 +252,7 @@ void s_End(int fd)
     close(fd);
     std::printf("Resetting update_flg to 0\n");
     s_EnvWrite("update_flg", "0");
-    s_WriteResult();
+    UpdateResult_Store(s_Result);
     std::printf("Set update_result to 0x%08X\n", s_Result);
     if (s_Result != 0) {
         Recovery_LedBlink(100);
@@ -294,7 +286,7 @@ void s_End(int fd)
         if (FWU_METADATA_Write(s_Fwu) != 0) {
             std::printf("FWU_METADATA_Write: Failed\n");
             s_Result |= kUpdateResultFipPair;
-            s_WriteResult();
+            UpdateResult_Store(s_Result);
         } else {
             std::printf("FIP Active index is set to %d\n", s_FipTarget);
         }
@@ -357,7 +349,7 @@ int Recovery_GetFipTarget(void)
 
 bool Recovery_UserfsClearRequested(void)
 {
-    return s_ClearRequested;
+    return s_ClearArmed;
 }
 
 bool Recovery_UserfsClearDone(void)

@@ -13,7 +13,8 @@ uint32_t Recovery_GetTargetMask(void);
 char Recovery_GetTargetBank(void);
 // 0 or 1, 2 when unknown.
 int Recovery_GetFipTarget(void);
-// The user-file clear: requested by "Userfs Clear:", done at most once.
+// The user-file clear: requested by "Userfs Clear:" during an update (a
+// request made outside one never wipes), done at most once.
 bool Recovery_UserfsClearRequested(void);
 bool Recovery_UserfsClearDone(void);
 void Recovery_UserfsClearMarkDone(void);

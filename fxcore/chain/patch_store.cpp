@@ -66,16 +66,15 @@ int32_t s_StorePatch(uint32_t n, const PatchData* patch, int sync)
     return PatchStore(n, s_PackBuf, static_cast<uint32_t>(size), sync);
 }
 
-// Copies the engine-side scene, footswitch and routing state into g_CurPatch.
-void s_CopyBack(void)
+}  // namespace
+
+void PatchStore_CopyBack(void)
 {
     SceneState_Snapshot();
     SceneSlot_Store();
     OnOffAssign_Store();
     Routing_StoreState();
 }
-
-}  // namespace
 
 void PatchStore_FilePath(uint32_t n, char* out, uint32_t size)
 {
@@ -176,7 +175,7 @@ int32_t PatchStoreCurrentSync(void)
 int32_t AutoSave(void)
 {
     FxEditLock_Lock("AutoSave");
-    s_CopyBack();
+    PatchStore_CopyBack();
     int32_t r = 0;
     if (IsPatchEdited() && Global_GetAutoSave()) {
         r = s_StorePatch(g_CurPatchNo, &g_CurPatch, 1);
@@ -198,7 +197,7 @@ int32_t PatchSaveAs(uint32_t n)
 {
     if (n >= kPatchCount)
         return -1;
-    s_CopyBack();
+    PatchStore_CopyBack();
     if (s_StorePatch(n, &g_CurPatch, 1) != 0) {
         std::printf("[PatchSaveAs] Store failed, the edits stay (PatchNo: %d)\n", static_cast<int>(n));
         return -1;

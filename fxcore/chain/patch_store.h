@@ -34,6 +34,9 @@ int32_t PatchStoreFrom(uint32_t n, const PatchData* patch);
 int32_t PatchStoreCurrent(void);
 // Packs the current patch and waits for the write; 0 or -1.
 int32_t PatchStoreCurrentSync(void);
+// Copies the engine-side scene states, scene-slot modes, on/off-assign banks
+// and routing state into the edit buffer (FxEditLock held by the caller).
+void PatchStore_CopyBack(void);
 // Copies the engine-side state back and, when edited and auto-save is on,
 // stores the current patch and marks it saved; 0, or -1 when the store failed.
 int32_t AutoSave(void);

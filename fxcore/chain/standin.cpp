@@ -16,14 +16,4 @@ void MidiSettingsSet(const uint8_t*) {}
 void MidiNotify_ParamChange(uint32_t, uint32_t, uint32_t) {}
 void MidiNotify_PatchDump(uint32_t) {}
 
-void API_GlobalReload(void)
-{
-    Global_Reload();
-}
-
-void API_GlobalStoreSync(void)
-{
-    s_Global_StoreSetting_Sync();
-}
-
 __attribute__((weak)) void API_Ipc_NotifyPatchSelected(uint32_t) {}

@@ -2,16 +2,12 @@
 // Stand-ins for services of modules that are not built yet and that the patch,
 // settings and identity code calls. Each leaves this file when its module lands:
 //   MidiSettingsSet, MidiNotify_ParamChange, MidiNotify_PatchDump   MIDI
-//   API_GlobalReload, API_GlobalStoreSync  the command API's settings calls
 //   API_Ipc_NotifyPatchSelected            the command API's patch notifications
 #include <cstdint>
 
 void MidiSettingsSet(const uint8_t sysExId[4]);
 void MidiNotify_ParamChange(uint32_t id, uint32_t index, uint32_t value);
 void MidiNotify_PatchDump(uint32_t n);
-
-void API_GlobalReload(void);
-void API_GlobalStoreSync(void);
 
 // Weak: the patch-selected notifications of the command API (the link's own
 // sender replaces it).

@@ -51,10 +51,6 @@ void API_ProgramNameSet(uint32_t scene, const char* name)
 {
     ConsoleStandin_Record("API_ProgramNameSet(%u, \"%s\")", scene, name ? name : "");
 }
-void API_EffectTypeChange(uint32_t unit, uint32_t type)
-{
-    ConsoleStandin_Record("API_EffectTypeChange(%u, 0x%08X)", unit, type);
-}
 void API_BluetoothOnfSet(uint32_t on) { ConsoleStandin_Record("API_BluetoothOnfSet(%u)", on); }
 int API_BlePairingStart(void)
 {

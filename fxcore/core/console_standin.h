@@ -4,7 +4,7 @@
 // module lands:
 //   API_PatchStore, API_PatchMove, API_PatchInit, API_PatchNameSet,
 //   API_SceneFunc, API_ProgramCopy, API_ProgramMove, API_ProgramNameSet,
-//   API_EffectTypeChange, API_BluetoothOnfSet, API_BlePairingStart,
+//   API_BluetoothOnfSet, API_BlePairingStart,
 //   API_BlePairingCancel, API_BleIsReady, API_BlePairingStateGet   the command API
 //   MidiBle_Notify                                          the BLE MIDI bridge
 #include <cstddef>
@@ -18,7 +18,6 @@ void API_SceneFunc(uint32_t n);
 void API_ProgramCopy(uint32_t src, uint32_t dst);
 void API_ProgramMove(uint32_t src, uint32_t dst);
 void API_ProgramNameSet(uint32_t scene, const char* name);
-void API_EffectTypeChange(uint32_t unit, uint32_t type);
 void API_BluetoothOnfSet(uint32_t on);
 int API_BlePairingStart(void);   // 0
 int API_BlePairingCancel(void);  // 0

@@ -1,7 +1,7 @@
 // Diagnostic test chain.
 #include "fxcore/core/diag.h"
 
-#include "fxcore/core/console_standin.h"
+#include "fxcore/link/api_chain.h"
 
 #include <unistd.h>
 

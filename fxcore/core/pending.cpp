@@ -12,8 +12,6 @@ extern void Tuner_BuildNoteTable(void) __attribute__((weak));
 #include <unistd.h>
 
 void FileTransfer_Init(void) {}
-void API_Ipc_NotifyOtaInfo(const char*, const char*, uint64_t) {}
-void API_EditedQueryStart(void) {}
 
 void ApplyGlobalSettings(void)
 {

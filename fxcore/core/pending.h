@@ -6,8 +6,6 @@
 
 // The link to the panel firmware.
 void FileTransfer_Init(void);
-void API_Ipc_NotifyOtaInfo(const char* version, const char* notes, uint64_t size);
-void API_EditedQueryStart(void);
 
 // Device identity and settings.
 void ApplyGlobalSettings(void);  // for now: the 6.2 V rail switch and the Bluetooth level

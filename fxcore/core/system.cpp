@@ -57,6 +57,7 @@
 #include "fxcore/link/api_board.h"
 #include "fxcore/link/api_capture.h"
 #include "fxcore/link/api_patch.h"
+#include "fxcore/link/api_settings.h"
 #include "fxcore/net/a2dp_standin.h"
 #include "platform/board/board_path.h"
 #include "platform/board/board_sched.h"

@@ -3,10 +3,16 @@
 
 #include "fxcore/link/ipc_link.h"
 #include "fxcore/link/ipc_sys.h"
+#include "fxcore/chain/patch_data.h"
+#include "fxcore/core/fx_unit.h"
+#include "fxcore/core/routing.h"
 #include "fxcore/core/tuner_mode.h"
+#include "fxcore/net/wifi_task_standin.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <time.h>
 
 void API_Ipc_Dispatch(const IpcCmdRow* table, uint32_t rows, const IpcMessage* message)
@@ -42,9 +48,18 @@ static void s_OnMidi(const IpcMessage* message)
     API_Ipc_Dispatch(g_IpcMidiTable, kIpcMidiCmdCount, message);
 }
 
-// Routing, global mute, tap tempo, unit refresh, Bluetooth, OTA and Wi-Fi
-// register their notification senders here as those modules land.
-static void s_RegisterModuleCallbacks(void) {}
+static void s_OnUnitRefresh(uint32_t unit)
+{
+    API_Ipc_NotifyUnitState(unit);
+}
+
+// The modules' notification senders (global mute, tap tempo, Bluetooth, OTA
+// and Wi-Fi join here as those modules land).
+static void s_RegisterModuleCallbacks(void)
+{
+    Routing_SetChangeHook(API_Ipc_NotifyRouting);
+    Engine_SetUnitRefreshHook(s_OnUnitRefresh);
+}
 
 void API_Ipc_Register(void)
 {
@@ -104,4 +119,103 @@ void API_Ipc_NotifyStartupDone(void)
 void API_Ipc_NotifyTunerResult(const void* reading)
 {
     API_Ipc_SendNtf(IPC_CMD_TunerResultNotify, reading, kTunerResultBytes);
+}
+
+void API_Ipc_NotifyPatchEdited(uint32_t edited)
+{
+    uint8_t p[4];
+    IpcMessage_WriteU32(p, edited);
+    API_Ipc_SendNtf(IPC_CMD_PatchEditedChanged, p, sizeof p);
+}
+
+// Copies at most max characters of text (null: none) into a zeroed field.
+static void s_PutText(uint8_t* field, std::size_t max, const char* text)
+{
+    if (text)
+        std::memcpy(field, text, strnlen(text, max));
+}
+
+void API_Ipc_NotifyWifiConnect(int32_t state, const char* ssid)
+{
+    uint8_t p[4 + 33] = {};
+    IpcMessage_WriteU32(p, static_cast<uint32_t>(state));
+    if (state == 0)
+        s_PutText(p + 4, 32, ssid);
+    WifiTask_SetNotifiedSsid(reinterpret_cast<const char*>(p + 4));
+    API_Ipc_SendNtf(IPC_CMD_WifiConnectResult, p, sizeof p);
+}
+
+static std::mutex s_OtaLock;
+static uint8_t s_PendingOta[kOtaOfferBytes];  // version empty: none
+
+void API_Ipc_NotifyOtaInfo(const char* version, const char* notes, uint64_t size)
+{
+    uint8_t offer[kOtaOfferBytes] = {};
+    s_PutText(offer, 7, version);
+    s_PutText(offer + 8, 463, notes);
+    // A size the word cannot hold is sent as its largest value.
+    IpcMessage_WriteU32(offer + 472, size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size));
+    {
+        std::lock_guard<std::mutex> g(s_OtaLock);
+        std::memcpy(s_PendingOta, offer, sizeof offer);
+    }
+    API_Ipc_SendNtf(IPC_CMD_OtaInfo, offer, sizeof offer);
+}
+
+int API_Ipc_GetPendingOta(uint8_t out[kOtaOfferBytes])
+{
+    std::lock_guard<std::mutex> g(s_OtaLock);
+    if (s_PendingOta[0] == 0) {
+        std::memset(out, 0, kOtaOfferBytes);
+        return 0;
+    }
+    std::memcpy(out, s_PendingOta, kOtaOfferBytes);
+    return 1;
+}
+
+void API_Ipc_NotifyBtLocalName(const char* name)
+{
+    uint8_t p[32] = {};
+    s_PutText(p, 31, name);
+    API_Ipc_SendNtf(IPC_CMD_BtLocalName, p, sizeof p);
+}
+
+void API_Ipc_NotifyCloudCredential(uint32_t present)
+{
+    uint8_t p[4];
+    IpcMessage_WriteU32(p, present);
+    API_Ipc_SendNtf(IPC_CMD_CloudCredentialChanged, p, sizeof p);
+}
+
+void API_Ipc_NotifyFactoryResetDone(void)
+{
+    API_Ipc_SendNtf(IPC_CMD_FactoryResetDone, nullptr, 0);
+}
+
+void API_Ipc_NotifyBluetoothOffDone(void)
+{
+    API_Ipc_SendNtf(IPC_CMD_BluetoothOffDone, nullptr, 0);
+}
+
+void API_Ipc_NotifyRouting(void)
+{
+    const uint32_t mode = Routing_GetModeRaw();
+    const int32_t splitter = Routing_GetSplitterPos(), mixer = Routing_GetMixerPos();
+    uint8_t p[28];
+    IpcMessage_WriteU32(p, mode);
+    IpcMessage_WriteU32(p + 4, static_cast<uint32_t>(splitter < 0 ? -1 : splitter));
+    IpcMessage_WriteU32(p + 8, static_cast<uint32_t>(mixer < 0 ? -1 : mixer));
+    IpcMessage_WriteU32(p + 12, mode == 2);
+    IpcMessage_WriteU32(p + 16, mode == 2);
+    IpcMessage_WriteU32(p + 20, mode == 3);
+    IpcMessage_WriteU32(p + 24, mode == 4);
+    API_Ipc_SendNtf(IPC_CMD_RoutingChanged, p, sizeof p);
+}
+
+void API_Ipc_NotifyUnitState(uint32_t unit)
+{
+    uint8_t p[8];
+    IpcMessage_WriteU32(p, unit);
+    IpcMessage_WriteU32(p + 4, unit < kUnitCount ? (UnitPrm_GetLiveOnOff(unit) ? 1u : 0u) : 0u);
+    API_Ipc_SendRes(IPC_CMD_EffectOnOffToggle, 0, p, sizeof p);
 }

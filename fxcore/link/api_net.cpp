@@ -1,11 +1,17 @@
-// Connectivity commands: the cloud client's forwarders.
+// The facade's network settings and the cloud client's forwarders.
 #include "fxcore/link/api_net.h"
 
+#include "fxcore/chain/global.h"
 #include "fxcore/net/lu_cloud_api.h"
 #include "fxcore/net/lu_cloud_ota.h"
 #include "fxcore/net/ota_apply.h"
 
 #include <cstdio>
+
+void API_WifiOnfSet(uint32_t value)
+{
+    Global_SetWifiOnf(value);
+}
 
 void API_LuCloud_SetRollbackBaseline(const char* system_version)
 {

@@ -1,5 +1,11 @@
 #pragma once
-// Connectivity commands of the command API: the cloud client's start-up forwarders.
+// The facade's network settings for the Bluetooth and Wi-Fi modules, and the
+// cloud client's start-up forwarders.
+#include <cstdint>
+
+// Writes the global setting "wifiOnf" (stored asynchronously when the
+// settings record then differs from the last stored copy). No result.
+void API_WifiOnfSet(uint32_t value);
 
 // The anti-rollback baseline from the running SYSTEM version text (0 blocks cloud updates).
 void API_LuCloud_SetRollbackBaseline(const char* system_version);

@@ -17,3 +17,16 @@ void API_PatchSelect(const IpcMessage* message);
 // RES 26 (u32 patch), NTF 27 PatchChanged (scene, pedal assign mode, routing
 // assign word, stomp mode) and NTF 134 BpmChanged (tempo).
 void API_Ipc_NotifyPatchSelected(uint32_t n);
+
+// Edited state. 0 when auto-save is on; else the snapshot step under
+// "EditedQuery" (live state into the edit buffer, compared with the stored copy).
+uint32_t API_PatchEditedGet(void);
+// The snapshot step regardless of auto-save.
+uint32_t API_PatchEditedQuery(void);
+// One step of the poller: NTF 204 when the state differs from the last report.
+void API_PatchEditedPoll(void);
+// Starts the poller: an ordinary thread, a step every 100 ms until power-off.
+void API_EditedQueryStart(void);
+// Under "ManualSave": snapshot; an edited patch is stored synchronously and,
+// on success, becomes the stored copy. 0 or the store's failure.
+int32_t API_PatchManualStore(void);

@@ -4,6 +4,7 @@
 #include "fxcore/link/api_patch.h"
 #include "fxcore/link/api_scene.h"
 #include "fxcore/link/ipc_capture.h"
+#include "fxcore/link/ipc_chain.h"
 #include "fxcore/link/ipc_sys.h"
 #include "fxcore/link/ipc_tool.h"
 
@@ -27,17 +28,17 @@ const IpcCmdRow g_IpcCmdTable[kIpcCmdCount] = {
     /*  12 StdLvlSendSet                   */ {{E, E, E}},
     /*  13 StdLvlReturnSet                 */ {{E, E, E}},
     /*  14 StdLvlOutputSendSet             */ {{E, E, E}},
-    /*  15 EffectTypeChange                */ {{E, E, E}},
-    /*  16 ParamInfoGet                    */ {{E, E, E}},
-    /*  17 ParamCountGet                   */ {{E, E, E}},
-    /*  18 ParamValueSet                   */ {{E, E, E}},
-    /*  19 ParamValueStep                  */ {{E, E, E}},
+    /*  15 EffectTypeChange                */ {{H(IpcChain_EffectTypeChange, 8), E, E}},
+    /*  16 ParamInfoGet                    */ {{H(IpcChain_ParamInfoGet, 8), E, E}},
+    /*  17 ParamCountGet                   */ {{H(IpcChain_ParamCountGet, 4), E, E}},
+    /*  18 ParamValueSet                   */ {{H(IpcChain_ParamValueSet, 12), E, E}},
+    /*  19 ParamValueStep                  */ {{H(IpcChain_ParamValueStep, 12), E, E}},
     /*  20 EffectDelete                    */ {{E, E, E}},
-    /*  21 EffectChainMove                 */ {{E, E, E}},
+    /*  21 EffectChainMove                 */ {{H(IpcChain_EffectChainMove, 8), E, E}},
     /*  22 EffectOnOffToggle               */ {{E, E, E}},
     /*  23 EffectTypeCountGet              */ {{E, E, E}},
     /*  24 EffectTypeListGet               */ {{E, E, E}},
-    /*  25 UnitInfoGet                     */ {{E, E, E}},
+    /*  25 UnitInfoGet                     */ {{H(IpcChain_UnitInfoGet, 4), E, E}},
     /*  26 PatchSelectReq                  */ {{H(API_PatchSelect, 4), E, E}},
     /*  27 PatchChanged                    */ {{E, E, E}},
     /*  28 PatchInit                       */ {{E, E, E}},
@@ -71,8 +72,8 @@ const IpcCmdRow g_IpcCmdTable[kIpcCmdCount] = {
     /*  56 ClockTimeGet                    */ {{H(IpcSys_ClockTimeGet, 0), E, E}},
     /*  57 NandErase                       */ {{E, E, E}},
     /*  58 FactoryReset                    */ {{E, E, E}},
-    /*  59 UnitTypeGet                     */ {{E, E, E}},
-    /*  60 ParamValueGet                   */ {{E, E, E}},
+    /*  59 UnitTypeGet                     */ {{H(IpcChain_UnitTypeGet, 4), E, E}},
+    /*  60 ParamValueGet                   */ {{H(IpcChain_ParamValueGet, 8), E, E}},
     /*  61 StartupDone                     */ {{E, E, E}},
     /*  62 SceneFswPress                   */ {{E, E, E}},
     /*  63 SceneFswRelease                 */ {{E, E, E}},
@@ -247,7 +248,7 @@ const IpcCmdRow g_IpcCmdTable[kIpcCmdCount] = {
     /* 232 BtLocalNameGet                  */ {{E, E, E}},
     /* 233 BtLocalName                     */ {{E, E, E}},
     /* 234 TapTempoReset                   */ {{E, E, E}},
-    /* 235 EffectOnOffSet                  */ {{E, E, E}},
+    /* 235 EffectOnOffSet                  */ {{H(IpcChain_EffectOnOffSet, 8), E, E}},
     /* 236 BtStatusGet                     */ {{E, E, E}},
     /* 237 BtStatus                        */ {{E, E, E}},
     /* 238 WifiEventNotify                 */ {{E, E, E}},
@@ -269,7 +270,7 @@ const IpcCmdRow g_IpcCmdTable[kIpcCmdCount] = {
     /* 254 StompAssignClear                */ {{E, E, E}},
     /* 255 EffectImage                     */ {{E, E, E}},
     /* 256 MasterGainUnity                 */ {{E, E, E}},
-    /* 257 EffectLoadGet                   */ {{E, E, E}},
+    /* 257 EffectLoadGet                   */ {{H(IpcChain_EffectLoadGet, 0), E, E}},
     /* 258 UsbPlayVolumeSet                */ {{H(IpcSys_UsbPlayVolumeSet, 4), E, E}},
     /* 259 CloudCredentialGet              */ {{E, E, E}},
     /* 260 CloudCredentialChanged          */ {{E, E, E}},

@@ -194,7 +194,7 @@ def main():
     ap.add_argument("--version", default="")
     ap.add_argument("--user", action="append", default=[], help="PATH=FILE")
     ap.add_argument("images", nargs="*", help="PART=FILE")
-    a = ap.parse_args()
+    a = ap.parse_intermixed_args()
     with Host(a.port) as h:
         if a.action == "board-id":
             v = h.board_id()

@@ -11,6 +11,7 @@ bad-input mode.
     peer = PanelPeer(board_root)          # links the ttys; start fxcore after
     peer.wait_for(lambda m: m.cmd == 61)  # pumps the link and the duties
     peer.request(4)                       # REQ 4 on channel 2 -> its RES
+    peer.ask(17, 0, length=8)             # u32 words in, RES 17 of 8 bytes expected
     peer.power_off()                      # REQ 1, then NTF 1
     peer.close()
 
@@ -19,6 +20,7 @@ Run as a program it is the bad-input test of a running fxcore:
 """
 
 import argparse
+import mmap
 import os
 import random
 import select
@@ -45,6 +47,10 @@ CMD_COUNT = 279       # channel 2's ids: 0 .. CMD_COUNT - 1
 MIDI_CMD_COUNT = 8    # channel 4's
 # The panel's first requests after the greeting: versions, board id and revision.
 FIRST_REQUESTS = (4, 5, 6, 7, 8, 9)
+# Type ids the bad-input mode puts in payload words: the demo effects, the six
+# routing types, a model library's, an unknown one.
+TYPE_IDS = (0x01000010, 0x05000010, 0x1C000020, 0x1C000023, 0x1C000026, 0x1C000030, 0x1C000035, 0x1C000040,
+            0x17000001, 0x0BADBEEF, 0)
 # Ids the bad-input mode leaves alone because they end the run by design.
 ENDS_THE_RUN = {CMD_POWER}
 
@@ -72,6 +78,50 @@ class LinkBroken(Exception):
 
 def pack(cmd, kind, status=0, payload=b""):
     return struct.pack("<IIII", cmd, kind, status, len(payload)) + payload
+
+
+def words(*values):
+    """A payload of u32 words as the panel fills its requests (negative values as i32)."""
+    return b"".join(struct.pack("<i" if v < 0 else "<I", v) for v in values)
+
+
+def text(value, size):
+    """A fixed NUL-padded text field of size bytes (cut to size - 1 characters)."""
+    raw = value.encode("utf-8") if isinstance(value, str) else bytes(value)
+    return raw[:size - 1].ljust(size, b"\0")
+
+
+def missed_periods(log):
+    """Periods the simulated codec reported missing that nobody forced, up to the run's end
+    (the rule of tests/support/timed_run.h: "[r382sim] hw:C,D: WHAT at frame N" lines without
+    " (forced)"; "K more missed periods" counts K)."""
+    n = 0
+    for line in log.split("SIGINT")[0].split("Ev_Sys_Power_PwrSwShutDown")[0].splitlines():
+        at = line.find("[r382sim] hw:")
+        if at < 0 or " at frame " not in line[at:] or "(forced)" in line[at:]:
+            continue
+        more = line.find(" more missed periods", at)
+        n += int(line[:more].split()[-1]) if more >= 0 else 1
+    return n
+
+
+class Expectation(AssertionError):
+    """A reply that did not come, or came otherwise than expected."""
+
+
+def check(ok, why):
+    """Raises Expectation(why) unless ok."""
+    if not ok:
+        raise Expectation(why)
+
+
+def run_test(main):
+    """Ends the process with main()'s status; an Expectation or a broken link prints FAIL and gives 1."""
+    try:
+        sys.exit(main())
+    except (Expectation, LinkBroken) as e:
+        print("FAIL: %s" % e)
+        sys.exit(1)
 
 
 class PanelPeer:
@@ -227,6 +277,36 @@ class PanelPeer:
         self.send(ch, cmd, REQ, status, payload)
         return self.wait_for(lambda m: m.ch == ch and m.kind == RES and m.cmd == cmd, timeout)
 
+    def expect(self, cmd, kind=RES, ch=CH_UI, timeout=5.0, status=None, length=None):
+        """The next message cmd of this kind on ch; raises Expectation when it does not come
+        in time or its status or payload length differ from the ones given."""
+        m = self.wait_for(lambda m: m.ch == ch and m.kind == kind and m.cmd == cmd, timeout)
+        if m is None:
+            raise Expectation("no %s %d on channel %d within %.1f s" % (("REQ", "RES", "NTF")[kind], cmd, ch, timeout))
+        if status is not None and m.status != status:
+            raise Expectation("%r: status %d, expected %d" % (m, m.status, status))
+        if length is not None and len(m.payload) != length:
+            raise Expectation("%r: %d payload bytes, expected %d" % (m, len(m.payload), length))
+        return m
+
+    def ask(self, cmd, *values, **expect_args):
+        """REQ cmd with u32 words as payload, then expect(cmd, RES, ...)."""
+        self.send(CH_UI, cmd, REQ, payload=words(*values))
+        return self.expect(cmd, **expect_args)
+
+    def seen(self, cmd, kind=NTF, ch=CH_UI):
+        """Every message cmd of this kind received so far."""
+        return [m for m in self.received if m.ch == ch and m.kind == kind and m.cmd == cmd]
+
+    def window(self, phys, size):
+        """A shared-memory window by physical address: the board's dev/mem mapped at phys
+        (read and write; close it when done)."""
+        page = mmap.ALLOCATIONGRANULARITY
+        base = phys - phys % page
+        with open(os.path.join(self.root, "dev/mem"), "r+b") as f:
+            m = mmap.mmap(f.fileno(), size + (phys - base), offset=base)
+        return Window(m, phys - base, size)
+
     def power_off(self):
         """The power switch: REQ 1 now, the panel's shutdown notification 50 ms later."""
         self.send(CH_UI, CMD_POWER, REQ)
@@ -254,6 +334,18 @@ class PanelPeer:
             status = rng.choice((0, 0, 1, rng.getrandbits(32)))
             length = rng.choice((0, rng.randrange(0, 17), rng.randrange(0, MAX_PAYLOAD + 1), MAX_PAYLOAD))
             payload = rng.randbytes(length)
+            if rng.random() < 0.4:
+                # A request of channel 2 with words a handler takes for units,
+                # indexes, values and type ids.
+                ch, kind = CH_UI, REQ
+                cmd = cmd if cmd < CMD_COUNT else rng.randrange(0, CMD_COUNT)
+                if cmd in ENDS_THE_RUN:
+                    cmd = 0
+                vals = [rng.choice((rng.randrange(0, 17), rng.randrange(0, 17), rng.randrange(0, 300),
+                                    rng.choice(TYPE_IDS), rng.getrandbits(32), 0xFFFFFFFF))
+                        for _ in range(rng.randrange(1, 8))]
+                payload = (words(*vals) + payload)[:MAX_PAYLOAD]
+                length = len(payload)
             form = rng.random()
             # The link has no search for a header: after a malformed stretch the
             # framing is brought back, or a misread header might act as any request.
@@ -287,38 +379,117 @@ class PanelPeer:
         return None
 
 
+class Window:
+    """Bytes of a shared-memory window: read(offset, n), write(offset, bytes), u32(offset),
+    set_u32(offset, value), close()."""
+
+    def __init__(self, m, start, size):
+        self._m, self._start, self.size = m, start, size
+
+    def _at(self, offset, n):
+        if offset < 0 or offset + n > self.size:
+            raise IndexError("window offset %d + %d outside %d bytes" % (offset, n, self.size))
+        return self._start + offset
+
+    def read(self, offset, n):
+        at = self._at(offset, n)
+        return bytes(self._m[at:at + n])
+
+    def write(self, offset, data):
+        at = self._at(offset, len(data))
+        self._m[at:at + len(data)] = data
+
+    def u32(self, offset):
+        return struct.unpack("<I", self.read(offset, 4))[0]
+
+    def set_u32(self, offset, value):
+        self.write(offset, struct.pack("<I", value))
+
+    def close(self):
+        self._m.close()
+
+
 # --- the bad-input test of a running fxcore ----------------------------------------------
+
+
+class Instrument:
+    """fxcore on a fresh simulated board with this peer as its panel.
+
+        with Instrument(fxcore, make_board_args=["--system", "3.2.1"]) as ins:
+            ins.opened()                 # StartupDone seen (FinishedOpening sent)
+            ins.peer.ask(...)
+            ins.power_off()              # the power-off road; fxcore's exit status
+    The board, fxcore's output (fxcore.log) and the peer's log are in ins.work,
+    removed at the end unless keep is set or the block failed.
+    """
+
+    def __init__(self, fxcore, source=None, make_board_args=(), env=None, keep=False):
+        self.source = source or os.path.join(os.path.dirname(os.path.abspath(__file__)), "../..")
+        self.keep = keep
+        self.work = tempfile.mkdtemp(prefix="panel_peer.", dir=os.environ.get("TMPDIR"))
+        self.board = os.path.join(self.work, "board")
+        self.env = dict(os.environ)
+        self.env["BOARD_ROOT"] = self.board
+        self.env["BOARD_TOOLS"] = os.path.join(self.source, "platform/board/tools")
+        self.env.update(env or {})
+        subprocess.run([os.path.join(self.source, "platform/board/make_board"), self.board] + list(make_board_args),
+                       check=True, stdout=subprocess.DEVNULL, env=self.env)
+        self.log_path = os.path.join(self.work, "fxcore.log")
+        self._peer_log = open(os.path.join(self.work, "peer.log"), "w")
+        self.peer = PanelPeer(self.board, log=self._peer_log)
+        self._out = open(self.log_path, "w")
+        self.fx = subprocess.Popen([fxcore], stdout=self._out, stderr=subprocess.STDOUT, env=self.env)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, value, tb):
+        self.close(failed=kind is not None)
+        return False
+
+    def output(self):
+        with open(self.log_path, errors="replace") as f:
+            return f.read()
+
+    def opened(self, timeout=60):
+        """Waits for StartupDone; raises Expectation when it does not come."""
+        self.peer.expect(CMD_STARTUP_DONE, NTF, timeout=timeout)
+
+    def power_off(self, timeout=30):
+        """The power switch; fxcore's exit status (None when it still runs after timeout)."""
+        self.peer.power_off()
+        deadline = time.monotonic() + timeout
+        while self.fx.poll() is None and time.monotonic() < deadline:
+            self.peer.pump(0.05)
+        return self.fx.poll()
+
+    def close(self, failed=False):
+        self.peer.close()
+        if self.fx.poll() is None:
+            self.fx.kill()
+            self.fx.wait()
+        self._out.close()
+        self._peer_log.close()
+        if self.keep or failed:
+            print("kept in %s" % self.work)
+        else:
+            subprocess.run(["rm", "-rf", self.work])
 
 
 def run_bad_input(args):
     rng = random.Random(args.seed)
-    work = tempfile.mkdtemp(prefix="panel_peer.", dir=os.environ.get("TMPDIR"))
-    board = os.path.join(work, "board")
-    env = dict(os.environ)
-    env["BOARD_ROOT"] = board
-    env["BOARD_TOOLS"] = os.path.join(args.source, "platform/board/tools")
-    subprocess.run([os.path.join(args.source, "platform/board/make_board"), board, "--system", "3.2.1"],
-                   check=True, stdout=subprocess.DEVNULL, env=env)
-    log_path = os.path.join(work, "fxcore.log")
-    peer_log = open(os.path.join(work, "peer.log"), "w")
-    peer = PanelPeer(board, log=peer_log)
-    fx = subprocess.Popen([args.fxcore], stdout=open(log_path, "w"), stderr=subprocess.STDOUT, env=env)
+    ins = Instrument(args.fxcore, args.source, ["--system", "3.2.1"], keep=args.keep)
+    peer, fx, board = ins.peer, ins.fx, ins.board
 
     def fail(why):
-        peer.close()
-        if fx.poll() is None:
-            fx.kill()
-            fx.wait()
-        with open(log_path, errors="replace") as f:
-            tail = f.read()[-8000:]
+        tail = ins.output()[-8000:]
+        ins.close(failed=True)
         print("FAIL (seed %d): %s\n--- fxcore output (end):\n%s" % (args.seed, why, tail))
-        print("kept in %s" % work)
         return 1
 
     started = time.monotonic()
     try:
-        if not peer.wait_for(lambda m: m.ch == CH_UI and m.kind == NTF and m.cmd == CMD_STARTUP_DONE, 60):
-            return fail("no StartupDone")
+        ins.opened()
         peer.pump(0.2)
         want = peer.version()
         if want != "3.2.1":
@@ -344,26 +515,19 @@ def run_bad_input(args):
             got = peer.version()
             if got != want:
                 return fail("round %d: version answer %r" % (r, got))
-        peer.power_off()
-        deadline = time.monotonic() + 30
-        while fx.poll() is None and time.monotonic() < deadline:
-            peer.pump(0.05)
-        if fx.poll() is None:
+        rc = ins.power_off()
+        if rc is None:
             return fail("still running 30 s after the power request")
-        if fx.returncode != 0:
-            return fail("exit status %d after the power-off road" % fx.returncode)
+        if rc != 0:
+            return fail("exit status %d after the power-off road" % rc)
         with open(os.path.join(board, "var/log/poweroff"), errors="replace") as f:
             if "poweroff" not in f.read():
                 return fail("the power-off road did not reach poweroff")
-    except (LinkBroken, OSError) as e:
+    except (LinkBroken, Expectation, OSError) as e:
         return fail(str(e))
-    peer.close()
     print("bad input (seed %d): %d rounds in %.1f s, fxcore answered and powered off"
           % (args.seed, r + 1, time.monotonic() - started))
-    if args.keep:
-        print("kept in %s" % work)
-    else:
-        subprocess.run(["rm", "-rf", work])
+    ins.close()
     return 0
 
 

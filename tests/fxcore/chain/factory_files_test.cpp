@@ -8,6 +8,7 @@
 #include "fxcore/chain/save_swap.h"
 #include "fxcore/chain/standin.h"
 #include "fxcore/chain/unique_data.h"
+#include "fxcore/link/api_settings.h"
 
 namespace {
 

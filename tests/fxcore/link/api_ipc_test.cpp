@@ -2,14 +2,25 @@
 // commands answered over the link as the panel sees them.
 #include "fxcore/link/api_ipc.h"
 
+#include "fxcore/chain/data_store.h"
+#include "fxcore/chain/global.h"
 #include "fxcore/core/event_queue.h"
 #include "fxcore/core/system.h"
+#include "fxcore/chain/patch_data.h"
+#include "fxcore/chain/patch_store.h"
+#include "fxcore/core/engine_master.h"
+#include "fxcore/core/routing.h"
 #include "fxcore/link/api_patch.h"
+#include "fxcore/link/api_settings.h"
 #include "fxcore/link/api_scene.h"
 #include "fxcore/link/ipc_capture.h"
+#include "fxcore/link/ipc_chain.h"
 #include "fxcore/link/ipc_cmd_table.h"
 #include "fxcore/link/ipc_sys.h"
 #include "fxcore/link/ipc_tool.h"
+#include "fxcore/net/ble_task_standin.h"
+#include "fxcore/net/luc_reply.h"
+#include "fxcore/net/wifi_task_standin.h"
 #include "link_rig.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +30,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -96,11 +108,21 @@ TEST(ApiIpcDispatch, TableHoldsExactlyTheCommandsBuiltSoFar)
         {{215, REQ}, IpcTool_LooperControl},  {{216, REQ}, IpcTool_LooperStateGet},
         {{26, REQ}, API_PatchSelect},         {{35, REQ}, API_SceneSelect},
         {{268, REQ}, IpcCapture_NamCapture},
+        {{15, REQ}, IpcChain_EffectTypeChange}, {{16, REQ}, IpcChain_ParamInfoGet},
+        {{17, REQ}, IpcChain_ParamCountGet},    {{18, REQ}, IpcChain_ParamValueSet},
+        {{19, REQ}, IpcChain_ParamValueStep},   {{21, REQ}, IpcChain_EffectChainMove},
+        {{25, REQ}, IpcChain_UnitInfoGet},      {{59, REQ}, IpcChain_UnitTypeGet},
+        {{60, REQ}, IpcChain_ParamValueGet},    {{235, REQ}, IpcChain_EffectOnOffSet},
+        {{257, REQ}, IpcChain_EffectLoadGet},
     };
     // The payload each handler needs (none where not listed).
     const std::map<std::pair<uint32_t, uint32_t>, uint32_t> minLength = {{{2, REQ}, 4}, {{47, REQ}, 4}, {{258, REQ}, 4}, {{215, REQ}, 4},
                                                                       {{26, REQ}, 4}, {{35, REQ}, 8},
-                                                                      {{268, REQ}, 12}};
+                                                                      {{268, REQ}, 12},
+                                                                      {{15, REQ}, 8}, {{16, REQ}, 8}, {{17, REQ}, 4},
+                                                                      {{18, REQ}, 12}, {{19, REQ}, 12}, {{21, REQ}, 8},
+                                                                      {{25, REQ}, 4}, {{59, REQ}, 4}, {{60, REQ}, 8},
+                                                                      {{235, REQ}, 8}};
     for (uint32_t cmd = 0; cmd < kIpcCmdCount; ++cmd) {
         for (uint32_t kind = 0; kind < kIpcKindCount; ++kind) {
             const IpcCmdCell& cell = g_IpcCmdTable[cmd].cell[kind];
@@ -341,4 +363,276 @@ TEST(ApiIpcLink, ConsoleTextIsPrintedExactlyAsLong)
     Request(0, 0, NTF, "|end", 4);
     ASSERT_TRUE(out.WaitFor("|end"));
     EXPECT_EQ(out.Read(), "[M33] hello\n|end");
+}
+
+// --- notifications other modules send ------------------------------------------------------
+
+namespace {
+
+// The next notification cmd on channel 2 (others passed over).
+PanelMsg Ntf(uint32_t cmd)
+{
+    PanelMsg m = {};
+    for (int i = 0; i < 50; ++i) {
+        if (PanelLink_Receive(&Link().panel, 2, &m, 3000) != 1)
+            break;
+        if (m.kind == NTF && m.cmd == cmd)
+            return m;
+    }
+    ADD_FAILURE() << "no NTF " << cmd;
+    return PanelMsg{};
+}
+
+uint32_t U32(const PanelMsg& m, uint32_t at)
+{
+    return IpcMessage_ReadU32(m.payload + at);
+}
+
+std::string Field(const PanelMsg& m, uint32_t at, uint32_t size)
+{
+    return std::string(reinterpret_cast<const char*>(m.payload + at), size);
+}
+
+std::string Padded(const std::string& text, std::size_t size)
+{
+    std::string s = text;
+    s.resize(size, '\0');
+    return s;
+}
+
+}  // namespace
+
+TEST(ApiIpcSenders, PayloadsAsThePanelReadsThem)
+{
+    Link();
+    const std::string ssid32(32, 'S');
+    struct Case {
+        const char* what;
+        std::function<void()> send;
+        uint32_t cmd;
+        std::string payload;
+    };
+    const Case cases[] = {
+        {"204 edited", [] { API_Ipc_NotifyPatchEdited(1); }, 204, std::string("\1\0\0\0", 4)},
+        {"204 saved", [] { API_Ipc_NotifyPatchEdited(0); }, 204, std::string(4, '\0')},
+        {"54 joined, 32 characters", [&] { API_Ipc_NotifyWifiConnect(0, (ssid32 + "XYZ").c_str()); }, 54,
+         std::string(4, '\0') + Padded(ssid32, 33)},
+        {"54 joined, short", [] { API_Ipc_NotifyWifiConnect(0, "home"); }, 54, std::string(4, '\0') + Padded("home", 33)},
+        {"54 failed: field zero", [] { API_Ipc_NotifyWifiConnect(1, "home"); }, 54,
+         std::string("\1\0\0\0", 4) + std::string(33, '\0')},
+        {"54 joined, null", [] { API_Ipc_NotifyWifiConnect(0, nullptr); }, 54, std::string(37, '\0')},
+        {"233 cut at 31", [] { API_Ipc_NotifyBtLocalName("0123456789012345678901234567890123456789"); }, 233,
+         Padded("0123456789012345678901234567890", 32)},
+        {"233 null", [] { API_Ipc_NotifyBtLocalName(nullptr); }, 233, std::string(32, '\0')},
+        {"260", [] { API_Ipc_NotifyCloudCredential(1); }, 260, std::string("\1\0\0\0", 4)},
+        {"189", [] { API_Ipc_NotifyFactoryResetDone(); }, 189, ""},
+        {"222", [] { API_Ipc_NotifyBluetoothOffDone(); }, 222, ""},
+    };
+    for (const Case& c : cases) {
+        c.send();
+        const PanelMsg m = Ntf(c.cmd);
+        EXPECT_EQ(m.status, 0u) << c.what;
+        EXPECT_EQ(Field(m, 0, m.length), c.payload) << c.what;
+    }
+    // The last NTF 54 recorded its (empty) field as the name reported to the panel.
+    char notified[40] = "x";
+    WifiTask_GetNotifiedSsid(notified, sizeof notified);
+    EXPECT_STREQ(notified, "");
+    API_Ipc_NotifyWifiConnect(0, "studio");
+    Ntf(54);
+    WifiTask_GetNotifiedSsid(notified, sizeof notified);
+    EXPECT_STREQ(notified, "studio");
+}
+
+TEST(ApiIpcSenders, OtaOfferIsCutToItsFieldsAndKeptAsThePendingOffer)
+{
+    Link();
+    uint8_t pending[kOtaOfferBytes];
+    const std::string notes(600, 'n');
+    API_Ipc_NotifyOtaInfo("1.23.4567", notes.c_str(), 123456789);
+    const PanelMsg m = Ntf(210);
+    ASSERT_EQ(m.length, 476u);
+    EXPECT_EQ(Field(m, 0, 8), Padded("1.23.45", 8));      // version cut at 7
+    EXPECT_EQ(Field(m, 8, 464), Padded(notes.substr(0, 463), 464));  // notes at 463
+    EXPECT_EQ(U32(m, 472), 123456789u);                  // size at 472
+    ASSERT_EQ(API_Ipc_GetPendingOta(pending), 1);
+    EXPECT_EQ(std::memcmp(pending, m.payload, kOtaOfferBytes), 0);
+    // A size beyond the word is sent as its largest value; an empty version clears the offer.
+    API_Ipc_NotifyOtaInfo("2.0", nullptr, 5ull << 32);
+    EXPECT_EQ(U32(Ntf(210), 472), 0xFFFFFFFFu);
+    API_Ipc_NotifyOtaInfo("", "x", 1);
+    Ntf(210);
+    EXPECT_EQ(API_Ipc_GetPendingOta(pending), 0);
+    EXPECT_EQ(pending[8], 0);
+}
+
+// The BLE setup service's Wi-Fi replies, as the app and the panel receive them.
+TEST(LucReply, RepliesThePanelNotificationAndTheSetting)
+{
+    LinkRig& rig = Link();
+    ASSERT_EQ(DataStore_Init(), 0);
+    Global_Reload();
+    Global_SetWifiOnf(0);
+    ASSERT_EQ(DataStore_WaitIdle(), 0);
+    BleTask_TakeLucNotifies();
+    const std::string ssid32(32, 'W');
+    auto bytes = [](std::initializer_list<int> b, const std::string& tail = "") {
+        std::vector<uint8_t> v(b.begin(), b.end());
+        v.insert(v.end(), tail.begin(), tail.end());
+        return v;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        std::vector<uint8_t> reply;
+        int ntf54State;  // -1: no NTF 54
+        std::string field;
+        uint32_t wifiOnf;
+    };
+    const Case cases[] = {
+        {"failed join, null SSID", [] { LucReply_WifiConnect(0, nullptr); }, bytes({0x24, 0x02, 0x00}), 1, "", 0},
+        {"failed join keeps the name out of the field", [] { LucReply_WifiConnect(0, "cafe"); },
+         bytes({0x24, 0x02, 0x04}, "cafe"), 1, "", 0},
+        {"join, 32 characters", [&] { LucReply_WifiConnect(1, ssid32.c_str()); }, bytes({0x24, 0x01, 0x20}, ssid32), 0,
+         ssid32, 1},
+        {"scan found nothing", [] { LucReply_WifiScan(0); }, bytes({0x25, 0x01, 0x00}), -1, "", 1},
+        {"scan found 7", [] { LucReply_WifiScan(7); }, bytes({0x25, 0x01, 0x07}), -1, "", 1},
+        {"removal refused", [] { LucReply_WifiRemove(0); }, bytes({0x26, 0x02}), -1, "", 1},
+        {"removed", [] { LucReply_WifiRemove(3); }, bytes({0x26, 0x01}), -1, "", 1},
+    };
+    for (const Case& c : cases) {
+        c.call();
+        const auto sent = BleTask_TakeLucNotifies();
+        ASSERT_EQ(sent.size(), 1u) << c.what;
+        EXPECT_EQ(sent[0], c.reply) << c.what;
+        if (c.ntf54State >= 0) {
+            const PanelMsg m = Ntf(54);
+            EXPECT_EQ(U32(m, 0), static_cast<uint32_t>(c.ntf54State)) << c.what;
+            EXPECT_EQ(Field(m, 4, 33), Padded(c.field, 33)) << c.what;
+        }
+        EXPECT_EQ(Global_GetWifiOnf(), c.wifiOnf) << c.what;
+    }
+    ASSERT_EQ(DataStore_WaitIdle(), 0);
+    const std::string file = rig.board.path("/usr/local/R382/UserData/Global/global_pram.json");
+    EXPECT_NE(rig.board.read("/usr/local/R382/UserData/Global/global_pram.json").find("\"wifiOnf\":\t\"ON\""),
+              std::string::npos);
+
+    // A join while the setting is on already (the record as loaded at a start)
+    // stores nothing; the panel and the setting stand when the reply cannot be sent.
+    Global_Validate();
+    unlink(file.c_str());
+    BleTask_SetLucNotifyFails(1);
+    std::string printed;
+    {
+        StdoutFile out;
+        LucReply_WifiConnect(1, "again");
+        printed = out.Read();
+    }
+    BleTask_SetLucNotifyFails(0);
+    EXPECT_TRUE(BleTask_TakeLucNotifies().empty());
+    const PanelMsg m = Ntf(54);
+    EXPECT_EQ(U32(m, 0), 0u);
+    EXPECT_EQ(Field(m, 4, 33), Padded("again", 33));
+    EXPECT_EQ(Global_GetWifiOnf(), 1u);
+    ASSERT_EQ(DataStore_WaitIdle(), 0);
+    EXPECT_NE(access(file.c_str(), F_OK), 0) << "stored though the record did not change";
+    EXPECT_EQ(printed, "[BleTask] LUC notify failed (8 bytes)\n");
+}
+
+// --- the facade's edited state and global reload --------------------------------------------
+
+TEST(ApiFacade, EditedPollReportsChangesOnceAndTheManualStoreClearsTheEdit)
+{
+    LinkRig& rig = Link();
+    ASSERT_EQ(DataStore_Init(), 0);
+    Global_Reload();
+    PanelMsg m;
+    while (PanelLink_Receive(&rig.panel, 2, &m, 50) == 1) {
+    }
+    auto quiet = [&] {
+        PanelMsg none;
+        return PanelLink_Receive(&rig.panel, 2, &none, 150) == 0;
+    };
+    // Auto-save on: the first poll reports 0, later ones nothing, edited or not.
+    Global_SetAutoSave(1);
+    PatchData_SetTempo(PatchData_GetTempo() + 1);
+    API_PatchEditedPoll();
+    EXPECT_EQ(U32(Ntf(204), 0), 0u);
+    API_PatchEditedPoll();
+    API_PatchEditedPoll();
+    EXPECT_TRUE(quiet());
+    EXPECT_EQ(API_PatchEditedGet(), 0u);
+    EXPECT_EQ(API_PatchEditedQuery(), 1u);
+
+    // Off: a change reports 1 once, the manual store 0.
+    Global_SetAutoSave(0);
+    PatchCommitStored();
+    API_PatchEditedPoll();
+    EXPECT_TRUE(quiet());
+    PatchData_SetTempo(PatchData_GetTempo() + 1);
+    API_PatchEditedPoll();
+    EXPECT_EQ(U32(Ntf(204), 0), 1u);
+    API_PatchEditedPoll();
+    EXPECT_TRUE(quiet());
+    char path[64];
+    PatchStore_FilePath(g_CurPatchNo, path, sizeof path);
+    unlink(rig.board.path(path).c_str());
+    EXPECT_EQ(API_PatchManualStore(), 0);
+    EXPECT_EQ(access(rig.board.path(path).c_str(), F_OK), 0) << "the edited patch was not stored";
+    API_PatchEditedPoll();
+    EXPECT_EQ(U32(Ntf(204), 0), 0u);
+    // Nothing edited: the manual store writes nothing.
+    unlink(rig.board.path(path).c_str());
+    EXPECT_EQ(API_PatchManualStore(), 0);
+    EXPECT_NE(access(rig.board.path(path).c_str(), F_OK), 0);
+    DataStore_WaitIdle();
+}
+
+TEST(ApiFacade, GlobalReloadKeepsThePanelsMasterLevelAndResetsTheUnsavedWords)
+{
+    Link();
+    ASSERT_EQ(DataStore_Init(), 0);
+    Global_Reload();
+    // Before the panel sent a level the reload takes the file's.
+    const uint32_t stored = Global_GetMasterLvl();
+    Global_SetMasterLvl(stored + 3);
+    API_GlobalReload();
+    EXPECT_EQ(Global_GetMasterLvl(), stored);
+    // Then the panel's level stands over the file's (the level is not stored by itself).
+    API_MasterLvlSet(stored + 10);
+    Global_SetVolume(10);  // monitor balance
+    Global_SetAuxFlag(1);  // USB power
+    API_GlobalReload();
+    EXPECT_EQ(Global_GetMasterLvl(), stored + 10);
+    EXPECT_EQ(Global_GetVolume(), 50u);
+    EXPECT_EQ(Global_GetAuxFlag(), 0u);
+    EXPECT_STREQ(Engine_GetMasterLevelText(), Engine_MasterLevelRow(stored + 10)->text);
+    DataStore_WaitIdle();
+}
+
+TEST(ApiIpcSenders, RoutingChangeAndUnitStateReports)
+{
+    Link();  // registered the routing module's change hook
+    Routing_Init();  // no splitter, no mixer: the change hook reports
+    const PanelMsg r = Ntf(193);
+    ASSERT_EQ(r.length, 28u);
+    const uint32_t mode = U32(r, 0);
+    EXPECT_EQ(mode, Routing_GetModeRaw());
+    EXPECT_EQ(U32(r, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(U32(r, 8), 0xFFFFFFFFu);
+    EXPECT_EQ(U32(r, 12), mode == 2 ? 1u : 0u);
+    EXPECT_EQ(U32(r, 16), mode == 2 ? 1u : 0u);
+    EXPECT_EQ(U32(r, 20), mode == 3 ? 1u : 0u);
+    EXPECT_EQ(U32(r, 24), mode == 4 ? 1u : 0u);
+
+    PanelMsg m = {};
+    for (uint32_t unit : {0u, 14u}) {
+        API_Ipc_NotifyUnitState(unit);
+        ASSERT_EQ(PanelLink_Receive(&Link().panel, 2, &m, 3000), 1);
+        EXPECT_EQ(m.cmd, 22u);
+        EXPECT_EQ(m.kind, static_cast<uint32_t>(RES));
+        ASSERT_EQ(m.length, 8u);
+        EXPECT_EQ(U32(m, 0), unit);
+        EXPECT_EQ(U32(m, 4), unit < 14 ? (UnitPrm_GetLiveOnOff(unit) ? 1u : 0u) : 0u);
+    }
 }

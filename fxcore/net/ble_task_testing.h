@@ -1,0 +1,5 @@
+#pragma once
+// Test seams of the Bluetooth task.
+
+// Waits, without a bound, for the last task to end (after BleTask_Stop).
+void BleTask_JoinForTest(void);

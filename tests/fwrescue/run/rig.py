@@ -1,0 +1,169 @@
+#!/usr/bin/python3
+"""The rig of the fwrescue runs: a fresh simulated board, the simulated USB
+cable and fwrescue (or its writer-double build), and the scripted computer
+side on the cable's port. configure() first.
+"""
+import os
+import queue
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zlib
+
+FWRESCUE = CABLE = SRC = TOOLS = None
+rh = None
+NEW = "BOOT1v3.0_BOOT2v3.0_SYSTEMv3.0"
+
+
+def configure(fwrescue, cable, src):
+    """The programs under test and the source tree; returns the host module."""
+    global FWRESCUE, CABLE, SRC, TOOLS, rh
+    FWRESCUE, CABLE, SRC = fwrescue, cable, src
+    TOOLS = os.path.join(SRC, "platform", "board", "tools")
+    sys.path.insert(0, os.path.join(SRC, "platform", "recovery_host"))
+    import recovery_host
+    rh = recovery_host
+    return rh
+
+
+class Rig:
+    """A board, the cable and fwrescue; the computer's port once plugged."""
+
+    def __init__(self, case, board_opts=(), bank="B", env=None, start=True):
+        self.work = tempfile.mkdtemp(prefix="fwrescue-test.", dir=os.environ.get("TMPDIR"))
+        case.addCleanup(self.close)
+        self.board = os.path.join(self.work, "board")
+        self.env = dict(os.environ, BOARD_ROOT=self.board, BOARD_TOOLS=TOOLS)
+        self.env.pop("BOARD_FAIL", None)
+        self.env.pop("FWRESCUE_DOUBLE_FAIL", None)
+        subprocess.run([os.path.join(SRC, "platform/board/make_board"), self.board, *board_opts],
+                       check=True, stdout=subprocess.DEVNULL, env=self.env)
+        if bank is not None:
+            self.setenv("main_boot_bank", bank)
+        open(self.path("/var/log/tools.log"), "w").close()
+        self.env.update(env or {})
+        self.fw = None
+        self.lines = queue.Queue()
+        self.cable = subprocess.Popen([CABLE, self.board, os.path.join(self.work, "host")],
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        threading.Thread(target=self._read_cable, daemon=True).start()
+        self.expect_cable("ttyGS0 ")
+        self.port = None
+        if start:
+            self.start()
+
+    def _read_cable(self):
+        for line in self.cable.stdout:
+            self.lines.put(line.rstrip("\n"))
+
+    def expect_cable(self, prefix, timeout=10):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            try:
+                line = self.lines.get(timeout=0.1)
+            except queue.Empty:
+                continue
+            if line.startswith(prefix):
+                return line[len(prefix):]
+        raise AssertionError("the cable never said '%s'" % prefix)
+
+    def start(self, plugged=True):
+        self.log = open(os.path.join(self.work, "fwrescue.log"), "w")
+        self.t_start = time.monotonic()
+        self.fw = subprocess.Popen([FWRESCUE], stdout=self.log, stderr=subprocess.STDOUT, env=self.env,
+                                   stdin=subprocess.DEVNULL)
+        if plugged:
+            self.port = self.expect_cable("plugged ")
+            assert self.wait_log("Update Target Bank FIP:"), self.output()
+
+    def host(self):
+        h = rh.Host(self.port)
+        return h
+
+    def pull(self):
+        self.cable.stdin.write("pull\n")
+        self.cable.stdin.flush()
+
+    def path(self, p):
+        return self.board + p
+
+    def read(self, p):
+        with open(self.path(p), "rb") as f:
+            return f.read()
+
+    def setenv(self, name, value):
+        subprocess.run([os.path.join(TOOLS, "fw_setenv"), name, value], check=True, env=self.env,
+                       stderr=subprocess.DEVNULL)
+
+    def getenv(self, name):
+        r = subprocess.run([os.path.join(TOOLS, "fw_printenv"), "-n", name], env=self.env,
+                           capture_output=True, text=True)
+        return r.stdout.strip() if r.returncode == 0 else None
+
+    def output(self):
+        with open(os.path.join(self.work, "fwrescue.log")) as f:
+            return f.read()
+
+    def wait_log(self, text, timeout=10):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if text in self.output():
+                return True
+            time.sleep(0.02)
+        return text in self.output()
+
+    def wait_exit(self, timeout=10):
+        try:
+            return self.fw.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def tools(self):
+        with open(self.path("/var/log/tools.log")) as f:
+            return f.read().splitlines()
+
+    def led(self):
+        """(seconds, level) of every level driven on the LED (GPIOD 2)."""
+        out = []
+        try:
+            with open(self.path("/var/log/gpio.log")) as f:
+                for line in f:
+                    t, label, off, level = line.split()
+                    if label == "GPIOD" and off == "2":
+                        out.append((int(t) / 1e6, int(level)))
+        except FileNotFoundError:
+            pass
+        return out
+
+    def close(self):
+        if self.fw and self.fw.poll() is None:
+            self.fw.kill()  # a failed session blinks for ever
+            self.fw.wait()
+        if self.cable.poll() is None:
+            self.cable.terminate()
+            self.cable.wait(5)
+        if getattr(self, "log", None):
+            self.log.close()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
+def changes(led, t0, t1):
+    """Times between level changes of the LED within [t0, t1]."""
+    pts = [(t, v) for t, v in led if t0 <= t <= t1]
+    edges = [t for (t, v), (_, w) in zip(pts, pts[1:]) if v != w]
+    return [b - a for a, b in zip(edges, edges[1:])]
+
+
+def fwu(rig, dev):
+    rec = rig.read(dev)[:120]
+    crc, = struct.unpack_from("<I", rec, 0)
+    assert crc == zlib.crc32(rec[4:120]) & 0xFFFFFFFF, "bad metadata CRC on " + dev
+    active, previous = struct.unpack_from("<II", rec, 8)
+    return active, previous, rec[24], rec[25], struct.unpack_from("<I", rec, 88)[0], \
+        struct.unpack_from("<I", rec, 112)[0]
+
+
