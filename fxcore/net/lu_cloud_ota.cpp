@@ -48,30 +48,19 @@ std::size_t s_BlockWrite(void* data, std::size_t size, std::size_t count, void* 
     return n;
 }
 
-// Fetches container bytes first..last into the block. 0, -1 after five
-// failed attempts, -2 when the signed URL is refused (401/403, not https).
-int s_FetchRange(const char* url, std::size_t first, std::size_t last, Block* block)
+// Fetches container bytes first..last into the block over the run's request
+// (one handle, so the connection is kept). 0, or -1 after five failed attempts,
+// -2 when the signed URL is refused (401/403).
+int s_FetchRange(CloudRequest& req, std::size_t first, std::size_t last, Block* block)
 {
     const std::size_t want = last - first + 1;
     char range[48];
     std::snprintf(range, sizeof range, "%zu-%zu", first, last);
+    curl_easy_setopt(req.handle(), CURLOPT_RANGE, range);
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         block->len = 0;
-        CloudRequest req;
-        CloudRequest::OpenResult opened = req.Open(url, 60, 0);
-        if (opened == CloudRequest::kNotHttps || opened == CloudRequest::kBadUrl) {
-            std::printf("[LuCloudOta] Signed URL refused: only https is fetched.\n");
-            return -2;
-        }
-        CURLcode rc = CloudRequest::OpenCode(opened);
         long http = 0;
-        if (opened == CloudRequest::kOpened) {
-            curl_easy_setopt(req.handle(), CURLOPT_RANGE, range);
-            curl_easy_setopt(req.handle(), CURLOPT_BUFFERSIZE, 512L * 1024);
-            curl_easy_setopt(req.handle(), CURLOPT_WRITEFUNCTION, s_BlockWrite);
-            curl_easy_setopt(req.handle(), CURLOPT_WRITEDATA, block);
-            rc = req.Perform(&http);
-        }
+        const CURLcode rc = req.Perform(&http);
         if (rc == CURLE_OK && (http == 200 || http == 206) && block->len == want)
             return 0;
         if (http == 401 || http == 403) {
@@ -108,8 +97,20 @@ int s_Run(const OtaOffer& offer, unsigned char* buf, EVP_MD_CTX* whole, const Lu
         return 2;
     }
     s_Progress(0, "downloading");
+    // https only: another scheme is refused before any request.
+    CloudRequest req;
+    const CloudRequest::OpenResult opened = req.Open(offer.url, 60, 0);
+    if (opened == CloudRequest::kNotHttps || opened == CloudRequest::kBadUrl) {
+        std::printf("[LuCloudOta] Signed URL refused: only https is fetched.\n");
+        return 1;
+    }
+    if (opened != CloudRequest::kOpened)
+        return opened == CloudRequest::kNoHandle ? 8 : 1;
     Block block = {buf, 0};
-    if (s_FetchRange(offer.url, 0, kKfwcHeaderSize - 1, &block) != 0 || block.len != kKfwcHeaderSize)
+    curl_easy_setopt(req.handle(), CURLOPT_BUFFERSIZE, 512L * 1024);
+    curl_easy_setopt(req.handle(), CURLOPT_WRITEFUNCTION, s_BlockWrite);
+    curl_easy_setopt(req.handle(), CURLOPT_WRITEDATA, &block);
+    if (s_FetchRange(req, 0, kKfwcHeaderSize - 1, &block) != 0 || block.len != kKfwcHeaderSize)
         return 1;
     uint8_t header[kKfwcHeaderSize];
     std::memcpy(header, buf, kKfwcHeaderSize);
@@ -152,7 +153,7 @@ int s_Run(const OtaOffer& offer, unsigned char* buf, EVP_MD_CTX* whole, const Lu
         std::size_t bs = block_size == 0 || block_size > kBlockMax ? kBlockMax : block_size;
         std::size_t len = body - offset < bs ? body - offset : bs;
         const std::size_t first = kKfwcHeaderSize + offset;
-        if (s_FetchRange(offer.url, first, first + len - 1, &block) != 0)
+        if (s_FetchRange(req, first, first + len - 1, &block) != 0)
             return 1;
         if (KfwcVerify_Update(ctx, buf, len) != kKfwcOk || EVP_DigestUpdate(whole, buf, len) != 1)
             return 8;

@@ -4,6 +4,7 @@
 #include "common/kfwc_verify.h"
 #include "fxcore/core/system.h"
 #include "fxcore/link/api_net.h"
+#include "fxcore/net/cloud_request.h"
 #include "fxcore/net/lu_cloud_api.h"
 #include "fxcore/net/lu_cloud_api_testing.h"
 #include "fxcore/net/lu_cloud_ota_testing.h"
@@ -11,11 +12,14 @@
 #include "platform/clock/clock.h"
 #include "support/bank_board.h"
 #include "support/kfwc_fixture.h"
+#include "support/stdout_of.h"
 
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
@@ -528,5 +532,98 @@ TEST_F(LinkTest, UpdateRoadOnAFixtureBoard)
         LuCloudApi_Stop();
         OtaApply_Reset();
         peer_.reset();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Measured run: the container is never stored whole. 8 and 64 MiB root file
+// systems are downloaded and applied; the anonymous memory the run adds is
+// sampled at every apply step (printed), and the throughput is printed as a
+// share of one plain fetch of the same file over the same loopback TLS.
+
+namespace {
+
+long s_AnonKiB()
+{
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    char line[256];
+    long kib = -1;
+    while (f && std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "RssAnon:", 8) == 0)
+            kib = std::strtol(line + 8, nullptr, 10);
+    if (f)
+        std::fclose(f);
+    return kib;
+}
+std::atomic<long> s_PeakKiB{0};
+void s_Sample()
+{
+    long now = s_AnonKiB();
+    long peak = s_PeakKiB.load();
+    while (now > peak && !s_PeakKiB.compare_exchange_weak(peak, now)) {
+    }
+}
+
+}  // namespace
+
+TEST(LuCloudOta, DownloadAndApplyMemory)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "memory figures of plain builds only";
+#endif
+    if (!kfwc::HaveKey())
+        GTEST_SKIP() << "the build's key is not a test pair";
+    kfwc::Dir dir;
+    for (int mib : {8, 64}) {
+        SCOPED_TRACE(mib);
+        BankBoard board("--fsbl 1.0.3 --fip 2.0.5");
+        bank::SetEnv("main_boot_bank", "A");
+        System_ResetVersionCache();
+        CloudPeer peer(board);
+        const std::string c = kfwc::Make(dir, "--entry rootfs=" + dir.file("root", Pattern(mib << 20, 5)) +
+                                                  " --version-code 0x01040000 --version-text 105_206_1.4.0");
+        WriteFile(peer.files() + "/fw", c);
+        const std::string url = "https://files.r382.test:" + std::to_string(peer.port()) + "/signed/fw";
+
+        // A plain fetch of the whole file, for the comparison.
+        auto t0 = std::chrono::steady_clock::now();
+        {
+            CloudRequest req;
+            ASSERT_EQ(req.Open(url.c_str(), 120, 0), CloudRequest::kOpened);
+            curl_easy_setopt(req.handle(), CURLOPT_WRITEFUNCTION,
+                             +[](void*, std::size_t s, std::size_t n, void*) { return s * n; });
+            long http = 0;
+            ASSERT_EQ(req.Perform(&http), CURLE_OK);
+            ASSERT_EQ(http, 200);
+        }
+        const double plain = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+        int ok = -1;
+        std::string text = StdoutOf([&] {
+            OtaApply_Init();
+            OtaApply_SetResultCallback([](int r, const char*, void* p) { *static_cast<int*>(p) = r; }, &ok);
+            OtaApply_SetProgressCallback([](std::size_t, std::size_t, void*) { s_Sample(); }, nullptr);
+            LuCloudOta_SetBaseline(0x01000000);
+            OtaOffer offer;
+            const json p = {{"url", url}, {"size", c.size()}, {"version", "1.4.0"}};
+            ASSERT_EQ(LuCloudOta_ParseUrlPayload(p.dump().c_str(), &offer), 0);
+            const long before = s_AnonKiB();
+            s_PeakKiB = before;
+            t0 = std::chrono::steady_clock::now();
+            ASSERT_EQ(LuCloudOta_Start(&offer), 0);
+            LuCloudOta_Join();
+            const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            const long growth = s_PeakKiB - before;
+            std::fprintf(stderr,
+                         "download and apply of %d MiB: peak memory growth %ld KiB; %.1f MiB/s, %.0f%% of a plain "
+                         "fetch (%.2f s against %.2f s)\n",
+                         mib, growth, c.size() / took / (1 << 20), 100.0 * plain / took, took, plain);
+            EXPECT_LE(growth, 2048);
+        });
+        EXPECT_EQ(ok, 1) << text;
+        EXPECT_EQ(board.read("/dev/ubi0_5").size(), static_cast<std::size_t>(mib) << 20);
+        OtaApply_Reset();
+        OtaApply_SetProgressCallback(nullptr, nullptr);
+        LuCloudApi_TakeProgressLog();
     }
 }
