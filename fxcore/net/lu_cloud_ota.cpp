@@ -135,7 +135,7 @@ int s_Run(const OtaOffer& offer, unsigned char* buf, EVP_MD_CTX* whole, const Lu
     if (KfwcVerify_Init(&ctx, header, sizeof header) != kKfwcOk)
         return 2;
     struct CtxFree {
-        KfwcVerifyCtx*& c;
+        KfwcVerifyCtx* c;
         ~CtxFree() { KfwcVerify_Free(c); }
     } ctx_free{ctx};
     if (EVP_DigestUpdate(whole, header, sizeof header) != 1)
@@ -181,7 +181,6 @@ int s_Run(const OtaOffer& offer, unsigned char* buf, EVP_MD_CTX* whole, const Lu
     }
     uint8_t body_digest[32];
     const KfwcStatus st = KfwcVerify_Final(ctx, baseline, System_GetPcbId(), body_digest, nullptr);
-    ctx = nullptr;  // finished and freed
     switch (st) {
     case kKfwcOk: {
         std::lock_guard<std::mutex> g(s_Lock);
