@@ -570,6 +570,10 @@ TEST(LuCloudOta, DownloadAndApplyMemory)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "memory figures of plain builds only";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "memory figures of plain builds only";
+#endif
 #endif
     if (!kfwc::HaveKey())
         GTEST_SKIP() << "the build's key is not a test pair";
