@@ -1,4 +1,5 @@
 // The cloud WebSocket link and the OTA download against the cloud peer.
+#include "anon_memory.h"
 #include "cloud_rig.h"
 
 #include "common/kfwc_verify.h"
@@ -543,22 +544,10 @@ TEST_F(LinkTest, UpdateRoadOnAFixtureBoard)
 
 namespace {
 
-long s_AnonKiB()
-{
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    char line[256];
-    long kib = -1;
-    while (f && std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, "RssAnon:", 8) == 0)
-            kib = std::strtol(line + 8, nullptr, 10);
-    if (f)
-        std::fclose(f);
-    return kib;
-}
 std::atomic<long> s_PeakKiB{0};
 void s_Sample()
 {
-    long now = s_AnonKiB();
+    long now = AnonMemoryKiB();
     long peak = s_PeakKiB.load();
     while (now > peak && !s_PeakKiB.compare_exchange_weak(peak, now)) {
     }
@@ -611,7 +600,7 @@ TEST(LuCloudOta, DownloadAndApplyMemory)
             OtaOffer offer;
             const json p = {{"url", url}, {"size", c.size()}, {"version", "1.4.0"}};
             ASSERT_EQ(LuCloudOta_ParseUrlPayload(p.dump().c_str(), &offer), 0);
-            const long before = s_AnonKiB();
+            const long before = AnonMemoryKiB();
             s_PeakKiB = before;
             t0 = std::chrono::steady_clock::now();
             ASSERT_EQ(LuCloudOta_Start(&offer), 0);
