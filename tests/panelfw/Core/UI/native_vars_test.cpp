@@ -11,10 +11,18 @@
 #include "panelfw/Core/UI/native_var_flow.h"
 #include "panelfw/Core/UI/ui_later.h"
 
+// The thread sanitizer's runtime owns operator new: no count there.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define NATIVE_VARS_NO_NEW_COUNT 1
+#endif
+#endif
+
 namespace {
 int g_allocations;
 }
 
+#ifndef NATIVE_VARS_NO_NEW_COUNT
 void* operator new(std::size_t n)
 {
     ++g_allocations;
@@ -25,6 +33,7 @@ void* operator new(std::size_t n)
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 namespace {
 
@@ -184,6 +193,9 @@ TEST_F(NativeVars, FlowRoadConvertsByKind)
 
 TEST_F(NativeVars, NoAccessorAllocates)
 {
+#ifdef NATIVE_VARS_NO_NEW_COUNT
+    GTEST_SKIP() << "operator new belongs to the thread sanitizer here";
+#endif
     const int before = g_allocations;
     for (int round = 0; round < 2; ++round)
         for (int32_t id = 1; id < kNativeVarCount; ++id) {
