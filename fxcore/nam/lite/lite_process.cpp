@@ -1,5 +1,6 @@
 // LiteModel::process: method resolution, ring preparation, the measurement
 // steps and the generic path of methods 0 to 4.
+#include "fxcore/nam/lite/lab.h"
 #include "fxcore/nam/lite/lite_method.h"
 #include "fxcore/nam/lite/lite_model.h"
 #include "fxcore/nam/lite/lite_tap_run.h"
@@ -18,15 +19,6 @@
 namespace nam_lite_fast {
 
 namespace {
-
-// Methods whose driver is built: the block driver's (methods 5 to 22, any
-// number from 29 on runs there as 5) and the method-23 driver (23, 24). The
-// hand-written drivers of 25 to 28 are computed as method 2 until they are
-// built, like a block whose frame count is not a multiple of 8.
-constexpr bool DriverBuilt(std::uint32_t method)
-{
-    return (method >= 5 && method <= 24) || method > 28;
-}
 
 void CopyMirror(LiteModel* m, float* ring, std::int32_t size, std::int32_t stride)
 {
@@ -66,11 +58,18 @@ void LiteModel::process(float** input, float** output, int num_frames)
     std::uint64_t start = 0;
     NamProfBlock* rec = namprof_call_begin(&block, &start) ? &block : nullptr;
     mirror_copies = 0;
-    if (method >= 5 && DriverBuilt(method) && num_frames % 8 == 0) {
+    if (method >= 5 && num_frames % 8 == 0) {
         rebuild_mirrors();
         set_ring_layout(this, method == 16 || method == 17);
+        // 25 to 28 take no record: the whole call is charged to the output section.
         if (method == 23 || method == 24) {
             nam23_drv(this, input[0], output[0], num_frames, method == 23, rec);
+        } else if (method == 25 || method == 26) {
+            a2c3_drv_lab(this, input[0], output[0], num_frames, method == 25);
+        } else if (method == 27) {
+            a2c3_drv_lab2(this, input[0], output[0], num_frames);
+        } else if (method == 28) {
+            a2c3_drv_lab3(this, input[0], output[0], num_frames);
         } else {
             run_block(input[0], output[0], num_frames, method, rec);
         }

@@ -3,6 +3,8 @@
 // spread over the input groups and the layers before the code runs.
 #include "fxcore/nam/lite/lite_arch.h"
 #include "fxcore/nam/lite/lite_kernels.h"
+#include "fxcore/nam/lite/lite_lanes4.h"
+#include "fxcore/nam/lite/lite_warm.h"
 #include "fxcore/nam/lite/nam23.h"
 #include "fxcore/nam/lite/namprof.h"
 
@@ -27,19 +29,12 @@ namespace {
 
 CodeRange Range(const void* start, const void* end)
 {
-    const auto* a = static_cast<const char*>(start);
-    const auto* b = static_cast<const char*>(end);
-    if (a == nullptr || b == nullptr || b <= a) {
-        return CodeRange{spread_dummy_target(), 0};
-    }
-    return CodeRange{a, static_cast<std::size_t>(b - a)};
+    return code_range(start, end, spread_dummy_target());
 }
 
-// The line at offset o of a range, clamped to its last line.
 [[gnu::always_inline]] inline const char* LineAt(const CodeRange& r, std::size_t o)
 {
-    const std::size_t last = r.bytes == 0 ? 0 : (r.bytes - 1) / 64 * 64;
-    return r.start + std::min(o, last);
+    return warm_line(r, o);
 }
 
 constexpr int kInputStage = -1;
@@ -107,20 +102,8 @@ __attribute__((section("nam23_drv"))) void nam23_drv(LiteModel* model, const flo
         }
         arch::prefetch_load_l1(LineAt(w0, 64 * static_cast<std::size_t>(g)));
         float v[12];
-        for (int j = 0; j < 4; ++j) {
-            const float x = in[f + j];
-            model->cond[f + j] = x;
-            v[3 * j] = x * model->rechannel[0];
-            v[3 * j + 1] = x * model->rechannel[1];
-            v[3 * j + 2] = x * model->rechannel[2];
-        }
-        const std::int32_t p = pos0 + f;
-        const std::int32_t w = p >= N0 ? p - N0 : p;
-        std::copy_n(v, 12, in_ring.data + 3 * static_cast<std::ptrdiff_t>(w));
-        std::copy_n(v, 12, in_ring.data + 3 * static_cast<std::ptrdiff_t>(w < M ? w + N0 : w));
-        if (p < N0 && N0 <= p + 3) {
-            mirror4(in_ring.data, N0, M, p);
-        }
+        lanes4::Rechannel(in + f, model->rechannel, model->cond.data() + f, v);
+        lanes4::StoreGroup(in_ring.data, N0, M, pos0 + f, v, mirror4);
     }
     first.write_pos = (pos0 + frames) & first.ring_mask;
     Mark(prof, kInputStage);

@@ -21,7 +21,7 @@ constexpr int kLong = 1500;
 
 TEST(LiteBlock, DriverMethodsMatchTheReference)
 {
-    for (std::uint32_t method = 5; method <= 24; ++method) {
+    for (std::uint32_t method = 5; method <= 28; ++method) {
         SCOPED_TRACE(method);
         litetest::Pair p = litetest::MakePair(30 + method);
         // Short blocks (run as method 2) move the positions through every residue mod 8.
