@@ -7,6 +7,7 @@
 #include "fxcore/nam/lite/lite_lanes4.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace nam_lite_fast::lab_step {
 
@@ -92,7 +93,7 @@ struct Offsets
     if (head_ring != nullptr) {
         StoreGroup(head_ring, head_ring->write_pos + t4, h);
     } else {
-        std::copy_n(h, 12, skip);
+        std::memcpy(skip, h, 12 * sizeof(float));
     }
     if (next_ring != nullptr) {
         StoreGroup(next_ring, next_ring->write_pos + t4, y);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__aarch64__)
 #include <arm_neon.h>
@@ -137,9 +138,9 @@ template <class Repair>
                                               const float* v, Repair repair)
 {
     const std::int32_t w = p < N ? p : p - N;
-    std::copy_n(v, 12, data + 3 * static_cast<std::ptrdiff_t>(w));
+    std::memcpy(data + 3 * static_cast<std::ptrdiff_t>(w), v, 12 * sizeof(float));
     const std::int32_t again = w < M ? w + N : w;
-    std::copy_n(v, 12, data + 3 * static_cast<std::ptrdiff_t>(again));
+    std::memcpy(data + 3 * static_cast<std::ptrdiff_t>(again), v, 12 * sizeof(float));
     if (p < N && N <= p + 3) {
         repair(data, N, M, p);
     }

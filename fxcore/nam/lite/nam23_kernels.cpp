@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace nam_lite_fast {
 
@@ -135,7 +136,7 @@ template <int K>
             if (head_ring != nullptr) {
                 StoreGroup(head_ring, M, head_ring->pos + t4, h);
             } else {
-                std::copy_n(h, 12, skip + 3 * static_cast<std::ptrdiff_t>(t4));
+                std::memcpy(skip + 3 * static_cast<std::ptrdiff_t>(t4), h, 12 * sizeof(float));
             }
             if (next_ring != nullptr) {
                 StoreGroup(next_ring, M, next_ring->pos + t4, y);
