@@ -1,4 +1,4 @@
-// The Lite model per kernel method (0 to 24) beside the A2 fast model on the same
+// The Lite model per kernel method (0 to 28) beside the A2 fast model on the same
 // weights: ns per 64-frame block and its share of the 1333 us period at
 // 48 kHz; and one conversion of all 24 rings (planar and back counts two) at
 // B = 64 against the 1 ms it may take on the instrument.
@@ -69,7 +69,7 @@ void BM_LiteRingConversion(benchmark::State& state)
     state.SetLabel("all 24 rings, B = 64; share of 1 ms");
 }
 
-BENCHMARK(BM_LiteBlock)->DenseRange(-1, 24);
+BENCHMARK(BM_LiteBlock)->DenseRange(-1, 28);
 BENCHMARK(BM_LiteRingConversion);
 
 } // namespace
