@@ -71,8 +71,6 @@ int main(int argc, char** argv)
         for (long b = 0; b < blocks; ++b) {
             model->process(&in, &out, 64);
         }
-        namprof_set(false, pmu);
-        model->process(&in, &out, 64); // closes the thread's counters
     });
     worker.join();
     namprof_report();
