@@ -2,12 +2,16 @@
 // responses of the direct form and the 16-partition convolution, the FFTs
 // against a double-precision DFT, and every compared method against the
 // direct form at its delay (rounding) and off it (a whole sample).
+#include "fxcore/nam/lite/bench/bench_state.h"
+#include "fxcore/nam/lite/bench/bench_stats.h"
 #include "fxcore/nam/lite/bench/run/bench_cab_fir.h"
+#include "support/stdout_of.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
+#include <string>
 #include <cstring>
 #include <vector>
 
@@ -114,6 +118,32 @@ TEST(CabFir, ComparedMethodsDifferOnlyByRounding)
         EXPECT_LT(DiffDb(m, m.delay), -80.0);
         EXPECT_GT(DiffDb(m, 1 - m.delay), -20.0); // one sample off
     }
+}
+
+// Two readings a run: the same value twice keeps it, two values exclude it.
+// Every cold run of upols16 (the fourth method) is excluded.
+std::int64_t g_calls = 0;
+std::int64_t ColdUpols16Interrupted()
+{
+    const std::int64_t n = g_calls++;
+    const std::int64_t run = n / 2;
+    return run / 300 == 3 && run % 300 >= 200 ? n : run;
+}
+
+TEST(CabFir, SummaryOnlyForRowsWithBothMinima)
+{
+    testing::forget_prepare();
+    (void)StdoutOf([] { bench_prepare(); });
+    g_calls = 0;
+    testing::script_context_switches(ColdUpols16Interrupted);
+    const std::string out = StdoutOf([] { bench_cab_fir(); });
+    testing::script_context_switches(nullptr);
+    EXPECT_NE(out.find(" upols16  冷         -         -   100\n"), std::string::npos) << out;
+    for (const char* name : {"neon    ", "upols32 ", "upolsP  ", "fft2    "}) {
+        EXPECT_NE(out.find(std::string("   direct - ") + name + ": 温 "), std::string::npos) << name;
+    }
+    EXPECT_EQ(out.find("   direct - upols16 :"), std::string::npos);
+    EXPECT_NE(out.find("   （% は 1 ブロックの許容時間に対する割合。"), std::string::npos);
 }
 
 } // namespace

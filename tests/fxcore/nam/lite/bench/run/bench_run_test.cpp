@@ -88,6 +88,12 @@ TEST_F(Run, LoadMeasurementRestartsWithItsTotalsReset)
             << out;
         EXPECT_TRUE(namprof_is_on());
         EXPECT_EQ(namprof_layer_pmu_is_on(), pmu);
+        // The next measured block takes the reset request.
+        float in[64] = {}, out64[64];
+        float* i = in;
+        float* o = out64;
+        g_BenchState.model->process(&i, &o, 64);
+        EXPECT_EQ(g_NamProfRecord.word[NamProfRecord::kBlocks].load(), 1u);
     }
 }
 
