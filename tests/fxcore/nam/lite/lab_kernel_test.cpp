@@ -3,6 +3,7 @@
 // all the memory a call may touch; the method-23 kernels against a2c3_k6/k15
 // on the model's own rings.
 #include "fxcore/nam/lite/lab.h"
+#include "fxcore/nam/lite/lite_method.h"
 #include "fxcore/nam/lite/nam23.h"
 
 #include "fxcore/nam/nam_test_util.h"
@@ -289,6 +290,35 @@ TEST(LabKernels, NegativeZeroAndNanPassThrough)
     }
 }
 
+// Pair copies that differ: the odd frame of each pair takes the second copy,
+// in the assembly form as in the scalar build.
+TEST(LabKernels, DifferingPairCopiesReachTheOddFrames)
+{
+    const Case& c = kCases[0];
+    for (int m : {2, 3}) {
+        const Member& fixed = kMembers[m];
+        const Member& scalar = kMembers[m + 2];
+        SCOPED_TRACE(fixed.name);
+        Params P(fixed.K, 21);
+        Rig plain(c, fixed.K, 22);
+        plain.run(fixed, c, P, c.frames);
+        for (int k = 0; k < fixed.K; ++k) {
+            for (int i = 5; i < 16; i += 2) {
+                P.w16[16 * k + i] *= 1.5f;
+            }
+        }
+        Rig a(c, fixed.K, 22), b(c, fixed.K, 22);
+        a.run(fixed, c, P, c.frames);
+        b.run(scalar, c, P, c.frames);
+        EXPECT_TRUE(SameBits(a.next.data, b.next.data));
+        EXPECT_TRUE(SameBits(a.skip, b.skip));
+        for (int t = 0; t < c.frames; ++t) {
+            const bool same = std::memcmp(&a.skip[3 * t], &plain.skip[3 * t], 12) == 0;
+            ASSERT_EQ(same, t % 2 == 0) << t;
+        }
+    }
+}
+
 // The method-23 kernels and a2c3_k6/k15 on two copies of one model.
 TEST(LabKernels, MethodTwentyThreeKernelsEqualTheLabKernels)
 {
@@ -353,6 +383,36 @@ TEST(LabKernels, MethodTwentyThreeKernelsEqualTheLabKernels)
             EXPECT_TRUE(SameBits(ma.layers[l].ring, mb.layers[l].ring)) << l;
         }
     }
+}
+
+// Whole blocks: methods 23 to 28 leave every ring, position and sample as
+// method 20 does.
+TEST(LabKernels, RingsAndPositionsEqualMethodTwenty)
+{
+    for (std::uint32_t method = 23; method <= 28; ++method) {
+        SCOPED_TRACE(method);
+        litetest::Model a(81, 64), b(81, 64);
+        std::vector<float> in, oa(64), ob(64);
+        for (int blk = 0; blk < 40; ++blk) {
+            const int n = blk % 5 == 4 ? 24 : 64;
+            in = namtest::RandomVector(64, 100 + blk, 0.5f);
+            float* i = in.data();
+            float* pa = oa.data();
+            float* pb = ob.data();
+            lite_set_method(method);
+            a.owner->process(&i, &pa, n);
+            lite_set_method(20);
+            b.owner->process(&i, &pb, n);
+            ASSERT_TRUE(SameBits(oa, ob)) << blk;
+        }
+        for (int l = 0; l < kLiteLayers; ++l) {
+            EXPECT_EQ(a.m.layers[l].write_pos, b.m.layers[l].write_pos) << l;
+            EXPECT_TRUE(SameBits(a.m.layers[l].ring, b.m.layers[l].ring)) << l;
+        }
+        EXPECT_EQ(a.m.head_ring_pos, b.m.head_ring_pos);
+        EXPECT_TRUE(SameBits(a.m.head_ring, b.m.head_ring));
+    }
+    lite_set_method(1);
 }
 
 } // namespace
