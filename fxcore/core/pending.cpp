@@ -11,8 +11,6 @@ extern void Tuner_BuildNoteTable(void) __attribute__((weak));
 #include <atomic>
 #include <unistd.h>
 
-void FileTransfer_Init(void) {}
-
 void ApplyGlobalSettings(void)
 {
     NominalLevel_FetOn();

@@ -4,9 +4,6 @@
 // declaration into its own header and its stub leaves pending.cpp.
 #include <cstdint>
 
-// The link to the panel firmware.
-void FileTransfer_Init(void);
-
 // Device identity and settings.
 void ApplyGlobalSettings(void);  // for now: the 6.2 V rail switch and the Bluetooth level
 
