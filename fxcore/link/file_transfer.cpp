@@ -31,6 +31,7 @@ uint32_t s_Staged = 0;
 uint32_t s_ReadPos = 0;
 uint32_t s_ReadFill = 0;
 char s_TmpPath[kPathMax];
+char s_Resolved[kPathMax];  // the operation's resolved path (16 KiB link stack)
 char s_FinalPath[kPathMax];
 DIR* g_s_find_dir = nullptr;
 FileTransferWindow* s_Window = nullptr;
@@ -144,7 +145,7 @@ uint32_t Saturated(uint64_t a, uint64_t b)
 
 void OpOpen(const IpcMessage* m)
 {
-    char resolved[kPathMax];
+    char* resolved = s_Resolved;
     if (m->length < 4 + kFileTransferPathField || !m->data ||
         !FileTransfer_CheckPath(PathField(m, 4), 0, IpcMessage_ReadU32(m->data) == 1, resolved)) {
         ReplyWords(FT_OP_Open, 0, 0);
@@ -301,7 +302,7 @@ void OpRead(const IpcMessage* m)
 
 void OpUnlink(const IpcMessage* m)
 {
-    char resolved[kPathMax];
+    char* resolved = s_Resolved;
     const bool ok = m->length >= kFileTransferPathField && m->data &&
                     FileTransfer_CheckPath(PathField(m, 0), 0, 1, resolved) && unlink(resolved) == 0;
     ReplyWords(FT_OP_Unlink, ok ? 1 : 0);
@@ -347,7 +348,7 @@ void OpFindFirst(const IpcMessage* m)
         Reply(FT_OP_FindFirst, zero, sizeof zero);
         return;
     }
-    char resolved[kPathMax];
+    char* resolved = s_Resolved;
     const int allowed = FileTransfer_CheckPath(PathField(m, 0), 1, 0, resolved);
     std::printf("[FileTransfer] FindFirst allowed=%d\n", allowed);
     if (allowed) {
@@ -366,7 +367,7 @@ void OpFindFirst(const IpcMessage* m)
 
 void OpFileLength(const IpcMessage* m)
 {
-    char resolved[kPathMax];
+    char* resolved = s_Resolved;
     struct stat st;
     if (m->length >= kFileTransferPathField && m->data && FileTransfer_CheckPath(PathField(m, 0), 0, 0, resolved) &&
         lstat(resolved, &st) == 0)
@@ -460,7 +461,7 @@ void FileTransfer_SyncDir(const char* path)
     const char* slash = std::strrchr(path, '/');
     if (!slash)
         return;
-    char dir[kPathMax];
+    static char dir[kPathMax];
     const std::size_t len = slash == path ? 1 : static_cast<std::size_t>(slash - path);
     if (len >= kPathMax)
         return;
