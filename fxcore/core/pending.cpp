@@ -20,7 +20,6 @@ void ApplyGlobalSettings(void)
 }
 
 void MidiDeviceIdInit(void) {}
-void MidiBle_Init(void) {}
 void API_Wifi_Restore(void) {}
 void API_LuCloud_SetRollbackBaseline(const char*) {}
 void API_LuCloud_SetOtaCallback(void (*)(int, const char*, const char*)) {}

@@ -9,7 +9,6 @@ void ApplyGlobalSettings(void);  // for now: the 6.2 V rail switch and the Bluet
 
 // Bluetooth, MIDI, Wi-Fi and cloud.
 void MidiDeviceIdInit(void);
-void MidiBle_Init(void);
 void API_Wifi_Restore(void);
 void API_LuCloud_SetRollbackBaseline(const char* system_version);
 void API_LuCloud_SetOtaCallback(void (*callback)(int kind, const char* id, const char* json));

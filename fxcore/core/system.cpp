@@ -59,6 +59,7 @@
 #include "fxcore/link/api_settings.h"
 #include "fxcore/link/api_net.h"
 #include "fxcore/link/file_transfer.h"
+#include "fxcore/link/midi_ble.h"
 #include "platform/board/board_path.h"
 #include "platform/board/board_sched.h"
 #include "platform/board/board_tool.h"

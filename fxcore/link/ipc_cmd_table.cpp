@@ -6,6 +6,7 @@
 #include "fxcore/link/ipc_capture.h"
 #include "fxcore/link/ipc_chain.h"
 #include "fxcore/link/ipc_efx.h"
+#include "fxcore/link/midi_ble.h"
 #include "fxcore/link/ipc_patch.h"
 #include "fxcore/link/ipc_scene.h"
 #include "fxcore/link/ipc_sys.h"
@@ -300,12 +301,12 @@ const IpcCmdRow g_IpcCmdTable[kIpcCmdCount] = {
 const IpcCmdRow g_IpcMidiTable[kIpcMidiCmdCount] = {
     /* 0 */ {{E, E, E}},
     /* 1 */ {{E, E, E}},
-    /* 2 */ {{E, E, E}},
+    /* 2 MidiLinkBleTx      */ {{E, E, H(MidiBle_OnBleTx, 0)}},
     /* 3 */ {{E, E, E}},
     /* 4 */ {{E, E, E}},
-    /* 5 */ {{E, E, E}},
+    /* 5 MidiDataPrepareReq */ {{H(MidiBle_OnPrepare, 0), E, E}},
     /* 6 */ {{E, E, E}},
-    /* 7 */ {{E, E, E}},
+    /* 7 MidiDataApply      */ {{H(MidiBle_OnApply, 0), E, E}},
 };
 
 #undef H

@@ -29,6 +29,7 @@
 #include "fxcore/link/ipc_capture.h"
 #include "fxcore/link/ipc_chain.h"
 #include "fxcore/link/ipc_efx.h"
+#include "fxcore/link/midi_ble.h"
 #include "fxcore/link/ipc_patch.h"
 #include "fxcore/link/ipc_scene.h"
 #include "fxcore/link/ipc_cmd_table.h"
@@ -219,9 +220,15 @@ TEST(ApiIpcDispatch, TableHoldsExactlyTheCommandsBuiltSoFar)
             EXPECT_EQ(cell.min_length, m == minLength.end() ? 0u : m->second) << cmd << "/" << kind;
         }
     }
+    // Channel 4: three cells, each taking short requests (they answer them).
+    const std::map<std::pair<uint32_t, uint32_t>, IpcHandler> midi = {
+        {{2, NTF}, MidiBle_OnBleTx}, {{5, REQ}, MidiBle_OnPrepare}, {{7, REQ}, MidiBle_OnApply}};
     for (uint32_t cmd = 0; cmd < kIpcMidiCmdCount; ++cmd)
-        for (uint32_t kind = 0; kind < kIpcKindCount; ++kind)
-            EXPECT_EQ(g_IpcMidiTable[cmd].cell[kind].handler, nullptr);
+        for (uint32_t kind = 0; kind < kIpcKindCount; ++kind) {
+            auto it = midi.find({cmd, kind});
+            EXPECT_EQ(g_IpcMidiTable[cmd].cell[kind].handler, it == midi.end() ? nullptr : it->second) << cmd;
+            EXPECT_EQ(g_IpcMidiTable[cmd].cell[kind].min_length, 0u);
+        }
     EXPECT_EQ(IPC_CMD_StartupDone, 61u);
     EXPECT_EQ(IPC_CMD_FinishedOpening, 49u);
     EXPECT_EQ(IPC_CMD_BpmChanged, 134u);
