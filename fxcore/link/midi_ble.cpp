@@ -122,8 +122,6 @@ void MidiBle_Init(void)
             return;
         }
         s_ThreadStarted = true;
-    } else {
-        SemReset(&s_Wake, 0);
     }
     BleTask_SetMidiRxCallback(MidiBle_OnBleRx);
     BleTask_SetMidiLinkCallback(MidiBle_OnLink);
