@@ -576,3 +576,34 @@ TEST(SysExCodec, FormsAndPatchPacking)
     EXPECT_EQ(Midi_UnpackPatch(packed.data(), 17, back.data(), 9588), 14u) << "a short message gives what it holds";
     EXPECT_EQ(Midi_PatchCrc(image.data(), 9588), ~static_cast<uint32_t>(crc32(0, image.data(), 9588)));
 }
+
+// Not a check: the slowest builds of a full registry and 200 stored patches,
+// against the panel's 5000 ms prepare time-out.
+TEST_F(MidiLinkTest, MeasuredBuildsOfAFullRegistry)
+{
+    EmptyChain_Setup();
+    DllSystem_BeginStatic();
+    std::vector<std::string> names;
+    for (uint32_t i = 0; DllSystem_Count() < kDllRegistryCapacity; ++i) {
+        names.push_back("Effect_Number_" + std::to_string(i) + ".kdl3");
+        const DllCatalogEntry e = {0x05000000u + 0x10 * (i + 1), i % 32, names.back().c_str(),
+                                   "A Long Effect Type Name", "Short Name Here", 12.5f, 1, 0};
+        if (DllSystem_AddEntry(&e) < 0)
+            break;
+    }
+    DllSystem_BuildCategoryLists();
+    for (uint32_t type : {4u, 8u}) {
+        double worst = 0;
+        uint32_t size = 0;
+        for (int round = 0; round < 5; ++round) {
+            const auto t = std::chrono::steady_clock::now();
+            std::pair<uint32_t, uint32_t> r = Prepare(type, 0);
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+            ASSERT_EQ(r.first, 0u);
+            size = r.second;
+            worst = std::max(worst, ms);
+        }
+        std::printf("MidiData type %u: %u bytes, slowest of 5 builds %.2f ms = %.3f %% of the 5000 ms time-out\n",
+                    type, size, worst, worst / 50.0);
+    }
+}
