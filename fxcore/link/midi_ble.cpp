@@ -8,6 +8,7 @@
 #include "fxcore/link/ipc_link.h"
 #include "fxcore/link/midi_ble_testing.h"
 #include "fxcore/link/midi_data.h"
+#include "fxcore/link/midi_port.h"
 #include "fxcore/net/ble_task.h"
 
 #include <atomic>
@@ -112,6 +113,7 @@ void MidiBle_Init(void)
     }
     if (!s_ToCore)
         s_ToCore = MapWindow(kMidiDataWindowToCore, "rx ");
+    MidiPort_Init(&g_MidiPortNotify);
     s_Write.store(0);
     s_Read.store(0);
     if (!s_ThreadStarted) {
