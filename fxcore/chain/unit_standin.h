@@ -2,7 +2,6 @@
 // Stand-ins for services that unit install, type change and chain editing
 // call and that come with later work. Each leaves this file when its module
 // lands; all are weak, so a real module linked meanwhile takes their place:
-//   MidiNotify_Reserved, MidiNotify_ProgramChange     MIDI ports
 #include "fxcore/chain/check_effect_overload.h"  // CheckEffectOverload
 #include "fxcore/chain/fx_package.h"
 #include "fxcore/chain/patch_data.h"
@@ -21,7 +20,4 @@ struct KdnaFile;
 #include "fxcore/chain/stomp_mode.h"
 
 #include "fxcore/models/rhy_lp.h"  // RhyLp_* of unit install, patch change and tap tempo
-// Patch change hooks: the MIDI program change.
-void MidiNotify_Reserved(void);
-void MidiNotify_ProgramChange(uint32_t n);
 

@@ -313,6 +313,7 @@ void SysEx_Dispatch(MidiPort* p)
         SysEx_SendStatus(p, 0);
         break;
     case 0x53:
+        MidiEfx_ScanEnd();
         MidiEfxEditor_SetMode(0);
         SysEx_SendStatus(p, 0);
         break;
@@ -332,6 +333,7 @@ void SysEx_Dispatch(MidiPort* p)
         break;
     }
     case 0x60: FileCommand(p); break;
+    case 0x64: MidiEfxEditor_Handle(p); break;
     default: break;  // 0x12, 0x56, 0x57 and the rest: no answer
     }
 }
