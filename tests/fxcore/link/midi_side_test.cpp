@@ -7,7 +7,14 @@
 #include "fxcore/chain/patch_store.h"
 #include "fxcore/chain/unique_data.h"
 #include "fxcore/core/event_queue.h"
+#include "fxcore/chain/dll_system.h"
+#include "fxcore/chain/global.h"
+#include "fxcore/chain/scene_func.h"
+#include "fxcore/core/engine.h"
+#include "fxcore/core/system.h"
 #include "fxcore/link/midi_efx_editor.h"
+#include "fxcore/link/midi_notify.h"
+#include "fxcore/link/midi_notify_testing.h"
 #include "fxcore/link/midi_port.h"
 #include "fxcore/link/sysex_cmd.h"
 #include "support/board_fixture.h"
@@ -16,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -370,4 +378,224 @@ TEST_F(SysExTest, PatchTransferRoundTrip)
     ebShort.push_back(0xF7);
     EXPECT_TRUE(Send(ebShort).empty());
     EXPECT_EQ(std::memcmp(&edited, &g_CurPatch, sizeof edited), 0);
+}
+
+// --- editor command ---------------------------------------------------------------------
+
+namespace {
+
+Bytes Editor(std::initializer_list<uint8_t> body)
+{
+    Bytes b = {0x64};
+    b.insert(b.end(), body);
+    Bytes f = {0xF0, MidiManufacturerId, 0x00, D()};
+    f.insert(f.end(), b.begin(), b.end());
+    f.push_back(0xF7);
+    return f;
+}
+
+Bytes Answer(std::initializer_list<uint8_t> body)
+{
+    Bytes b = {0xF0, MidiManufacturerId, 0x00, 0x6E, 0x64};
+    b.insert(b.end(), body);
+    b.push_back(0xF7);
+    return b;
+}
+
+void LayThreeEffects()
+{
+    DllSystem_BeginStatic();
+    const DllCatalogEntry e[3] = {{0x05000010, 5, "AlphaFx.kdl3", "Alpha", nullptr, 10.0f, 0, 0},
+                                  {0x05000020, 5, "BetaFx.kdl3", "Beta", nullptr, 10.0f, 0, 0},
+                                  {0x06000010, 6, "GammaFx.kdl3", "Gamma", nullptr, 10.0f, 0, 0}};
+    for (const auto& x : e)
+        ASSERT_GE(DllSystem_AddEntry(&x), 0);
+    DllSystem_BuildCategoryLists();
+}
+
+}  // namespace
+
+TEST_F(SysExTest, EditorCommandsAsATable)
+{
+    LayThreeEffects();
+    std::string out;
+    // 0x04 with the editor mode off: 13 and no scan.
+    MidiEfxEditor_SetMode(0);
+    EXPECT_EQ(Send(Editor({0x04})), std::vector<Bytes>{Status(13)});
+    EXPECT_EQ(MidiEfx_ScanActive(), 0u);
+
+    // A scan over three effects: 0, 64 1C, three records, 64 07, output out and back in.
+    MidiEfxEditor_SetMode(1);
+    std::vector<Bytes> got = Send(Editor({0x04}));
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], Status(0));
+    EXPECT_EQ(got[1], Answer({0x1C}));
+    EXPECT_EQ(MidiEfx_ScanActive(), 1u);
+    for (int i = 0; i < 3; ++i) {
+        got = Send(Editor({0x05}));
+        ASSERT_EQ(got.size(), 1u);
+        ASSERT_GE(got[0].size(), 49u);
+        EXPECT_EQ(got[0][5], 0x06);
+        EXPECT_EQ((got[0].size() - 38) % 11, 0u) << "records of 11 bytes";
+        EXPECT_EQ(MidiEfx_ScanActive(), 1u);
+    }
+    got = Send(Editor({0x05}), &out);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], Answer({0x07}));
+    EXPECT_EQ(MidiEfx_ScanActive(), 0u);
+    EXPECT_EQ(*Engine_GetOutputGainPtr(0), INT32_MAX) << "faded in at the end";
+
+    struct Case {
+        Bytes frame;
+        std::vector<std::size_t> sizes;
+        const char* line;
+    } cases[] = {
+        {Editor({0x0D, 1, 0, 0, 0, 0, 0}), {7}, nullptr},        // patch 200: status 10
+        {Editor({0x03, 0, 10, 1, 0, 0, 0, 0, 0}), {}, "[MidiEfxEditor] PrmChange unsupported module (Unit=100 Prm=1)"},
+        {Editor({0x03, 0, 9, 1, 0, 0, 0, 0, 0}), {}, "unsupported module (Unit=95 Prm=1)"},
+        {Editor({0x20, 0, 20, 1, 0, 0, 0, 0, 0}), {}, "unsupported module (Unit=20 Prm=1)"},
+        {Editor({0x22, 9}), {}, "unsupported reserve (Prm=6 Val=9)"},
+        {Editor({0x24}), {}, "unsupported reserve (Prm=8 Val=1)"},
+        {Editor({0x0A}), {62}, nullptr},
+        {Editor({0x11}), {12}, nullptr},
+        {Editor({0x14}), {19}, nullptr},
+        {Editor({0x16}), {7}, nullptr},
+        {Editor({0x30}), {6407}, nullptr},
+        {Editor({0x40}), {11}, nullptr},
+        {Editor({0x29}), {7}, nullptr},
+        {Editor({0x01}), {}, nullptr},
+        {Editor({0x4A}), {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.frame));
+        got = Send(c.frame, &out);
+        ASSERT_EQ(got.size(), c.sizes.size()) << out;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            EXPECT_EQ(got[i].size(), c.sizes[i]);
+        if (c.line)
+            EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    }
+    EXPECT_EQ(Send(Editor({0x0D, 1, 0, 0, 0, 0, 0}))[0], Status(10));
+
+    // 0x0A against the settings.
+    Global_SetLooperLevel(77);
+    Global_SetRhythmPattern(12);
+    const Bytes g = Send(Editor({0x0A}))[0];
+    EXPECT_EQ(std::vector<uint8_t>(g.begin(), g.begin() + 6), (Bytes{0xF0, MidiManufacturerId, 0, 0x6E, 0x64, 0x09}));
+    EXPECT_EQ(Midi_Unpack14(g.data() + 6), PatchData_GetTempo());
+    EXPECT_EQ(g[46], 77);
+    EXPECT_EQ(g[41], 12);
+    EXPECT_EQ(g[39], Global_GetMasterLvl() & 0x7F);
+    EXPECT_EQ(g[40], 1);
+    EXPECT_EQ(g[60], Global_GetUsbMode() & 0x7F);
+    EXPECT_EQ(g[61], 0xF7);
+
+    // 0x14: the versions, a short one padded with spaces.
+    const Bytes v = Send(Editor({0x14}))[0];
+    const char* contents = System_GetVersion(3);
+    std::string want = std::string(contents ? contents : "").substr(0, 4);
+    want.resize(4, ' ');
+    EXPECT_EQ(std::string(v.begin() + 10, v.begin() + 14), want);
+
+    // 0x02: bounded by the transmit buffer; a first unit above the last answers 64 01 alone.
+    EXPECT_EQ(Send(Editor({0x02, 5, 3, 0}))[0], Answer({0x01}));
+    const Bytes list = Send(Editor({0x02, 0, 13, 0}))[0];
+    EXPECT_EQ(list.size(), 6u + 14 * 2 * 2 * 14 + 1) << "14 blank units, two entries, two records";
+    EXPECT_LE(list.size(), 16384u);
+
+    // 0x30: the patch names after 64 31.
+    const Bytes names30 = Send(Editor({0x30}))[0];
+    char name4[33];
+    PatchGetName(4, name4);
+    EXPECT_EQ(std::string(names30.begin() + 6 + 32 * 4, names30.begin() + 6 + 32 * 4 + 28), std::string(name4, 28));
+}
+
+TEST_F(SysExTest, EditorParameterChangeReachesThePanelAsTheChannelTwoCommandWould)
+{
+    // Module 255: the patch select changes the current patch.
+    MidiEfxEditor_PrmChange(255, 2, 7);
+    EXPECT_EQ(g_CurPatchNo, 7u);
+    const std::string out = Stdout([] { MidiEfxEditor_PrmChange(255, 9, 1); });
+    EXPECT_EQ(out, "[MidiEfxEditor] PrmChange unsupported reserve (Prm=9 Val=1)\n");
+}
+
+// --- notifications and the change queue -----------------------------------------------
+
+TEST_F(SysExTest, NotificationsOnlyWithAnActivePort)
+{
+    const uint32_t before = MidiNotify_BuiltCount();
+    MidiNotify_ParamChange(1, 2, 3);
+    MidiNotify_PatchLevel(50);
+    MidiNotify_EditBufferDump(0);
+    SceneCopy(0, 1);
+    EXPECT_EQ(MidiNotify_BuiltCount(), before) << "the product's active-port test answers 0";
+    EXPECT_EQ(MidiNotify_PortActive(), 0u);
+
+    MidiNotify_ForceActiveForTest(1);
+    MidiPort_Init(&g_MidiPortNotify);
+    g_MidiPortNotify.send = Capture;
+    s_Out.clear();
+    MidiNotify_ParamChange(3, 4, 200);
+    MidiNotify_PatchLevel(90);
+    MidiNotify_ProgramChange(123);
+    SceneCopy(0, 1);
+    MidiNotify_EditBufferDump(1);
+    MidiNotify_ForceActiveForTest(-1);
+    g_MidiPortNotify.send = nullptr;
+    ASSERT_EQ(s_Out.size(), 7u);
+    EXPECT_EQ(s_Out[0], Answer({0x20, 0, 3, 4, 0x48, 0x01, 0, 0, 0}));
+    EXPECT_EQ(s_Out[1], Answer({0x20, 0, 100, 0, 90, 0, 0, 0, 0}));
+    EXPECT_EQ(s_Out[2], (Bytes{0xB0, 0x00, 0x00}));
+    EXPECT_EQ(s_Out[3], (Bytes{0xB0, 0x20, 12}));
+    EXPECT_EQ(s_Out[4], (Bytes{0xC0, 3}));
+    EXPECT_EQ(s_Out[5].size(), 10977u) << "the advanced dump after a scene copy";
+    EXPECT_EQ(s_Out[5][4], 0x45);
+    EXPECT_EQ(s_Out[6].size(), 10973u);
+    EXPECT_EQ(std::vector<uint8_t>(s_Out[6].begin(), s_Out[6].begin() + 9),
+              (Bytes{0xF0, MidiManufacturerId, 0, 0x6E, 0x64, 0x12, 1, 0x74, 0x4A}));
+}
+
+TEST(MidiChangeQueue, PushesToDeliveries)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::array<uint32_t, 3>> pushes;
+        std::vector<std::array<uint32_t, 3>> delivered;
+    } cases[] = {
+        {"newest value of each", {{1, 2, 10}, {1, 3, 20}, {1, 2, 11}, {1, 2, 12}}, {{1, 3, 20}, {1, 2, 12}}},
+        {"module 100 parameter 1 counted, held after three",
+         {{100, 1, 1}, {100, 1, 2}, {100, 1, 3}, {100, 1, 4}, {100, 1, 5}},
+         {{100, 1, 1}, {100, 1, 2}, {100, 1, 3}}},
+        {"a different parameter starts again", {{90, 5, 1}, {90, 5, 2}, {91, 5, 3}, {90, 5, 4}},
+         {{90, 5, 1}, {90, 5, 2}, {91, 5, 3}, {90, 5, 4}}},
+        {"module 100 other parameters merge", {{100, 2, 1}, {100, 2, 2}}, {{100, 2, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MidiChangeQueue_Reset();
+        MidiChangeQueue_ClearCounters();
+        for (const auto& p : c.pushes)
+            MidiChangeQueue_Push(p[0], p[1], p[2]);
+        std::vector<std::array<uint32_t, 3>> got;
+        MidiChange m;
+        while (MidiChangeQueue_Pop(&m))
+            got.push_back({m.module, m.parameter, m.value});
+        EXPECT_EQ(got, c.delivered);
+    }
+    // The ring wraps at 1,171 entries: the oldest gives way, the newest are kept.
+    MidiChangeQueue_Reset();
+    for (uint32_t i = 0; i < 3000; ++i)
+        MidiChangeQueue_Push(1, i, i);
+    std::vector<uint32_t> values;
+    MidiChange m;
+    while (MidiChangeQueue_Pop(&m))
+        values.push_back(m.value);
+    ASSERT_EQ(values.size(), kMidiChangeQueueSize - 1);
+    EXPECT_EQ(values.front(), 3000u - (kMidiChangeQueueSize - 1));
+    EXPECT_EQ(values.back(), 2999u);
+    MidiChangeQueue_Push(7, 7, 1);
+    MidiChangeQueue_Push(7, 7, 2);
+    EXPECT_EQ(MidiChangeQueue_HasLater(), 1);
+    MidiChangeQueue_Reset();
+    EXPECT_EQ(MidiChangeQueue_Pop(&m), 0);
 }
