@@ -286,4 +286,16 @@ enum IpcCmd : uint32_t {
 };
 
 constexpr uint32_t kIpcCmdCount = 279;
+
+// Channel 4, the MIDI link.
+enum IpcMidiCmd : uint32_t {
+    IPC_MIDI_Handshake = 0,
+    IPC_MIDI_MidiLinkBleRx = 1,
+    IPC_MIDI_MidiLinkBleTx = 2,
+    IPC_MIDI_MidiLinkPortState = 3,
+    IPC_MIDI_MidiLinkMaxPayload = 4,
+    IPC_MIDI_MidiDataPrepareReq = 5,
+    IPC_MIDI_MidiLinkBleTxDone = 6,
+    IPC_MIDI_MidiDataApply = 7,
+};
 constexpr uint32_t kIpcMidiCmdCount = 8;

@@ -6,6 +6,7 @@
 #include "fxcore/chain/patch_change.h"
 #include "fxcore/chain/patch_store.h"
 #include "fxcore/chain/standin.h"
+#include "fxcore/link/midi_notify.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -174,6 +174,19 @@ uint32_t FxPrm_SyncMode(uint32_t unit, uint32_t record)
     return (d->flags & kPrmFlagSync3Way) ? 3u : (d->flags & kPrmFlagSync2Way) ? 2u : 0u;
 }
 
+uint32_t FxPrm_SyncSource(uint32_t unit, uint32_t record)
+{
+    if (unit >= kUnitCount || !(Flags(unit, record) & kPrmFlagSyncRange))
+        return 0;
+    bool threeWay = false;
+    return FindSwitch(unit, &threeWay);
+}
+
+uint32_t FxPrm_HasList(uint32_t unit)
+{
+    return unit < kUnitCount && (Flags(unit, 0) & kPrmFlagSpecialList) ? 1u : 0u;
+}
+
 uint32_t ParametrEdit_WritePatchValue(uint32_t unit, uint32_t record, uint32_t value)
 {
     if (unit >= kUnitCount || record >= kUnitPrmWords)

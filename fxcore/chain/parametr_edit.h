@@ -11,6 +11,11 @@ uint32_t ParametrEdit_UiToPrmIndex(uint32_t unit, uint32_t index);
 // The tempo-sync kind of a descriptor: 3 a three-way switch, 2 a two-way
 // switch, 0 none (also for an invalid unit or record).
 uint32_t FxPrm_SyncMode(uint32_t unit, uint32_t record);
+// For a descriptor whose range follows the tempo-sync switch (flag 0x8000):
+// the switch's record; else 0.
+uint32_t FxPrm_SyncSource(uint32_t unit, uint32_t record);
+// 1 when descriptor 0 of the unit carries a value list (flag 0x200).
+uint32_t FxPrm_HasList(uint32_t unit);
 void ParametrEdit_SetOnOff(uint32_t unit, uint32_t on);
 void ParametrEdit_SetLiveOnOff(uint32_t unit, uint32_t on);
 uint32_t ParametrEdit_WritePatchValue(uint32_t unit, uint32_t record, uint32_t value);

@@ -17,6 +17,7 @@
 #include "fxcore/chain/type_change.h"
 #include "fxcore/chain/type_memory.h"
 #include "fxcore/chain/unit_standin.h"
+#include "fxcore/link/midi_notify.h"
 #include "fxcore/core/audio_process.h"
 #include "fxcore/core/engine_gains.h"
 #include "fxcore/core/fx_unit.h"

@@ -185,6 +185,11 @@ uint32_t PatchData_GetFirstCat11Unit(void)
 // --- patch-wide words ------------------------------------------------------------------------
 
 uint32_t PatchData_GetLevel(void) { return s_Total(kTsPatchLevel); }
+uint32_t PatchData_GetWord1277(void) { return s_Total(kTsReportFirst); }
+uint32_t PatchData_GetWord1278(void) { return s_Total(kTsReportFirst + 1); }
+uint32_t PatchData_GetWord1279(void) { return s_Total(kTsReportFirst + 2); }
+uint32_t PatchData_GetWord1280(void) { return s_Total(kTsReportFirst + 3); }
+uint32_t PatchData_GetWord1281(void) { return s_Total(kTsReportFirst + 4); }
 void PatchData_SetLevel(uint32_t v) { s_Total(kTsPatchLevel) = v; }
 
 uint32_t PatchData_GetTempo(void)

@@ -148,6 +148,12 @@ uint32_t PatchData_GetFirstCat11Unit(void);  // 0xFFFFFFFF when word 3 is empty
 
 // Patch-wide words.
 uint32_t PatchData_GetLevel(void);
+// TotalSetting words 17 to 21 (the patch-wide words reported to editors).
+uint32_t PatchData_GetWord1277(void);
+uint32_t PatchData_GetWord1278(void);
+uint32_t PatchData_GetWord1279(void);
+uint32_t PatchData_GetWord1280(void);
+uint32_t PatchData_GetWord1281(void);
 void PatchData_SetLevel(uint32_t v);
 uint32_t PatchData_GetTempo(void);  // 0 reads as 120
 void PatchData_SetTempo(uint32_t bpm);

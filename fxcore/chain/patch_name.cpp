@@ -3,6 +3,7 @@
 
 #include "fxcore/chain/patch_data.h"
 #include "fxcore/chain/standin.h"
+#include "fxcore/link/midi_notify.h"
 
 #include <cstring>
 

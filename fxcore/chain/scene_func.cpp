@@ -10,7 +10,8 @@
 #include "fxcore/chain/scene_state.h"
 #include "fxcore/chain/scene_transition.h"
 #include "fxcore/chain/special_fsw.h"
-#include "fxcore/chain/standin.h"  // MidiNotify_PatchDump
+#include "fxcore/chain/standin.h"
+#include "fxcore/link/midi_notify.h"
 #include "fxcore/chain/stomp_mode.h"
 #include "fxcore/core/engine_gains.h"
 #include "fxcore/core/mute.h"

@@ -13,8 +13,5 @@
 #include <mutex>
 
 void MidiSettingsSet(const uint8_t*) {}
-void MidiNotify_ParamChange(uint32_t, uint32_t, uint32_t) {}
-void MidiNotify_PatchDump(uint32_t) {}
-void MidiNotify_PatchLevel(uint32_t) {}
 
 __attribute__((weak)) void API_Ipc_NotifyPatchSelected(uint32_t) {}

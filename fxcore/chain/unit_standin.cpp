@@ -13,6 +13,4 @@
 
 
 
-__attribute__((weak)) void MidiNotify_Reserved(void) {}
-__attribute__((weak)) void MidiNotify_ProgramChange(uint32_t) {}
 

@@ -1,8 +1,6 @@
 #pragma once
-// Stand-ins for services that unit install, type change and chain editing
-// call and that come with later work. Each leaves this file when its module
-// lands; all are weak, so a real module linked meanwhile takes their place:
-//   MidiNotify_Reserved, MidiNotify_ProgramChange     MIDI ports
+// The services that unit install, type change and chain editing call, in one
+// include (the stand-ins that were kept here have all landed).
 #include "fxcore/chain/check_effect_overload.h"  // CheckEffectOverload
 #include "fxcore/chain/fx_package.h"
 #include "fxcore/chain/patch_data.h"
@@ -21,7 +19,4 @@ struct KdnaFile;
 #include "fxcore/chain/stomp_mode.h"
 
 #include "fxcore/models/rhy_lp.h"  // RhyLp_* of unit install, patch change and tap tempo
-// Patch change hooks: the MIDI program change.
-void MidiNotify_Reserved(void);
-void MidiNotify_ProgramChange(uint32_t n);
 

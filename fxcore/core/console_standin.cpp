@@ -54,13 +54,3 @@ int API_BlePairingCancel(void)
 uint32_t API_BleIsReady(void) { return 0; }
 uint32_t API_BlePairingStateGet(void) { return 0; }
 
-void MidiBle_Notify(const uint8_t* bytes, int count)
-{
-    std::string hex;
-    for (int i = 0; bytes && i < count && i < 8; ++i) {
-        char b[4];
-        std::snprintf(b, sizeof b, i ? " %02X" : "%02X", bytes[i]);
-        hex += b;
-    }
-    ConsoleStandin_Record("MidiBle_Notify(%d: %s%s)", count, hex.c_str(), count > 8 ? " ..." : "");
-}

@@ -4,7 +4,6 @@
 // module lands:
 //   API_BluetoothOnfSet, API_BlePairingStart,
 //   API_BlePairingCancel, API_BleIsReady, API_BlePairingStateGet   the command API
-//   MidiBle_Notify                                          the BLE MIDI bridge
 #include <cstddef>
 #include <cstdint>
 
@@ -13,8 +12,6 @@ int API_BlePairingStart(void);   // 0
 int API_BlePairingCancel(void);  // 0
 uint32_t API_BleIsReady(void);          // 0
 uint32_t API_BlePairingStateGet(void);  // 0
-
-void MidiBle_Notify(const uint8_t* bytes, int count);
 
 // Tests: appends a line to the record; takes (and clears) the record.
 void ConsoleStandin_Record(const char* format, ...) __attribute__((format(printf, 1, 2)));

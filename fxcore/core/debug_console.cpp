@@ -7,6 +7,7 @@
 #include "fxcore/chain/patch_store.h"
 #include "fxcore/chain/scene_transition.h"
 #include "fxcore/core/console_standin.h"
+#include "fxcore/link/midi_ble.h"
 #include "fxcore/core/engine.h"
 #include "fxcore/core/engine_gains.h"
 #include "fxcore/core/flush_test.h"

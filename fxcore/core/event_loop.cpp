@@ -66,12 +66,23 @@ static void s_ListApply(const char* name, int (*reload)(uint32_t, EvListApplyRes
     s_Notify(kEvNtfEffectListChanged, nullptr, 0);
 }
 
+// 270 and 276: {code, index, registry entries, missing-unit mask}.
+static void s_NotifyRegistryResult(uint16_t cmd, uint32_t code, int32_t index)
+{
+    uint32_t count = 0, missing = 0;
+    if (s_Hooks.registry_state)
+        s_Hooks.registry_state(&count, &missing);
+    const uint32_t payload[4] = {code, static_cast<uint32_t>(index), count, missing};
+    s_Notify(cmd, payload, sizeof payload);
+}
+
 static void s_EfxListApply(void)
 {
     std::printf("Ev_MidiApp_Req_EfxListApply\n");
     if (!s_Hooks.efx_list_reload)
         return;
-    s_NotifyWord(kEvNtfEfxListApplyResult, static_cast<uint32_t>(s_Hooks.efx_list_reload()));
+    const bool rebuilt = s_Hooks.efx_list_reload() == 1;
+    s_NotifyRegistryResult(kEvNtfEfxListApplyResult, rebuilt ? 0u : 1u, -1);
     s_Notify(kEvNtfEffectListChanged, nullptr, 0);
 }
 
@@ -82,8 +93,7 @@ static void s_EfxListChange(void)
         return;
     int32_t index = -1;
     int code = s_Hooks.efx_list_change(&index);
-    const uint32_t payload[2] = {static_cast<uint32_t>(code), static_cast<uint32_t>(index)};
-    s_Notify(kEvNtfEfxListChangeResult, payload, sizeof payload);
+    s_NotifyRegistryResult(kEvNtfEfxListChangeResult, static_cast<uint32_t>(code), index);
     if (code < 2)
         s_Notify(kEvNtfEffectListChanged, nullptr, 0);
 }

@@ -42,6 +42,9 @@ struct EventLoopHooks {
     int (*efx_list_change)(int32_t* index);  // code; index preset to -1
     int (*efx_list_sync)(uint32_t* updated, int32_t* index);  // code; updated preset 0, index -1
     int (*efx_usage_build)(uint32_t* size);  // 0 built, -1 failed; size preset 0
+    // The registry's entry count and the current patch's missing-unit mask,
+    // which 270 and 276 report (0 and 0 when null).
+    void (*registry_state)(uint32_t* count, uint32_t* missing);
     void (*capture_enter)(void);
     void (*capture_exit)(void);
     void (*capture_clear)(void);
@@ -52,8 +55,8 @@ struct EventLoopHooks {
     void (*capture_save_recording)(void);
     // A notification on channel 2. Payloads are u32 words: 208 and 267 none;
     // 217..220 the event's flag word; 262, 264, 266 an EvListApplyResult;
-    // 270 the reload's result; 272 {status 0 and size, or 1 and 0};
-    // 276 {code, index}; 277 {code, updated, index}.
+    // 270 {0 rebuilt or 1, -1, count, missing}; 272 {status 0 and size, or
+    // 1 and 0}; 276 {code, index, count, missing}; 277 {code, updated, index}.
     void (*notify)(uint16_t cmd, const void* payload, uint32_t size);
 };
 

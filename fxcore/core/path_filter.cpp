@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -41,7 +42,12 @@ int PathFilter_Check(const char* path, int mustExist, int forWrite, char resolve
         std::strncmp(path, kTree, sizeof kTree - 1) != 0)
         return Refuse(denied, kPathFilterBadPath);
 
-    char base[PATH_MAX];
+    // On the heap: the link threads that call this have 16 KiB stacks.
+    std::unique_ptr<char[]> work(new char[3 * PATH_MAX + kPathFilterMax]);
+    char* base = work.get();
+    char* result = base + PATH_MAX;
+    char* rdir = result + PATH_MAX;
+    char* dir = rdir + PATH_MAX;
     BoardPath tree(kTree);
     if (!tree.ok() || !realpath(tree.c_str(), base))
         return Refuse(denied, kPathFilterBadPath);
@@ -49,7 +55,6 @@ int PathFilter_Check(const char* path, int mustExist, int forWrite, char resolve
     if (!mapped.ok())
         return Refuse(denied, kPathFilterBadPath);
 
-    char result[PATH_MAX];
     if (mustExist) {
         if (!realpath(mapped.c_str(), result))
             return Refuse(denied, kPathFilterBadPath);
@@ -61,10 +66,8 @@ int PathFilter_Check(const char* path, int mustExist, int forWrite, char resolve
         const std::size_t dirLen = static_cast<std::size_t>(name - mapped.c_str());
         if (dirLen >= kPathFilterMax)
             return Refuse(denied, kPathFilterBadPath);
-        char dir[kPathFilterMax];
         std::memcpy(dir, mapped.c_str(), dirLen);
         dir[dirLen] = '\0';
-        char rdir[PATH_MAX];
         if (!realpath(dir, rdir))
             return Refuse(denied, kPathFilterBadPath);
         const std::size_t rl = std::strlen(rdir), nl = std::strlen(name);

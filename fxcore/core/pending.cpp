@@ -1,6 +1,8 @@
 // Stand-ins for services that are not built yet (see pending.h).
 #include "fxcore/core/pending.h"
 
+#include "fxcore/link/midi_notify.h"
+
 #include "fxcore/core/engine.h"
 #include "fxcore/core/nominal_level.h"
 #include "fxcore/models/tuner.h"
@@ -11,8 +13,6 @@ extern void Tuner_BuildNoteTable(void) __attribute__((weak));
 #include <atomic>
 #include <unistd.h>
 
-void FileTransfer_Init(void) {}
-
 void ApplyGlobalSettings(void)
 {
     NominalLevel_FetOn();
@@ -21,8 +21,11 @@ void ApplyGlobalSettings(void)
         Tuner_BuildNoteTable();
 }
 
-void MidiDeviceIdInit(void) {}
-void MidiBle_Init(void) {}
+// For now only the notifications' coalescing state.
+void MidiDeviceIdInit(void)
+{
+    MidiChangeQueue_ClearCounters();
+}
 void API_Wifi_Restore(void) {}
 void API_LuCloud_SetRollbackBaseline(const char*) {}
 void API_LuCloud_SetOtaCallback(void (*)(int, const char*, const char*)) {}

@@ -58,6 +58,8 @@
 #include "fxcore/link/api_patch.h"
 #include "fxcore/link/api_settings.h"
 #include "fxcore/link/api_net.h"
+#include "fxcore/link/file_transfer.h"
+#include "fxcore/link/midi_ble.h"
 #include "platform/board/board_path.h"
 #include "platform/board/board_sched.h"
 #include "platform/board/board_tool.h"
@@ -372,6 +374,12 @@ static int s_ListReload(uint32_t flags, EvListApplyResult* out)
     return rc;
 }
 
+static void s_RegistryState(uint32_t* count, uint32_t* missing)
+{
+    *count = MakeEffectList_Count();
+    *missing = PatchData_GetMissingUnit();
+}
+
 static void s_SendNtf(uint16_t cmd, const void* payload, uint32_t size)
 {
     API_Ipc_SendNtf(cmd, payload, size);
@@ -389,6 +397,7 @@ static void s_RegisterEventHooks(void)
     hooks.efx_list_change = EfxListChange;
     hooks.efx_list_sync = EfxListSync;
     hooks.efx_usage_build = EfxUsage_Build;
+    hooks.registry_state = s_RegistryState;
     hooks.notify = s_SendNtf;
     hooks.capture_enter = Capture_Enter;
     hooks.capture_exit = Capture_Exit;

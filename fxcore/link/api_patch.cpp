@@ -16,6 +16,7 @@
 #include "fxcore/chain/scene_slot.h"
 #include "fxcore/chain/scene_state.h"
 #include "fxcore/chain/standin.h"
+#include "fxcore/link/midi_notify.h"
 #include "fxcore/chain/stomp_mode.h"
 #include "fxcore/core/engine_gains.h"
 #include "fxcore/core/routing.h"

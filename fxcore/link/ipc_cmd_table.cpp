@@ -5,6 +5,8 @@
 #include "fxcore/link/api_scene.h"
 #include "fxcore/link/ipc_capture.h"
 #include "fxcore/link/ipc_chain.h"
+#include "fxcore/link/ipc_efx.h"
+#include "fxcore/link/midi_ble.h"
 #include "fxcore/link/ipc_patch.h"
 #include "fxcore/link/ipc_scene.h"
 #include "fxcore/link/ipc_sys.h"
@@ -38,8 +40,8 @@ const IpcCmdRow g_IpcCmdTable[kIpcCmdCount] = {
     /*  20 EffectDelete                    */ {{H(IpcChain_EffectDelete, 4), E, E}},
     /*  21 EffectChainMove                 */ {{H(IpcChain_EffectChainMove, 8), E, E}},
     /*  22 EffectOnOffToggle               */ {{H(IpcChain_EffectOnOffToggle, 4), E, E}},
-    /*  23 EffectTypeCountGet              */ {{E, E, E}},
-    /*  24 EffectTypeListGet               */ {{E, E, E}},
+    /*  23 EffectTypeCountGet              */ {{H(IpcEfx_EffectTypeCountGet, 21), E, E}},
+    /*  24 EffectTypeListGet               */ {{H(IpcEfx_EffectTypeListGet, 21), E, E}},
     /*  25 UnitInfoGet                     */ {{H(IpcChain_UnitInfoGet, 4), E, E}},
     /*  26 PatchSelectReq                  */ {{H(API_PatchSelect, 4), E, E}},
     /*  27 PatchChanged                    */ {{E, E, E}},
@@ -270,27 +272,27 @@ const IpcCmdRow g_IpcCmdTable[kIpcCmdCount] = {
     /* 252 StompAssignSet                  */ {{H(IpcScene_StompAssignSet, 8), E, E}},
     /* 253 StompAssignGet                  */ {{H(IpcScene_StompAssignGet, 4), E, E}},
     /* 254 StompAssignClear                */ {{H(IpcScene_StompAssignClear, 8), E, E}},
-    /* 255 EffectImage                     */ {{E, E, E}},
+    /* 255 EffectImage                     */ {{H(IpcEfx_EffectImage, 4), E, E}},
     /* 256 MasterGainUnity                 */ {{E, E, E}},
     /* 257 EffectLoadGet                   */ {{H(IpcChain_EffectLoadGet, 0), E, E}},
     /* 258 UsbPlayVolumeSet                */ {{H(IpcSys_UsbPlayVolumeSet, 4), E, E}},
     /* 259 CloudCredentialGet              */ {{E, E, E}},
     /* 260 CloudCredentialChanged          */ {{E, E, E}},
-    /* 261 IrListApply                     */ {{E, E, E}},
+    /* 261 IrListApply                     */ {{H(IpcEfx_IrListApply, 0), E, E}},
     /* 262 IrListApplyResult               */ {{E, E, E}},
-    /* 263 NamListApply                    */ {{E, E, E}},
+    /* 263 NamListApply                    */ {{H(IpcEfx_NamListApply, 0), E, E}},
     /* 264 NamListApplyResult              */ {{E, E, E}},
-    /* 265 DazListApply                    */ {{E, E, E}},
+    /* 265 DazListApply                    */ {{H(IpcEfx_DazListApply, 0), E, E}},
     /* 266 DazListApplyResult              */ {{E, E, E}},
     /* 267 EffectListChanged               */ {{E, E, E}},
     /* 268 NamCapture                      */ {{H(IpcCapture_NamCapture, 12), E, E}},
-    /* 269 EfxListApply                    */ {{E, E, E}},
+    /* 269 EfxListApply                    */ {{H(IpcEfx_EfxListApply, 0), E, E}},
     /* 270 EfxListApplyResult              */ {{E, E, E}},
-    /* 271 EfxUsageReq                     */ {{E, E, E}},
+    /* 271 EfxUsageReq                     */ {{H(IpcEfx_EfxUsageReq, 0), E, E}},
     /* 272 EfxUsageDone                    */ {{E, E, E}},
-    /* 273 EfxUsageData                    */ {{E, E, E}},
+    /* 273 EfxUsageData                    */ {{H(IpcEfx_EfxUsageData, 0), E, E}},
     /* 274 RigSettingsGet                  */ {{H(IpcPatch_RigSettingsGet, 0), E, E}},
-    /* 275 EfxListChangeReq                */ {{E, E, E}},
+    /* 275 EfxListChangeReq                */ {{H(IpcEfx_EfxListChangeReq, 0), E, E}},
     /* 276 EfxListChangeResult             */ {{E, E, E}},
     /* 277 EfxListSyncResult               */ {{E, E, E}},
     /* 278 RigComment                      */ {{H(IpcPatch_RigComment, 412), E, E}},
@@ -299,12 +301,12 @@ const IpcCmdRow g_IpcCmdTable[kIpcCmdCount] = {
 const IpcCmdRow g_IpcMidiTable[kIpcMidiCmdCount] = {
     /* 0 */ {{E, E, E}},
     /* 1 */ {{E, E, E}},
-    /* 2 */ {{E, E, E}},
+    /* 2 MidiLinkBleTx      */ {{E, E, H(MidiBle_OnBleTx, 0)}},
     /* 3 */ {{E, E, E}},
     /* 4 */ {{E, E, E}},
-    /* 5 */ {{E, E, E}},
+    /* 5 MidiDataPrepareReq */ {{H(MidiBle_OnPrepare, 0), E, E}},
     /* 6 */ {{E, E, E}},
-    /* 7 */ {{E, E, E}},
+    /* 7 MidiDataApply      */ {{H(MidiBle_OnApply, 0), E, E}},
 };
 
 #undef H

@@ -25,7 +25,10 @@ namespace {
 constexpr int kBindAttempts = 500;
 constexpr unsigned kBindRetryMs = 10;
 constexpr int kTtyScan = 10;
-constexpr std::size_t kThreadStack = 16384;
+// Handlers run the chain's installs on these threads, and glibc's printf on
+// the unbuffered standard output takes about 8 KiB of stack by itself: 16 KiB
+// overflowed on an IR or NAM install from the panel.
+constexpr std::size_t kThreadStack = 65536;
 
 const uint32_t kEndpoint[kIpcChannelCount] = {0x400, 0x401, 0x402, 0x403, 0x404};
 const uint32_t kGreetingOrder[kIpcChannelCount] = {IPC_CH_UI, IPC_CH_CONSOLE, IPC_CH_EVENT, IPC_CH_FILE,

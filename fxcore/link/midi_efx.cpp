@@ -1,10 +1,54 @@
 // MIDI-side tests of the chain.
 #include "fxcore/link/midi_efx.h"
 
+#include "fxcore/chain/dll_system.h"
+#include "fxcore/chain/fx_edit_lock.h"
+#include "fxcore/chain/parametr_edit.h"
+#include "fxcore/chain/patch_data.h"
+#include "fxcore/chain/special_fsw.h"
 #include "fxcore/chain/type_change.h"
+
+#include <cstring>
 
 uint32_t MidiEfx_UnitRestricted(uint32_t unit)
 {
     // The same rules, in the same order, as the lock against type changes.
     return TypeChange_IsLocked(unit);
+}
+
+int MidiEfx_ReadPrmInfo(uint32_t unit, EffectPrmInfo* out)
+{
+    std::memset(out, 0, sizeof *out);
+    if (unit >= kUnitCount)
+        return -1;
+    FxEditLock_Lock("MidiEfxPrmInfoReadLoaded");
+    const char* file = DllSystem_GetFileName(DllSystem_GetUnitType(unit));
+    if (file)
+        std::strncpy(out->fileName, file, sizeof out->fileName - 1);
+    if (FxPrm_HasList(unit)) {
+        const uint32_t tap = FxPrm_FindTapIndex(unit);
+        const FxPrmDesc* d = DllSystem_GetEffectPrmTbl(unit, tap);
+        const uint32_t n = d ? (d->max + 1 < 8 ? d->max + 1 : 8) : 0;
+        for (uint32_t k = 0; k < n; ++k) {
+            const int32_t v = FxPrm_GetListValue(unit, k);
+            if (v == 1 || v == 2)
+                out->listMask = static_cast<uint8_t>(out->listMask | 1u << k);
+        }
+    }
+    uint32_t count = DllSystem_GetPrmRecNum(unit);
+    if (count > kEffectPrmInfoRecords)
+        count = kEffectPrmInfoRecords;
+    uint32_t k = 0;
+    for (; k < count; ++k) {
+        const FxPrmDesc* d = DllSystem_GetEffectPrmTbl(unit, k);
+        if (!d)
+            break;
+        out->record[k][0] = d->max;
+        out->record[k][1] = d->init;
+        out->record[k][2] = d->delimiter;
+        out->record[k][3] = d->flags;
+    }
+    out->recordCount = k;
+    FxEditLock_Unlock();
+    return 0;
 }

@@ -3,23 +3,11 @@
 // answered within 3000 ms by the response of the same operation, whose
 // payload (at most 480 bytes) is copied to the caller. File data itself lies
 // in the FileTransferWindow.
+#include "common/file_transfer_window.h"
 #include "panelfw/Core/ipc.h"
 
 #include <cstdint>
 
-enum FileTransferOp : uint32_t {
-    FT_OP_Open = 1,
-    FT_OP_Close = 2,
-    FT_OP_Read = 3,
-    FT_OP_Write = 4,
-    FT_OP_Unlink = 5,
-    FT_OP_FindFirst = 6,
-    FT_OP_FindNext = 7,
-    FT_OP_FindClose = 8,
-    FT_OP_FileLength = 9,
-    FT_OP_DiskFree = 10,
-    FT_OP_Abort = 11,
-};
 constexpr uint32_t kFileTransferTimeoutMs = 3000;
 
 void FileTransfer_ClientInit(void);

@@ -487,6 +487,10 @@ TEST_F(EfxListOpsTest, MainCellsSendTheResults)
     hooks.efx_list_change = EfxListChange;
     hooks.efx_list_sync = EfxListSync;
     hooks.efx_usage_build = EfxUsage_Build;
+    hooks.registry_state = [](uint32_t* count, uint32_t* missing) {
+        *count = 77;
+        *missing = 0x2001;
+    };
     hooks.notify = Capture;
     EventLoop_SetHooks(&hooks);
     auto Dispatch = [](uint32_t id, const Bytes& put) {
@@ -499,10 +503,10 @@ TEST_F(EfxListOpsTest, MainCellsSendTheResults)
         return g_Sent;
     };
     using V = std::vector<std::string>;
-    EXPECT_EQ(Dispatch(7, {}), (V{"270 1", "267"}));
-    EXPECT_EQ(Dispatch(8, ChangeBytes({{0, "Trem"}})), (V{"276 0 -1", "267"}));
-    EXPECT_EQ(Dispatch(8, ChangeBytes({{0, "Mixer"}})), (V{"276 4 0"}));
-    EXPECT_EQ(Dispatch(8, ChangeBytes({{1, "Nope"}})), (V{"276 3 0"}));
+    EXPECT_EQ(Dispatch(7, {}), (V{"270 0 -1 77 8193", "267"}));
+    EXPECT_EQ(Dispatch(8, ChangeBytes({{0, "Trem"}})), (V{"276 0 -1 77 8193", "267"}));
+    EXPECT_EQ(Dispatch(8, ChangeBytes({{0, "Mixer"}})), (V{"276 4 0 77 8193"}));
+    EXPECT_EQ(Dispatch(8, ChangeBytes({{1, "Nope"}})), (V{"276 3 0 77 8193"}));
     EXPECT_EQ(Dispatch(9, SyncBytes({{10, "Boost"}, {20, "Trem"}, {30, "Chorus"}, {40, "Ghost"}, {50, "Mixer"}})),
               (V{"277 0 0 -1"}));
     EXPECT_EQ(Dispatch(9, SyncBytes({{1, "Trem"}})), (V{"277 0 1 -1", "267"}));

@@ -20,6 +20,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include "fxcore/link/midi_ble_testing.h"
+
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sstream>
@@ -34,6 +36,20 @@ namespace {
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
+
+// The console's injected bytes as the link would carry them (channel 4, NTF 1).
+int RecordMidi(const IpcMessage* m)
+{
+    std::string hex;
+    for (uint32_t i = 0; m->data && i < m->length && i < 8; ++i) {
+        char b[4];
+        std::snprintf(b, sizeof b, i ? " %02X" : "%02X", m->data[i]);
+        hex += b;
+    }
+    ConsoleStandin_Record("NTF %u(%u: %s%s)", m->cmd, m->length, hex.c_str(), m->length > 8 ? " ..." : "");
+    return 0;
+}
+const bool s_MidiRecorded = (MidiBle_SetSendForTest(RecordMidi), true);
 
 std::string TakeRecord()
 {
@@ -157,7 +173,7 @@ TEST(DebugConsole, CommandsThroughTheFifo)
     EXPECT_NE(tap.Text().find("\n[DEBUG] Console Thread Stopped.\n"), std::string::npos);
     EXPECT_EQ(tap.Text().find("Invalid command: \n"), std::string::npos) << "the empty line was dispatched";
     EXPECT_EQ(tap.Text().find("MIDI THRU OFF"), std::string::npos);
-    EXPECT_EQ(TakeRecord(), "MidiBle_Notify(6: F0 7E 7F 06 01 F7)\n");
+    EXPECT_EQ(TakeRecord(), "NTF 1(6: F0 7E 7F 06 01 F7)\n");
     for (uint32_t u = 0; u < kFxUnitCount; ++u)
         for (int i = 0; i < 1024; ++i)
             ASSERT_EQ(FxUnitCtx_Get(u)->coe[i], u == 3 && i == 10 ? 11.0f : 0.0f) << u << " " << i;
@@ -188,10 +204,10 @@ TEST(DebugConsole, CommandTable)
         {"gpio buspoweroff", "\r\n[ERROR] Usage: gpio buspoweroff <on|off>\r", ""},
         {"gpio led 1", "", ""},
         {sysex300.c_str(), "\r\n[DEBUG] inject 256 bytes to BLE MIDI parser\r\n",
-         "MidiBle_Notify(256: 01 7F 01 7F 01 7F 01 7F ...)\n"},
+         "NTF 1(256: 01 7F 01 7F 01 7F 01 7F ...)\n"},
         {"midi sysex", "\r\n[ERROR] Usage: midi sysex <hex bytes>  (e.g. midi sysex F0 7E 7F 06 01 F7)\r\n", ""},
         {"midi sysex zz", "\r\n[ERROR] Usage: midi sysex <hex bytes>  (e.g. midi sysex F0 7E 7F 06 01 F7)\r\n", ""},
-        {"midi sysex 90 3C 1ZZ", "\r\n[DEBUG] inject 2 bytes to BLE MIDI parser\r\n", "MidiBle_Notify(2: 90 3C)\n"},
+        {"midi sysex 90 3C 1ZZ", "\r\n[DEBUG] inject 2 bytes to BLE MIDI parser\r\n", "NTF 1(2: 90 3C)\n"},
         {"midi thru on", "\r\nMIDI THRU ON\r", ""},
         {"midi thru off", "\r\nMIDI THRU OFF\r", ""},
         {"midi thru up", "\r\n[ERROR] Invalid state: up. Use on/off.\r\n", ""},

@@ -93,6 +93,10 @@ EventLoopHooks StubHooks()
     h.capture_on_level = [](uint32_t l) { Record("capture_on_level " + std::to_string(l)); };
     h.capture_start_record = [] { Record("capture_start_record"); };
     h.capture_save_recording = [] { Record("capture_save_recording"); };
+    h.registry_state = [](uint32_t* count, uint32_t* missing) {
+        *count = 42;
+        *missing = 5;
+    };
     h.notify = [](uint16_t cmd, const void* payload, uint32_t size) {
         std::string call = "notify " + std::to_string(cmd);
         const auto* words = static_cast<const uint32_t*>(payload);
@@ -154,9 +158,9 @@ TEST_F(EventLoopTest, EachEventRunsItsCell)
         {"daz apply, category not looked at", AppEvent_Make(2, 9, 6, 2, 0),
          "Ev_MidiApp_Req_DazListApply flags=0x00000002\n", {"daz_reload 0x2", "notify 266 0 3 4 5", "notify 267"}},
         {"efx apply", AppEvent_Make(2, 2, 7, 0, 0), "Ev_MidiApp_Req_EfxListApply\n",
-         {"efx_list_reload", "notify 270 1", "notify 267"}},
+         {"efx_list_reload", "notify 270 0 -1 42 5", "notify 267"}},
         {"efx change", AppEvent_Make(2, 2, 8, 0, 0), "Ev_MidiApp_Req_EfxListChange\n",
-         {"efx_list_change index=-1", "notify 276 0 -1", "notify 267"}},
+         {"efx_list_change index=-1", "notify 276 0 -1 42 5", "notify 267"}},
         {"efx sync, nothing updated", AppEvent_Make(2, 2, 9, 0, 0), "Ev_MidiApp_Req_EfxListSync\n",
          {"efx_list_sync updated=0 index=-1", "notify 277 0 0 7"}},
         {"efx usage", AppEvent_Make(2, 2, 10, 0, 0), "Ev_MidiApp_Req_EfxUsage\n",
@@ -197,15 +201,15 @@ TEST_F(EventLoopTest, ResultsDecideTheFollowUps)
         {"reload refused still reports", [] { s_ReloadCode = -12; }, AppEvent_Make(2, 2, 4, 1, 0),
          {"ir_reload 0x1", "notify 262 -12 3 4 5", "notify 267"}},
         {"efx apply failed", [] { s_EfxReloadResult = 0; }, AppEvent_Make(2, 2, 7, 0, 0),
-         {"efx_list_reload", "notify 270 0", "notify 267"}},
+         {"efx_list_reload", "notify 270 1 -1 42 5", "notify 267"}},
         {"change saved badly still changed", [] { s_ChangeCode = 1; }, AppEvent_Make(2, 2, 8, 0, 0),
-         {"efx_list_change index=-1", "notify 276 1 -1", "notify 267"}},
+         {"efx_list_change index=-1", "notify 276 1 -1 42 5", "notify 267"}},
         {"change refused",
          [] {
              s_ChangeCode = 2;
              s_ChangeIndex = 4;
          },
-         AppEvent_Make(2, 2, 8, 0, 0), {"efx_list_change index=-1", "notify 276 2 4"}},
+         AppEvent_Make(2, 2, 8, 0, 0), {"efx_list_change index=-1", "notify 276 2 4 42 5"}},
         {"sync updated", [] { s_SyncUpdated = 1; }, AppEvent_Make(2, 2, 9, 0, 0),
          {"efx_list_sync updated=0 index=-1", "notify 277 0 1 7", "notify 267"}},
         {"usage built", [] { s_UsageSize = 1234; }, AppEvent_Make(2, 2, 10, 0, 0),

@@ -28,6 +28,8 @@
 #include "fxcore/link/api_scene.h"
 #include "fxcore/link/ipc_capture.h"
 #include "fxcore/link/ipc_chain.h"
+#include "fxcore/link/ipc_efx.h"
+#include "fxcore/link/midi_ble.h"
 #include "fxcore/link/ipc_patch.h"
 #include "fxcore/link/ipc_scene.h"
 #include "fxcore/link/ipc_cmd_table.h"
@@ -185,6 +187,16 @@ TEST(ApiIpcDispatch, TableHoldsExactlyTheCommandsBuiltSoFar)
         {{252, REQ}, IpcScene_StompAssignSet},
         {{253, REQ}, IpcScene_StompAssignGet},
         {{254, REQ}, IpcScene_StompAssignClear},
+        {{23, REQ}, IpcEfx_EffectTypeCountGet},
+        {{24, REQ}, IpcEfx_EffectTypeListGet},
+        {{255, REQ}, IpcEfx_EffectImage},
+        {{261, REQ}, IpcEfx_IrListApply},
+        {{263, REQ}, IpcEfx_NamListApply},
+        {{265, REQ}, IpcEfx_DazListApply},
+        {{269, REQ}, IpcEfx_EfxListApply},
+        {{271, REQ}, IpcEfx_EfxUsageReq},
+        {{273, REQ}, IpcEfx_EfxUsageData},
+        {{275, REQ}, IpcEfx_EfxListChangeReq},
     };
     // The payload each handler needs (none where not listed).
     const std::map<std::pair<uint32_t, uint32_t>, uint32_t> minLength = {{{2, REQ}, 4}, {{47, REQ}, 4}, {{258, REQ}, 4}, {{215, REQ}, 4},
@@ -198,7 +210,7 @@ TEST(ApiIpcDispatch, TableHoldsExactlyTheCommandsBuiltSoFar)
                                                                       {{28, REQ}, 4}, {{29, REQ}, 4}, {{30, REQ}, 4},
                                                                       {{31, REQ}, 4}, {{64, REQ}, 4}, {{66, REQ}, 8},
                                                                       {{67, REQ}, 8}, {{68, REQ}, 33}, {{190, REQ}, 4},
-                                                                      {{278, REQ}, 412}, {{36, REQ}, 4}, {{37, REQ}, 12}, {{38, REQ}, 8}, {{39, REQ}, 4}, {{65, REQ}, 4}, {{69, REQ}, 8}, {{70, REQ}, 8}, {{71, REQ}, 37}, {{241, REQ}, 8}, {{242, REQ}, 8}, {{40, REQ}, 8}, {{41, REQ}, 4}, {{62, REQ}, 4}, {{63, REQ}, 4}, {{42, REQ}, 8}, {{43, REQ}, 4}, {{44, REQ}, 8}, {{45, REQ}, 4}, {{46, REQ}, 4}, {{252, REQ}, 8}, {{253, REQ}, 4}, {{254, REQ}, 8}};
+                                                                      {{278, REQ}, 412}, {{36, REQ}, 4}, {{37, REQ}, 12}, {{38, REQ}, 8}, {{39, REQ}, 4}, {{65, REQ}, 4}, {{69, REQ}, 8}, {{70, REQ}, 8}, {{71, REQ}, 37}, {{241, REQ}, 8}, {{242, REQ}, 8}, {{40, REQ}, 8}, {{41, REQ}, 4}, {{62, REQ}, 4}, {{63, REQ}, 4}, {{42, REQ}, 8}, {{43, REQ}, 4}, {{44, REQ}, 8}, {{45, REQ}, 4}, {{46, REQ}, 4}, {{252, REQ}, 8}, {{253, REQ}, 4}, {{254, REQ}, 8}, {{23, REQ}, 21}, {{24, REQ}, 21}, {{255, REQ}, 4}};
     for (uint32_t cmd = 0; cmd < kIpcCmdCount; ++cmd) {
         for (uint32_t kind = 0; kind < kIpcKindCount; ++kind) {
             const IpcCmdCell& cell = g_IpcCmdTable[cmd].cell[kind];
@@ -208,9 +220,15 @@ TEST(ApiIpcDispatch, TableHoldsExactlyTheCommandsBuiltSoFar)
             EXPECT_EQ(cell.min_length, m == minLength.end() ? 0u : m->second) << cmd << "/" << kind;
         }
     }
+    // Channel 4: three cells, each taking short requests (they answer them).
+    const std::map<std::pair<uint32_t, uint32_t>, IpcHandler> midi = {
+        {{2, NTF}, MidiBle_OnBleTx}, {{5, REQ}, MidiBle_OnPrepare}, {{7, REQ}, MidiBle_OnApply}};
     for (uint32_t cmd = 0; cmd < kIpcMidiCmdCount; ++cmd)
-        for (uint32_t kind = 0; kind < kIpcKindCount; ++kind)
-            EXPECT_EQ(g_IpcMidiTable[cmd].cell[kind].handler, nullptr);
+        for (uint32_t kind = 0; kind < kIpcKindCount; ++kind) {
+            auto it = midi.find({cmd, kind});
+            EXPECT_EQ(g_IpcMidiTable[cmd].cell[kind].handler, it == midi.end() ? nullptr : it->second) << cmd;
+            EXPECT_EQ(g_IpcMidiTable[cmd].cell[kind].min_length, 0u);
+        }
     EXPECT_EQ(IPC_CMD_StartupDone, 61u);
     EXPECT_EQ(IPC_CMD_FinishedOpening, 49u);
     EXPECT_EQ(IPC_CMD_BpmChanged, 134u);
