@@ -1,7 +1,7 @@
 // The task "Main" as far as it is built: the timer service, the board's
 // claims and pins, the ADC, the event queue, the link, the file-transfer
 // client, the first mailbox poll, the input task and the power state, the
-// USB sequence's lock, the wait for fxcore's handshake, the master level,
+// USB sequence's lock, the wait for fxcore's handshake,
 // the battery check; then the event loop, which logs each event.
 #include "panelfw/Core/main_task.h"
 
@@ -13,7 +13,6 @@
 #include "panelfw/Core/file_transfer.h"
 #include "panelfw/Core/i3c.h"
 #include "panelfw/Core/ipc.h"
-#include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/log.h"
 #include "panelfw/Core/os.h"
 #include "panelfw/Core/port_pins.h"
@@ -44,7 +43,6 @@ void MainTask(void*)
     while (!Ipc_IsHandshakeDone())
         OS_Sleep(100);
     Log_Print(0, "[Main] handshake");
-    IpcReq_MasterLvlSet(Port_GetLevel(1));
     Power_CheckBatteryAtBoot();
     for (;;) {
         AppEvent e;
