@@ -3,6 +3,7 @@
 #include "panelfw/Core/exti.h"
 #include "panelfw/Core/i3c.h"
 #include "panelfw/Core/ipc.h"
+#include "panelfw/Core/led.h"
 #include "panelfw/Core/spi.h"
 #include "panelfw/Core/time_base.h"
 #include "panelfw/Core/uart.h"
@@ -12,6 +13,8 @@
 const IrqTableEntry g_IrqTable[] = {
     {23, Exti8_IrqHandler},
     {24, Exti9_IrqHandler},
+    {64, LedDmaA_IrqHandler},
+    {65, LedDmaB_IrqHandler},
     {66, SpiDma0_IrqHandler},
     {67, SpiDma1_IrqHandler},
     {81, Adc1_IrqHandler},

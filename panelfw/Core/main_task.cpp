@@ -1,6 +1,7 @@
 // The task "Main" as far as it is built: the timer service, the board's
-// claims and pins, the ADC, the event queue, the link, the file-transfer
-// client, the first mailbox poll, the input task and the power state, the
+// claims, the LEDs' start-up sweep, the pins, the panel ids, the splash,
+// the event queue, the link, the file-transfer
+// client, the first mailbox poll, the input task, the power state, the touch tasks, the
 // USB sequence's lock, the wait for fxcore's handshake,
 // the battery check; then the event loop, which logs each event.
 #include "panelfw/Core/main_task.h"
@@ -9,10 +10,13 @@
 #include "panelfw/Core/ap_timer.h"
 #include "panelfw/Core/api.h"
 #include "panelfw/Core/aux_uart.h"
+#include "panelfw/Core/ctp.h"
 #include "panelfw/Core/event.h"
 #include "panelfw/Core/file_transfer.h"
 #include "panelfw/Core/i3c.h"
 #include "panelfw/Core/ipc.h"
+#include "panelfw/Core/lcd.h"
+#include "panelfw/Core/led.h"
 #include "panelfw/Core/log.h"
 #include "panelfw/Core/os.h"
 #include "panelfw/Core/port_pins.h"
@@ -20,6 +24,7 @@
 #include "panelfw/Core/power.h"
 #include "panelfw/Core/rm.h"
 #include "panelfw/Core/spi.h"
+#include "panelfw/Core/splash.h"
 #include "panelfw/Core/usb_seq.h"
 #include "platform/freertos/freertos.h"
 
@@ -27,11 +32,13 @@ void MainTask(void*)
 {
     ApTimer_Init();
     Rm_RequestAll();
+    Led_Boot();
     Spi_InitPanels();
     I3c_Init();
     AuxUart_Init();
     Port_InitPins();
-    Adc_StartOnce();
+    Lcd_ReadPanelIds();
+    Splash_Start();
     Event_Init();
     Api_Init();
     FileTransfer_ClientInit();
@@ -39,6 +46,7 @@ void MainTask(void*)
     Port_TaskInit();
     Port_InitIdPinsAsOutputs();
     Power_Init(0);
+    Ctp_Init();
     UsbSeq_InitLock();
     while (!Ipc_IsHandshakeDone())
         OS_Sleep(100);

@@ -221,7 +221,23 @@ HAL_StatusTypeDef HAL_SPI_Init(SPI_HandleTypeDef* hspi);
 HAL_StatusTypeDef HAL_SPI_Transmit(SPI_HandleTypeDef* hspi, const uint8_t* data, uint16_t size, uint32_t timeout);
 HAL_StatusTypeDef HAL_SPI_Transmit_DMA(SPI_HandleTypeDef* hspi, const uint8_t* data, uint16_t size);
 HAL_SPI_StateTypeDef HAL_SPI_GetState(const SPI_HandleTypeDef* hspi);
+HAL_StatusTypeDef HAL_SPI_Abort(SPI_HandleTypeDef* hspi);
 void HAL_SPI_IRQHandler(SPI_HandleTypeDef* hspi);
+// The controller's status register and its interrupt-enable bits.
+#define SPI_FLAG_EOT 0x0008u
+#define SPI_FLAG_UDR 0x0020u
+#define SPI_FLAG_OVR 0x0040u
+#define SPI_FLAG_TIFRE 0x0100u
+#define SPI_FLAG_MODF 0x0200u
+#define HAL_SPI_ERROR_MODF 0x01u
+#define HAL_SPI_ERROR_OVR 0x04u
+#define HAL_SPI_ERROR_FRE 0x08u
+#define HAL_SPI_ERROR_UDR 0x40u
+uint32_t HAL_SPI_ReadStatus(const SPI_HandleTypeDef* hspi);
+uint32_t HAL_SPI_ReadIrqEnable(const SPI_HandleTypeDef* hspi);
+void HAL_SPI_ClearStatus(SPI_HandleTypeDef* hspi, uint32_t flags);
+// Controller off and its interrupts disabled.
+void HAL_SPI_Disable(SPI_HandleTypeDef* hspi);
 void HAL_SPI_TxCpltCallback(SPI_HandleTypeDef* hspi);
 void HAL_SPI_ErrorCallback(SPI_HandleTypeDef* hspi);
 

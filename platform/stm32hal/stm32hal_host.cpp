@@ -25,6 +25,9 @@ namespace {
 uint32_t s_Tick;
 std::vector<std::pair<uintptr_t, uint32_t>> s_Cleaned;  // data cache lines cleaned, by range
 bool s_SpiDone[2];
+uint32_t s_SpiStatus[2];
+uint32_t s_SpiIrqEnable[2];
+uint64_t s_SpiEvent[2];
 
 uintptr_t Addr(const void* p)
 {
@@ -66,7 +69,9 @@ void SpiFinished(void* p)
 {
     SPI_HandleTypeDef* h = static_cast<SPI_HandleTypeDef*>(p);
     const int panel = SpiPanel(h);
+    s_SpiEvent[panel] = 0;
     s_SpiDone[panel] = true;
+    s_SpiStatus[panel] |= SPI_FLAG_EOT | BoardLcd_TakeInjectedStatus(panel);
     SimKernel_RaiseIrq(panel == 0 ? 112 : 139);
 }
 
@@ -317,9 +322,14 @@ HAL_StatusTypeDef HAL_SPI_Transmit_DMA(SPI_HandleTypeDef* hspi, const uint8_t* d
         return HAL_BUSY;
     CheckCleaned("spi", data, size);
     hspi->State = HAL_SPI_STATE_BUSY_TX;
-    BoardLcd_Bytes(SpiPanel(hspi), data, size);
+    const int panel = SpiPanel(hspi);
+    BoardLcd_Bytes(panel, data, size);
+    s_SpiIrqEnable[panel] = SPI_FLAG_EOT | SPI_FLAG_OVR | SPI_FLAG_UDR | SPI_FLAG_MODF | SPI_FLAG_TIFRE;
+    if (BoardLcd_DmaWithheld(panel))
+        return HAL_OK;  // the model never completes it
     // 40 Mbit/s.
-    SimKernel_At(SimKernel_NowUs() + (static_cast<uint64_t>(size) * 8 + 39) / 40, SpiFinished, hspi);
+    s_SpiEvent[panel] =
+        SimKernel_At(SimKernel_NowUs() + (static_cast<uint64_t>(size) * 8 + 39) / 40, SpiFinished, hspi);
     return HAL_OK;
 }
 
@@ -329,12 +339,56 @@ HAL_SPI_StateTypeDef HAL_SPI_GetState(const SPI_HandleTypeDef* hspi)
     return hspi->State;
 }
 
+HAL_StatusTypeDef HAL_SPI_Abort(SPI_HandleTypeDef* hspi)
+{
+    const int panel = hspi ? SpiPanel(hspi) : -1;
+    if (panel < 0)
+        return HAL_ERROR;
+    if (s_SpiEvent[panel])
+        SimKernel_Cancel(s_SpiEvent[panel]);
+    s_SpiEvent[panel] = 0;
+    s_SpiDone[panel] = false;
+    s_SpiStatus[panel] = 0;
+    hspi->State = HAL_SPI_STATE_READY;
+    PanelBoard_Log("panel_lcd", "lcd%d transfer aborted", panel);
+    return HAL_OK;
+}
+
+uint32_t HAL_SPI_ReadStatus(const SPI_HandleTypeDef* hspi)
+{
+    const int panel = hspi ? SpiPanel(hspi) : -1;
+    return panel < 0 ? 0 : s_SpiStatus[panel];
+}
+
+uint32_t HAL_SPI_ReadIrqEnable(const SPI_HandleTypeDef* hspi)
+{
+    const int panel = hspi ? SpiPanel(hspi) : -1;
+    return panel < 0 ? 0 : s_SpiIrqEnable[panel];
+}
+
+void HAL_SPI_ClearStatus(SPI_HandleTypeDef* hspi, uint32_t flags)
+{
+    const int panel = hspi ? SpiPanel(hspi) : -1;
+    if (panel >= 0)
+        s_SpiStatus[panel] &= ~flags;
+}
+
+void HAL_SPI_Disable(SPI_HandleTypeDef* hspi)
+{
+    const int panel = hspi ? SpiPanel(hspi) : -1;
+    if (panel >= 0) {
+        s_SpiIrqEnable[panel] = 0;
+        s_SpiDone[panel] = false;
+    }
+}
+
 void HAL_SPI_IRQHandler(SPI_HandleTypeDef* hspi)
 {
     const int panel = SpiPanel(hspi);
     if (panel < 0 || !s_SpiDone[panel])
         return;
     s_SpiDone[panel] = false;
+    s_SpiStatus[panel] = 0;
     hspi->State = HAL_SPI_STATE_READY;
     HAL_SPI_TxCpltCallback(hspi);
 }
