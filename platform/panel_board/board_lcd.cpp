@@ -61,8 +61,7 @@ void Command(int p, Lcd& l, uint8_t c)
     case 0x2C: l.x = l.xs; l.y = l.ys; break;
     default: break;
     }
-    if (c != 0x2C)
-        PanelBoard_Log("panel_lcd", "lcd%d cmd 0x%02X", p, c);
+    PanelBoard_Log("panel_lcd", "lcd%d cmd 0x%02X", p, c);
 }
 
 void Data(int p, Lcd& l, uint8_t b)
@@ -126,6 +125,8 @@ void BoardLcd_Bytes(int panel, const uint8_t* data, size_t size)
     const bool isData = BoardGpio_Read(pins.dcPort, pins.dcPin) != 0;
     if (size > 1 && (!isData || l.cmd != 0x2C))
         PanelBoard_Log("panel_lcd", "lcd%d %zu %s bytes in one transfer", panel, size, isData ? "data" : "command");
+    if (isData && l.cmd == 0x2C)
+        PanelBoard_Log("panel_lcd", "lcd%d pixel bytes %zu", panel, size);
     for (size_t i = 0; i < size; i++) {
         if (isData)
             Data(panel, l, data[i]);
