@@ -225,8 +225,8 @@ HAL_StatusTypeDef HAL_DCACHE_CleanByAddr(const void* address, uint32_t size)
 HAL_StatusTypeDef HAL_DMA_Init(DMA_HandleTypeDef* hdma)
 {
     if (hdma)
-        PanelBoard_Log("panel_claims", "dma channel %u request %u", static_cast<unsigned>(hdma->Channel),
-                       static_cast<unsigned>(hdma->Request));
+        PanelBoard_Log("panel_claims", "dma channel %u request %u attributes 0x%08X", static_cast<unsigned>(hdma->Channel),
+                       static_cast<unsigned>(hdma->Request), static_cast<unsigned>(hdma->Attributes));
     return HAL_OK;
 }
 

@@ -175,3 +175,24 @@ TEST(Bringup, ARefusedClaimStopsStartUp)
     EXPECT_EQ(claims.find("request 20 6"), std::string::npos);
     PanelSim_Shutdown();
 }
+
+TEST(Bringup, SecureBootModesSetTheDmaAttributes)
+{
+    for (uint32_t mode : {0u, 3u, 12u, 0x13u}) {
+        TestBoard board;
+        PanelSimConfig cfg;
+        cfg.boardRoot = board.root().c_str();
+        cfg.virtualTime = true;
+        cfg.callerPriority = 10;
+        cfg.board.exitWhenOffline = false;
+        cfg.board.bootStatus = mode;
+        ASSERT_EQ(PanelSim_Boot(&cfg), 0);
+        ASSERT_EQ(Spi_InitPanels(), 0);
+        const std::string claims = ReadLog(board, "panel_claims");
+        const bool secure = (mode & 0xF) == 3 || (mode & 0xF) == 12;
+        EXPECT_NE(claims.find(std::string("dma channel 3 request 37 attributes ") + (secure ? "0x2F00002F" : "0x00000000")),
+                  std::string::npos)
+            << mode << claims;
+        PanelSim_Shutdown();
+    }
+}
