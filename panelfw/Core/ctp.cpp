@@ -179,7 +179,6 @@ void Ctp_Stop(void)
     __atomic_store_n(&s_Ctp.enabled[1], static_cast<uint8_t>(0), __ATOMIC_RELAXED);
     OS_SemGive(s_Ctp.wake[0]);
     OS_SemGive(s_Ctp.wake[1]);
-    OS_Sleep(1);  // let the tasks take them
     OS_SemTake(s_Ctp.wake[0], 200);
     OS_SemTake(s_Ctp.wake[1], 200);
 }
