@@ -149,6 +149,8 @@ uint32_t Adc_ReadInternal(uint32_t* value)
         ok = 1;
     }
     HAL_ADC_Stop(h);
+    // The channel's configuration switched the internal path on: off again.
+    Reg_Write32(kAdcCommonCcr, Reg_Read32(kAdcCommonCcr) & ~kAdcCcrInternalPath);
     OS_SemGive(s_Adc.lock);
     return ok;
 }

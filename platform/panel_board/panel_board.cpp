@@ -3,6 +3,7 @@
 #include "platform/board/board_path.h"
 #include "platform/freertos/cmsis.h"
 #include "platform/freertos/sim_kernel.h"
+#include "platform/panel_board/board_adc.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -80,6 +81,7 @@ void PanelBoard_AddRegisters(void)
         w = 0;
     Reg_AddModel(0x44200000, 0x10000, RccRead, RccWrite, nullptr);
     Reg_AddModel(0x44230000, 4, BootStatusRead, nullptr, nullptr);
+    BoardAdc_AddRegisters();
 }
 
 void PanelBoard_Offline(void)

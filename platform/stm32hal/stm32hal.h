@@ -349,6 +349,11 @@ HAL_StatusTypeDef HAL_ADC_Start_IT(ADC_HandleTypeDef* hadc);
 HAL_StatusTypeDef HAL_ADC_Stop(ADC_HandleTypeDef* hadc);
 HAL_StatusTypeDef HAL_ADC_PollForConversion(ADC_HandleTypeDef* hadc, uint32_t timeout);
 uint32_t HAL_ADC_GetValue(const ADC_HandleTypeDef* hadc);
+// The converters' common control register: configuring an internal channel
+// (16 or above) switches its measurement path on here; it stays on until
+// the caller clears the bit.
+constexpr uintptr_t kAdcCommonCcr = 0x404F0308;
+constexpr uint32_t kAdcCcrInternalPath = 1u << 22;
 // End of conversion (lines 81 and 82).
 void HAL_ADC_IRQHandler(ADC_HandleTypeDef* hadc);
 void HAL_ADC_ConvCpltCallback(ADC_HandleTypeDef* hadc);

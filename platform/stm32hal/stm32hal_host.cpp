@@ -604,6 +604,8 @@ HAL_StatusTypeDef HAL_ADC_ConfigChannel(ADC_HandleTypeDef* h, const ADC_ChannelC
     if (!h || !c || AdcOf(h) < 0)
         return HAL_ERROR;
     h->Channel = c->Channel;
+    if (c->Channel >= 16)
+        Reg_Write32(kAdcCommonCcr, Reg_Read32(kAdcCommonCcr) | kAdcCcrInternalPath);
     return HAL_OK;
 }
 
