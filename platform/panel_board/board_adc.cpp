@@ -1,9 +1,28 @@
 #include "platform/panel_board/board_adc.h"
 
+#include "platform/freertos/cmsis.h"
+#include "platform/panel_board/panel_board.h"
+
 namespace {
 
 uint32_t s_Raw[2][19];
 uint32_t s_ConvUs = 10;
+uint32_t s_Ccr;
+
+uint32_t CommonRead(void*, uintptr_t off)
+{
+    return off == 8 ? s_Ccr : 0;
+}
+
+void CommonWrite(void*, uintptr_t off, uint32_t v)
+{
+    if (off != 8)
+        return;
+    const uint32_t path = 1u << 22;
+    if ((v ^ s_Ccr) & path)
+        PanelBoard_Log("panel_adc", "internal path %s", (v & path) ? "on" : "off");
+    s_Ccr = v;
+}
 
 }  // namespace
 
@@ -21,7 +40,8 @@ void BoardAdc_Reset(const uint32_t panelIds[2])
             v = 0;
     }
     s_Raw[0][1] = 900;   // battery: charged
-    s_Raw[0][2] = 5;     // control input: nothing plugged
+    s_Raw[0][2] = 0;     // control input: nothing plugged (switch mode, released)
+    s_Raw[0][4] = 512;   // master level knob at 64
     s_Raw[0][10] = BoardAdc_RawOfId(panelIds[1]);
     s_Raw[1][8] = BoardAdc_RawOfId(panelIds[0]);
     s_Raw[1][16] = 512;
@@ -47,4 +67,15 @@ void BoardAdc_SetConversionUs(uint32_t us)
 uint32_t BoardAdc_ConversionUs(void)
 {
     return s_ConvUs;
+}
+
+void BoardAdc_AddRegisters(void)
+{
+    s_Ccr = 0;
+    Reg_AddModel(0x404F0300, 0x10, CommonRead, CommonWrite, nullptr);
+}
+
+bool BoardAdc_InternalPathOn(void)
+{
+    return (s_Ccr & (1u << 22)) != 0;
 }

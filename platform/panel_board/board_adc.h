@@ -13,3 +13,7 @@ void BoardAdc_SetConversionUs(uint32_t us);
 uint32_t BoardAdc_ConversionUs(void);
 // The raw reading that classifies as panel id 0..3.
 uint32_t BoardAdc_RawOfId(uint32_t id);
+// The converters' common registers at 0x404F0300 (the control register at
+// +8: bit 22 the internal measurement path, logged in var/log/panel_adc.log).
+void BoardAdc_AddRegisters(void);
+bool BoardAdc_InternalPathOn(void);

@@ -30,6 +30,8 @@ struct Lcd {
 };
 
 Lcd s_Lcd[2];
+uint32_t s_Injected[2];
+bool s_Withheld[2];
 
 void ResetOne(Lcd& l)
 {
@@ -59,8 +61,7 @@ void Command(int p, Lcd& l, uint8_t c)
     case 0x2C: l.x = l.xs; l.y = l.ys; break;
     default: break;
     }
-    if (c != 0x2C)
-        PanelBoard_Log("panel_lcd", "lcd%d cmd 0x%02X", p, c);
+    PanelBoard_Log("panel_lcd", "lcd%d cmd 0x%02X", p, c);
 }
 
 void Data(int p, Lcd& l, uint8_t b)
@@ -81,6 +82,7 @@ void Data(int p, Lcd& l, uint8_t b)
         }
         return;
     }
+    PanelBoard_Log("panel_lcd", "lcd%d data 0x%02X", p, b);
     if (l.nparams < 4)
         l.params[l.nparams] = b;
     l.nparams++;
@@ -104,6 +106,8 @@ void BoardLcd_Reset(void)
 {
     ResetOne(s_Lcd[0]);
     ResetOne(s_Lcd[1]);
+    s_Injected[0] = s_Injected[1] = 0;
+    s_Withheld[0] = s_Withheld[1] = false;
 }
 
 void BoardLcd_Bytes(int panel, const uint8_t* data, size_t size)
@@ -119,6 +123,10 @@ void BoardLcd_Bytes(int panel, const uint8_t* data, size_t size)
     if (BoardGpio_Read(pins.csPort, pins.csPin) != 0)
         return;  // not selected
     const bool isData = BoardGpio_Read(pins.dcPort, pins.dcPin) != 0;
+    if (size > 1 && (!isData || l.cmd != 0x2C))
+        PanelBoard_Log("panel_lcd", "lcd%d %zu %s bytes in one transfer", panel, size, isData ? "data" : "command");
+    if (isData && l.cmd == 0x2C)
+        PanelBoard_Log("panel_lcd", "lcd%d pixel bytes %zu", panel, size);
     for (size_t i = 0; i < size; i++) {
         if (isData)
             Data(panel, l, data[i]);
@@ -171,4 +179,30 @@ int BoardLcd_SavePng(int panel, const char* path)
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return std::fclose(f) == 0 ? 0 : -1;
+}
+
+void BoardLcd_InjectOverrun(int panel)
+{
+    if (panel >= 0 && panel <= 1)
+        s_Injected[panel] = 0x40;  // overrun
+}
+
+uint32_t BoardLcd_TakeInjectedStatus(int panel)
+{
+    if (panel < 0 || panel > 1)
+        return 0;
+    const uint32_t s = s_Injected[panel];
+    s_Injected[panel] = 0;
+    return s;
+}
+
+void BoardLcd_WithholdDma(int panel, bool on)
+{
+    if (panel >= 0 && panel <= 1)
+        s_Withheld[panel] = on;
+}
+
+bool BoardLcd_DmaWithheld(int panel)
+{
+    return panel >= 0 && panel <= 1 && s_Withheld[panel];
 }

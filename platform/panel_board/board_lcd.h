@@ -17,3 +17,9 @@ uint16_t BoardLcd_Pixel(int panel, int x, int y);
 bool BoardLcd_DisplayOn(int panel);
 // Writes panel p's picture as a PNG. 0 or -1.
 int BoardLcd_SavePng(int panel, const char* path);
+// Tests: the next DMA transfer to panel p ends with an overrun in the
+// controller's status; DMA completions of panel p are withheld (on) or not.
+void BoardLcd_InjectOverrun(int panel);
+uint32_t BoardLcd_TakeInjectedStatus(int panel);
+void BoardLcd_WithholdDma(int panel, bool on);
+bool BoardLcd_DmaWithheld(int panel);

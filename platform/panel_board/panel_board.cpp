@@ -3,6 +3,7 @@
 #include "platform/board/board_path.h"
 #include "platform/freertos/cmsis.h"
 #include "platform/freertos/sim_kernel.h"
+#include "platform/panel_board/board_adc.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -25,6 +26,11 @@ void PanelBoard_Init(const PanelBoardConfig* cfg)
 const PanelBoardConfig* PanelBoard_Config(void)
 {
     return &s_Config;
+}
+
+bool PanelBoard_ClaimRefused(uint32_t resourceClass, uint32_t id)
+{
+    return s_Config.refuseClass != 0 && s_Config.refuseClass == resourceClass && s_Config.refuseId == id;
 }
 
 void PanelBoard_Log(const char* name, const char* fmt, ...)
@@ -75,6 +81,7 @@ void PanelBoard_AddRegisters(void)
         w = 0;
     Reg_AddModel(0x44200000, 0x10000, RccRead, RccWrite, nullptr);
     Reg_AddModel(0x44230000, 4, BootStatusRead, nullptr, nullptr);
+    BoardAdc_AddRegisters();
 }
 
 void PanelBoard_Offline(void)

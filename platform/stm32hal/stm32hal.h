@@ -198,8 +198,8 @@ void HAL_TIM_SetCounter(TIM_HandleTypeDef* htim, uint32_t value);
 
 // ---- SPI (transmit only, by DMA) ----
 struct SPI_TypeDef;
-#define SPI1 ((SPI_TypeDef*)0x40230000u)
-#define SPI2 ((SPI_TypeDef*)0x400B0000u)
+#define SPI1 ((SPI_TypeDef*)0x400C0000u)  // panel 0
+#define SPI2 ((SPI_TypeDef*)0x46020000u)  // panel 1
 struct SPI_InitTypeDef {
     uint32_t Mode;
     uint32_t Direction;
@@ -221,7 +221,23 @@ HAL_StatusTypeDef HAL_SPI_Init(SPI_HandleTypeDef* hspi);
 HAL_StatusTypeDef HAL_SPI_Transmit(SPI_HandleTypeDef* hspi, const uint8_t* data, uint16_t size, uint32_t timeout);
 HAL_StatusTypeDef HAL_SPI_Transmit_DMA(SPI_HandleTypeDef* hspi, const uint8_t* data, uint16_t size);
 HAL_SPI_StateTypeDef HAL_SPI_GetState(const SPI_HandleTypeDef* hspi);
+HAL_StatusTypeDef HAL_SPI_Abort(SPI_HandleTypeDef* hspi);
 void HAL_SPI_IRQHandler(SPI_HandleTypeDef* hspi);
+// The controller's status register and its interrupt-enable bits.
+#define SPI_FLAG_EOT 0x0008u
+#define SPI_FLAG_UDR 0x0020u
+#define SPI_FLAG_OVR 0x0040u
+#define SPI_FLAG_TIFRE 0x0100u
+#define SPI_FLAG_MODF 0x0200u
+#define HAL_SPI_ERROR_MODF 0x01u
+#define HAL_SPI_ERROR_OVR 0x04u
+#define HAL_SPI_ERROR_FRE 0x08u
+#define HAL_SPI_ERROR_UDR 0x40u
+uint32_t HAL_SPI_ReadStatus(const SPI_HandleTypeDef* hspi);
+uint32_t HAL_SPI_ReadIrqEnable(const SPI_HandleTypeDef* hspi);
+void HAL_SPI_ClearStatus(SPI_HandleTypeDef* hspi, uint32_t flags);
+// Controller off and its interrupts disabled.
+void HAL_SPI_Disable(SPI_HandleTypeDef* hspi);
 void HAL_SPI_TxCpltCallback(SPI_HandleTypeDef* hspi);
 void HAL_SPI_ErrorCallback(SPI_HandleTypeDef* hspi);
 
@@ -333,6 +349,11 @@ HAL_StatusTypeDef HAL_ADC_Start_IT(ADC_HandleTypeDef* hadc);
 HAL_StatusTypeDef HAL_ADC_Stop(ADC_HandleTypeDef* hadc);
 HAL_StatusTypeDef HAL_ADC_PollForConversion(ADC_HandleTypeDef* hadc, uint32_t timeout);
 uint32_t HAL_ADC_GetValue(const ADC_HandleTypeDef* hadc);
+// The converters' common control register: configuring an internal channel
+// (16 or above) switches its measurement path on here; it stays on until
+// the caller clears the bit.
+constexpr uintptr_t kAdcCommonCcr = 0x404F0308;
+constexpr uint32_t kAdcCcrInternalPath = 1u << 22;
 // End of conversion (lines 81 and 82).
 void HAL_ADC_IRQHandler(ADC_HandleTypeDef* hadc);
 void HAL_ADC_ConvCpltCallback(ADC_HandleTypeDef* hadc);

@@ -25,6 +25,9 @@ namespace {
 uint32_t s_Tick;
 std::vector<std::pair<uintptr_t, uint32_t>> s_Cleaned;  // data cache lines cleaned, by range
 bool s_SpiDone[2];
+uint32_t s_SpiStatus[2];
+uint32_t s_SpiIrqEnable[2];
+uint64_t s_SpiEvent[2];
 
 uintptr_t Addr(const void* p)
 {
@@ -66,7 +69,9 @@ void SpiFinished(void* p)
 {
     SPI_HandleTypeDef* h = static_cast<SPI_HandleTypeDef*>(p);
     const int panel = SpiPanel(h);
+    s_SpiEvent[panel] = 0;
     s_SpiDone[panel] = true;
+    s_SpiStatus[panel] |= SPI_FLAG_EOT | BoardLcd_TakeInjectedStatus(panel);
     SimKernel_RaiseIrq(panel == 0 ? 112 : 139);
 }
 
@@ -177,8 +182,10 @@ void HAL_RCC_DisableClock(uintptr_t word, uint32_t bits)
 int ResMgr_Request(uint32_t resourceClass, uint32_t id)
 {
     SimKernel_Point();
-    PanelBoard_Log("panel_claims", "request %u %u", static_cast<unsigned>(resourceClass), static_cast<unsigned>(id));
-    return RESMGR_STATUS_ACCESS_OK;
+    const bool refused = PanelBoard_ClaimRefused(resourceClass, id);
+    PanelBoard_Log("panel_claims", "request %u %u%s", static_cast<unsigned>(resourceClass), static_cast<unsigned>(id),
+                   refused ? " refused" : "");
+    return refused ? RESMGR_STATUS_ACCESS_ERROR : RESMGR_STATUS_ACCESS_OK;
 }
 
 int ResMgr_Release(uint32_t resourceClass, uint32_t id)
@@ -218,8 +225,8 @@ HAL_StatusTypeDef HAL_DCACHE_CleanByAddr(const void* address, uint32_t size)
 HAL_StatusTypeDef HAL_DMA_Init(DMA_HandleTypeDef* hdma)
 {
     if (hdma)
-        PanelBoard_Log("panel_claims", "dma channel %u request %u", static_cast<unsigned>(hdma->Channel),
-                       static_cast<unsigned>(hdma->Request));
+        PanelBoard_Log("panel_claims", "dma channel %u request %u attributes 0x%08X", static_cast<unsigned>(hdma->Channel),
+                       static_cast<unsigned>(hdma->Request), static_cast<unsigned>(hdma->Attributes));
     return HAL_OK;
 }
 
@@ -315,9 +322,14 @@ HAL_StatusTypeDef HAL_SPI_Transmit_DMA(SPI_HandleTypeDef* hspi, const uint8_t* d
         return HAL_BUSY;
     CheckCleaned("spi", data, size);
     hspi->State = HAL_SPI_STATE_BUSY_TX;
-    BoardLcd_Bytes(SpiPanel(hspi), data, size);
+    const int panel = SpiPanel(hspi);
+    BoardLcd_Bytes(panel, data, size);
+    s_SpiIrqEnable[panel] = SPI_FLAG_EOT | SPI_FLAG_OVR | SPI_FLAG_UDR | SPI_FLAG_MODF | SPI_FLAG_TIFRE;
+    if (BoardLcd_DmaWithheld(panel))
+        return HAL_OK;  // the model never completes it
     // 40 Mbit/s.
-    SimKernel_At(SimKernel_NowUs() + (static_cast<uint64_t>(size) * 8 + 39) / 40, SpiFinished, hspi);
+    s_SpiEvent[panel] =
+        SimKernel_At(SimKernel_NowUs() + (static_cast<uint64_t>(size) * 8 + 39) / 40, SpiFinished, hspi);
     return HAL_OK;
 }
 
@@ -327,12 +339,56 @@ HAL_SPI_StateTypeDef HAL_SPI_GetState(const SPI_HandleTypeDef* hspi)
     return hspi->State;
 }
 
+HAL_StatusTypeDef HAL_SPI_Abort(SPI_HandleTypeDef* hspi)
+{
+    const int panel = hspi ? SpiPanel(hspi) : -1;
+    if (panel < 0)
+        return HAL_ERROR;
+    if (s_SpiEvent[panel])
+        SimKernel_Cancel(s_SpiEvent[panel]);
+    s_SpiEvent[panel] = 0;
+    s_SpiDone[panel] = false;
+    s_SpiStatus[panel] = 0;
+    hspi->State = HAL_SPI_STATE_READY;
+    PanelBoard_Log("panel_lcd", "lcd%d transfer aborted", panel);
+    return HAL_OK;
+}
+
+uint32_t HAL_SPI_ReadStatus(const SPI_HandleTypeDef* hspi)
+{
+    const int panel = hspi ? SpiPanel(hspi) : -1;
+    return panel < 0 ? 0 : s_SpiStatus[panel];
+}
+
+uint32_t HAL_SPI_ReadIrqEnable(const SPI_HandleTypeDef* hspi)
+{
+    const int panel = hspi ? SpiPanel(hspi) : -1;
+    return panel < 0 ? 0 : s_SpiIrqEnable[panel];
+}
+
+void HAL_SPI_ClearStatus(SPI_HandleTypeDef* hspi, uint32_t flags)
+{
+    const int panel = hspi ? SpiPanel(hspi) : -1;
+    if (panel >= 0)
+        s_SpiStatus[panel] &= ~flags;
+}
+
+void HAL_SPI_Disable(SPI_HandleTypeDef* hspi)
+{
+    const int panel = hspi ? SpiPanel(hspi) : -1;
+    if (panel >= 0) {
+        s_SpiIrqEnable[panel] = 0;
+        s_SpiDone[panel] = false;
+    }
+}
+
 void HAL_SPI_IRQHandler(SPI_HandleTypeDef* hspi)
 {
     const int panel = SpiPanel(hspi);
     if (panel < 0 || !s_SpiDone[panel])
         return;
     s_SpiDone[panel] = false;
+    s_SpiStatus[panel] = 0;
     hspi->State = HAL_SPI_STATE_READY;
     HAL_SPI_TxCpltCallback(hspi);
 }
@@ -341,8 +397,17 @@ HAL_StatusTypeDef HAL_UART_Init(UART_HandleTypeDef* huart)
 {
     if (!huart)
         return HAL_ERROR;
-    if (huart->Instance == UART_DIN_MIDI && BoardDin_Open() != 0)
+    if (huart->Instance != UART_DIN_MIDI)
+        return HAL_OK;
+    PanelBoard_Log("panel_uart", "uart 0x40110000 %u bit/s %u%c%u oversampling %u mode%s%s tx %s rx %s",
+                   static_cast<unsigned>(huart->Init.BaudRate), static_cast<unsigned>(huart->Init.WordLength),
+                   huart->Init.Parity ? 'P' : 'N', static_cast<unsigned>(huart->Init.StopBits),
+                   static_cast<unsigned>(huart->Init.OverSampling), (huart->Init.Mode & UART_MODE_TX) ? " tx" : "",
+                   (huart->Init.Mode & UART_MODE_RX) ? " rx" : "", huart->TxInvert ? "inverted" : "normal",
+                   huart->RxInvert ? "inverted" : "normal");
+    if (BoardDin_Open() != 0)
         return HAL_ERROR;
+    BoardDin_SetLine(huart->Init.BaudRate, huart->TxInvert != 0, huart->RxInvert != 0);
     return HAL_OK;
 }
 
@@ -383,10 +448,17 @@ void HAL_UART_IRQHandler(UART_HandleTypeDef* huart)
 {
     if (!huart || huart->Instance != UART_DIN_MIDI)
         return;
+    if (BoardDin_TakeError()) {
+        huart->ErrorCode = 2;  // framing
+        huart->RxXferSize = 0;
+        HAL_UART_ErrorCallback(huart);
+    }
     uint8_t b = 0;
+    // A byte arriving while no receive is armed is lost (overrun).
     while (BoardDin_TakeByte(&b)) {
         if (huart->pRxBuffPtr && huart->RxXferSize) {
             huart->pRxBuffPtr[0] = b;
+            huart->RxXferSize = 0;
             HAL_UART_RxCpltCallback(huart);
         }
     }
@@ -418,9 +490,11 @@ HAL_StatusTypeDef I3cStart(I3C_HandleTypeDef* h, I3C_XferTypeDef* x, bool rx)
     const I3C_PrivateTypeDef* d = x->Desc;
     const int rc = rx ? BoardTouch_Read(bus, d->TargetAddr, d->RxBuf.pBuffer, d->RxBuf.Size)
                       : BoardTouch_Write(bus, d->TargetAddr, d->TxBuf.pBuffer, d->TxBuf.Size);
-    s_I3cDone[bus] = rc != 0 ? 3 : rx ? 2 : 1;
     s_I3cHandle[bus] = h;
     h->State = rx ? HAL_I3C_STATE_BUSY_RX : HAL_I3C_STATE_BUSY_TX;
+    if (rc == -2)
+        return HAL_OK;  // the target holds the bus: no completion
+    s_I3cDone[bus] = rc != 0 ? 3 : rx ? 2 : 1;
     // Standard-mode I2C: about 90 µs a byte with its address.
     const uint32_t bytes = 1 + (rx ? d->RxBuf.Size : d->TxBuf.Size);
     SimKernel_At(SimKernel_NowUs() + bytes * 90, I3cFinished, reinterpret_cast<void*>(static_cast<uintptr_t>(bus)));
@@ -454,7 +528,8 @@ HAL_StatusTypeDef HAL_I3C_Ctrl_Transmit(I3C_HandleTypeDef* h, I3C_XferTypeDef* x
     const int bus = h ? I3cBus(h) : -1;
     if (bus < 0 || !x || !x->Desc)
         return HAL_ERROR;
-    return BoardTouch_Write(bus, x->Desc->TargetAddr, x->Desc->TxBuf.pBuffer, x->Desc->TxBuf.Size) ? HAL_ERROR : HAL_OK;
+    const int rc = BoardTouch_Write(bus, x->Desc->TargetAddr, x->Desc->TxBuf.pBuffer, x->Desc->TxBuf.Size);
+    return rc == -2 ? HAL_TIMEOUT : rc ? HAL_ERROR : HAL_OK;
 }
 
 HAL_StatusTypeDef HAL_I3C_Ctrl_Receive(I3C_HandleTypeDef* h, I3C_XferTypeDef* x, uint32_t)
@@ -462,7 +537,8 @@ HAL_StatusTypeDef HAL_I3C_Ctrl_Receive(I3C_HandleTypeDef* h, I3C_XferTypeDef* x,
     const int bus = h ? I3cBus(h) : -1;
     if (bus < 0 || !x || !x->Desc)
         return HAL_ERROR;
-    return BoardTouch_Read(bus, x->Desc->TargetAddr, x->Desc->RxBuf.pBuffer, x->Desc->RxBuf.Size) ? HAL_ERROR : HAL_OK;
+    const int rc = BoardTouch_Read(bus, x->Desc->TargetAddr, x->Desc->RxBuf.pBuffer, x->Desc->RxBuf.Size);
+    return rc == -2 ? HAL_TIMEOUT : rc ? HAL_ERROR : HAL_OK;
 }
 
 HAL_StatusTypeDef HAL_I3C_Abort_IT(I3C_HandleTypeDef* h)
@@ -528,6 +604,8 @@ HAL_StatusTypeDef HAL_ADC_ConfigChannel(ADC_HandleTypeDef* h, const ADC_ChannelC
     if (!h || !c || AdcOf(h) < 0)
         return HAL_ERROR;
     h->Channel = c->Channel;
+    if (c->Channel >= 16)
+        Reg_Write32(kAdcCommonCcr, Reg_Read32(kAdcCommonCcr) | kAdcCcrInternalPath);
     return HAL_OK;
 }
 

@@ -65,6 +65,15 @@ HAL_StatusTypeDef HAL_SPI_Transmit_DMA(SPI_HandleTypeDef* hspi, const uint8_t*, 
 }
 HAL_SPI_StateTypeDef HAL_SPI_GetState(const SPI_HandleTypeDef* hspi) { return hspi->State; }
 void HAL_SPI_IRQHandler(SPI_HandleTypeDef*) {}
+HAL_StatusTypeDef HAL_SPI_Abort(SPI_HandleTypeDef* hspi)
+{
+    hspi->State = HAL_SPI_STATE_READY;
+    return HAL_OK;
+}
+uint32_t HAL_SPI_ReadStatus(const SPI_HandleTypeDef*) { return 0; }
+uint32_t HAL_SPI_ReadIrqEnable(const SPI_HandleTypeDef*) { return 0; }
+void HAL_SPI_ClearStatus(SPI_HandleTypeDef*, uint32_t) {}
+void HAL_SPI_Disable(SPI_HandleTypeDef*) {}
 HAL_StatusTypeDef HAL_UART_Init(UART_HandleTypeDef*) { return HAL_OK; }
 HAL_StatusTypeDef HAL_UART_Transmit(UART_HandleTypeDef*, const uint8_t*, uint16_t, uint32_t) { return HAL_OK; }
 HAL_StatusTypeDef HAL_UART_Receive(UART_HandleTypeDef*, uint8_t*, uint16_t, uint32_t) { return HAL_TIMEOUT; }

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 TEST_F(PanelSimTest, AdcScansEveryFourMillisecondsAndReadsTheInternalChannel)
 {
     // The firmware's rows (the test links no irq table).
@@ -55,6 +58,15 @@ TEST_F(PanelSimTest, AdcScansEveryFourMillisecondsAndReadsTheInternalChannel)
     ASSERT_EQ(ok, 1u);
     EXPECT_EQ(internal, 321u);
     EXPECT_GT(doneAt, startScans);  // after the scan that was running
+    EXPECT_FALSE(BoardAdc_InternalPathOn());  // switched off after the conversion
+    {
+        std::ifstream f(board_->path("/var/log/panel_adc.log"));
+        std::stringstream ss;
+        ss << f.rdbuf();
+        const std::string log = ss.str();
+        EXPECT_NE(log.find("internal path on"), std::string::npos) << log;
+        EXPECT_LT(log.find("internal path on"), log.find("internal path off")) << log;
+    }
     BoardAdc_SetConversionUs(10);
     ASSERT_EQ(SimKernel_Advance(10), 0);
     ASSERT_EQ(Adc_GetSample(kAdcPanel0Id, &v), 1u);
