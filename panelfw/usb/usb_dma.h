@@ -10,6 +10,7 @@ struct UsbDmaArena {
     uint8_t ep3Out[512];
     uint8_t ep0Out[64];
     alignas(32) uint8_t upper[16384];  // class, request and stream buffers
+    alignas(32) uint8_t reply[1024];   // standard requests' data stages
 };
 
 UsbDmaArena* UsbDma_Arena(void);

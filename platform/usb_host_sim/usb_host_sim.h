@@ -27,3 +27,50 @@ void UsbHostSim_IsoPoll(uint32_t ep, uint32_t outBytes);
 void UsbHostSim_IsoSkipOnce(uint32_t ep);
 UsbHostIsoStats UsbHostSim_IsoStats(uint32_t ep);
 uint32_t UsbHostSim_Frames(void);
+
+// ---- control transfers (call from a task; virtual time moves while the
+// host waits for the device) ----
+enum UsbHostStatus {
+    kUsbHostOk = 0,
+    kUsbHostStall = -32,    // the device stalled the request
+    kUsbHostError = -71,    // protocol error (no answer to SETUP, model error)
+    kUsbHostTimeout = -110  // NAKed past the time-out
+};
+// SETUP, data stage in max-packet pieces (ends on a short or zero-length
+// packet or at wLength), status stage. IN: data gets up to wLength bytes;
+// OUT: data holds wLength bytes. *actual = data stage bytes.
+int UsbHostSim_Control(const uint8_t setup[8], uint8_t* data, uint32_t* actual, uint32_t timeoutMs = 500);
+// The packets each data stage took (tests: the zero-length ones show).
+struct UsbHostPacketLog {
+    uint32_t count;
+    uint32_t sizes[64];
+};
+const UsbHostPacketLog* UsbHostSim_LastPackets(void);
+// The device address the host talks to (what SET_ADDRESS set).
+void UsbHostSim_SetAddress(uint32_t address);
+
+// What an enumeration read, kept by the host.
+struct UsbHostDevice {
+    int status;  // 0, or the failing transfer's status
+    uint32_t address;
+    uint8_t device[18];
+    uint8_t shortDevice[64];  // the first read, before the address
+    uint32_t shortDeviceLength;
+    uint8_t config[1024];
+    uint32_t configLength;
+    uint8_t qualifier[10];
+    uint32_t qualifierLength;
+    uint8_t otherSpeed[1024];
+    uint32_t otherSpeedLength;
+    uint8_t strings[32][256];  // raw string descriptors by index
+    uint32_t stringLength[32];
+    bool configured;
+};
+// A computer's order: device (wLength 64) at address 0, bus reset,
+// SET_ADDRESS, device 18, configuration 9 then wTotalLength, strings, the
+// qualifier and other-speed set at high speed, SET_CONFIGURATION(1).
+int UsbHostSim_Enumerate(uint32_t address, UsbHostDevice* out);
+
+// usbmon capture (pcap, link type 220) of the control traffic from now on;
+// null stops and closes it.
+int UsbHostSim_Capture(const char* path);
