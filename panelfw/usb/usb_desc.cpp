@@ -328,7 +328,15 @@ uint32_t UsbDesc_AddString(const char* text)
     const size_t n = std::strlen(text);
     std::memcpy(s.text, text, n > 32 ? 32 : n);
     s.record = {static_cast<uint8_t>(2 + 2 * std::strlen(s.text)), 3, {0, 0}, s.text};
-    return ++s_StringCount;
+    ++s_StringCount;
+    if (s_Built) {
+        // A string registered after the build joins both speeds' lists.
+        for (auto& list : s_StringList) {
+            list[s_StringCount] = &s.record;
+            list[s_StringCount + 1] = nullptr;
+        }
+    }
+    return s_StringCount;
 }
 
 const UsbStringRecord* UsbDesc_String(uint32_t index)
@@ -867,6 +875,7 @@ int32_t UsbDesc_Build(const UsbDeviceDescription* description)
     }
     // Strings.
     s_StringCount = 0;
+    s_Built = false;
     s_IxManufacturer = Add(s_Desc.manufacturer);
     s_IxProduct = Add(s_Desc.product);
     s_IxSerial = Add(s_Desc.serial);

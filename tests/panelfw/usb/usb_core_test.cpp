@@ -714,18 +714,22 @@ TEST_F(UsbCoreTest, TsharkDecodesTheEnumerationCapture)
         UsbHostDevice d;
         Enumerate(&d);
         UsbHostSim_Capture(nullptr);
-        const std::string tshark = "tshark -r '" + file + "' -o gui.column.format:\"\" ";
-        EXPECT_EQ(Shell(tshark + "-Y _ws.malformed 2>&1"), "");
+        const std::string tshark = "tshark -r '" + file + "' ";
+        EXPECT_EQ(Shell(tshark + "-Y _ws.malformed 2>/dev/null"), "");
+        EXPECT_NE(Shell(tshark + "2>/dev/null"), "");
         const std::string fields =
-            Shell(tshark + "-Y usb.idVendor -T fields -e usb.idVendor -e usb.idProduct -e usb.bcdDevice 2>&1");
+            Shell(tshark + "-Y usb.idVendor -T fields -e usb.idVendor -e usb.idProduct -e usb.bcdDevice 2>/dev/null");
         EXPECT_NE(fields.find("0x1209\t0x0951\t0x0100"), std::string::npos) << fields;
-        const std::string conf = Shell(tshark + "-Y usb.wTotalLength -T fields -e usb.wTotalLength -e usb.bNumInterfaces 2>&1");
+        const std::string conf = Shell(tshark + "-Y usb.wTotalLength -T fields -e usb.wTotalLength -e usb.bNumInterfaces 2>/dev/null");
         const std::string total = speed == 2 ? "435" : "301";
         EXPECT_NE(conf.find(total + "\t5"), std::string::npos) << conf;
-        const std::string eps = Shell(tshark + "-T fields -e usb.bEndpointAddress -e usb.wMaxPacketSize 2>&1");
-        EXPECT_NE(eps.find(speed == 2 ? "0x02\t56" : "0x02\t392"), std::string::npos) << eps;
-        EXPECT_NE(eps.find(speed == 2 ? "0x84\t512" : "0x84\t64"), std::string::npos) << eps;
-        const std::string strings = Shell(tshark + "-T fields -e usb.bString 2>&1");
+        const std::string eps = Shell(tshark + "-T fields -e usb.bEndpointAddress -e usb.wMaxPacketSize 2>/dev/null");
+        const std::string fsLine = "0x02,0x82,0x81,0x03,0x84\t392,3,392,64,64\n";
+        const std::string hsLine = "0x02,0x82,0x02,0x82,0x81,0x81,0x03,0x84\t56,4,56,4,56,56,512,512\n";
+        EXPECT_NE(eps.find(speed == 2 ? hsLine : fsLine), std::string::npos) << eps;
+        if (speed == 2)
+            EXPECT_NE(eps.find(fsLine), std::string::npos) << eps;  // the other-speed set
+        const std::string strings = Shell(tshark + "-T fields -e usb.bString 2>/dev/null");
         EXPECT_NE(strings.find("VELK CORPORATION"), std::string::npos) << strings;
         EXPECT_NE(strings.find("MARVIT MIDI I/O Port"), std::string::npos) << strings;
     }
