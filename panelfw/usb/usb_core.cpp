@@ -252,8 +252,17 @@ void OnSetup(UsbTransferSlot*)
 
 void OnOutProgress(UsbTransferSlot* s)
 {
-    if (!s || s->pending != 3)
+    if (!s)
         return;
+    if (s->pending != 3) {
+        // A status packet whose read was aborted (suspend, session end): the
+        // driver still expects it taken, or it reports it for ever.
+        if (s->endpoint == 0x00) {
+            uint32_t none = 0;
+            UsbHw_EpReadDone(0x00, nullptr, &none);
+        }
+        return;
+    }
     UsbTransferRequest& r = s->request;
     uint32_t room = r.remaining > 0 ? static_cast<uint32_t>(r.remaining) : 0;
     const int32_t rc = UsbHw_EpReadDone(s->endpoint, r.buffer, &room);
@@ -576,7 +585,7 @@ int32_t UsbCore_Post(uint32_t code, int32_t parameter, const UsbTransferRequest*
         return Handle(code, parameter);
     if (code == 7) {
         const int32_t rc = UsbOs_IsInIsr() ? UsbOs_FlagSetFromIsr(s_Flags, 1) : UsbOs_FlagSet(s_Flags, 1);
-        return rc == kUsbOsOk ? kUsbOk : -30210;
+        return rc == kUsbOsOk ? static_cast<int32_t>(kUsbOk) : -30210;
     }
     UsbTransferSlot* s = SlotOf(parameter);
     if (!s)

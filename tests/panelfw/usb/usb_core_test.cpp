@@ -421,6 +421,27 @@ TEST_F(UsbCoreTest, ConfigurationLargerThanAPacketMultipleEndsWithAZeroLengthPac
     EXPECT_EQ(Packets(), (std::vector<uint32_t>{64, 64}));  // wLength met: no zero-length packet
 }
 
+TEST_F(UsbCoreTest, SetupAfterAnAbortedStatusStageIsServed)
+{
+    // The IN data stage ends, the status read is posted, a suspend aborts it;
+    // after the resume the next SETUP must still be answered.
+    Open(0x0951, 2);
+    const uint8_t setup[8] = {0x80, 6, 0, 1, 0, 0, 18, 0};
+    ASSERT_EQ(Dwc2Sim_BusSetup(setup), kDwc2Ack);
+    SimKernel_Advance(1);
+    uint8_t p[64];
+    uint32_t n = 0;
+    ASSERT_EQ(Dwc2Sim_BusIn(0, p, sizeof p, &n), kDwc2Ack);
+    EXPECT_EQ(n, 18u);
+    SimKernel_Advance(1);
+    UsbHostSim_Suspend();
+    SimKernel_Advance(5);
+    UsbHostSim_Resume();
+    SimKernel_Advance(5);
+    EXPECT_EQ(Get(1, 0, 18).size(), 18u);
+    EXPECT_EQ(Get(2, 0, 9).size(), 9u);
+}
+
 // ---- the core's requests ----
 
 TEST_F(UsbCoreTest, WritesReadsAndTheirEnds)
