@@ -11,6 +11,8 @@ struct UsbDmaArena {
     uint8_t ep0Out[64];
     alignas(32) uint8_t upper[16384];  // class, request and stream buffers
     alignas(32) uint8_t reply[1024];   // standard requests' data stages
+    alignas(32) uint8_t midiTx[1024];  // USB-MIDI transmit (256 packets)
+    alignas(32) uint8_t midiRx[512];   // USB-MIDI receive (one high-speed packet)
 };
 
 UsbDmaArena* UsbDma_Arena(void);

@@ -469,3 +469,135 @@ int UsbHostSim_Enumerate(uint32_t address, UsbHostDevice* d)
     d->status = rc;
     return rc;
 }
+
+// ---- bulk transfers ----
+
+namespace {
+
+uint32_t BulkPacket(void)
+{
+    return s_H.speed == 2 ? 512 : 64;
+}
+
+}  // namespace
+
+int UsbHostSim_BulkOut(uint32_t ep, const uint8_t* data, uint32_t length, uint32_t timeoutMs)
+{
+    const uint32_t mps = BulkPacket();
+    uint32_t done = 0, waited = 0, tries = 0;
+    bool sent = false;
+    while (!sent || done < length) {
+        const uint32_t n = length - done < mps ? length - done : mps;
+        const Dwc2Handshake h = Dwc2Sim_BusOut(ep & 0x0F, data + done, n, false);
+        if (h == kDwc2Ack) {
+            done += n;
+            sent = true;
+            waited = tries = 0;
+            SimKernel_Point();
+            if (n < mps)
+                break;
+            continue;
+        }
+        if (h == kDwc2Stall)
+            return kUsbHostStall;
+        if (h == kDwc2Error || !Wait(&waited, timeoutMs, &tries))
+            return h == kDwc2Error ? kUsbHostError : kUsbHostTimeout;
+    }
+    return kUsbHostOk;
+}
+
+int UsbHostSim_BulkIn(uint32_t ep, uint8_t* data, uint32_t room, uint32_t* got, uint32_t* packets,
+                      uint32_t timeoutMs)
+{
+    const uint32_t mps = BulkPacket();
+    uint32_t done = 0, waited = 0, tries = 0, count = 0;
+    *got = 0;
+    while (done < room) {
+        uint8_t p[512];
+        uint32_t n = 0;
+        const Dwc2Handshake h = Dwc2Sim_BusIn(ep & 0x0F, p, mps, &n);
+        if (h == kDwc2Ack) {
+            const uint32_t take = n < room - done ? n : room - done;
+            std::memcpy(data + done, p, take);
+            done += take;
+            count++;
+            waited = tries = 0;
+            SimKernel_Point();
+            if (n < mps)
+                break;
+            continue;
+        }
+        if (h == kDwc2Stall) {
+            *got = done;
+            return kUsbHostStall;
+        }
+        if (h == kDwc2Error)
+            return kUsbHostError;
+        if (!Wait(&waited, timeoutMs, &tries))
+            break;
+    }
+    *got = done;
+    if (packets)
+        *packets = count;
+    return count ? kUsbHostOk : kUsbHostTimeout;
+}
+
+int UsbHostSim_ClearHalt(uint32_t ep)
+{
+    const uint8_t setup[8] = {0x02, 1, 0, 0, static_cast<uint8_t>(ep), 0, 0, 0};
+    uint32_t n = 0;
+    return UsbHostSim_Control(setup, nullptr, &n);
+}
+
+std::vector<uint8_t> UsbHostSim_MidiPack(uint32_t cable, const std::vector<uint8_t>& m)
+{
+    std::vector<uint8_t> out;
+    const uint8_t c = static_cast<uint8_t>((cable & 0x0F) << 4);
+    if (m.empty())
+        return out;
+    const uint8_t s = m[0];
+    if (s == 0xF0) {
+        // 3-byte pieces; the last one says how many bytes it holds.
+        size_t i = 0;
+        while (m.size() - i > 3) {
+            out.insert(out.end(), {static_cast<uint8_t>(c | 0x4), m[i], m[i + 1], m[i + 2]});
+            i += 3;
+        }
+        const size_t left = m.size() - i;
+        uint8_t pkt[4] = {static_cast<uint8_t>(c | (left == 1 ? 0x5 : left == 2 ? 0x6 : 0x7)), 0, 0, 0};
+        for (size_t k = 0; k < left; k++)
+            pkt[1 + k] = m[i + k];
+        out.insert(out.end(), pkt, pkt + 4);
+        return out;
+    }
+    uint8_t cin;
+    if (s >= 0x80 && s < 0xF0)
+        cin = static_cast<uint8_t>(s >> 4);
+    else if (s == 0xF2)
+        cin = 0x3;
+    else if (s == 0xF1 || s == 0xF3)
+        cin = 0x2;
+    else if (s >= 0xF8 || s == 0xF6)
+        cin = s == 0xF6 ? 0x5 : 0xF;
+    else
+        return out;
+    uint8_t pkt[4] = {static_cast<uint8_t>(c | cin), 0, 0, 0};
+    for (size_t k = 0; k < m.size() && k < 3; k++)
+        pkt[1 + k] = m[k];
+    out.insert(out.end(), pkt, pkt + 4);
+    return out;
+}
+
+std::vector<uint8_t> UsbHostSim_MidiUnpack(const std::vector<uint8_t>& packets, uint32_t cable)
+{
+    // Bytes each code index carries.
+    static const uint8_t kLen[16] = {0, 0, 2, 3, 3, 1, 2, 3, 3, 3, 3, 3, 2, 2, 3, 1};
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + 4 <= packets.size(); i += 4) {
+        if ((packets[i] >> 4) != cable)
+            continue;
+        for (uint8_t k = 0; k < kLen[packets[i] & 0x0F]; k++)
+            out.push_back(packets[i + 1 + k]);
+    }
+    return out;
+}

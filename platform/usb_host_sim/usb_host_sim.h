@@ -6,6 +6,7 @@
 // (micro)frame is one event; in real time 1 ms frames (eight microframes
 // together at high speed).
 #include <cstdint>
+#include <vector>
 
 struct UsbHostIsoStats {
     uint32_t packets;  // moved
@@ -74,3 +75,19 @@ int UsbHostSim_Enumerate(uint32_t address, UsbHostDevice* out);
 // usbmon capture (pcap, link type 220) of the control traffic from now on;
 // null stops and closes it.
 int UsbHostSim_Capture(const char* path);
+
+// ---- bulk transfers (call from a task) ----
+// OUT: length bytes in max-packet pieces (64 at full speed, 512 at high);
+// NAKs retried until timeoutMs. 0, -32 stall, -110 time-out.
+int UsbHostSim_BulkOut(uint32_t ep, const uint8_t* data, uint32_t length, uint32_t timeoutMs = 200);
+// IN: packets until a short one or room is full; NAKs retried until
+// timeoutMs (then the bytes so far, -110 when none). *packets counts them.
+int UsbHostSim_BulkIn(uint32_t ep, uint8_t* data, uint32_t room, uint32_t* got, uint32_t* packets = nullptr,
+                      uint32_t timeoutMs = 200);
+// CLEAR_FEATURE(ENDPOINT_HALT) of ep, as a MIDI driver sends it.
+int UsbHostSim_ClearHalt(uint32_t ep);
+
+// The computer's own USB-MIDI coding (one message per call, status byte
+// first; System Exclusive in 3-byte pieces), and the bytes of cable's packets.
+std::vector<uint8_t> UsbHostSim_MidiPack(uint32_t cable, const std::vector<uint8_t>& message);
+std::vector<uint8_t> UsbHostSim_MidiUnpack(const std::vector<uint8_t>& packets, uint32_t cable);
