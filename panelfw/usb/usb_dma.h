@@ -13,6 +13,7 @@ struct UsbDmaArena {
     alignas(32) uint8_t reply[1024];   // standard requests' data stages
     alignas(32) uint8_t midiTx[1024];  // USB-MIDI transmit (256 packets)
     alignas(32) uint8_t midiRx[512];   // USB-MIDI receive (one high-speed packet)
+    alignas(32) uint8_t audioCtl[1024];  // audio class control data stages
 };
 
 UsbDmaArena* UsbDma_Arena(void);

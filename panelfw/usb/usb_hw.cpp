@@ -791,8 +791,14 @@ void UsbDev_Isr(void)
         UsbHw_Lock(1);
         Clr(GINTMSK, INT_GONAKEFF);
         UsbHw_Lock(0);
-        if ((s_Hw.goutNakReq & (1u << 2)) && (R(DOEPCTL(2)) & EP_EPENA))
+        if ((s_Hw.goutNakReq & (1u << 2)) && (R(DOEPCTL(2)) & EP_EPENA)) {
             Set(DOEPCTL(2), EP_EPDIS | EP_SNAK);
+        } else if (s_Hw.goutNakReq & (1u << 2)) {
+            // Nothing armed to disable: the stop is complete now, and the
+            // global OUT NAK must not stay on (it would hold endpoint 0 too).
+            UsbHw_GlobalOutNak(1u << 2, 0);
+            StreamDisabled(0x02);
+        }
     }
     if (s.gintsts & INT_IEP) {
         for (uint32_t n = 1; n <= 2; n++) {
