@@ -5,7 +5,9 @@
 #include "panelfw/usb/usb_audio.h"
 #include "panelfw/usb/usb_core.h"
 #include "panelfw/usb/usb_midi.h"
+#include "panelfw/usb/usb_hooks.h"
 #include "panelfw/usb/usb_os.h"
+#include "panelfw/usb/usb_stream.h"
 
 #include <cstring>
 
@@ -106,8 +108,13 @@ void AnnounceFormat(const UsbStreamFormat& f)
     if (s_Stream.formatChanged)
         d = 7;
     if (d != 0) {
-        UsbDev_SetCurrentFormat(&f);
+        UsbStream_FormatChange(&f, d);
         Announce(f);
+        const UsbStreamFormat now = UsbDev_CurrentFormat();
+        const uint32_t left = Diff(f, now);
+        UsbStream_FormatCommit(&f, left);
+        if (left)
+            Announce(now);
     }
     s_Stream.formatChanged = 0;
 }
@@ -133,8 +140,23 @@ void AnnounceFrom(const UsbAudioEvent& e)
 
 void StreamStartStop(const UsbAudioEvent& e)
 {
-    // The streaming layer's start and stop: without it there is nothing to run.
-    (void)e;
+    const int32_t pb = UsbDesc_InterfaceNumber(kUsbSlotPlayback), rc = UsbDesc_InterfaceNumber(kUsbSlotRecord);
+    uint8_t id;
+    if (pb >= 0 && e.interface == static_cast<uint32_t>(pb))
+        id = 1;
+    else if (rc >= 0 && e.interface == static_cast<uint32_t>(rc))
+        id = 0;
+    else
+        return;
+    if (e.alternate != 0)
+        UsbStream_StreamStart(id);
+    else
+        UsbStream_StreamStop(id);
+}
+
+uint32_t ClockQuery(uint32_t selector)
+{
+    return s_DevStarted && s_Cfg.sampleClockQuery ? s_Cfg.sampleClockQuery(selector) : 0;
 }
 
 void OnAudio(uint32_t event, uint32_t, const void* data)
@@ -143,19 +165,25 @@ void OnAudio(uint32_t event, uint32_t, const void* data)
     switch (event) {
     case 1:
         s_Stream = {static_cast<uint8_t>(v ? 1 : 0), 0, 0, 3, s_Stream.formatChanged};
-        if (!v)
+        if (v)
+            UsbStream_Reset(1);
+        else
             s_Cfg.onAudioReset();
         break;
     case 2:
         s_Stream.suspended = v ? 0 : 1;
+        if (v)
+            UsbStream_Reset(1);
         break;
     case 3:
         s_Stream.configuration = static_cast<uint8_t>(v);
+        UsbStream_Reset(1);
         s_Stream.formatChanged = 1;
         if (s_Cfg.onAudioConfiguration)
             s_Cfg.onAudioConfiguration(static_cast<uint8_t>(v));
         break;
     case 4:
+        UsbStream_Reset(1);
         s_Stream = {1, 0, 0, 3, s_Stream.formatChanged};
         s_Cfg.onAudioReset();
         break;
@@ -171,6 +199,7 @@ void OnAudio(uint32_t event, uint32_t, const void* data)
             break;
         case 2:
             s_Stream.speedVersion = static_cast<uint16_t>(e.isFloat | e.id << 8);
+            UsbStream_SetHighSpeed(e.isFloat == 1 ? 1 : 0);
             break;
         case 3:
             AnnounceFrom(e);
@@ -364,10 +393,11 @@ int32_t UsbDev_Open(const UsbOpenRecord* record)
     s_Last = s_Default;
     s_Bus = BusState{};
     s_Stream = StreamState{0, 0, 0, 3, 0};
+    UsbStream_Open(&s_Default, s_Frames, ClockQuery);
     if (!CreateDevice())
         return 0;
     UsbDev_SetCurrentFormat(&s_Default);
-    if (UsbCore_Start() != 0) {
+    if (!UsbStream_Start(&s_Default) || UsbCore_Start() != 0) {
         Destroy();
         return 0;
     }
@@ -383,6 +413,8 @@ int32_t UsbDev_Close(void)
     if (s_Used && s_DevStarted) {
         if (UsbCore_Stop() == 0)
             s_DevStarted = false;
+        UsbStream_Stop();
+        s_DevStarted = false;
         rc = 1;
         Destroy();
     } else if (s_Used) {
@@ -436,20 +468,82 @@ int32_t UsbDev_MidiRxAvailable(uint32_t port, uint32_t* count)
 
 void UsbDev_PlaybackAcquire(UsbRingRegions* r, uint32_t frames)
 {
-    if (r)
+    if (!r)
+        return;
+    if (!s_DevStarted) {
         *r = {nullptr, frames, nullptr, 0};
+        return;
+    }
+    UsbStreamRegions x;
+    UsbStream_PlaybackAcquire(&x, frames);
+    *r = {x.address1, x.frames1, x.address2, x.frames2};
 }
-void UsbDev_PlaybackRelease(void) {}
+
+void UsbDev_PlaybackRelease(void)
+{
+    if (s_DevStarted)
+        UsbStream_PlaybackRelease();
+}
+
 void UsbDev_RecordAcquire(UsbRingRegions* r, uint32_t frames)
 {
-    if (r)
+    if (!r)
+        return;
+    if (!s_DevStarted) {
         *r = {nullptr, frames, nullptr, 0};
+        return;
+    }
+    UsbStreamRegions x;
+    UsbStream_RecordAcquire(&x, frames);
+    *r = {x.address1, x.frames1, x.address2, x.frames2};
 }
-void UsbDev_RecordRelease(void) {}
 
-int32_t UsbDev_StreamResync(uint32_t, uint32_t)
+void UsbDev_RecordRelease(void)
 {
-    return 0;  // no streaming layer to pass it to
+    if (s_DevStarted)
+        UsbStream_RecordRelease();
+}
+
+int32_t UsbDev_StreamResync(uint32_t restart, uint32_t)
+{
+    if (!s_DevStarted)
+        return 0;
+    UsbStream_Resync(restart);
+    return 1;
+}
+
+// ---- the controller driver's stream hooks ----
+
+int32_t UsbDev_IsoGetBuffers(int32_t ep, uint8_t** buffers, uint32_t* sizes, uint32_t* count, uint32_t* size)
+{
+    int32_t ok = 0;
+    if (ep == 0x02)
+        ok = UsbStream_StreamBuffers(1, buffers, sizes, count, size);
+    else if (ep == 0x81)
+        ok = UsbStream_StreamBuffers(0, buffers, sizes, count, size);
+    else if (ep == 0x82)
+        ok = UsbStream_FeedbackBuffers(1, buffers, sizes, count, size);
+    if (!ok) {
+        *count = 0;
+        *size = 0;
+    }
+    return 0;
+}
+
+int32_t UsbDev_IsoBufferDone(int32_t ep, uint8_t* buffer, uint32_t* length)
+{
+    if (ep == 0x02)
+        return UsbStream_PlaybackPacket(buffer, length);
+    if (ep == 0x82)
+        return UsbStream_Feedback(buffer, length);
+    if (ep == 0x81)
+        return UsbStream_RecordPacket(buffer, length);
+    return kUsbHwTimeout;
+}
+
+void UsbDev_Sof(uint32_t count)
+{
+    UsbStream_Sof(count);
 }
 
 int32_t UsbDev_SetPlaybackVolume(int16_t value)
