@@ -26,17 +26,82 @@ struct Host {
     uint32_t frames;
     IsoPoll polls[4];
     uint32_t pollCount;
+    uint64_t clockPs;
 };
+int32_t s_Ppm;
 
 Host s_H;
 bool s_Registered;
 uint8_t s_Data[1024];
+
+struct Audio {
+    bool on;
+    uint32_t frameBytes;
+    uint32_t interval;
+    const std::vector<uint8_t>* source;
+    std::vector<uint8_t>* sink;
+    size_t sourceAt;
+    uint64_t accumulator;  // 16.16 frames
+    uint32_t feedback;     // 16.16 frames per (micro)frame
+    uint32_t tick;
+    UsbHostAudioStats stats;
+};
+Audio s_A;
+
+void AudioFrame(void)
+{
+    const bool hs = s_H.speed == 2;
+    uint8_t p[1024];
+    uint32_t n = 0;
+    // Feedback at its interval.
+    if (s_A.tick++ % s_A.interval == 0) {
+        if (Dwc2Sim_BusIn(2, p, hs ? 4 : 3, &n) == kDwc2Ack && n >= 3) {
+            const uint32_t v = hs ? static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24)
+                                  : static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16);
+            s_A.stats.feedback = v;
+            s_A.stats.feedbackReads++;
+            s_A.stats.feedbackSum += v;
+            s_A.feedback = hs ? v : v << 2;
+        }
+        SimKernel_Point();
+    }
+    // Playback by the feedback.
+    s_A.accumulator += s_A.feedback;
+    const uint32_t frames = static_cast<uint32_t>(s_A.accumulator >> 16);
+    s_A.accumulator -= static_cast<uint64_t>(frames) << 16;
+    const uint32_t bytes = frames * s_A.frameBytes;
+    for (uint32_t i = 0; i < bytes && i < sizeof p; i++) {
+        if (s_A.source && !s_A.source->empty()) {
+            p[i] = (*s_A.source)[s_A.sourceAt++];
+            if (s_A.sourceAt >= s_A.source->size())
+                s_A.sourceAt = 0;
+        } else {
+            p[i] = 0;
+        }
+    }
+    if (Dwc2Sim_BusOut(2, p, bytes, false) == kDwc2Ack) {
+        s_A.stats.playbackPackets++;
+        s_A.stats.playbackFrames += frames;
+    }
+    SimKernel_Point();
+    // Record.
+    if (Dwc2Sim_BusIn(1, p, sizeof p, &n) == kDwc2Ack) {
+        s_A.stats.recordPackets++;
+        s_A.stats.recordBytes += n;
+        s_A.stats.recordSizes[n < 1024 ? n : 1024]++;
+        if (s_A.sink)
+            s_A.sink->insert(s_A.sink->end(), p, p + n);
+    }
+    SimKernel_Point();
+}
 
 void OneFrame(void)
 {
     Dwc2Sim_BusFrame();
     s_H.frames++;
     SimKernel_Point();
+    if (s_A.on)
+        AudioFrame();
     for (uint32_t i = 0; i < s_H.pollCount; i++) {
         IsoPoll& p = s_H.polls[i];
         if (p.skip) {
@@ -71,11 +136,19 @@ void Tick(void*)
     for (uint32_t i = 0; i < per; i++)
         OneFrame();
     const uint64_t step = hs && virt ? 125 : 1000;
-    s_H.timer = SimKernel_At(SimKernel_NowUs() + step, Tick, nullptr);
+    // The frame clock, ppm off the board's time, kept in picoseconds.
+    if (!s_H.clockPs)
+        s_H.clockPs = SimKernel_NowUs() * 1000000ull;
+    s_H.clockPs += step * static_cast<uint64_t>(1000000 + s_Ppm);
+    uint64_t next = s_H.clockPs / 1000000ull;
+    if (next <= SimKernel_NowUs())
+        next = SimKernel_NowUs() + 1;
+    s_H.timer = SimKernel_At(next, Tick, nullptr);
 }
 
 void StartClock(void)
 {
+    s_H.clockPs = 0;
     if (s_H.timer)
         SimKernel_Cancel(s_H.timer);
     s_H.timer = SimKernel_At(SimKernel_NowUs() + (s_H.speed == 2 ? 125 : 1000), Tick, nullptr);
@@ -107,6 +180,7 @@ int Command(const std::vector<std::string>& a, std::string* answer)
 void UsbHostSim_Init(void)
 {
     UsbHostSim_Stop();
+    s_Ppm = 0;
     s_H = Host{};
     if (!s_Registered) {
         s_Registered = true;
@@ -116,6 +190,7 @@ void UsbHostSim_Init(void)
 
 void UsbHostSim_Stop(void)
 {
+    s_A.on = false;
     if (s_H.timer)
         SimKernel_Cancel(s_H.timer);
     s_H.timer = 0;
@@ -600,4 +675,32 @@ std::vector<uint8_t> UsbHostSim_MidiUnpack(const std::vector<uint8_t>& packets, 
             out.push_back(packets[i + 1 + k]);
     }
     return out;
+}
+
+void UsbHostSim_AudioStart(uint32_t frameBytes, uint32_t feedbackInterval, const std::vector<uint8_t>* source,
+                           std::vector<uint8_t>* sink)
+{
+    s_A = Audio{};
+    s_A.on = true;
+    s_A.frameBytes = frameBytes;
+    s_A.interval = feedbackInterval ? feedbackInterval : 1;
+    s_A.source = source;
+    s_A.sink = sink;
+    // Until the first feedback: the nominal 48 kHz rate.
+    s_A.feedback = s_H.speed == 2 ? 0x60000 : 0x300000;
+}
+
+void UsbHostSim_AudioStop(void)
+{
+    s_A.on = false;
+}
+
+const UsbHostAudioStats* UsbHostSim_AudioStats(void)
+{
+    return &s_A.stats;
+}
+
+void UsbHostSim_SetPpm(int32_t ppm)
+{
+    s_Ppm = ppm;
 }

@@ -91,3 +91,28 @@ int UsbHostSim_ClearHalt(uint32_t ep);
 // first; System Exclusive in 3-byte pieces), and the bytes of cable's packets.
 std::vector<uint8_t> UsbHostSim_MidiPack(uint32_t cable, const std::vector<uint8_t>& message);
 std::vector<uint8_t> UsbHostSim_MidiUnpack(const std::vector<uint8_t>& packets, uint32_t cable);
+
+// ---- an audio driver's isochronous streams ----
+// Playback on 0x02 at the rate the feedback on 0x82 asks for (16.16 per
+// microframe at high speed, 10.14 per frame at full speed; a fractional
+// accumulator picks each packet's frames; the feedback is polled every
+// feedbackInterval (micro)frames), taken from source (looped; silence when
+// empty); record packets from 0x81 appended to sink. frameBytes: bytes of
+// one frame (both directions).
+struct UsbHostAudioStats {
+    uint32_t recordPackets;
+    uint64_t recordBytes;
+    uint32_t recordSizes[1025];  // packets of each byte count
+    uint32_t playbackPackets;
+    uint64_t playbackFrames;
+    uint32_t feedback;  // the last value read (as sent)
+    uint32_t feedbackReads;
+    uint64_t feedbackSum;  // of the values read, for averages
+};
+void UsbHostSim_AudioStart(uint32_t frameBytes, uint32_t feedbackInterval, const std::vector<uint8_t>* source,
+                           std::vector<uint8_t>* sink);
+void UsbHostSim_AudioStop(void);
+const UsbHostAudioStats* UsbHostSim_AudioStats(void);
+// The frame clock runs ppm slower (> 0) or faster than the board's time,
+// that is than the device's audio clock.
+void UsbHostSim_SetPpm(int32_t ppm);
