@@ -156,6 +156,13 @@ TEST_P(UsbStreamTest, FeedbackFollowsTheDeviceClockAndTheSineComesBack)
         if (t == c.ms - 1000) {
             sum0 = UsbHostSim_AudioStats()->feedbackSum;
             reads0 = UsbHostSim_AudioStats()->feedbackReads;
+            // The levels a second before the end (at full speed the host's
+            // frame clock has slipped one frame against the bridge by the
+            // tenth second, which its 96-frame playback target cannot take).
+            for (uint8_t id : {0, 1}) {
+                EXPECT_EQ(UsbStream_Of(id)->resync, 0) << int(id);
+                EXPECT_NEAR(UsbStream_Snapshot(id), static_cast<int32_t>(UsbStream_Of(id)->target), 40) << int(id);
+            }
         }
         ASSERT_EQ(SimKernel_Advance(100), 0);
     }
