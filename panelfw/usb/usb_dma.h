@@ -10,6 +10,13 @@ struct UsbDmaArena {
     uint8_t ep3Out[512];
     uint8_t ep0Out[64];
     alignas(32) uint8_t upper[16384];  // class, request and stream buffers
+    alignas(32) uint8_t reply[1024];   // standard requests' data stages
+    alignas(32) uint8_t midiTx[1024];  // USB-MIDI transmit (256 packets)
+    alignas(32) uint8_t midiRx[512];   // USB-MIDI receive (one high-speed packet)
+    alignas(32) uint8_t audioCtl[1024];  // audio class control data stages
+    alignas(32) uint8_t streamFeedback[8];   // two 4-byte feedback buffers
+    alignas(32) uint8_t streamRecord[1024];  // two 512-byte record packets
+    alignas(32) uint8_t streamPlayback[1024];  // two 512-byte playback packets
 };
 
 UsbDmaArena* UsbDma_Arena(void);

@@ -14,10 +14,3 @@ __attribute__((weak)) int32_t UsbDev_IsoBufferDone(int32_t, uint8_t*, uint32_t*)
 }
 
 __attribute__((weak)) void UsbDev_Sof(uint32_t) {}
-
-__attribute__((weak)) void UsbCore_IsrMessage(void) {}
-
-__attribute__((weak)) int32_t UsbDesc_GetList(uint32_t, const uint8_t**, uint32_t*)
-{
-    return -30001;
-}

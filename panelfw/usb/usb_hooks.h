@@ -2,7 +2,7 @@
 // What the controller driver calls above it: the stream buffer hooks, the
 // start-of-frame notice, the device core's interrupt message and the
 // descriptor sets for the FIFO plan. The layers above define them; until
-// then the weak forms here answer nothing.
+// then the weak forms of the stream hooks answer nothing.
 #include <cstdint>
 
 // At most *count buffers (and their sizes) and one request size for ep.
@@ -11,7 +11,6 @@ int32_t UsbDev_IsoGetBuffers(int32_t ep, uint8_t** buffers, uint32_t* sizes, uin
 int32_t UsbDev_IsoBufferDone(int32_t ep, uint8_t* buffer, uint32_t* length);
 // Start of frame, count in 125 us units.
 void UsbDev_Sof(uint32_t count);
-// The interrupt message to the device core (sets bit 0 of "UsbF_TaskIntr_flg").
+// The interrupt message to the device core (sets bit 0 of "UsbF_TaskIntr_flg";
+// the device core defines it). The descriptor lists come from usb_desc.h.
 void UsbCore_IsrMessage(void);
-// The configuration descriptor set for speed (1 full, 2 high); -30001 when none.
-int32_t UsbDesc_GetList(uint32_t speed, const uint8_t** set, uint32_t* length);

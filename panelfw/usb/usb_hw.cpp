@@ -2,6 +2,7 @@
 // with the isochronous fast path, deferred event extraction, streams.
 #include "panelfw/usb/usb_hw.h"
 
+#include "panelfw/usb/usb_desc.h"
 #include "panelfw/usb/usb_dma.h"
 #include "panelfw/usb/usb_hooks.h"
 #include "panelfw/usb/usb_hw_regs.h"
@@ -192,15 +193,15 @@ bool PlanFifos(void)
 {
     uint32_t inMax[6] = {64, 0, 0, 0, 0, 0}, outMax[6] = {64, 0, 0, 0, 0, 0};
     for (uint32_t speed = 1; speed <= 2; speed++) {
-        const uint8_t* set = nullptr;
-        uint32_t len = 0;
-        if (UsbDesc_GetList(speed, &set, &len) != 0 || !set)
+        const uint8_t* const* list = nullptr;
+        if (UsbDesc_GetList(2, speed, &list) != 0 || !list)
             continue;
-        for (uint32_t i = 0; i + 1 < len && set[i] >= 2; i += set[i]) {
-            if (set[i + 1] != 5 || set[i] < 7 || i + 7 > len)
+        for (uint32_t i = 0; list[i] && i < kUsbMaxListEntries; i++) {
+            const uint8_t* d = list[i];
+            if (d[1] != 5 || d[0] < 7)
                 continue;
-            const uint32_t addr = set[i + 2], n = addr & 0x0F;
-            const uint32_t mps = (set[i + 4] | set[i + 5] << 8) & 0x7FF;
+            const uint32_t addr = d[2], n = addr & 0x0F;
+            const uint32_t mps = (d[4] | d[5] << 8) & 0x7FF;
             if (n > 5)
                 continue;
             uint32_t* m = (addr & 0x80) ? &inMax[n] : &outMax[n];
@@ -567,7 +568,9 @@ int32_t UsbHw_EpReadDone(int32_t ep, uint8_t* buffer, uint32_t* length)
             s_Hw.ep0Status = 0;
         if (room == count)
             s_Hw.ep0Data = 0;
-        if (room > 0) {
+        // Re-armed after a status packet too: nothing else arms EP0 OUT for
+        // the next SETUP once the status stage's transfer has ended.
+        {
             const uint32_t d = s_Hw.ep0Data, st = s_Hw.ep0Status;
             ArmEp0Setup(true);
             s_Hw.ep0Data = d;
@@ -788,8 +791,14 @@ void UsbDev_Isr(void)
         UsbHw_Lock(1);
         Clr(GINTMSK, INT_GONAKEFF);
         UsbHw_Lock(0);
-        if ((s_Hw.goutNakReq & (1u << 2)) && (R(DOEPCTL(2)) & EP_EPENA))
+        if ((s_Hw.goutNakReq & (1u << 2)) && (R(DOEPCTL(2)) & EP_EPENA)) {
             Set(DOEPCTL(2), EP_EPDIS | EP_SNAK);
+        } else if (s_Hw.goutNakReq & (1u << 2)) {
+            // Nothing armed to disable: the stop is complete now, and the
+            // global OUT NAK must not stay on (it would hold endpoint 0 too).
+            UsbHw_GlobalOutNak(1u << 2, 0);
+            StreamDisabled(0x02);
+        }
     }
     if (s.gintsts & INT_IEP) {
         for (uint32_t n = 1; n <= 2; n++) {

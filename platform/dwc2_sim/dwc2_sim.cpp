@@ -409,7 +409,8 @@ Dwc2Handshake Dwc2Sim_BusOut(uint32_t ep, const uint8_t* data, uint32_t length, 
         return iso ? kDwc2NoReply : kDwc2Nak;
     if (iso && !ParityMatches(ctl))
         return kDwc2NoReply;
-    const uint32_t mps = Reg(ctl) & 0x7FF;
+    // Endpoint 0 codes its packet size in two bits (0 = 64 bytes).
+    const uint32_t mps = ep == 0 ? (((Reg(InCtl(0)) & 3) == 3) ? 8u : 64u) : (Reg(ctl) & 0x7FF);
     const uint32_t rxBytes = 4 * (Reg(GRXFSIZ) & 0xFFFF);
     if (length > mps || length + 8 > rxBytes)
         Error("OUT packet of " + std::to_string(length) + " on " + std::to_string(ep));

@@ -6,6 +6,7 @@
 #include "platform/freertos/sim_kernel.h"
 #include "platform/panel_board/panel_cmd.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -25,17 +26,82 @@ struct Host {
     uint32_t frames;
     IsoPoll polls[4];
     uint32_t pollCount;
+    uint64_t clockPs;
 };
+int32_t s_Ppm;
 
 Host s_H;
 bool s_Registered;
 uint8_t s_Data[1024];
+
+struct Audio {
+    bool on;
+    uint32_t frameBytes;
+    uint32_t interval;
+    const std::vector<uint8_t>* source;
+    std::vector<uint8_t>* sink;
+    size_t sourceAt;
+    uint64_t accumulator;  // 16.16 frames
+    uint32_t feedback;     // 16.16 frames per (micro)frame
+    uint32_t tick;
+    UsbHostAudioStats stats;
+};
+Audio s_A;
+
+void AudioFrame(void)
+{
+    const bool hs = s_H.speed == 2;
+    uint8_t p[1024];
+    uint32_t n = 0;
+    // Feedback at its interval.
+    if (s_A.tick++ % s_A.interval == 0) {
+        if (Dwc2Sim_BusIn(2, p, hs ? 4 : 3, &n) == kDwc2Ack && n >= 3) {
+            const uint32_t v = hs ? static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24)
+                                  : static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16);
+            s_A.stats.feedback = v;
+            s_A.stats.feedbackReads++;
+            s_A.stats.feedbackSum += v;
+            s_A.feedback = hs ? v : v << 2;
+        }
+        SimKernel_Point();
+    }
+    // Playback by the feedback.
+    s_A.accumulator += s_A.feedback;
+    const uint32_t frames = static_cast<uint32_t>(s_A.accumulator >> 16);
+    s_A.accumulator -= static_cast<uint64_t>(frames) << 16;
+    const uint32_t bytes = frames * s_A.frameBytes;
+    for (uint32_t i = 0; i < bytes && i < sizeof p; i++) {
+        if (s_A.source && !s_A.source->empty()) {
+            p[i] = (*s_A.source)[s_A.sourceAt++];
+            if (s_A.sourceAt >= s_A.source->size())
+                s_A.sourceAt = 0;
+        } else {
+            p[i] = 0;
+        }
+    }
+    if (Dwc2Sim_BusOut(2, p, bytes, false) == kDwc2Ack) {
+        s_A.stats.playbackPackets++;
+        s_A.stats.playbackFrames += frames;
+    }
+    SimKernel_Point();
+    // Record.
+    if (Dwc2Sim_BusIn(1, p, sizeof p, &n) == kDwc2Ack) {
+        s_A.stats.recordPackets++;
+        s_A.stats.recordBytes += n;
+        s_A.stats.recordSizes[n < 1024 ? n : 1024]++;
+        if (s_A.sink)
+            s_A.sink->insert(s_A.sink->end(), p, p + n);
+    }
+    SimKernel_Point();
+}
 
 void OneFrame(void)
 {
     Dwc2Sim_BusFrame();
     s_H.frames++;
     SimKernel_Point();
+    if (s_A.on)
+        AudioFrame();
     for (uint32_t i = 0; i < s_H.pollCount; i++) {
         IsoPoll& p = s_H.polls[i];
         if (p.skip) {
@@ -70,11 +136,19 @@ void Tick(void*)
     for (uint32_t i = 0; i < per; i++)
         OneFrame();
     const uint64_t step = hs && virt ? 125 : 1000;
-    s_H.timer = SimKernel_At(SimKernel_NowUs() + step, Tick, nullptr);
+    // The frame clock, ppm off the board's time, kept in picoseconds.
+    if (!s_H.clockPs)
+        s_H.clockPs = SimKernel_NowUs() * 1000000ull;
+    s_H.clockPs += step * static_cast<uint64_t>(1000000 + s_Ppm);
+    uint64_t next = s_H.clockPs / 1000000ull;
+    if (next <= SimKernel_NowUs())
+        next = SimKernel_NowUs() + 1;
+    s_H.timer = SimKernel_At(next, Tick, nullptr);
 }
 
 void StartClock(void)
 {
+    s_H.clockPs = 0;
     if (s_H.timer)
         SimKernel_Cancel(s_H.timer);
     s_H.timer = SimKernel_At(SimKernel_NowUs() + (s_H.speed == 2 ? 125 : 1000), Tick, nullptr);
@@ -106,6 +180,7 @@ int Command(const std::vector<std::string>& a, std::string* answer)
 void UsbHostSim_Init(void)
 {
     UsbHostSim_Stop();
+    s_Ppm = 0;
     s_H = Host{};
     if (!s_Registered) {
         s_Registered = true;
@@ -115,6 +190,7 @@ void UsbHostSim_Init(void)
 
 void UsbHostSim_Stop(void)
 {
+    s_A.on = false;
     if (s_H.timer)
         SimKernel_Cancel(s_H.timer);
     s_H.timer = 0;
@@ -189,4 +265,442 @@ UsbHostIsoStats UsbHostSim_IsoStats(uint32_t ep)
 uint32_t UsbHostSim_Frames(void)
 {
     return s_H.frames;
+}
+
+// ---- control transfers ----
+
+namespace {
+
+UsbHostPacketLog s_Packets;
+uint32_t s_Address;
+FILE* s_Capture;
+uint64_t s_UrbId = 0x1000;
+
+// The device's tasks outrank the caller: one switch point lets them run;
+// when they still have nothing, a millisecond passes.
+bool Wait(uint32_t* waitedMs, uint32_t timeoutMs, uint32_t* tries)
+{
+    SimKernel_Point();
+    if ((*tries)++ % 2 == 0)
+        return true;
+    if (*waitedMs >= timeoutMs)
+        return false;
+    SimKernel_Advance(1);
+    (*waitedMs)++;
+    return true;
+}
+
+void Put(std::vector<uint8_t>& b, const void* p, size_t n)
+{
+    const uint8_t* c = static_cast<const uint8_t*>(p);
+    b.insert(b.end(), c, c + n);
+}
+
+// One usbmon (mmapped form) record.
+void Record(char type, uint8_t ep, const uint8_t setup[8], int32_t status, uint32_t length, const uint8_t* data,
+            uint32_t captured, bool dataPresent)
+{
+    if (!s_Capture)
+        return;
+    const uint64_t us = SimKernel_NowUs();
+    std::vector<uint8_t> h;
+    const uint64_t id = s_UrbId;
+    Put(h, &id, 8);
+    h.push_back(static_cast<uint8_t>(type));
+    h.push_back(2);  // control
+    h.push_back(ep);
+    h.push_back(static_cast<uint8_t>(s_Address));
+    const uint16_t bus = 1;
+    Put(h, &bus, 2);
+    h.push_back(setup ? 0 : '-');
+    h.push_back(dataPresent ? 0 : (type == 'S' ? '<' : '>'));
+    const int64_t sec = static_cast<int64_t>(us / 1000000);
+    const int32_t usec = static_cast<int32_t>(us % 1000000);
+    Put(h, &sec, 8);
+    Put(h, &usec, 4);
+    Put(h, &status, 4);
+    Put(h, &length, 4);
+    Put(h, &captured, 4);
+    uint8_t s8[8] = {};
+    if (setup)
+        std::memcpy(s8, setup, 8);
+    Put(h, s8, 8);
+    const int32_t zero = 0;
+    for (int i = 0; i < 4; i++)
+        Put(h, &zero, 4);  // interval, start frame, flags, descriptors
+    if (captured)
+        Put(h, data, captured);
+    const uint32_t rec[4] = {static_cast<uint32_t>(sec), static_cast<uint32_t>(usec), static_cast<uint32_t>(h.size()),
+                             static_cast<uint32_t>(h.size())};
+    std::fwrite(rec, 4, 4, s_Capture);
+    std::fwrite(h.data(), 1, h.size(), s_Capture);
+    std::fflush(s_Capture);
+}
+
+int ControlInner(const uint8_t setup[8], uint8_t* data, uint32_t* actual, uint32_t timeoutMs)
+{
+    const bool in = (setup[0] & 0x80) != 0;
+    const uint32_t wLength = static_cast<uint32_t>(setup[6] | setup[7] << 8);
+    const uint32_t mps = 64;
+    uint32_t waited = 0, tries = 0;
+    *actual = 0;
+    s_Packets.count = 0;
+    Dwc2Handshake h;
+    while ((h = Dwc2Sim_BusSetup(setup)) != kDwc2Ack) {
+        if (h == kDwc2Error || !Wait(&waited, timeoutMs, &tries))
+            return h == kDwc2Error ? kUsbHostError : kUsbHostTimeout;
+    }
+    SimKernel_Point();
+    uint32_t done = 0;
+    // Data stage.
+    while (done < wLength) {
+        uint32_t n = 0;
+        if (in) {
+            uint8_t packet[512];
+            h = Dwc2Sim_BusIn(0, packet, mps, &n);
+            if (h == kDwc2Ack) {
+                const uint32_t take = n < wLength - done ? n : wLength - done;
+                std::memcpy(data + done, packet, take);
+                done += take;
+            }
+        } else {
+            n = wLength - done < mps ? wLength - done : mps;
+            h = Dwc2Sim_BusOut(0, data + done, n, false);
+            if (h == kDwc2Ack)
+                done += n;
+        }
+        if (h == kDwc2Stall) {
+            *actual = done;
+            return kUsbHostStall;
+        }
+        if (h == kDwc2Ack) {
+            if (s_Packets.count < 64)
+                s_Packets.sizes[s_Packets.count++] = n;
+            waited = tries = 0;
+            SimKernel_Point();
+            if (n < mps)
+                break;
+            continue;
+        }
+        if (h == kDwc2Error || !Wait(&waited, timeoutMs, &tries)) {
+            *actual = done;
+            return h == kDwc2Error ? kUsbHostError : kUsbHostTimeout;
+        }
+    }
+    *actual = done;
+    // A full last packet at wLength, or a short one: the data stage is over.
+    // Status stage in the other direction.
+    waited = tries = 0;
+    for (;;) {
+        uint32_t n = 0;
+        uint8_t none[64];
+        if (in)
+            h = Dwc2Sim_BusOut(0, none, 0, true);
+        else
+            h = Dwc2Sim_BusIn(0, none, sizeof none, &n);
+        if (h == kDwc2Ack) {
+            SimKernel_Point();
+            return kUsbHostOk;
+        }
+        if (h == kDwc2Stall)
+            return kUsbHostStall;
+        if (h == kDwc2Error || !Wait(&waited, timeoutMs, &tries))
+            return h == kDwc2Error ? kUsbHostError : kUsbHostTimeout;
+    }
+}
+
+}  // namespace
+
+int UsbHostSim_Control(const uint8_t setup[8], uint8_t* data, uint32_t* actual, uint32_t timeoutMs)
+{
+    const bool in = (setup[0] & 0x80) != 0;
+    const uint32_t wLength = static_cast<uint32_t>(setup[6] | setup[7] << 8);
+    uint32_t got = 0;
+    s_UrbId += 0x40;
+    Record('S', in ? 0x80 : 0x00, setup, -115, wLength, data, in ? 0 : wLength, !in && wLength > 0);
+    const int rc = ControlInner(setup, data, &got, timeoutMs);
+    Record('C', in ? 0x80 : 0x00, nullptr, rc, got, data, in ? got : 0, in && got > 0);
+    if (actual)
+        *actual = got;
+    return rc;
+}
+
+const UsbHostPacketLog* UsbHostSim_LastPackets(void)
+{
+    return &s_Packets;
+}
+
+void UsbHostSim_SetAddress(uint32_t address)
+{
+    s_Address = address;
+}
+
+int UsbHostSim_Capture(const char* path)
+{
+    if (s_Capture) {
+        std::fclose(s_Capture);
+        s_Capture = nullptr;
+    }
+    if (!path)
+        return 0;
+    s_Capture = std::fopen(path, "wb");
+    if (!s_Capture)
+        return -1;
+    const uint32_t magic = 0xA1B2C3D4, snap = 65535, link = 220;
+    const uint16_t major = 2, minor = 4;
+    const int32_t zone = 0;
+    const uint32_t sigfigs = 0;
+    std::fwrite(&magic, 4, 1, s_Capture);
+    std::fwrite(&major, 2, 1, s_Capture);
+    std::fwrite(&minor, 2, 1, s_Capture);
+    std::fwrite(&zone, 4, 1, s_Capture);
+    std::fwrite(&sigfigs, 4, 1, s_Capture);
+    std::fwrite(&snap, 4, 1, s_Capture);
+    std::fwrite(&link, 4, 1, s_Capture);
+    std::fflush(s_Capture);
+    return 0;
+}
+
+namespace {
+
+int Get(uint8_t type, uint8_t index, uint16_t langId, uint16_t length, uint8_t* out, uint32_t* got)
+{
+    const uint8_t setup[8] = {0x80, 6, index, type, static_cast<uint8_t>(langId), static_cast<uint8_t>(langId >> 8),
+                              static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)};
+    return UsbHostSim_Control(setup, out, got);
+}
+
+}  // namespace
+
+int UsbHostSim_Enumerate(uint32_t address, UsbHostDevice* d)
+{
+    *d = UsbHostDevice{};
+    s_Address = 0;
+    int rc = Get(1, 0, 0, 64, d->shortDevice, &d->shortDeviceLength);
+    if (rc == 0) {
+        UsbHostSim_Reset();
+        SimKernel_Advance(10);
+        const uint8_t set[8] = {0x00, 5, static_cast<uint8_t>(address), 0, 0, 0, 0, 0};
+        uint32_t n = 0;
+        rc = UsbHostSim_Control(set, nullptr, &n);
+        if (rc == 0) {
+            s_Address = address;
+            d->address = address;
+            SimKernel_Advance(2);  // the set-address recovery interval
+        }
+    }
+    uint32_t n = 0;
+    if (rc == 0)
+        rc = Get(1, 0, 0, 18, d->device, &n);
+    if (rc == 0)
+        rc = Get(2, 0, 0, 9, d->config, &d->configLength);
+    if (rc == 0) {
+        const uint16_t total = static_cast<uint16_t>(d->config[2] | d->config[3] << 8);
+        rc = Get(2, 0, 0, total > 1024 ? 1024 : total, d->config, &d->configLength);
+    }
+    uint16_t lang = 0;
+    if (rc == 0 && Get(3, 0, 0, 255, d->strings[0], &d->stringLength[0]) == 0 && d->stringLength[0] >= 4)
+        lang = static_cast<uint16_t>(d->strings[0][2] | d->strings[0][3] << 8);
+    // Every string the descriptors name.
+    if (rc == 0 && lang) {
+        bool want[32] = {};
+        for (uint32_t i : {14u, 15u, 16u})
+            if (d->device[i] < 32)
+                want[d->device[i]] = true;
+        for (uint32_t i = 0; i + 1 < d->configLength && d->config[i] >= 2; i += d->config[i]) {
+            const uint8_t* x = d->config + i;
+            uint32_t at = 0;
+            if (x[1] == 4 && x[0] >= 9)
+                at = 8;
+            else if (x[1] == 11 && x[0] >= 8)
+                at = 7;
+            else if (x[1] == 0x24 && x[2] == 0x0A && x[0] >= 8)  // clock source
+                at = 7;
+            else if (x[1] == 0x24 && x[2] == 2 && x[0] == 6)  // MIDI IN jack
+                at = 5;
+            else if (x[1] == 0x24 && x[2] == 3 && x[0] >= 9 && x[0] == 7 + 2 * x[5])  // MIDI OUT jack
+                at = x[0] - 1;
+            if (at && x[at] < 32)
+                want[x[at]] = true;
+        }
+        for (uint32_t i = 1; i < 32; i++) {
+            if (want[i] && Get(3, static_cast<uint8_t>(i), lang, 255, d->strings[i], &d->stringLength[i]) != 0)
+                d->stringLength[i] = 0;  // a refused string is kept as none
+        }
+    }
+    if (rc == 0 && s_H.speed == 2) {
+        if (Get(6, 0, 0, 10, d->qualifier, &d->qualifierLength) == 0) {
+            if (Get(7, 0, 0, 9, d->otherSpeed, &d->otherSpeedLength) == 0) {
+                const uint16_t total = static_cast<uint16_t>(d->otherSpeed[2] | d->otherSpeed[3] << 8);
+                Get(7, 0, 0, total > 1024 ? 1024 : total, d->otherSpeed, &d->otherSpeedLength);
+            }
+        }
+    }
+    if (rc == 0) {
+        const uint8_t set[8] = {0x00, 9, 1, 0, 0, 0, 0, 0};
+        rc = UsbHostSim_Control(set, nullptr, &n);
+        d->configured = rc == 0;
+    }
+    d->status = rc;
+    return rc;
+}
+
+// ---- bulk transfers ----
+
+namespace {
+
+uint32_t BulkPacket(void)
+{
+    return s_H.speed == 2 ? 512 : 64;
+}
+
+}  // namespace
+
+int UsbHostSim_BulkOut(uint32_t ep, const uint8_t* data, uint32_t length, uint32_t timeoutMs)
+{
+    const uint32_t mps = BulkPacket();
+    uint32_t done = 0, waited = 0, tries = 0;
+    bool sent = false;
+    while (!sent || done < length) {
+        const uint32_t n = length - done < mps ? length - done : mps;
+        const Dwc2Handshake h = Dwc2Sim_BusOut(ep & 0x0F, data + done, n, false);
+        if (h == kDwc2Ack) {
+            done += n;
+            sent = true;
+            waited = tries = 0;
+            SimKernel_Point();
+            if (n < mps)
+                break;
+            continue;
+        }
+        if (h == kDwc2Stall)
+            return kUsbHostStall;
+        if (h == kDwc2Error || !Wait(&waited, timeoutMs, &tries))
+            return h == kDwc2Error ? kUsbHostError : kUsbHostTimeout;
+    }
+    return kUsbHostOk;
+}
+
+int UsbHostSim_BulkIn(uint32_t ep, uint8_t* data, uint32_t room, uint32_t* got, uint32_t* packets,
+                      uint32_t timeoutMs)
+{
+    const uint32_t mps = BulkPacket();
+    uint32_t done = 0, waited = 0, tries = 0, count = 0;
+    *got = 0;
+    while (done < room) {
+        uint8_t p[512];
+        uint32_t n = 0;
+        const Dwc2Handshake h = Dwc2Sim_BusIn(ep & 0x0F, p, mps, &n);
+        if (h == kDwc2Ack) {
+            const uint32_t take = n < room - done ? n : room - done;
+            std::memcpy(data + done, p, take);
+            done += take;
+            count++;
+            waited = tries = 0;
+            SimKernel_Point();
+            if (n < mps)
+                break;
+            continue;
+        }
+        if (h == kDwc2Stall) {
+            *got = done;
+            return kUsbHostStall;
+        }
+        if (h == kDwc2Error)
+            return kUsbHostError;
+        if (!Wait(&waited, timeoutMs, &tries))
+            break;
+    }
+    *got = done;
+    if (packets)
+        *packets = count;
+    return count ? kUsbHostOk : kUsbHostTimeout;
+}
+
+int UsbHostSim_ClearHalt(uint32_t ep)
+{
+    const uint8_t setup[8] = {0x02, 1, 0, 0, static_cast<uint8_t>(ep), 0, 0, 0};
+    uint32_t n = 0;
+    return UsbHostSim_Control(setup, nullptr, &n);
+}
+
+std::vector<uint8_t> UsbHostSim_MidiPack(uint32_t cable, const std::vector<uint8_t>& m)
+{
+    std::vector<uint8_t> out;
+    const uint8_t c = static_cast<uint8_t>((cable & 0x0F) << 4);
+    if (m.empty())
+        return out;
+    const uint8_t s = m[0];
+    if (s == 0xF0) {
+        // 3-byte pieces; the last one says how many bytes it holds.
+        size_t i = 0;
+        while (m.size() - i > 3) {
+            out.insert(out.end(), {static_cast<uint8_t>(c | 0x4), m[i], m[i + 1], m[i + 2]});
+            i += 3;
+        }
+        const size_t left = m.size() - i;
+        uint8_t pkt[4] = {static_cast<uint8_t>(c | (left == 1 ? 0x5 : left == 2 ? 0x6 : 0x7)), 0, 0, 0};
+        for (size_t k = 0; k < left; k++)
+            pkt[1 + k] = m[i + k];
+        out.insert(out.end(), pkt, pkt + 4);
+        return out;
+    }
+    uint8_t cin;
+    if (s >= 0x80 && s < 0xF0)
+        cin = static_cast<uint8_t>(s >> 4);
+    else if (s == 0xF2)
+        cin = 0x3;
+    else if (s == 0xF1 || s == 0xF3)
+        cin = 0x2;
+    else if (s >= 0xF8 || s == 0xF6)
+        cin = s == 0xF6 ? 0x5 : 0xF;
+    else
+        return out;
+    uint8_t pkt[4] = {static_cast<uint8_t>(c | cin), 0, 0, 0};
+    for (size_t k = 0; k < m.size() && k < 3; k++)
+        pkt[1 + k] = m[k];
+    out.insert(out.end(), pkt, pkt + 4);
+    return out;
+}
+
+std::vector<uint8_t> UsbHostSim_MidiUnpack(const std::vector<uint8_t>& packets, uint32_t cable)
+{
+    // Bytes each code index carries.
+    static const uint8_t kLen[16] = {0, 0, 2, 3, 3, 1, 2, 3, 3, 3, 3, 3, 2, 2, 3, 1};
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + 4 <= packets.size(); i += 4) {
+        if ((packets[i] >> 4) != cable)
+            continue;
+        for (uint8_t k = 0; k < kLen[packets[i] & 0x0F]; k++)
+            out.push_back(packets[i + 1 + k]);
+    }
+    return out;
+}
+
+void UsbHostSim_AudioStart(uint32_t frameBytes, uint32_t feedbackInterval, const std::vector<uint8_t>* source,
+                           std::vector<uint8_t>* sink)
+{
+    s_A = Audio{};
+    s_A.on = true;
+    s_A.frameBytes = frameBytes;
+    s_A.interval = feedbackInterval ? feedbackInterval : 1;
+    s_A.source = source;
+    s_A.sink = sink;
+    // Until the first feedback: the nominal 48 kHz rate.
+    s_A.feedback = s_H.speed == 2 ? 0x60000 : 0x300000;
+}
+
+void UsbHostSim_AudioStop(void)
+{
+    s_A.on = false;
+}
+
+const UsbHostAudioStats* UsbHostSim_AudioStats(void)
+{
+    return &s_A.stats;
+}
+
+void UsbHostSim_SetPpm(int32_t ppm)
+{
+    s_Ppm = ppm;
 }

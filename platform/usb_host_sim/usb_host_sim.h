@@ -6,6 +6,7 @@
 // (micro)frame is one event; in real time 1 ms frames (eight microframes
 // together at high speed).
 #include <cstdint>
+#include <vector>
 
 struct UsbHostIsoStats {
     uint32_t packets;  // moved
@@ -27,3 +28,91 @@ void UsbHostSim_IsoPoll(uint32_t ep, uint32_t outBytes);
 void UsbHostSim_IsoSkipOnce(uint32_t ep);
 UsbHostIsoStats UsbHostSim_IsoStats(uint32_t ep);
 uint32_t UsbHostSim_Frames(void);
+
+// ---- control transfers (call from a task; virtual time moves while the
+// host waits for the device) ----
+enum UsbHostStatus {
+    kUsbHostOk = 0,
+    kUsbHostStall = -32,    // the device stalled the request
+    kUsbHostError = -71,    // protocol error (no answer to SETUP, model error)
+    kUsbHostTimeout = -110  // NAKed past the time-out
+};
+// SETUP, data stage in max-packet pieces (ends on a short or zero-length
+// packet or at wLength), status stage. IN: data gets up to wLength bytes;
+// OUT: data holds wLength bytes. *actual = data stage bytes.
+int UsbHostSim_Control(const uint8_t setup[8], uint8_t* data, uint32_t* actual, uint32_t timeoutMs = 500);
+// The packets each data stage took (tests: the zero-length ones show).
+struct UsbHostPacketLog {
+    uint32_t count;
+    uint32_t sizes[64];
+};
+const UsbHostPacketLog* UsbHostSim_LastPackets(void);
+// The device address the host talks to (what SET_ADDRESS set).
+void UsbHostSim_SetAddress(uint32_t address);
+
+// What an enumeration read, kept by the host.
+struct UsbHostDevice {
+    int status;  // 0, or the failing transfer's status
+    uint32_t address;
+    uint8_t device[18];
+    uint8_t shortDevice[64];  // the first read, before the address
+    uint32_t shortDeviceLength;
+    uint8_t config[1024];
+    uint32_t configLength;
+    uint8_t qualifier[10];
+    uint32_t qualifierLength;
+    uint8_t otherSpeed[1024];
+    uint32_t otherSpeedLength;
+    uint8_t strings[32][256];  // raw string descriptors by index
+    uint32_t stringLength[32];
+    bool configured;
+};
+// A computer's order: device (wLength 64) at address 0, bus reset,
+// SET_ADDRESS, device 18, configuration 9 then wTotalLength, strings, the
+// qualifier and other-speed set at high speed, SET_CONFIGURATION(1).
+int UsbHostSim_Enumerate(uint32_t address, UsbHostDevice* out);
+
+// usbmon capture (pcap, link type 220) of the control traffic from now on;
+// null stops and closes it.
+int UsbHostSim_Capture(const char* path);
+
+// ---- bulk transfers (call from a task) ----
+// OUT: length bytes in max-packet pieces (64 at full speed, 512 at high);
+// NAKs retried until timeoutMs. 0, -32 stall, -110 time-out.
+int UsbHostSim_BulkOut(uint32_t ep, const uint8_t* data, uint32_t length, uint32_t timeoutMs = 200);
+// IN: packets until a short one or room is full; NAKs retried until
+// timeoutMs (then the bytes so far, -110 when none). *packets counts them.
+int UsbHostSim_BulkIn(uint32_t ep, uint8_t* data, uint32_t room, uint32_t* got, uint32_t* packets = nullptr,
+                      uint32_t timeoutMs = 200);
+// CLEAR_FEATURE(ENDPOINT_HALT) of ep, as a MIDI driver sends it.
+int UsbHostSim_ClearHalt(uint32_t ep);
+
+// The computer's own USB-MIDI coding (one message per call, status byte
+// first; System Exclusive in 3-byte pieces), and the bytes of cable's packets.
+std::vector<uint8_t> UsbHostSim_MidiPack(uint32_t cable, const std::vector<uint8_t>& message);
+std::vector<uint8_t> UsbHostSim_MidiUnpack(const std::vector<uint8_t>& packets, uint32_t cable);
+
+// ---- an audio driver's isochronous streams ----
+// Playback on 0x02 at the rate the feedback on 0x82 asks for (16.16 per
+// microframe at high speed, 10.14 per frame at full speed; a fractional
+// accumulator picks each packet's frames; the feedback is polled every
+// feedbackInterval (micro)frames), taken from source (looped; silence when
+// empty); record packets from 0x81 appended to sink. frameBytes: bytes of
+// one frame (both directions).
+struct UsbHostAudioStats {
+    uint32_t recordPackets;
+    uint64_t recordBytes;
+    uint32_t recordSizes[1025];  // packets of each byte count
+    uint32_t playbackPackets;
+    uint64_t playbackFrames;
+    uint32_t feedback;  // the last value read (as sent)
+    uint32_t feedbackReads;
+    uint64_t feedbackSum;  // of the values read, for averages
+};
+void UsbHostSim_AudioStart(uint32_t frameBytes, uint32_t feedbackInterval, const std::vector<uint8_t>* source,
+                           std::vector<uint8_t>* sink);
+void UsbHostSim_AudioStop(void);
+const UsbHostAudioStats* UsbHostSim_AudioStats(void);
+// The frame clock runs ppm slower (> 0) or faster than the board's time,
+// that is than the device's audio clock.
+void UsbHostSim_SetPpm(int32_t ppm);

@@ -1,5 +1,6 @@
 // The controller driver on the controller model and the simulated computer,
 // in virtual time: bring-up, FIFO plan, endpoints, events, the fast path.
+#include "panelfw/usb/usb_desc.h"
 #include "panelfw/usb/usb_dma.h"
 #include "panelfw/usb/usb_hooks.h"
 #include "panelfw/usb/usb_hw.h"
@@ -54,12 +55,16 @@ uint32_t Slot(int32_t ep)
 
 }  // namespace
 
-int32_t UsbDesc_GetList(uint32_t, const uint8_t** set, uint32_t* length)
+int32_t UsbDesc_GetList(uint32_t, uint32_t, const uint8_t* const** list)
 {
+    static const uint8_t* s_Entries[kUsbMaxListEntries + 1];
     if (g_List.empty())
         return kUsbNoEvent;
-    *set = g_List.data();
-    *length = static_cast<uint32_t>(g_List.size());
+    uint32_t n = 0;
+    for (uint32_t i = 0; i + 1 < g_List.size() && g_List[i] >= 2 && n < kUsbMaxListEntries; i += g_List[i])
+        s_Entries[n++] = &g_List[i];
+    s_Entries[n] = nullptr;
+    *list = s_Entries;
     return 0;
 }
 
