@@ -170,7 +170,8 @@ struct Rig
     LabPrefetchPlan plan{};
 
     Rig(const Case& c, int K, unsigned seed)
-        : in(c.in_n, c.M, seed), next(c.next_n ? c.next_n : 8, c.M, seed + 1), head(c.head_n ? c.head_n : 8, c.M, seed + 2)
+        : in(c.in_n, c.M, seed), next(c.next_n ? c.next_n : 128, c.M, seed + 1),
+          head(c.head_n ? c.head_n : 128, c.M, seed + 2)
     {
         cond = namtest::RandomVector(static_cast<std::size_t>(c.M) + 8, seed + 3, 1.0f);
         skip = namtest::RandomVector(3 * (static_cast<std::size_t>(c.M) + 8), seed + 4, 1.0f);
