@@ -170,7 +170,8 @@ struct Rig
     LabPrefetchPlan plan{};
 
     Rig(const Case& c, int K, unsigned seed)
-        : in(c.in_n, c.M, seed), next(c.next_n ? c.next_n : 8, c.M, seed + 1), head(c.head_n ? c.head_n : 8, c.M, seed + 2)
+        : in(c.in_n, c.M, seed), next(c.next_n ? c.next_n : 128, c.M, seed + 1),
+          head(c.head_n ? c.head_n : 128, c.M, seed + 2)
     {
         cond = namtest::RandomVector(static_cast<std::size_t>(c.M) + 8, seed + 3, 1.0f);
         skip = namtest::RandomVector(3 * (static_cast<std::size_t>(c.M) + 8), seed + 4, 1.0f);
@@ -325,11 +326,15 @@ TEST(LabKernels, MethodTwentyThreeKernelsEqualTheLabKernels)
     struct Where
     {
         int layer;
-        std::int32_t pos;     // the consumer ring's write position
+        std::int32_t pos;     // the output ring's write position
         std::int32_t own_pos; // the layer's own write position
+        bool to_head;         // skip sums into the head ring, no output ring
     };
-    const Where where[] = {{0, 40, 64}, {1, 126, 70}, {4, 1022, 600}, {13, 5, 300}, {14, 0, 1000}, {15, 33, 200},
-                           {22, 126, 64}, {21, 60, 64}};
+    // Layer 0, straddles of N 128 and 1024, a K=15 consumer and layer, the
+    // last layer, w < M <= w + 3 (pos 62), and layer 0 alone into the head ring.
+    const Where where[] = {{0, 40, 64, false},  {1, 126, 70, false}, {4, 1022, 600, false}, {13, 5, 300, false},
+                           {14, 0, 1000, false}, {15, 33, 200, false}, {22, 126, 64, true},  {21, 60, 64, false},
+                           {3, 62, 80, false},   {0, 20, 64, true}};
     for (const Where& w : where) {
         SCOPED_TRACE(w.layer);
         litetest::Model a(71, 64), b(71, 64);
@@ -351,7 +356,7 @@ TEST(LabKernels, MethodTwentyThreeKernelsEqualTheLabKernels)
             std::copy(h.begin(), h.end(), m.head_sum.begin());
             m.layers[w.layer].write_pos = w.own_pos & m.layers[w.layer].ring_mask;
         }
-        const bool last = w.layer == kLiteLayers - 1;
+        const bool last = w.to_head;
         LiteModel& ma = a.m;
         LiteModel& mb = b.m;
         const LiteLayer& L = mb.layers[w.layer];

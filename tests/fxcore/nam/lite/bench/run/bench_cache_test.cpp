@@ -3,6 +3,7 @@
 // instrument's build every run body once under qemu.
 #include "fxcore/nam/lite/bench/bench_state.h"
 #include "fxcore/nam/lite/bench/run/bench_cache.h"
+#include "fxcore/nam/lite/lite_arch_testing.h"
 #include "support/stdout_of.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +146,27 @@ TEST(BenchCache, EveryRunBodyRuns)
         EXPECT_EQ(bench_e4_zva(false).count, 21);
         EXPECT_EQ(bench_e4_zva(true).count, 21);
     }
+}
+// The section's tables; DC ZVA's rows only where it is usable.
+TEST(BenchCache, SectionTablesAndTheDcZvaRows)
+{
+    testing::forget_prepare();
+    (void)StdoutOf([] { bench_prepare(); });
+    const bool real_zva = (arch::dczid() & 0x1f) == 4;
+    for (std::int64_t dczid : {std::int64_t{0x14}, std::int64_t{-1}}) {
+        SCOPED_TRACE(dczid);
+        arch::testing::script_dczid(dczid);
+        const bool zva = dczid < 0 && real_zva;
+        const std::string out = StdoutOf([] { bench_cache_tests(); });
+        for (const char* title : {"\n E1. ", "\n E2. ", "\n E3. ", "\n E4. ", "計測の区間そのもの: isb＋mrs = "}) {
+            EXPECT_NE(out.find(title), std::string::npos) << title;
+        }
+        EXPECT_EQ(out.find("  (iii) DC ZVA は使えないので省く\n") == std::string::npos, zva);
+        EXPECT_EQ(out.find("   DC ZVA は使えないので省く\n") == std::string::npos, zva);
+        EXPECT_EQ(out.find("冷えたライン（ページの先頭の 8 ライン）") != std::string::npos, zva);
+        EXPECT_NE(out.find("N=32  PRFM PLDL2KEEP x32"), std::string::npos);
+    }
+    arch::testing::script_dczid(-1);
 }
 #endif
 
