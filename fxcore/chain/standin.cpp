@@ -12,7 +12,6 @@
 #include <cstring>
 #include <mutex>
 
-void MidiSettingsSet(const uint8_t*) {}
 void MidiNotify_ParamChange(uint32_t, uint32_t, uint32_t) {}
 void MidiNotify_PatchDump(uint32_t) {}
 void MidiNotify_PatchLevel(uint32_t) {}

@@ -1,12 +1,11 @@
 #pragma once
 // Stand-ins for services of modules that are not built yet and that the patch,
 // settings and identity code calls. Each leaves this file when its module lands:
-//   MidiSettingsSet, MidiNotify_ParamChange, MidiNotify_PatchDump,
+//   MidiNotify_ParamChange, MidiNotify_PatchDump,
 //   MidiNotify_PatchLevel                  MIDI
 //   API_Ipc_NotifyPatchSelected            the command API's patch notifications
 #include <cstdint>
 
-void MidiSettingsSet(const uint8_t sysExId[4]);
 void MidiNotify_ParamChange(uint32_t id, uint32_t index, uint32_t value);
 void MidiNotify_PatchDump(uint32_t n);
 // The patch level reported to active MIDI editors.

@@ -40,7 +40,6 @@ std::size_t ConsoleStandin_Take(char* out, std::size_t size)
     return n;
 }
 
-void API_BluetoothOnfSet(uint32_t on) { ConsoleStandin_Record("API_BluetoothOnfSet(%u)", on); }
 int API_BlePairingStart(void)
 {
     ConsoleStandin_Record("API_BlePairingStart()");

@@ -7,11 +7,7 @@
 // The link to the panel firmware.
 void FileTransfer_Init(void);
 
-// Device identity and settings.
-void ApplyGlobalSettings(void);  // for now: the 6.2 V rail switch and the Bluetooth level
-
 // Bluetooth, MIDI, Wi-Fi and cloud.
-void MidiDeviceIdInit(void);
 void MidiBle_Init(void);
 void API_Wifi_Restore(void);
 void API_LuCloud_SetRollbackBaseline(const char* system_version);

@@ -58,6 +58,8 @@
 #include "fxcore/link/api_patch.h"
 #include "fxcore/link/api_settings.h"
 #include "fxcore/link/api_net.h"
+#include "fxcore/link/apply_global_settings.h"
+#include "fxcore/link/midi_device_id.h"
 #include "platform/board/board_path.h"
 #include "platform/board/board_sched.h"
 #include "platform/board/board_tool.h"

@@ -4,7 +4,9 @@
 #include "fxcore/link/ipc_link.h"
 #include "fxcore/link/ipc_sys.h"
 #include "fxcore/chain/patch_data.h"
+#include "fxcore/chain/tap_tempo.h"
 #include "fxcore/core/fx_unit.h"
+#include "fxcore/core/mute.h"
 #include "fxcore/core/routing.h"
 #include "fxcore/core/tuner_mode.h"
 #include "fxcore/net/wifi_task_standin.h"
@@ -53,11 +55,30 @@ static void s_OnUnitRefresh(uint32_t unit)
     API_Ipc_NotifyUnitState(unit);
 }
 
-// The modules' notification senders (global mute, tap tempo, Bluetooth, OTA
-// and Wi-Fi join here as those modules land).
+static void s_NtfWord(uint32_t cmd, uint32_t value)
+{
+    uint8_t p[4];
+    IpcMessage_WriteU32(p, value);
+    API_Ipc_SendNtf(cmd, p, sizeof p);
+}
+
+static void s_OnAllBypass(uint32_t on)
+{
+    s_NtfWord(IPC_CMD_AllBypassChanged, on);
+}
+
+static void s_OnTapTempo(uint32_t bpm)
+{
+    s_NtfWord(IPC_CMD_BpmChanged, bpm);
+}
+
+// The modules' notification senders (Bluetooth, OTA and Wi-Fi join here as
+// those modules land).
 static void s_RegisterModuleCallbacks(void)
 {
     Routing_SetChangeHook(API_Ipc_NotifyRouting);
+    Mute_SetChangeCallback(s_OnAllBypass);
+    TapTempo_SetCallback(s_OnTapTempo);
     Engine_SetUnitRefreshHook(s_OnUnitRefresh);
 }
 

@@ -16,6 +16,12 @@ void API_WifiOnfSet(uint32_t value)
     Global_SetWifiOnf(value);
 }
 
+void API_BluetoothOnfSet(uint32_t value)
+{
+    Global_SetBluetoothOnf(value);
+    API_BleSetEnable();
+}
+
 void API_BleLocalNameLoad(void)
 {
     BleTask_LocalNameLoad();

@@ -6,6 +6,8 @@
 // settings record then differs from the last stored copy). No result.
 void API_WifiOnfSet(uint32_t value);
 
+// Stores "bluetoothOnf", then starts or stops the host by it (API_BleSetEnable).
+void API_BluetoothOnfSet(uint32_t value);
 // Bluetooth: reads the stored local name.
 void API_BleLocalNameLoad(void);
 // Starts the Bluetooth host when "bluetoothOnf" is on and the facade has not

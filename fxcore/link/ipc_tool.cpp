@@ -1,6 +1,9 @@
 // Audio-tool commands of channel 2.
 #include "fxcore/link/ipc_tool.h"
 
+#include "fxcore/chain/exp_pedal.h"
+#include "fxcore/chain/tap_tempo.h"
+#include "fxcore/core/mute.h"
 #include "fxcore/core/tuner_mode.h"
 #include "fxcore/link/api_ipc.h"
 #include "fxcore/models/rhy_lp.h"
@@ -64,4 +67,25 @@ void IpcTool_LooperStateGet(const IpcMessage*)
     s_NtfWord(IPC_CMD_LooperStateChanged, RhyLp_GetStatus());
     s_NtfWord(IPC_CMD_LooperFlagChanged, Looper_IsUndone());
     s_NtfWord(IPC_CMD_LooperProgressChanged, Looper_GetProgress());
+}
+
+void IpcTool_ExpPedalValue(const IpcMessage* message)
+{
+    const uint32_t value = IpcMessage_ReadU32(message->data + 4);
+    ExpPedal_Apply(static_cast<uint8_t>(value > 127 ? 127 : value), IpcMessage_ReadU32(message->data));
+}
+
+void IpcTool_TapTempoTap(const IpcMessage*)
+{
+    TapTempo();
+}
+
+void IpcTool_TapTempoReset(const IpcMessage*)
+{
+    TapTempo_Cancel();
+}
+
+void IpcTool_AllBypassSet(const IpcMessage* message)
+{
+    Mute_Set(IpcMessage_ReadU32(message->data) ? 1u : 0u);
 }

@@ -30,6 +30,7 @@
 #include "fxcore/link/ipc_chain.h"
 #include "fxcore/link/ipc_patch.h"
 #include "fxcore/link/ipc_scene.h"
+#include "fxcore/link/ipc_settings.h"
 #include "fxcore/link/ipc_cmd_table.h"
 #include "fxcore/link/ipc_sys.h"
 #include "fxcore/link/ipc_tool.h"
@@ -199,13 +200,37 @@ TEST(ApiIpcDispatch, TableHoldsExactlyTheCommandsBuiltSoFar)
                                                                       {{31, REQ}, 4}, {{64, REQ}, 4}, {{66, REQ}, 8},
                                                                       {{67, REQ}, 8}, {{68, REQ}, 33}, {{190, REQ}, 4},
                                                                       {{278, REQ}, 412}, {{36, REQ}, 4}, {{37, REQ}, 12}, {{38, REQ}, 8}, {{39, REQ}, 4}, {{65, REQ}, 4}, {{69, REQ}, 8}, {{70, REQ}, 8}, {{71, REQ}, 37}, {{241, REQ}, 8}, {{242, REQ}, 8}, {{40, REQ}, 8}, {{41, REQ}, 4}, {{62, REQ}, 4}, {{63, REQ}, 4}, {{42, REQ}, 8}, {{43, REQ}, 4}, {{44, REQ}, 8}, {{45, REQ}, 4}, {{46, REQ}, 4}, {{252, REQ}, 8}, {{253, REQ}, 4}, {{254, REQ}, 8}};
+    // The settings: 41 Set/Get pairs (Set needs a word), the level commands, the tools.
+    std::map<std::pair<uint32_t, uint32_t>, IpcHandler> all = want;
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> allMin = minLength;
+    std::vector<uint32_t> triplets = {72, 75, 244, 247};
+    for (uint32_t n = 78; n <= 186; n += 3)
+        triplets.push_back(n);
+    ASSERT_EQ(triplets.size(), 41u);
+    for (uint32_t n : triplets) {
+        all[{n, REQ}] = IpcSettings_TripletSet;
+        allMin[{n, REQ}] = 4;
+        all[{n + 1, REQ}] = IpcSettings_TripletGet;
+    }
+    all[{3, REQ}] = IpcSettings_MasterLvlSet;
+    allMin[{3, REQ}] = 4;
+    for (uint32_t n = 11; n <= 14; ++n) {
+        all[{n, REQ}] = IpcSettings_StdLvlSet;
+        allMin[{n, REQ}] = 4;
+    }
+    all[{194, REQ}] = IpcTool_ExpPedalValue;
+    allMin[{194, REQ}] = 8;
+    all[{201, REQ}] = IpcTool_TapTempoTap;
+    all[{234, REQ}] = IpcTool_TapTempoReset;
+    all[{202, REQ}] = IpcTool_AllBypassSet;
+    allMin[{202, REQ}] = 4;
     for (uint32_t cmd = 0; cmd < kIpcCmdCount; ++cmd) {
         for (uint32_t kind = 0; kind < kIpcKindCount; ++kind) {
             const IpcCmdCell& cell = g_IpcCmdTable[cmd].cell[kind];
-            auto it = want.find({cmd, kind});
-            EXPECT_EQ(cell.handler, it == want.end() ? nullptr : it->second) << cmd << "/" << kind;
-            auto m = minLength.find({cmd, kind});
-            EXPECT_EQ(cell.min_length, m == minLength.end() ? 0u : m->second) << cmd << "/" << kind;
+            auto it = all.find({cmd, kind});
+            EXPECT_EQ(cell.handler, it == all.end() ? nullptr : it->second) << cmd << "/" << kind;
+            auto m = allMin.find({cmd, kind});
+            EXPECT_EQ(cell.min_length, m == allMin.end() ? 0u : m->second) << cmd << "/" << kind;
         }
     }
     for (uint32_t cmd = 0; cmd < kIpcMidiCmdCount; ++cmd)
@@ -338,7 +363,7 @@ TEST(ApiIpcLink, DroppedMessagesGetNoReplyAndRepliesKeepTheOrder)
     Request(2, 27);
     Request(2, 33);
     Request(2, 0);
-    Request(2, 3, REQ, word, 4);
+    Request(2, 3, REQ, word, 2);  // a level command without its word
     Request(1, 1);  // channel 1 is ignored
     // Back to back: answered in the same order, and first of all.
     Request(2, 8);
@@ -1124,13 +1149,13 @@ std::ostream& operator<<(std::ostream& os, const Msg& m)
     return os << "{" << m.cmd << "/" << m.kind << " status " << m.status << ", " << m.payload.size() << " bytes}";
 }
 
-// Every message of channel 2 until a quiet 200 ms, but the reports a load
+// Every message of channel 2 until a quiet 200 ms (or quiet_ms), but the reports a load
 // sends by itself (unit refresh 22, routing 193) and the poller's 204.
-std::vector<Msg> AllReplies()
+std::vector<Msg> AllReplies(int quiet_ms = 200)
 {
     std::vector<Msg> out;
     PanelMsg m = {};
-    while (PanelLink_Receive(&Link().panel, 2, &m, 200) == 1)
+    while (PanelLink_Receive(&Link().panel, 2, &m, quiet_ms) == 1)
         if (!(m.kind == NTF && (m.cmd == 204 || m.cmd == 193)) && !(m.kind == RES && m.cmd == 22))
             out.push_back({m.cmd, m.kind, m.status, Field(m, 0, m.length)});
     return out;
@@ -1390,4 +1415,154 @@ TEST(IpcPatch, PedalAndRoutingAssignWords)
     }
     Routing_SetMode(0);
     Routing_SetMode2(0);
+}
+
+// --- settings commands ------------------------------------------------------------------------
+
+namespace {
+
+std::vector<Msg> Ask2(uint32_t cmd, const std::string& payload)
+{
+    Request(2, cmd, REQ, payload.data(), static_cast<uint32_t>(payload.size()));
+    return AllReplies(80);
+}
+
+Msg NtfMsg(uint32_t cmd, std::string payload)
+{
+    return {cmd, NTF, 0, std::move(payload)};
+}
+
+std::string GlobalFile(LinkRig& rig)
+{
+    std::ifstream f(rig.board.path("/usr/local/R382/UserData/Global/global_pram.json"));
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+}  // namespace
+
+TEST(IpcSettings, EveryTripletAnswersSetAndGetWithTheValueHeld)
+{
+    SKIP_WHERE_TTY_ORDER_UNSEEN();
+    LinkRig& rig = Link();
+    EmptyChain_Setup();
+    NominalLevel_SetSleepHook([](unsigned) {});
+    API_GlobalReload();
+    AllReplies();
+    using V = std::vector<Msg>;
+    struct Case {
+        uint32_t set;
+        uint32_t value;
+        uint32_t (*read)(void);
+    } cases[] = {
+        {72, 3, Global_GetMasterEqLow},          {78, 4, Global_GetMasterEqLoMid},
+        {81, 5, Global_GetMasterEqHiMid},        {84, 999, Global_GetMasterEqHigh},  // out of range: as given
+        {87, 2, Global_GetRhythmPattern},        {90, 40, Global_GetRhythmLevel},
+        {93, 1, Global_GetRhythmPreCountOnf},    {96, 2, Global_GetLooperTime},
+        {99, 1, Global_GetLooperStop},           {102, 70, Global_GetLooperLevel},
+        {105, 1, Global_GetLooperUndo},          {108, 1, Global_GetLooperPosition},
+        {111, 0, Global_GetAutoSave},            {114, 9, Global_GetDisplayBrightness},
+        {117, 8, Global_GetDisplayBrightnessBattery}, {120, 1, Global_GetEco},
+        {123, 1, Global_GetAuxFlag},             {126, 1, Global_GetWifiOnf},
+        {129, 17, Global_GetLastPatch},          {132, 90, PatchData_GetTempo},
+        {135, 0, Global_GetExtPedal},            {138, 11, Global_GetPedalCalibMin},
+        {141, 222, Global_GetPedalCalibMax},     {144, 6, Global_GetUsbRecGain},
+        {147, 1, Global_GetUsbMode},             {150, 80, Global_GetVolume},
+        {153, 1, Global_GetTunerOutput},         {156, 445, Global_GetTunerCalib},
+        {159, 7, Global_GetTunerType},           {162, 1, Global_GetTunerFlat},
+        {165, 3, Global_GetMidiBaseCh},          {168, 1, Global_GetMidiInThru},
+        {171, 1, Global_GetMidiPcMode},          {174, 0, Global_GetMidiPcRx},
+        {177, 0, Global_GetMidiPcTx},            {180, 1, Global_GetInstLineOutput},
+        {183, 0, Global_GetInstLineSend},        {186, 0, Global_GetInstLineReturn},
+        {244, 30, Global_GetLedBrightnessBattery}, {247, 31, Global_GetLedBrightness},
+        {75, 0, Global_GetBluetoothOnf},
+    };
+    std::set<uint32_t> covered;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set);
+        covered.insert(c.set);
+        V want = {NtfMsg(c.set + 2, Words({c.value}))};
+        if (c.set == 75)
+            want.insert(want.begin(), NtfMsg(222, ""));
+        EXPECT_EQ(Ask2(c.set, Words({c.value})), want);
+        EXPECT_EQ(c.read(), c.value);
+        EXPECT_EQ(Ask2(c.set + 1, ""), (V{NtfMsg(c.set + 2, Words({c.value}))})) << "Get: a notification";
+        EXPECT_EQ(Ask2(c.set, std::string(3, '\1')), V{}) << "a short Set is ignored";
+        EXPECT_EQ(c.read(), c.value);
+    }
+    EXPECT_EQ(covered.size(), 41u);
+
+    // What the Sets applied besides storing.
+    EXPECT_EQ(Engine_GetMasterEqSetting(0), 3u);
+    EXPECT_EQ(Engine_GetMasterEqSetting(3), 999u);
+
+    // 147 is kept in memory: the file follows only at the next store of the record.
+    DataStore_WaitIdle();
+    EXPECT_NE(GlobalFile(rig).find("\"usbMode\""), std::string::npos);
+    const std::string before = GlobalFile(rig);
+    EXPECT_EQ(Ask2(147, Words({0})), (V{NtfMsg(149, Words({0}))}));
+    DataStore_WaitIdle();
+    EXPECT_EQ(GlobalFile(rig), before);
+    Ask2(120, Words({0}));
+    DataStore_WaitIdle();
+    EXPECT_NE(GlobalFile(rig), before);
+
+    // The unsaved words after a reload: monitor balance 50, USB power 0.
+    API_GlobalReload();
+    EXPECT_EQ(Ask2(151, ""), (V{NtfMsg(152, Words({50}))}));
+    EXPECT_EQ(Ask2(124, ""), (V{NtfMsg(125, Words({0}))}));
+    NominalLevel_SetSleepHook(nullptr);
+    DataStore_WaitIdle();
+}
+
+TEST(IpcSettings, LevelCommandsAndTheAutoSaveOrder)
+{
+    SKIP_WHERE_TTY_ORDER_UNSEEN();
+    LinkRig& rig = Link();
+    EmptyChain_Setup();
+    NominalLevel_SetSleepHook([](unsigned) {});
+    API_GlobalReload();
+    g_CurPatchNo = 3;
+    AllReplies();
+    using V = std::vector<Msg>;
+
+    // 3: the level's display text.
+    EXPECT_EQ(Ask2(3, Words({100})), (V{NtfMsg(228, Padded(Engine_MasterLevelRow(100)->text, 12))}));
+    EXPECT_EQ(Ask2(3, Words({500})), (V{NtfMsg(228, Padded(Engine_MasterLevelRow(127)->text, 12))}));
+    EXPECT_EQ(Global_GetMasterLvl(), 500u) << "stored as given";
+
+    // 11 to 14: RES with the value as received, the switch run with the stored words.
+    struct Lvl {
+        uint32_t cmd, value;
+        const char* line;
+    } lvls[] = {
+        {11, 1, "[NominalLevel] Out = Line, Send = Inst, Return = Inst"},
+        {12, 7, "[NominalLevel] Out = Line, Send = Line, Return = Inst"},  // not a valid value: answered as received
+        {13, 1, "[NominalLevel] Out = Line, Send = Line, Return = Line"},
+        {14, 0, "[NominalLevel] Out = Inst, Send = Inst, Return = Line"},
+    };
+    for (const Lvl& l : lvls) {
+        SCOPED_TRACE(l.cmd);
+        StdoutFile out;
+        EXPECT_EQ(Ask2(l.cmd, Words({l.value})), (V{Res(l.cmd, Words({l.value}))}));
+        EXPECT_NE(out.Read().find(l.line), std::string::npos) << out.Read();
+    }
+    EXPECT_EQ(Global_GetInstLineSend(), 0u);
+    EXPECT_EQ(Global_GetInstLineReturn(), 1u);
+
+    // 111 runs the auto-save request with the new value before storing it:
+    // switching auto-save off stores the edited patch first.
+    char path[64];
+    PatchStore_FilePath(3, path, sizeof path);
+    unlink(rig.board.path(path).c_str());
+    Global_SetAutoSave(1);
+    std::snprintf(g_CurPatch.name, sizeof g_CurPatch.name, "%s", "Edited here");
+    ASSERT_EQ(API_PatchEditedQuery(), 1u);
+    EXPECT_EQ(Ask2(111, Words({0})), (V{NtfMsg(113, Words({0}))}));
+    DataStore_WaitIdle();
+    EXPECT_EQ(access(rig.board.path(path).c_str(), F_OK), 0) << "stored by the auto-save request";
+    Global_SetAutoSave(0);
+    NominalLevel_SetSleepHook(nullptr);
+    DataStore_WaitIdle();
 }
