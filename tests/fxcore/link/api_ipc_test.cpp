@@ -13,6 +13,10 @@
 #include "fxcore/chain/parametr_edit.h"
 #include "fxcore/chain/scene_state.h"
 #include "fxcore/chain/special_fsw.h"
+#include "fxcore/chain/exp_pedal.h"
+#include "fxcore/chain/tap_tempo.h"
+#include "fxcore/core/engine_gains.h"
+#include "fxcore/core/mute.h"
 #include "fxcore/link/api_chain.h"
 #include "fxcore/link/api_scene.h"
 #include "fxcore/chain/global.h"
@@ -1563,6 +1567,83 @@ TEST(IpcSettings, LevelCommandsAndTheAutoSaveOrder)
     DataStore_WaitIdle();
     EXPECT_EQ(access(rig.board.path(path).c_str(), F_OK), 0) << "stored by the auto-save request";
     Global_SetAutoSave(0);
+    NominalLevel_SetSleepHook(nullptr);
+    DataStore_WaitIdle();
+}
+
+// --- tool commands --------------------------------------------------------------------------
+
+namespace {
+std::atomic<uint32_t> s_TapNow{0};
+}
+
+TEST(IpcTool, TapTempoAllBypassAndThePedalValue)
+{
+    SKIP_WHERE_TTY_ORDER_UNSEEN();
+    Link();
+    EmptyChain_Setup();
+    NominalLevel_SetSleepHook([](unsigned) {});
+    AllReplies();
+    using V = std::vector<Msg>;
+
+    // Taps 500 ms apart: 120 BPM; 234 cancels the series, the next tap starts one.
+    PatchData_SetTempo(100);
+    TapTempo_Reset();
+    TapTempo_SetClock([] { return s_TapNow.load(); });
+    struct Tap {
+        uint32_t cmd, at;
+        V replies;
+    } taps[] = {
+        {201, 10000, {}},
+        {201, 10500, {NtfMsg(134, Words({120}))}},
+        {201, 11000, {}},  // 120 again: the tempo did not change
+        {234, 11000, {}},
+        {201, 11400, {}},  // a new series
+        {201, 11800, {NtfMsg(134, Words({150}))}},
+    };
+    for (const Tap& t : taps) {
+        SCOPED_TRACE(t.at);
+        s_TapNow = t.at;
+        EXPECT_EQ(Ask2(t.cmd, ""), t.replies);
+    }
+    EXPECT_EQ(PatchData_GetTempo(), 150u);
+    TapTempo_SetClock(nullptr);
+
+    // 202: one notification per change, none for the state in force; short: ignored.
+    Mute_Set(0);
+    AllReplies(80);
+    struct Bypass {
+        std::string request;
+        V replies;
+        uint32_t on;
+    } bypass[] = {
+        {Words({1}), {NtfMsg(203, Words({1}))}, 1}, {Words({7}), {}, 1},
+        {std::string(2, '\0'), {}, 1},              {Words({0}), {NtfMsg(203, Words({0}))}, 0},
+        {Words({0}), {}, 0},
+    };
+    for (const Bypass& b : bypass) {
+        EXPECT_EQ(Ask2(202, b.request), b.replies);
+        EXPECT_EQ(Mute_IsOn(), b.on);
+    }
+
+    // 194 in pedal assign mode 3: level A between heel 10 and toe 90; 300 passes 127.
+    Routing_SetTunerBypass(0);
+    ExpPedal_Enable();
+    Ask2(195, Words({3}));
+    Ask2(197, Words({1, 10, 90}));
+    struct Pedal {
+        std::string request;
+        uint32_t level;
+    } pedal[] = {
+        {Words({0, 0}), 10}, {Words({0, 300}), 90}, {Words({1, 64}), 50}, {Words({0}), 50},  // short: ignored
+    };
+    for (const Pedal& p : pedal) {
+        EXPECT_EQ(Ask2(194, p.request), V{});
+        EXPECT_EQ(EngineGains_GetLevelA(), p.level);
+    }
+    EngineGains_SetLevelA(100);
+    EngineGains_ApplyLevelA();
+    Routing_SetMode(0);
     NominalLevel_SetSleepHook(nullptr);
     DataStore_WaitIdle();
 }
