@@ -40,19 +40,6 @@ std::size_t ConsoleStandin_Take(char* out, std::size_t size)
     return n;
 }
 
-int API_BlePairingStart(void)
-{
-    ConsoleStandin_Record("API_BlePairingStart()");
-    return 0;
-}
-int API_BlePairingCancel(void)
-{
-    ConsoleStandin_Record("API_BlePairingCancel()");
-    return 0;
-}
-uint32_t API_BleIsReady(void) { return 0; }
-uint32_t API_BlePairingStateGet(void) { return 0; }
-
 void MidiBle_Notify(const uint8_t* bytes, int count)
 {
     std::string hex;

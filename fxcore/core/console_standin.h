@@ -2,16 +2,9 @@
 // Recording stand-ins for what the debug console calls and that is not built
 // yet. Each records its call ("name(args)") and leaves this file when its own
 // module lands:
-//   API_BlePairingStart,
-//   API_BlePairingCancel, API_BleIsReady, API_BlePairingStateGet   the command API
 //   MidiBle_Notify                                          the BLE MIDI bridge
 #include <cstddef>
 #include <cstdint>
-
-int API_BlePairingStart(void);   // 0
-int API_BlePairingCancel(void);  // 0
-uint32_t API_BleIsReady(void);          // 0
-uint32_t API_BlePairingStateGet(void);  // 0
 
 void MidiBle_Notify(const uint8_t* bytes, int count);
 

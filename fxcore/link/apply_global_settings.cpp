@@ -8,18 +8,13 @@
 #include "fxcore/core/nominal_level.h"
 #include "fxcore/models/tuner.h"
 
-#include <atomic>
+#include "fxcore/link/step_trace.h"
 
 namespace {
 
-std::atomic<void (*)(const char*)> s_StepHook{nullptr};
+StepTrace s_Trace;
 
-struct Step {
-    const char* name;
-    void (*run)(void);
-};
-
-const Step kSteps[] = {
+const TracedStep kSteps[] = {
     {"TapTempo_Reset", TapTempo_Reset},
     {"Tuner_BuildNoteTable", Tuner_BuildNoteTable},
     {"NominalLevel_FetOn", NominalLevel_FetOn},
@@ -32,14 +27,10 @@ const Step kSteps[] = {
 
 void ApplyGlobalSettings(void)
 {
-    for (const Step& s : kSteps) {
-        if (void (*hook)(const char*) = s_StepHook.load())
-            hook(s.name);
-        s.run();
-    }
+    s_Trace.Run(kSteps);
 }
 
 void ApplyGlobalSettings_SetStepHook(void (*fn)(const char* step))
 {
-    s_StepHook.store(fn);
+    s_Trace.fn.store(fn);
 }

@@ -3,13 +3,16 @@
 
 #include "fxcore/link/api_patch.h"
 #include "fxcore/link/api_scene.h"
+#include "fxcore/link/ipc_bt.h"
 #include "fxcore/link/ipc_capture.h"
+#include "fxcore/link/ipc_cloud.h"
 #include "fxcore/link/ipc_chain.h"
 #include "fxcore/link/ipc_patch.h"
 #include "fxcore/link/ipc_scene.h"
 #include "fxcore/link/ipc_settings.h"
 #include "fxcore/link/ipc_sys.h"
 #include "fxcore/link/ipc_tool.h"
+#include "fxcore/link/ipc_wifi.h"
 
 #define E {nullptr, 0}
 #define H(fn, min_length) {fn, min_length}
@@ -66,15 +69,15 @@ const IpcCmdRow g_IpcCmdTable[kIpcCmdCount] = {
     /*  47 TunerModeSet                    */ {{H(IpcTool_TunerModeSet, 4), E, E}},
     /*  48 TunerResultNotify               */ {{E, E, E}},
     /*  49 FinishedOpening                 */ {{H(IpcSys_FinishedOpening, 0), E, E}},
-    /*  50 WifiOn                          */ {{E, E, E}},
-    /*  51 WifiOff                         */ {{E, E, E}},
-    /*  52 WifiScan                        */ {{E, E, E}},
-    /*  53 WifiConnect                     */ {{E, E, E}},
+    /*  50 WifiOn                          */ {{H(IpcWifi_On, 0), E, E}},
+    /*  51 WifiOff                         */ {{H(IpcWifi_Off, 0), E, E}},
+    /*  52 WifiScan                        */ {{H(IpcWifi_Scan, 4), E, E}},
+    /*  53 WifiConnect                     */ {{H(IpcWifi_Connect, 97), E, E}},
     /*  54 WifiConnectResult               */ {{E, E, E}},
-    /*  55 WifiStatusGet                   */ {{E, E, E}},
+    /*  55 WifiStatusGet                   */ {{H(IpcWifi_StatusGet, 0), E, E}},
     /*  56 ClockTimeGet                    */ {{H(IpcSys_ClockTimeGet, 0), E, E}},
-    /*  57 NandErase                       */ {{E, E, E}},
-    /*  58 FactoryReset                    */ {{E, E, E}},
+    /*  57 NandErase                       */ {{H(IpcSys_NandErase, 0), E, E}},
+    /*  58 FactoryReset                    */ {{H(IpcSys_FactoryReset, 0), E, E}},
     /*  59 UnitTypeGet                     */ {{H(IpcChain_UnitTypeGet, 4), E, E}},
     /*  60 ParamValueGet                   */ {{H(IpcChain_ParamValueGet, 8), E, E}},
     /*  61 StartupDone                     */ {{E, E, E}},
@@ -223,13 +226,13 @@ const IpcCmdRow g_IpcCmdTable[kIpcCmdCount] = {
     /* 204 PatchEditedChanged              */ {{E, E, E}},
     /* 205 PatchEditedGet                  */ {{H(IpcPatch_PatchEditedGet, 0), E, E}},
     /* 206 PatchManualStore                */ {{H(IpcPatch_PatchManualStore, 0), E, E}},
-    /* 207 CloudConfirmRequest             */ {{E, E, E}},
+    /* 207 CloudConfirmRequest             */ {{H(IpcCloud_ConfirmRequest, 0), E, E}},
     /* 208 CloudConnectConfirm             */ {{E, E, E}},
-    /* 209 CloudConnectAnswer              */ {{E, E, E}},
+    /* 209 CloudConnectAnswer              */ {{H(IpcCloud_ConnectAnswer, 0), E, E}},
     /* 210 OtaInfo                         */ {{E, E, E}},
-    /* 211 OtaCheck                        */ {{E, E, E}},
+    /* 211 OtaCheck                        */ {{H(IpcCloud_OtaCheck, 0), E, E}},
     /* 212 OtaCheckResult                  */ {{E, E, E}},
-    /* 213 OtaStart                        */ {{E, E, E}},
+    /* 213 OtaStart                        */ {{H(IpcCloud_OtaStart, 0), E, E}},
     /* 214 OtaProgress                     */ {{E, E, E}},
     /* 215 LooperControl                   */ {{H(IpcTool_LooperControl, 4), E, E}},
     /* 216 LooperStateGet                  */ {{H(IpcTool_LooperStateGet, 0), E, E}},
@@ -241,22 +244,22 @@ const IpcCmdRow g_IpcCmdTable[kIpcCmdCount] = {
     /* 222 BluetoothOffDone                */ {{E, E, E}},
     /* 223 BtPaired                        */ {{E, E, E}},
     /* 224 BtPairingState                  */ {{E, E, E}},
-    /* 225 BtPairingStateGet               */ {{E, E, E}},
-    /* 226 BtPairingStart                  */ {{E, E, E}},
-    /* 227 BtPairingCancel                 */ {{E, E, E}},
+    /* 225 BtPairingStateGet               */ {{H(IpcBt_PairingStateGet, 0), E, E}},
+    /* 226 BtPairingStart                  */ {{H(IpcBt_PairingStart, 0), E, E}},
+    /* 227 BtPairingCancel                 */ {{H(IpcBt_PairingCancel, 0), E, E}},
     /* 228 MasterLvlChanged                */ {{E, E, E}},
     /* 229 EffectFswPress                  */ {{H(IpcChain_EffectFswPress, 4), E, E}},
     /* 230 EffectFswRelease                */ {{H(IpcChain_EffectFswRelease, 4), E, E}},
-    /* 231 BtLocalNameSet                  */ {{E, E, E}},
-    /* 232 BtLocalNameGet                  */ {{E, E, E}},
+    /* 231 BtLocalNameSet                  */ {{H(IpcBt_LocalNameSet, 32), E, E}},
+    /* 232 BtLocalNameGet                  */ {{H(IpcBt_LocalNameGet, 0), E, E}},
     /* 233 BtLocalName                     */ {{E, E, E}},
     /* 234 TapTempoReset                   */ {{H(IpcTool_TapTempoReset, 0), E, E}},
     /* 235 EffectOnOffSet                  */ {{H(IpcChain_EffectOnOffSet, 8), E, E}},
-    /* 236 BtStatusGet                     */ {{E, E, E}},
+    /* 236 BtStatusGet                     */ {{H(IpcBt_StatusGet, 0), E, E}},
     /* 237 BtStatus                        */ {{E, E, E}},
     /* 238 WifiEventNotify                 */ {{E, E, E}},
-    /* 239 WifiHistoryGet                  */ {{E, E, E}},
-    /* 240 WifiHistoryConnect              */ {{E, E, E}},
+    /* 239 WifiHistoryGet                  */ {{H(IpcWifi_HistoryGet, 4), E, E}},
+    /* 240 WifiHistoryConnect              */ {{H(IpcWifi_HistoryConnect, 33), E, E}},
     /* 241 SceneVolumeSet                  */ {{H(IpcScene_SceneVolumeSet, 8), E, E}},
     /* 242 SceneVolumeGet                  */ {{H(IpcScene_SceneVolumeGet, 8), E, E}},
     /* 243 SceneVolumeChanged              */ {{E, E, E}},
@@ -272,10 +275,10 @@ const IpcCmdRow g_IpcCmdTable[kIpcCmdCount] = {
     /* 253 StompAssignGet                  */ {{H(IpcScene_StompAssignGet, 4), E, E}},
     /* 254 StompAssignClear                */ {{H(IpcScene_StompAssignClear, 8), E, E}},
     /* 255 EffectImage                     */ {{E, E, E}},
-    /* 256 MasterGainUnity                 */ {{E, E, E}},
+    /* 256 MasterGainUnity                 */ {{H(IpcSys_MasterGainUnity, 0), E, E}},
     /* 257 EffectLoadGet                   */ {{H(IpcChain_EffectLoadGet, 0), E, E}},
     /* 258 UsbPlayVolumeSet                */ {{H(IpcSys_UsbPlayVolumeSet, 4), E, E}},
-    /* 259 CloudCredentialGet              */ {{E, E, E}},
+    /* 259 CloudCredentialGet              */ {{H(IpcCloud_CredentialGet, 0), E, E}},
     /* 260 CloudCredentialChanged          */ {{E, E, E}},
     /* 261 IrListApply                     */ {{E, E, E}},
     /* 262 IrListApplyResult               */ {{E, E, E}},

@@ -233,8 +233,8 @@ TEST(DebugConsole, CommandTable)
         {"efxflush now", "\r\n[ERROR] Usage: efxflush [loop <回数> [間隔ms] | stop | info]\r", ""},
         // "ble on" starts the Bluetooth host: the host's own tests cover it.
         {"ble off", "\r\n[DEBUG] BLE OFF\r", ""},
-        {"ble pairing", "\r\n[DEBUG] BLE StartPairing (ret=0)\r\n", "API_BlePairingStart()\n"},
-        {"ble cancel", "\r\n[DEBUG] BLE CancelPairing (ret=0)\r\n", "API_BlePairingCancel()\n"},
+        {"ble pairing", "[BleTask] StartPairing ignored (BT is not running)\n\r\n[DEBUG] BLE StartPairing (ret=-1)\r\n", ""},
+        {"ble cancel", "[BleTask] CancelPairing ignored (BT is not running)\n\r\n[DEBUG] BLE CancelPairing (ret=-1)\r\n", ""},
         {"ble status", "\r\n[DEBUG] BLE enabled=0 pairing=0\r\n", ""},
         {"ble scan", "\r\n[ERROR] Usage: ble on|off|pairing|cancel|status|vol\r", ""},
         {"VoicingUpdate", "\n[DEBUG] Voicing Coe Update ", ""},
