@@ -137,7 +137,7 @@ void IpcWifi_ScanJob(void* arg)
     std::lock_guard<std::mutex> g(s_ScanLock);
     if (offset == 0) {
         std::size_t count = 0;
-        if (!API_Wifi_DriverLoaded() || API_Wifi_Scan(s_Scan, kScanEntries, &count) != 0)
+        if (!API_Wifi_DriverLoaded() || API_Wifi_Scan(s_Scan, kScanEntries, &count) < 0)
             count = 0;
         s_ScanCount = static_cast<uint32_t>(count < kScanEntries ? count : kScanEntries);
     }

@@ -30,7 +30,9 @@
 #include "fxcore/link/api_patch.h"
 #include "fxcore/link/api_settings.h"
 #include "fxcore/link/api_scene.h"
+#include "fxcore/link/ipc_bt.h"
 #include "fxcore/link/ipc_capture.h"
+#include "fxcore/link/ipc_cloud.h"
 #include "fxcore/link/ipc_chain.h"
 #include "fxcore/link/ipc_patch.h"
 #include "fxcore/link/ipc_scene.h"
@@ -38,6 +40,7 @@
 #include "fxcore/link/ipc_cmd_table.h"
 #include "fxcore/link/ipc_sys.h"
 #include "fxcore/link/ipc_tool.h"
+#include "fxcore/link/ipc_wifi.h"
 #include "support/ble_central.h"
 #include "fxcore/net/luc_reply.h"
 #include "fxcore/net/wifi_task_standin.h"
@@ -228,6 +231,26 @@ TEST(ApiIpcDispatch, TableHoldsExactlyTheCommandsBuiltSoFar)
     all[{234, REQ}] = IpcTool_TapTempoReset;
     all[{202, REQ}] = IpcTool_AllBypassSet;
     allMin[{202, REQ}] = 4;
+    // Connectivity, the factory reset and the service commands.
+    const std::map<uint32_t, std::pair<IpcHandler, uint32_t>> net = {
+        {50, {IpcWifi_On, 0}},           {51, {IpcWifi_Off, 0}},
+        {52, {IpcWifi_Scan, 4}},         {53, {IpcWifi_Connect, 97}},
+        {55, {IpcWifi_StatusGet, 0}},    {239, {IpcWifi_HistoryGet, 4}},
+        {240, {IpcWifi_HistoryConnect, 33}},
+        {225, {IpcBt_PairingStateGet, 0}}, {226, {IpcBt_PairingStart, 0}},
+        {227, {IpcBt_PairingCancel, 0}}, {231, {IpcBt_LocalNameSet, 32}},
+        {232, {IpcBt_LocalNameGet, 0}},  {236, {IpcBt_StatusGet, 0}},
+        {207, {IpcCloud_ConfirmRequest, 0}}, {209, {IpcCloud_ConnectAnswer, 0}},
+        {211, {IpcCloud_OtaCheck, 0}},   {213, {IpcCloud_OtaStart, 0}},
+        {259, {IpcCloud_CredentialGet, 0}},
+        {57, {IpcSys_NandErase, 0}},     {58, {IpcSys_FactoryReset, 0}},
+        {256, {IpcSys_MasterGainUnity, 0}},
+    };
+    for (const auto& [cmd, cell] : net) {
+        all[{cmd, REQ}] = cell.first;
+        if (cell.second)
+            allMin[{cmd, REQ}] = cell.second;
+    }
     for (uint32_t cmd = 0; cmd < kIpcCmdCount; ++cmd) {
         for (uint32_t kind = 0; kind < kIpcKindCount; ++kind) {
             const IpcCmdCell& cell = g_IpcCmdTable[cmd].cell[kind];
