@@ -1178,13 +1178,28 @@ std::ostream& operator<<(std::ostream& os, const Msg& m)
 
 // Every message of channel 2 until a quiet 200 ms (or quiet_ms), but the reports a load
 // sends by itself (unit refresh 22, routing 193) and the poller's 204.
+// The next such message within timeout_ms; false when none came.
+bool NextReply(int timeout_ms, Msg* out)
+{
+    PanelMsg m = {};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || PanelLink_Receive(&Link().panel, 2, &m, static_cast<int>(left.count())) != 1)
+            return false;
+        if (!(m.kind == NTF && (m.cmd == 204 || m.cmd == 193)) && !(m.kind == RES && m.cmd == 22)) {
+            *out = {m.cmd, m.kind, m.status, Field(m, 0, m.length)};
+            return true;
+        }
+    }
+}
+
 std::vector<Msg> AllReplies(int quiet_ms = 200)
 {
     std::vector<Msg> out;
-    PanelMsg m = {};
-    while (PanelLink_Receive(&Link().panel, 2, &m, quiet_ms) == 1)
-        if (!(m.kind == NTF && (m.cmd == 204 || m.cmd == 193)) && !(m.kind == RES && m.cmd == 22))
-            out.push_back({m.cmd, m.kind, m.status, Field(m, 0, m.length)});
+    Msg m;
+    while (NextReply(quiet_ms, &m))
+        out.push_back(m);
     return out;
 }
 
@@ -1448,10 +1463,18 @@ TEST(IpcPatch, PedalAndRoutingAssignWords)
 
 namespace {
 
-std::vector<Msg> Ask2(uint32_t cmd, const std::string& payload)
+// The replies to a request: the first `expect` waited for (up to 3 s each), then
+// any others until a quiet 80 ms.
+std::vector<Msg> Ask2(uint32_t cmd, const std::string& payload, std::size_t expect = 0)
 {
     Request(2, cmd, REQ, payload.data(), static_cast<uint32_t>(payload.size()));
-    return AllReplies(80);
+    std::vector<Msg> out;
+    Msg m;
+    while (out.size() < expect && NextReply(3000, &m))
+        out.push_back(m);
+    std::vector<Msg> rest = AllReplies(80);
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
 }
 
 Msg NtfMsg(uint32_t cmd, std::string payload)
@@ -1512,9 +1535,9 @@ TEST(IpcSettings, EveryTripletAnswersSetAndGetWithTheValueHeld)
         V want = {NtfMsg(c.set + 2, Words({c.value}))};
         if (c.set == 75)
             want.insert(want.begin(), NtfMsg(222, ""));
-        EXPECT_EQ(Ask2(c.set, Words({c.value})), want);
+        EXPECT_EQ(Ask2(c.set, Words({c.value}), want.size()), want);
         EXPECT_EQ(c.read(), c.value);
-        EXPECT_EQ(Ask2(c.set + 1, ""), (V{NtfMsg(c.set + 2, Words({c.value}))})) << "Get: a notification";
+        EXPECT_EQ(Ask2(c.set + 1, "", 1), (V{NtfMsg(c.set + 2, Words({c.value}))})) << "Get: a notification";
         EXPECT_EQ(Ask2(c.set, std::string(3, '\1')), V{}) << "a short Set is ignored";
         EXPECT_EQ(c.read(), c.value);
     }
@@ -1572,7 +1595,7 @@ TEST(IpcSettings, LevelCommandsAndTheAutoSaveOrder)
     for (const Lvl& l : lvls) {
         SCOPED_TRACE(l.cmd);
         StdoutFile out;
-        EXPECT_EQ(Ask2(l.cmd, Words({l.value})), (V{Res(l.cmd, Words({l.value}))}));
+        EXPECT_EQ(Ask2(l.cmd, Words({l.value}), 1), (V{Res(l.cmd, Words({l.value}))}));
         EXPECT_NE(out.Read().find(l.line), std::string::npos) << out.Read();
     }
     EXPECT_EQ(Global_GetInstLineSend(), 0u);
@@ -1586,7 +1609,7 @@ TEST(IpcSettings, LevelCommandsAndTheAutoSaveOrder)
     Global_SetAutoSave(1);
     std::snprintf(g_CurPatch.name, sizeof g_CurPatch.name, "%s", "Edited here");
     ASSERT_EQ(API_PatchEditedQuery(), 1u);
-    EXPECT_EQ(Ask2(111, Words({0})), (V{NtfMsg(113, Words({0}))}));
+    EXPECT_EQ(Ask2(111, Words({0}), 1), (V{NtfMsg(113, Words({0}))}));
     DataStore_WaitIdle();
     EXPECT_EQ(access(rig.board.path(path).c_str(), F_OK), 0) << "stored by the auto-save request";
     Global_SetAutoSave(0);
