@@ -14,11 +14,14 @@
 #include "fxcore/core/audio_process.h"
 #include "fxcore/core/engine.h"
 #include "fxcore/core/event_queue.h"
+#include "fxcore/core/engine_master.h"
 #include "fxcore/core/nominal_level.h"
+#include "fxcore/core/smooth.h"
 #include "fxcore/link/api_cloud.h"
 #include "fxcore/link/api_factory_reset.h"
 #include "fxcore/link/api_ipc.h"
 #include "fxcore/link/api_net.h"
+#include "fxcore/link/api_settings.h"
 #include "fxcore/link/ipc_cloud.h"
 #include "fxcore/link/ipc_wifi.h"
 #include "fxcore/link/net_standin.h"
@@ -602,5 +605,11 @@ TEST(IpcSys, NandEraseFactoryResetRequestAndMasterGain)
     ASSERT_EQ(EventQueue_ReceiveT(2000, &ev), 0);
     const AppEvent want = AppEvent_Make(EV_SYS_UIEV_FACTORYRESET, 0, 0);
     EXPECT_TRUE(AppEvent_Equals(&ev, &want));
+    // 256: the master gain to 1.0 over the master level (direct while smoothing is off).
+    Smooth_Disable();
+    API_MasterLvlSet(0);
+    EXPECT_EQ(*Engine_GetMasterGainPtr(), 0.0f);
     EXPECT_EQ(Ask(256), V{});
+    EXPECT_EQ(*Engine_GetMasterGainPtr(), 1.0f);
+    EXPECT_EQ(Global_GetMasterLvl(), 0u) << "the stored level stays";
 }
