@@ -12,6 +12,5 @@
 #include <cstring>
 #include <mutex>
 
-void MidiSettingsSet(const uint8_t*) {}
 
 __attribute__((weak)) void API_Ipc_NotifyPatchSelected(uint32_t) {}

@@ -1,11 +1,8 @@
 #pragma once
 // Stand-ins for services of modules that are not built yet and that the patch,
 // settings and identity code calls. Each leaves this file when its module lands:
-//   MidiSettingsSet                        MIDI
 //   API_Ipc_NotifyPatchSelected            the command API's patch notifications
 #include <cstdint>
-
-void MidiSettingsSet(const uint8_t sysExId[4]);
 
 // Weak: the patch-selected notifications of the command API (the link's own
 // sender replaces it).

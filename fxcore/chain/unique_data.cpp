@@ -1,11 +1,11 @@
 // The device identity.
 #include "fxcore/chain/unique_data.h"
 
-#include "fxcore/chain/standin.h"
 #include "fxcore/core/board.h"
 #include "fxcore/core/file_read.h"
 #include "fxcore/core/json.h"
 #include "fxcore/core/pending.h"
+#include "fxcore/link/midi_device_id.h"
 
 #include <cerrno>
 #include <climits>
@@ -22,6 +22,7 @@ constexpr uint32_t kThisPcbModel = 0;
 
 char s_Model[16] = "MARVIT";
 uint8_t s_SysExId[4] = {0x6E, 0x00, 0x2E, 0x00};
+uint32_t s_SysExIdWord = kDefaultSysExId;
 uint32_t s_MachineType = 0;
 uint32_t s_IsPedal = 0;
 
@@ -29,6 +30,7 @@ void s_SetSysExId(uint32_t id)
 {
     for (int i = 0; i < 4; ++i)
         s_SysExId[i] = static_cast<uint8_t>(id >> (8 * i));
+    s_SysExIdWord = id;
 }
 
 // A number text in the base, or -1 when it is not one or does not fit 32 bits.
@@ -109,7 +111,7 @@ int32_t UniqueData_Load(void)
                     static_cast<int>(kThisPcbModel));
         state = -2;
     }
-    MidiSettingsSet(s_SysExId);
+    MidiDeviceIdSet(&s_SysExIdWord);
     std::printf("[UniqueData] state=%d model=%s sysExID=%02X%02X%02X%02X machineType=%u pcbModelID=%d\n",
                 state, s_Model, s_SysExId[3], s_SysExId[2], s_SysExId[1], s_SysExId[0], s_MachineType,
                 static_cast<int>(pcb));
@@ -120,3 +122,4 @@ uint32_t UniqueData_GetMachineType(void) { return s_MachineType; }
 uint32_t UniqueData_GetIsPedal(void) { return s_IsPedal; }
 const char* UniqueData_GetModelName(void) { return s_Model; }
 const uint8_t* UniqueData_GetSysExId(void) { return s_SysExId; }
+const uint32_t* UniqueData_SysExIdRef(void) { return &s_SysExIdWord; }

@@ -11,3 +11,5 @@ uint32_t UniqueData_GetIsPedal(void);
 const char* UniqueData_GetModelName(void);
 // The four bytes of the system-exclusive id, least significant first.
 const uint8_t* UniqueData_GetSysExId(void);
+// The same id as one word (byte 0 the low byte).
+const uint32_t* UniqueData_SysExIdRef(void);

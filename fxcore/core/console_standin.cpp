@@ -40,17 +40,3 @@ std::size_t ConsoleStandin_Take(char* out, std::size_t size)
     return n;
 }
 
-void API_BluetoothOnfSet(uint32_t on) { ConsoleStandin_Record("API_BluetoothOnfSet(%u)", on); }
-int API_BlePairingStart(void)
-{
-    ConsoleStandin_Record("API_BlePairingStart()");
-    return 0;
-}
-int API_BlePairingCancel(void)
-{
-    ConsoleStandin_Record("API_BlePairingCancel()");
-    return 0;
-}
-uint32_t API_BleIsReady(void) { return 0; }
-uint32_t API_BlePairingStateGet(void) { return 0; }
-

@@ -2,16 +2,8 @@
 // Recording stand-ins for what the debug console calls and that is not built
 // yet. Each records its call ("name(args)") and leaves this file when its own
 // module lands:
-//   API_BluetoothOnfSet, API_BlePairingStart,
-//   API_BlePairingCancel, API_BleIsReady, API_BlePairingStateGet   the command API
 #include <cstddef>
 #include <cstdint>
-
-void API_BluetoothOnfSet(uint32_t on);
-int API_BlePairingStart(void);   // 0
-int API_BlePairingCancel(void);  // 0
-uint32_t API_BleIsReady(void);          // 0
-uint32_t API_BlePairingStateGet(void);  // 0
 
 // Tests: appends a line to the record; takes (and clears) the record.
 void ConsoleStandin_Record(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -12,6 +12,7 @@
 #include "fxcore/core/engine_gains.h"
 #include "fxcore/core/flush_test.h"
 #include "fxcore/core/voicing.h"
+#include "fxcore/link/api_net.h"
 #include "fxcore/link/api_patch.h"
 #include "fxcore/link/api_scene.h"
 #include "platform/board/board_path.h"

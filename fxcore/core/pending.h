@@ -4,11 +4,7 @@
 // declaration into its own header and its stub leaves pending.cpp.
 #include <cstdint>
 
-// Device identity and settings.
-void ApplyGlobalSettings(void);  // for now: the 6.2 V rail switch and the Bluetooth level
-
 // Bluetooth, MIDI, Wi-Fi and cloud.
-void MidiDeviceIdInit(void);
 void API_Wifi_Restore(void);
 void API_LuCloud_SetRollbackBaseline(const char* system_version);
 void API_LuCloud_SetOtaCallback(void (*callback)(int kind, const char* id, const char* json));

@@ -60,6 +60,9 @@
 #include "fxcore/link/api_net.h"
 #include "fxcore/link/file_transfer.h"
 #include "fxcore/link/midi_ble.h"
+#include "fxcore/link/api_factory_reset.h"
+#include "fxcore/link/apply_global_settings.h"
+#include "fxcore/link/midi_device_id.h"
 #include "platform/board/board_path.h"
 #include "platform/board/board_sched.h"
 #include "platform/board/board_tool.h"
@@ -390,6 +393,7 @@ static void s_RegisterEventHooks(void)
 {
     EventLoopHooks hooks = {};
     hooks.power_off = System_PowerOffRoad;
+    hooks.factory_reset = API_FactoryReset;
     hooks.ir_reload = s_ListReload<IrService_Reload>;
     hooks.nam_reload = s_ListReload<NamService_Reload>;
     hooks.daz_reload = s_ListReload<DazService_Reload>;
@@ -530,6 +534,26 @@ int System_Init(void)
 
 // --- power-off -------------------------------------------------------------------------
 
+// Joins the audio thread that AudioProcess_Stop ended, at most 2 s. 1 when joined.
+static int s_JoinAudioThread(void)
+{
+    if (!s_AudioStarted.load())
+        return 1;
+    std::printf("[System] Audioスレッドの終了を待機中...\n");
+    struct timespec deadline;
+    if (clock_gettime(CLOCK_REALTIME, &deadline) != 0) {
+        std::perror("clock_gettime");
+        return 0;
+    }
+    deadline.tv_sec += 2;
+    if (pthread_timedjoin_np(s_AudioThread, nullptr, &deadline) != 0) {
+        std::printf("[System] Audioスレッドの終了待ちがタイムアウトしました。続行します\n");
+        return 0;
+    }
+    s_AudioStarted.store(0);
+    return 1;
+}
+
 void System_Shutdown(void)
 {
     AutoSave();
@@ -538,20 +562,20 @@ void System_Shutdown(void)
     API_BleStop();
     Port_Set(4, 0);
     Port_Set(3, 0);
-    if (s_AudioStarted.load()) {
-        std::printf("[System] Audioスレッドの終了を待機中...\n");
-        struct timespec deadline;
-        if (clock_gettime(CLOCK_REALTIME, &deadline) != 0) {
-            std::perror("clock_gettime");
-        } else {
-            deadline.tv_sec += 2;
-            if (pthread_timedjoin_np(s_AudioThread, nullptr, &deadline) != 0)
-                std::printf("[System] Audioスレッドの終了待ちがタイムアウトしました。続行します\n");
-            else
-                s_AudioStarted.store(0);
-        }
-    }
+    s_JoinAudioThread();
     API_Ipc_Stop();
+}
+
+int System_AudioRestart(void)
+{
+    if (!s_JoinAudioThread())
+        return -1;
+    g_AudioRun.store(1);
+    if (AudioThread_Start() != 0)
+        return -1;
+    Port_Set(1, 1);
+    Output_FadeIn();
+    return 0;
 }
 
 [[noreturn]] void System_PowerOffRoad(void)

@@ -22,6 +22,10 @@ void System_ReadVersionFile(const char* path, const char* key, char* out);
 int AudioThread_Start(void);
 void System_SetRtPriorities(void);
 void System_Shutdown(void);
+// After AudioProcess_Stop outside the power-off road: joins the audio thread,
+// starts it again (streams and codecs reopened), releases the mute line and
+// fades the outputs in. 0, or -1 when the thread could not be joined or started.
+int System_AudioRestart(void);
 // The whole power-off road run by "Main"; does not return.
 [[noreturn]] void System_PowerOffRoad(void);
 void System_OnOtaAvailable(int kind, const char* id, const char* json);

@@ -1,10 +1,15 @@
 // The command API on the link: handlers of the five channels and the senders.
 #include "fxcore/link/api_ipc.h"
 
+#include "fxcore/link/ipc_bt.h"
+#include "fxcore/link/ipc_cloud.h"
 #include "fxcore/link/ipc_link.h"
+#include "fxcore/link/ipc_wifi.h"
 #include "fxcore/link/ipc_sys.h"
 #include "fxcore/chain/patch_data.h"
+#include "fxcore/chain/tap_tempo.h"
 #include "fxcore/core/fx_unit.h"
+#include "fxcore/core/mute.h"
 #include "fxcore/core/routing.h"
 #include "fxcore/core/tuner_mode.h"
 #include "fxcore/net/wifi_task_standin.h"
@@ -53,12 +58,33 @@ static void s_OnUnitRefresh(uint32_t unit)
     API_Ipc_NotifyUnitState(unit);
 }
 
-// The modules' notification senders (global mute, tap tempo, Bluetooth, OTA
-// and Wi-Fi join here as those modules land).
+static void s_NtfWord(uint32_t cmd, uint32_t value)
+{
+    uint8_t p[4];
+    IpcMessage_WriteU32(p, value);
+    API_Ipc_SendNtf(cmd, p, sizeof p);
+}
+
+static void s_OnAllBypass(uint32_t on)
+{
+    s_NtfWord(IPC_CMD_AllBypassChanged, on);
+}
+
+static void s_OnTapTempo(uint32_t bpm)
+{
+    s_NtfWord(IPC_CMD_BpmChanged, bpm);
+}
+
+// The modules' notification senders.
 static void s_RegisterModuleCallbacks(void)
 {
     Routing_SetChangeHook(API_Ipc_NotifyRouting);
+    Mute_SetChangeCallback(s_OnAllBypass);
+    TapTempo_SetCallback(s_OnTapTempo);
     Engine_SetUnitRefreshHook(s_OnUnitRefresh);
+    IpcBt_RegisterListeners();
+    IpcCloud_RegisterListeners();
+    IpcWifi_RegisterListeners();
 }
 
 void API_Ipc_Register(void)
@@ -171,6 +197,12 @@ int API_Ipc_GetPendingOta(uint8_t out[kOtaOfferBytes])
     }
     std::memcpy(out, s_PendingOta, kOtaOfferBytes);
     return 1;
+}
+
+void API_Ipc_ClearPendingOta(void)
+{
+    std::lock_guard<std::mutex> g(s_OtaLock);
+    std::memset(s_PendingOta, 0, sizeof s_PendingOta);
 }
 
 void API_Ipc_NotifyBtLocalName(const char* name)

@@ -33,6 +33,8 @@ void API_Ipc_NotifyOtaInfo(const char* version, const char* notes, uint64_t size
 constexpr uint32_t kOtaOfferBytes = 476;
 // Copies the pending offer to out; 1 when there is one, 0 (out zeroed) otherwise.
 int API_Ipc_GetPendingOta(uint8_t out[kOtaOfferBytes]);
+// Forgets the pending offer (OtaStart took it).
+void API_Ipc_ClearPendingOta(void);
 // NTF BtLocalName (233): char name[32], at most 31 characters of name (null: empty).
 void API_Ipc_NotifyBtLocalName(const char* name);
 // NTF CloudCredentialChanged (260): u32 present.

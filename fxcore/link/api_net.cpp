@@ -1,7 +1,8 @@
-// The facade's network settings.
+// The facade of the Bluetooth host and the Wi-Fi setting.
 #include "fxcore/link/api_net.h"
 
 #include "fxcore/chain/global.h"
+#include "fxcore/link/net_standin.h"
 #include "fxcore/net/ble_task.h"
 
 #include <atomic>
@@ -16,19 +17,27 @@ void API_WifiOnfSet(uint32_t value)
     Global_SetWifiOnf(value);
 }
 
-void API_BleLocalNameLoad(void)
+void API_BluetoothOnfSet(uint32_t value)
 {
-    BleTask_LocalNameLoad();
+    Global_SetBluetoothOnf(value);
+    API_BleSetEnable();
+}
+
+int API_BleStart(void)
+{
+    const int r = BleTask_Start();
+    if (r == 0)
+        ble_started = 1;
+    return r;
 }
 
 void API_BleSetEnable(void)
 {
     if (Global_GetBluetoothOnf()) {
-        if (!ble_started && BleTask_Start() == 0)
-            ble_started = 1;
+        if (!ble_started)
+            API_BleStart();
     } else if (ble_started) {
-        BleTask_Stop();
-        ble_started = 0;
+        API_BleStop();
     }
 }
 
@@ -36,4 +45,35 @@ void API_BleStop(void)
 {
     BleTask_Stop();
     ble_started = 0;
+}
+
+uint32_t API_BleIsReady(void) { return ble_started.load(); }
+uint32_t API_BleIsAutoReconnecting(void) { return BleTask_IsAutoReconnecting() ? 1u : 0u; }
+void API_BleLocalNameLoad(void) { BleTask_LocalNameLoad(); }
+const char* API_BleLocalNameGet(void) { return BleTask_LocalNameGet(); }
+int API_BleLocalNameSave(const char* name) { return BleTask_LocalNameSave(name); }
+void API_BleLocalNameReset(void) { BleTask_LocalNameReset(); }
+int API_BlePairingStart(void) { return BleTask_PairingStart(); }
+int API_BlePairingCancel(void) { return BleTask_PairingCancel(); }
+uint32_t API_BlePairingStateGet(void) { return BleTask_PairingStateGet(); }
+void API_BleBondsClear(void) { BleTask_BondsClear(); }
+uint32_t API_BleIsLeConnected(void) { return BleTask_IsLeConnected() ? 1u : 0u; }
+uint32_t API_BleMidiMaxPayloadGet(void) { return BleTask_MidiMaxPayloadGet(); }
+int API_BleMidiSend(const uint8_t* bytes, uint16_t length) { return BleTask_MidiSend(bytes, length); }
+void API_BleSetMidiRxCallback(void (*fn)(const uint8_t*, uint16_t)) { BleTask_SetMidiRxCallback(fn); }
+void API_BleSetMidiLinkCallback(void (*fn)(int, unsigned)) { BleTask_SetMidiLinkCallback(fn); }
+void API_BleSetLucCallback(void (*fn)(const uint8_t*, uint16_t)) { BleTask_SetLucCallback(fn); }
+
+int API_BleAdvertise(int on)
+{
+    const int fd = BleTask_PortFd();
+    if (fd < 0)
+        return fd;
+    return BleTask_Advertise(fd, on);
+}
+
+int API_CloudConfirmAccept(void)
+{
+    const uint8_t accept[2] = {0x21, 0x01};
+    return BleTask_LucNotify(accept, sizeof accept);
 }

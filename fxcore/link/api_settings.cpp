@@ -132,4 +132,6 @@ void API_MidiPcModeSet(uint32_t v) { Global_SetMidiPcMode(v); }
 void API_MidiPcRxSet(uint32_t v) { Global_SetMidiPcRx(v); }
 void API_MidiPcTxSet(uint32_t v) { Global_SetMidiPcTx(v); }
 void API_UsbPowerSet(uint32_t v) { Global_SetAuxFlag(v ? 1 : 0); }
+void API_UsbModeSet(uint32_t v) { Global_SetUsbMode(v); }
+void API_MonitorBalanceSet(uint32_t v) { StoreApply(Global_SetVolume, Engine_ApplyVolume, v); }
 void API_MasterGainUnity(void) { Engine_MasterGainToUnity(); }

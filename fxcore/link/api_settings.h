@@ -58,5 +58,10 @@ void API_MidiPcRxSet(uint32_t value);
 void API_MidiPcTxSet(uint32_t value);
 // The unsaved USB power word beside the record (0 or 1).
 void API_UsbPowerSet(uint32_t value);
+// "usbMode" in the record in memory; saved with the record's next store.
+void API_UsbModeSet(uint32_t value);
+// The unsaved monitor balance beside the record (0..100), then the USB
+// playback crossfade applied.
+void API_MonitorBalanceSet(uint32_t value);
 // The master gain ramped to 1.0 over 768 samples.
 void API_MasterGainUnity(void);

@@ -11,6 +11,7 @@
 #include "fxcore/core/system.h"
 #include "fxcore/link/api_board.h"
 #include "fxcore/link/api_ipc.h"
+#include "fxcore/link/api_settings.h"
 
 #include <atomic>
 #include <cstdio>
@@ -114,4 +115,20 @@ void IpcSys_UsbPlayVolumeSet(const IpcMessage* message)
 {
     const uint32_t word = IpcMessage_ReadU32(message->data);
     Engine_SetUsbPlayGain(static_cast<int16_t>(word & 0xFFFF));
+}
+
+void IpcSys_NandErase(const IpcMessage*)
+{
+    std::printf("NAND Erase is disabled.\n");
+}
+
+void IpcSys_FactoryReset(const IpcMessage*)
+{
+    const AppEvent ev = AppEvent_Make(EV_SYS_UIEV_FACTORYRESET, 0, 0);
+    EventQueue_Post(&ev);
+}
+
+void IpcSys_MasterGainUnity(const IpcMessage*)
+{
+    API_MasterGainUnity();
 }

@@ -20,3 +20,9 @@ void IpcSys_UsbPlayVolumeSet(const IpcMessage* message);
 
 // 1 once the panel has reported its shutdown work done; never cleared.
 int IpcSys_IsPanelShutdownDone(void);
+// 57: prints that the NAND erase is disabled; no reply.
+void IpcSys_NandErase(const IpcMessage* message);
+// 58: posts the factory-reset event; the dispatcher ends it with NTF 189.
+void IpcSys_FactoryReset(const IpcMessage* message);
+// 256: the master gain to 1.0 over 768 samples; no reply.
+void IpcSys_MasterGainUnity(const IpcMessage* message);

@@ -9,3 +9,11 @@ void IpcTool_TunerModeSet(const IpcMessage* message);
 void IpcTool_LooperControl(const IpcMessage* message);
 // 216: NTF 217 status, 218 undone flag, 219 progress, in this order.
 void IpcTool_LooperStateGet(const IpcMessage* message);
+// 194: u32 word (not used), u32 value; min(value, 127) to the expression pedal.
+void IpcTool_ExpPedalValue(const IpcMessage* message);
+// 201: one tap; a tempo from the taps comes as NTF 134 through the callback.
+void IpcTool_TapTempoTap(const IpcMessage* message);
+// 234: cancels the taps so far.
+void IpcTool_TapTempoReset(const IpcMessage* message);
+// 202: u32 on; the all-bypass mute (NTF 203 through its callback when it changed).
+void IpcTool_AllBypassSet(const IpcMessage* message);

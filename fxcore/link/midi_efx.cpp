@@ -9,6 +9,24 @@
 #include "fxcore/chain/type_change.h"
 
 #include <cstring>
+#include "fxcore/chain/fx_category.h"
+#include "fxcore/chain/fx_package.h"
+#include "fxcore/chain/patch_data.h"
+#include "fxcore/chain/type_change.h"
+
+namespace {
+
+// TotalSetting words holding the category-11, -31 and -30 units.
+constexpr uint32_t kCat11Word = 3;
+constexpr uint32_t kCat31Word = 5;
+constexpr uint32_t kCat30Word = 6;
+
+uint32_t s_Misplaced(uint32_t unit, uint32_t type, int category, uint32_t word)
+{
+    return FxCategory_OfType(type) == category && !PatchData_IsInWordMask(word, unit) ? 1u : 0u;
+}
+
+}  // namespace
 
 uint32_t MidiEfx_UnitRestricted(uint32_t unit)
 {
@@ -51,4 +69,38 @@ int MidiEfx_ReadPrmInfo(uint32_t unit, EffectPrmInfo* out)
     out->recordCount = k;
     FxEditLock_Unlock();
     return 0;
+}
+uint32_t MidiEfx_Cat11Misplaced(uint32_t unit, uint32_t type) { return s_Misplaced(unit, type, 11, kCat11Word); }
+uint32_t MidiEfx_Cat30Misplaced(uint32_t unit, uint32_t type) { return s_Misplaced(unit, type, 30, kCat30Word); }
+uint32_t MidiEfx_Cat31Misplaced(uint32_t unit, uint32_t type) { return s_Misplaced(unit, type, 31, kCat31Word); }
+
+uint32_t MidiEfx_UnitRestrictedNoCat11(uint32_t unit)
+{
+    const uint32_t type = PatchData_GetUnitType(unit);
+    return MidiEfx_Cat30Misplaced(unit, type) || MidiEfx_Cat31Misplaced(unit, type) ||
+           PatchData_IsOverloadUnit(unit) || PatchData_IsMissingUnit(unit) || PatchData_IsResetUnit(unit);
+}
+
+uint32_t MidiEfx_UnitRestrictedCat11Only(uint32_t unit)
+{
+    return MidiEfx_Cat11Misplaced(unit, PatchData_GetUnitType(unit)) || PatchData_IsMissingUnit(unit) ||
+           PatchData_IsResetUnit(unit);
+}
+
+uint32_t MidiEfx_UnitOverDelimiter(uint32_t unit)
+{
+    if (unit >= kUnitCount)
+        return 0;
+    const uint32_t count = DllSystem_GetPrmRecNum(unit);
+    for (uint32_t k = 2; k < count && k < kFxMaxPrmRecords; ++k) {
+        const FxPrmDesc* d = DllSystem_GetEffectPrmTbl(unit, k);
+        if (d && (d->flags & kPrmFlagNoteAboveDelim) && PatchData_GetUnitValue(unit, k) > d->delimiter)
+            return 1;
+    }
+    return 0;
+}
+
+uint32_t MidiPatch_InstallUnit(uint32_t unit, uint32_t type)
+{
+    return DllSystem_InstallUnit(unit, type);
 }

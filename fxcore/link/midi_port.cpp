@@ -3,6 +3,7 @@
 
 #include "common/device_ids.h"
 #include "fxcore/chain/unique_data.h"
+#include "fxcore/link/midi_device_id.h"
 #include "fxcore/link/midi_efx_editor.h"
 #include "fxcore/link/sysex_cmd.h"
 
@@ -15,7 +16,6 @@ MidiPort g_MidiPortNotify;
 
 namespace {
 
-std::mutex s_SendLock;
 
 constexpr int32_t kRxLimit = static_cast<int32_t>(kMidiPortBuffer) - 1;  // 16,383
 
@@ -112,12 +112,13 @@ void OneByte(MidiPort* p, uint8_t c)
 
 void MidiSend_Lock(void)
 {
-    s_SendLock.lock();
+    while (sem_wait(MidiDeviceId_SendLock()) != 0) {
+    }
 }
 
 void MidiSend_Unlock(void)
 {
-    s_SendLock.unlock();
+    sem_post(MidiDeviceId_SendLock());
 }
 
 uint32_t MidiPort_DeviceWord(void)

@@ -109,6 +109,30 @@ class Expectation(AssertionError):
     """A reply that did not come, or came otherwise than expected."""
 
 
+def write_sine(path, seconds=30, amplitude=3000, hz=220):
+    """A mono 48 kHz 16-bit sine file, the simulated codec's input (FX_SIM_INPUT)."""
+    import math
+    import wave
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(48000)
+        w.writeframes(b"".join(struct.pack("<h", int(amplitude * math.sin(2 * math.pi * hz * i / 48000)))
+                               for i in range(int(seconds * 48000))))
+
+
+def rms_before_end(path, skip_s=0.5, span_s=0.5):
+    """RMS of a recorded output's left channel (32-bit) over span_s seconds, skip_s before its end."""
+    import math
+    import wave
+    with wave.open(path, "rb") as w:
+        n, ch = w.getnframes(), w.getnchannels()
+        w.setpos(max(0, n - int((skip_s + span_s) * 48000)))
+        data = w.readframes(int(span_s * 48000))
+    s = struct.unpack("<%di" % (len(data) // 4), data)[::ch]
+    return math.sqrt(sum((x / 2147483648.0) ** 2 for x in s) / max(1, len(s)))
+
+
 def check(ok, why):
     """Raises Expectation(why) unless ok."""
     if not ok:

@@ -181,24 +181,26 @@ TEST_F(ExpPedalTest, TargetModeDrivesThePedalParameterOfEditableUnits)
 
 TEST_F(ExpPedalTest, RestrictedUnits)
 {
+    // want: the full test; no11: without the category-11 rule; only11: the
+    // category-11 rule, missing and reset only.
     struct Case {
         const char* what;
         uint32_t unit;
         uint32_t type;
         std::function<void()> set;
-        uint32_t want;
+        uint32_t want, no11, only11;
     } cases[] = {
-        {"pedal type in the mask", 0, kPedalType, [] {}, 0},
-        {"pedal type outside the mask", 2, kPedalType, [] {}, 1},
-        {"missing", 3, kPedalType, [] {}, 1},
-        {"overloaded", 0, kPedalType, [] { PatchData_SetOverloadUnitBit(0, 1); }, 1},
-        {"marked for reset", 0, kPedalType, [] { PatchData_SetResetUnitBit(0, 1); }, 1},
-        {"category 30, not the named unit", 6, kCat30Type, [] { PatchData_SetWordMask(6, 1u << 7); }, 1},
-        {"category 30, the named unit", 6, kCat30Type, [] { PatchData_SetWordMask(6, 1u << 6); }, 0},
-        {"category 31, not the named unit", 6, kCat31Type, [] { PatchData_SetWordMask(5, 0); }, 1},
-        {"category 31, the named unit", 6, kCat31Type, [] { PatchData_SetWordMask(5, 1u << 6); }, 0},
-        {"other category outside every mask", 8, 0x01000010, [] {}, 0},
-        {"beyond the units", 14, 0, [] {}, 1},
+        {"pedal type in the mask", 0, kPedalType, [] {}, 0, 0, 0},
+        {"pedal type outside the mask", 2, kPedalType, [] {}, 1, 0, 1},
+        {"missing", 3, kPedalType, [] {}, 1, 1, 1},
+        {"overloaded", 0, kPedalType, [] { PatchData_SetOverloadUnitBit(0, 1); }, 1, 1, 0},
+        {"marked for reset", 0, kPedalType, [] { PatchData_SetResetUnitBit(0, 1); }, 1, 1, 1},
+        {"category 30, not the named unit", 6, kCat30Type, [] { PatchData_SetWordMask(6, 1u << 7); }, 1, 1, 0},
+        {"category 30, the named unit", 6, kCat30Type, [] { PatchData_SetWordMask(6, 1u << 6); }, 0, 0, 0},
+        {"category 31, not the named unit", 6, kCat31Type, [] { PatchData_SetWordMask(5, 0); }, 1, 1, 0},
+        {"category 31, the named unit", 6, kCat31Type, [] { PatchData_SetWordMask(5, 1u << 6); }, 0, 0, 0},
+        {"other category outside every mask", 8, 0x01000010, [] {}, 0, 0, 0},
+        {"beyond the units", 14, 0, [] {}, 1, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -212,7 +214,25 @@ TEST_F(ExpPedalTest, RestrictedUnits)
             g_CurPatch.unit[0][c.unit].word[1] = c.type;
         c.set();
         EXPECT_EQ(MidiEfx_UnitRestricted(c.unit), c.want);
+        EXPECT_EQ(MidiEfx_UnitRestrictedNoCat11(c.unit), c.no11);
+        EXPECT_EQ(MidiEfx_UnitRestrictedCat11Only(c.unit), c.only11);
     }
+    // The per-category tests take the type given, not the unit's.
+    EmptyPatch_Fill(&g_CurPatch);
+    PatchData_SetWordMaskBit(3, 0, 1);
+    PatchData_SetWordMask(6, 1u << 6);
+    PatchData_SetWordMask(5, 1u << 7);
+    struct Cat {
+        uint32_t (*test)(uint32_t, uint32_t);
+        uint32_t unit, type, want;
+    } cats[] = {
+        {MidiEfx_Cat11Misplaced, 0, kPedalType, 0}, {MidiEfx_Cat11Misplaced, 2, kPedalType, 1},
+        {MidiEfx_Cat11Misplaced, 2, kCat30Type, 0}, {MidiEfx_Cat30Misplaced, 6, kCat30Type, 0},
+        {MidiEfx_Cat30Misplaced, 7, kCat30Type, 1}, {MidiEfx_Cat30Misplaced, 7, kCat31Type, 0},
+        {MidiEfx_Cat31Misplaced, 7, kCat31Type, 0}, {MidiEfx_Cat31Misplaced, 6, kCat31Type, 1},
+    };
+    for (const Cat& c : cats)
+        EXPECT_EQ(c.test(c.unit, c.type), c.want) << c.unit << " " << std::hex << c.type;
 }
 
 }  // namespace

@@ -13,6 +13,10 @@
 #include "fxcore/chain/parametr_edit.h"
 #include "fxcore/chain/scene_state.h"
 #include "fxcore/chain/special_fsw.h"
+#include "fxcore/chain/exp_pedal.h"
+#include "fxcore/chain/tap_tempo.h"
+#include "fxcore/core/engine_gains.h"
+#include "fxcore/core/mute.h"
 #include "fxcore/link/api_chain.h"
 #include "fxcore/link/api_scene.h"
 #include "fxcore/chain/global.h"
@@ -26,15 +30,19 @@
 #include "fxcore/link/api_patch.h"
 #include "fxcore/link/api_settings.h"
 #include "fxcore/link/api_scene.h"
+#include "fxcore/link/ipc_bt.h"
 #include "fxcore/link/ipc_capture.h"
+#include "fxcore/link/ipc_cloud.h"
 #include "fxcore/link/ipc_chain.h"
 #include "fxcore/link/ipc_efx.h"
 #include "fxcore/link/midi_ble.h"
 #include "fxcore/link/ipc_patch.h"
 #include "fxcore/link/ipc_scene.h"
+#include "fxcore/link/ipc_settings.h"
 #include "fxcore/link/ipc_cmd_table.h"
 #include "fxcore/link/ipc_sys.h"
 #include "fxcore/link/ipc_tool.h"
+#include "fxcore/link/ipc_wifi.h"
 #include "support/ble_central.h"
 #include "fxcore/net/luc_reply.h"
 #include "fxcore/net/wifi_task_standin.h"
@@ -211,13 +219,57 @@ TEST(ApiIpcDispatch, TableHoldsExactlyTheCommandsBuiltSoFar)
                                                                       {{31, REQ}, 4}, {{64, REQ}, 4}, {{66, REQ}, 8},
                                                                       {{67, REQ}, 8}, {{68, REQ}, 33}, {{190, REQ}, 4},
                                                                       {{278, REQ}, 412}, {{36, REQ}, 4}, {{37, REQ}, 12}, {{38, REQ}, 8}, {{39, REQ}, 4}, {{65, REQ}, 4}, {{69, REQ}, 8}, {{70, REQ}, 8}, {{71, REQ}, 37}, {{241, REQ}, 8}, {{242, REQ}, 8}, {{40, REQ}, 8}, {{41, REQ}, 4}, {{62, REQ}, 4}, {{63, REQ}, 4}, {{42, REQ}, 8}, {{43, REQ}, 4}, {{44, REQ}, 8}, {{45, REQ}, 4}, {{46, REQ}, 4}, {{252, REQ}, 8}, {{253, REQ}, 4}, {{254, REQ}, 8}, {{23, REQ}, 21}, {{24, REQ}, 21}, {{255, REQ}, 4}};
+    // The settings: 41 Set/Get pairs (Set needs a word), the level commands, the tools.
+    std::map<std::pair<uint32_t, uint32_t>, IpcHandler> all = want;
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> allMin = minLength;
+    std::vector<uint32_t> triplets = {72, 75, 244, 247};
+    for (uint32_t n = 78; n <= 186; n += 3)
+        triplets.push_back(n);
+    ASSERT_EQ(triplets.size(), 41u);
+    for (uint32_t n : triplets) {
+        all[{n, REQ}] = IpcSettings_TripletSet;
+        allMin[{n, REQ}] = 4;
+        all[{n + 1, REQ}] = IpcSettings_TripletGet;
+    }
+    all[{3, REQ}] = IpcSettings_MasterLvlSet;
+    allMin[{3, REQ}] = 4;
+    for (uint32_t n = 11; n <= 14; ++n) {
+        all[{n, REQ}] = IpcSettings_StdLvlSet;
+        allMin[{n, REQ}] = 4;
+    }
+    all[{194, REQ}] = IpcTool_ExpPedalValue;
+    allMin[{194, REQ}] = 8;
+    all[{201, REQ}] = IpcTool_TapTempoTap;
+    all[{234, REQ}] = IpcTool_TapTempoReset;
+    all[{202, REQ}] = IpcTool_AllBypassSet;
+    allMin[{202, REQ}] = 4;
+    // Connectivity, the factory reset and the service commands.
+    const std::map<uint32_t, std::pair<IpcHandler, uint32_t>> net = {
+        {50, {IpcWifi_On, 0}},           {51, {IpcWifi_Off, 0}},
+        {52, {IpcWifi_Scan, 4}},         {53, {IpcWifi_Connect, 97}},
+        {55, {IpcWifi_StatusGet, 0}},    {239, {IpcWifi_HistoryGet, 4}},
+        {240, {IpcWifi_HistoryConnect, 33}},
+        {225, {IpcBt_PairingStateGet, 0}}, {226, {IpcBt_PairingStart, 0}},
+        {227, {IpcBt_PairingCancel, 0}}, {231, {IpcBt_LocalNameSet, 32}},
+        {232, {IpcBt_LocalNameGet, 0}},  {236, {IpcBt_StatusGet, 0}},
+        {207, {IpcCloud_ConfirmRequest, 0}}, {209, {IpcCloud_ConnectAnswer, 0}},
+        {211, {IpcCloud_OtaCheck, 0}},   {213, {IpcCloud_OtaStart, 0}},
+        {259, {IpcCloud_CredentialGet, 0}},
+        {57, {IpcSys_NandErase, 0}},     {58, {IpcSys_FactoryReset, 0}},
+        {256, {IpcSys_MasterGainUnity, 0}},
+    };
+    for (const auto& [cmd, cell] : net) {
+        all[{cmd, REQ}] = cell.first;
+        if (cell.second)
+            allMin[{cmd, REQ}] = cell.second;
+    }
     for (uint32_t cmd = 0; cmd < kIpcCmdCount; ++cmd) {
         for (uint32_t kind = 0; kind < kIpcKindCount; ++kind) {
             const IpcCmdCell& cell = g_IpcCmdTable[cmd].cell[kind];
-            auto it = want.find({cmd, kind});
-            EXPECT_EQ(cell.handler, it == want.end() ? nullptr : it->second) << cmd << "/" << kind;
-            auto m = minLength.find({cmd, kind});
-            EXPECT_EQ(cell.min_length, m == minLength.end() ? 0u : m->second) << cmd << "/" << kind;
+            auto it = all.find({cmd, kind});
+            EXPECT_EQ(cell.handler, it == all.end() ? nullptr : it->second) << cmd << "/" << kind;
+            auto m = allMin.find({cmd, kind});
+            EXPECT_EQ(cell.min_length, m == allMin.end() ? 0u : m->second) << cmd << "/" << kind;
         }
     }
     // Channel 4: three cells, each taking short requests (they answer them).
@@ -356,7 +408,7 @@ TEST(ApiIpcLink, DroppedMessagesGetNoReplyAndRepliesKeepTheOrder)
     Request(2, 27);
     Request(2, 33);
     Request(2, 0);
-    Request(2, 3, REQ, word, 4);
+    Request(2, 3, REQ, word, 2);  // a level command without its word
     Request(1, 1);  // channel 1 is ignored
     // Back to back: answered in the same order, and first of all.
     Request(2, 8);
@@ -1142,15 +1194,30 @@ std::ostream& operator<<(std::ostream& os, const Msg& m)
     return os << "{" << m.cmd << "/" << m.kind << " status " << m.status << ", " << m.payload.size() << " bytes}";
 }
 
-// Every message of channel 2 until a quiet 200 ms, but the reports a load
+// Every message of channel 2 until a quiet 200 ms (or quiet_ms), but the reports a load
 // sends by itself (unit refresh 22, routing 193) and the poller's 204.
-std::vector<Msg> AllReplies()
+// The next such message within timeout_ms; false when none came.
+bool NextReply(int timeout_ms, Msg* out)
+{
+    PanelMsg m = {};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || PanelLink_Receive(&Link().panel, 2, &m, static_cast<int>(left.count())) != 1)
+            return false;
+        if (!(m.kind == NTF && (m.cmd == 204 || m.cmd == 193)) && !(m.kind == RES && m.cmd == 22)) {
+            *out = {m.cmd, m.kind, m.status, Field(m, 0, m.length)};
+            return true;
+        }
+    }
+}
+
+std::vector<Msg> AllReplies(int quiet_ms = 200)
 {
     std::vector<Msg> out;
-    PanelMsg m = {};
-    while (PanelLink_Receive(&Link().panel, 2, &m, 200) == 1)
-        if (!(m.kind == NTF && (m.cmd == 204 || m.cmd == 193)) && !(m.kind == RES && m.cmd == 22))
-            out.push_back({m.cmd, m.kind, m.status, Field(m, 0, m.length)});
+    Msg m;
+    while (NextReply(quiet_ms, &m))
+        out.push_back(m);
     return out;
 }
 
@@ -1408,4 +1475,239 @@ TEST(IpcPatch, PedalAndRoutingAssignWords)
     }
     Routing_SetMode(0);
     Routing_SetMode2(0);
+}
+
+// --- settings commands ------------------------------------------------------------------------
+
+namespace {
+
+// The replies to a request: the first `expect` waited for (up to 3 s each), then
+// any others until a quiet 80 ms.
+std::vector<Msg> Ask2(uint32_t cmd, const std::string& payload, std::size_t expect = 0)
+{
+    Request(2, cmd, REQ, payload.data(), static_cast<uint32_t>(payload.size()));
+    std::vector<Msg> out;
+    Msg m;
+    while (out.size() < expect && NextReply(3000, &m))
+        out.push_back(m);
+    std::vector<Msg> rest = AllReplies(80);
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+}
+
+Msg NtfMsg(uint32_t cmd, std::string payload)
+{
+    return {cmd, NTF, 0, std::move(payload)};
+}
+
+std::string GlobalFile(LinkRig& rig)
+{
+    std::ifstream f(rig.board.path("/usr/local/R382/UserData/Global/global_pram.json"));
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+}  // namespace
+
+TEST(IpcSettings, EveryTripletAnswersSetAndGetWithTheValueHeld)
+{
+    SKIP_WHERE_TTY_ORDER_UNSEEN();
+    LinkRig& rig = Link();
+    EmptyChain_Setup();
+    NominalLevel_SetSleepHook([](unsigned) {});
+    API_GlobalReload();
+    AllReplies();
+    using V = std::vector<Msg>;
+    struct Case {
+        uint32_t set;
+        uint32_t value;
+        uint32_t (*read)(void);
+    } cases[] = {
+        {72, 3, Global_GetMasterEqLow},          {78, 4, Global_GetMasterEqLoMid},
+        {81, 5, Global_GetMasterEqHiMid},        {84, 999, Global_GetMasterEqHigh},  // out of range: as given
+        {87, 2, Global_GetRhythmPattern},        {90, 40, Global_GetRhythmLevel},
+        {93, 1, Global_GetRhythmPreCountOnf},    {96, 2, Global_GetLooperTime},
+        {99, 1, Global_GetLooperStop},           {102, 70, Global_GetLooperLevel},
+        {105, 1, Global_GetLooperUndo},          {108, 1, Global_GetLooperPosition},
+        {111, 0, Global_GetAutoSave},            {114, 9, Global_GetDisplayBrightness},
+        {117, 8, Global_GetDisplayBrightnessBattery}, {120, 1, Global_GetEco},
+        {123, 1, Global_GetAuxFlag},             {126, 1, Global_GetWifiOnf},
+        {129, 17, Global_GetLastPatch},          {132, 90, PatchData_GetTempo},
+        {135, 0, Global_GetExtPedal},            {138, 11, Global_GetPedalCalibMin},
+        {141, 222, Global_GetPedalCalibMax},     {144, 6, Global_GetUsbRecGain},
+        {147, 1, Global_GetUsbMode},             {150, 80, Global_GetVolume},
+        {153, 1, Global_GetTunerOutput},         {156, 445, Global_GetTunerCalib},
+        {159, 7, Global_GetTunerType},           {162, 1, Global_GetTunerFlat},
+        {165, 3, Global_GetMidiBaseCh},          {168, 1, Global_GetMidiInThru},
+        {171, 1, Global_GetMidiPcMode},          {174, 0, Global_GetMidiPcRx},
+        {177, 0, Global_GetMidiPcTx},            {180, 1, Global_GetInstLineOutput},
+        {183, 0, Global_GetInstLineSend},        {186, 0, Global_GetInstLineReturn},
+        {244, 30, Global_GetLedBrightnessBattery}, {247, 31, Global_GetLedBrightness},
+        {75, 0, Global_GetBluetoothOnf},
+    };
+    std::set<uint32_t> covered;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set);
+        covered.insert(c.set);
+        V want = {NtfMsg(c.set + 2, Words({c.value}))};
+        if (c.set == 75)
+            want.insert(want.begin(), NtfMsg(222, ""));
+        EXPECT_EQ(Ask2(c.set, Words({c.value}), want.size()), want);
+        EXPECT_EQ(c.read(), c.value);
+        EXPECT_EQ(Ask2(c.set + 1, "", 1), (V{NtfMsg(c.set + 2, Words({c.value}))})) << "Get: a notification";
+        EXPECT_EQ(Ask2(c.set, std::string(3, '\1')), V{}) << "a short Set is ignored";
+        EXPECT_EQ(c.read(), c.value);
+    }
+    EXPECT_EQ(covered.size(), 41u);
+
+    // What the Sets applied besides storing.
+    EXPECT_EQ(Engine_GetMasterEqSetting(0), 3u);
+    EXPECT_EQ(Engine_GetMasterEqSetting(3), 999u);
+
+    // 147 is kept in memory: the file follows only at the next store of the record.
+    DataStore_WaitIdle();
+    EXPECT_NE(GlobalFile(rig).find("\"usbMode\""), std::string::npos);
+    const std::string before = GlobalFile(rig);
+    EXPECT_EQ(Ask2(147, Words({0})), (V{NtfMsg(149, Words({0}))}));
+    DataStore_WaitIdle();
+    EXPECT_EQ(GlobalFile(rig), before);
+    Ask2(120, Words({0}));
+    DataStore_WaitIdle();
+    EXPECT_NE(GlobalFile(rig), before);
+
+    // The unsaved words after a reload: monitor balance 50, USB power 0.
+    API_GlobalReload();
+    EXPECT_EQ(Ask2(151, ""), (V{NtfMsg(152, Words({50}))}));
+    EXPECT_EQ(Ask2(124, ""), (V{NtfMsg(125, Words({0}))}));
+    NominalLevel_SetSleepHook(nullptr);
+    DataStore_WaitIdle();
+}
+
+TEST(IpcSettings, LevelCommandsAndTheAutoSaveOrder)
+{
+    SKIP_WHERE_TTY_ORDER_UNSEEN();
+    LinkRig& rig = Link();
+    EmptyChain_Setup();
+    NominalLevel_SetSleepHook([](unsigned) {});
+    API_GlobalReload();
+    g_CurPatchNo = 3;
+    AllReplies();
+    using V = std::vector<Msg>;
+
+    // 3: the level's display text.
+    EXPECT_EQ(Ask2(3, Words({100})), (V{NtfMsg(228, Padded(Engine_MasterLevelRow(100)->text, 12))}));
+    EXPECT_EQ(Ask2(3, Words({500})), (V{NtfMsg(228, Padded(Engine_MasterLevelRow(127)->text, 12))}));
+    EXPECT_EQ(Global_GetMasterLvl(), 500u) << "stored as given";
+
+    // 11 to 14: RES with the value as received, the switch run with the stored words.
+    struct Lvl {
+        uint32_t cmd, value;
+        const char* line;
+    } lvls[] = {
+        {11, 1, "[NominalLevel] Out = Line, Send = Inst, Return = Inst"},
+        {12, 7, "[NominalLevel] Out = Line, Send = Line, Return = Inst"},  // not a valid value: answered as received
+        {13, 1, "[NominalLevel] Out = Line, Send = Line, Return = Line"},
+        {14, 0, "[NominalLevel] Out = Inst, Send = Inst, Return = Line"},
+    };
+    for (const Lvl& l : lvls) {
+        SCOPED_TRACE(l.cmd);
+        StdoutFile out;
+        EXPECT_EQ(Ask2(l.cmd, Words({l.value}), 1), (V{Res(l.cmd, Words({l.value}))}));
+        EXPECT_NE(out.Read().find(l.line), std::string::npos) << out.Read();
+    }
+    EXPECT_EQ(Global_GetInstLineSend(), 0u);
+    EXPECT_EQ(Global_GetInstLineReturn(), 1u);
+
+    // 111 runs the auto-save request with the new value before storing it:
+    // switching auto-save off stores the edited patch first.
+    char path[64];
+    PatchStore_FilePath(3, path, sizeof path);
+    unlink(rig.board.path(path).c_str());
+    Global_SetAutoSave(1);
+    std::snprintf(g_CurPatch.name, sizeof g_CurPatch.name, "%s", "Edited here");
+    ASSERT_EQ(API_PatchEditedQuery(), 1u);
+    EXPECT_EQ(Ask2(111, Words({0}), 1), (V{NtfMsg(113, Words({0}))}));
+    DataStore_WaitIdle();
+    EXPECT_EQ(access(rig.board.path(path).c_str(), F_OK), 0) << "stored by the auto-save request";
+    Global_SetAutoSave(0);
+    NominalLevel_SetSleepHook(nullptr);
+    DataStore_WaitIdle();
+}
+
+// --- tool commands --------------------------------------------------------------------------
+
+namespace {
+std::atomic<uint32_t> s_TapNow{0};
+}
+
+TEST(IpcTool, TapTempoAllBypassAndThePedalValue)
+{
+    SKIP_WHERE_TTY_ORDER_UNSEEN();
+    Link();
+    EmptyChain_Setup();
+    NominalLevel_SetSleepHook([](unsigned) {});
+    AllReplies();
+    using V = std::vector<Msg>;
+
+    // Taps 500 ms apart: 120 BPM; 234 cancels the series, the next tap starts one.
+    PatchData_SetTempo(100);
+    TapTempo_Reset();
+    TapTempo_SetClock([] { return s_TapNow.load(); });
+    struct Tap {
+        uint32_t cmd, at;
+        V replies;
+    } taps[] = {
+        {201, 10000, {}},
+        {201, 10500, {NtfMsg(134, Words({120}))}},
+        {201, 11000, {}},  // 120 again: the tempo did not change
+        {234, 11000, {}},
+        {201, 11400, {}},  // a new series
+        {201, 11800, {NtfMsg(134, Words({150}))}},
+    };
+    for (const Tap& t : taps) {
+        SCOPED_TRACE(t.at);
+        s_TapNow = t.at;
+        EXPECT_EQ(Ask2(t.cmd, ""), t.replies);
+    }
+    EXPECT_EQ(PatchData_GetTempo(), 150u);
+    TapTempo_SetClock(nullptr);
+
+    // 202: one notification per change, none for the state in force; short: ignored.
+    Mute_Set(0);
+    AllReplies(80);
+    struct Bypass {
+        std::string request;
+        V replies;
+        uint32_t on;
+    } bypass[] = {
+        {Words({1}), {NtfMsg(203, Words({1}))}, 1}, {Words({7}), {}, 1},
+        {std::string(2, '\0'), {}, 1},              {Words({0}), {NtfMsg(203, Words({0}))}, 0},
+        {Words({0}), {}, 0},
+    };
+    for (const Bypass& b : bypass) {
+        EXPECT_EQ(Ask2(202, b.request), b.replies);
+        EXPECT_EQ(Mute_IsOn(), b.on);
+    }
+
+    // 194 in pedal assign mode 3: level A between heel 10 and toe 90; 300 passes 127.
+    Routing_SetTunerBypass(0);
+    ExpPedal_Enable();
+    Ask2(195, Words({3}));
+    Ask2(197, Words({1, 10, 90}));
+    struct Pedal {
+        std::string request;
+        uint32_t level;
+    } pedal[] = {
+        {Words({0, 0}), 10}, {Words({0, 300}), 90}, {Words({1, 64}), 50}, {Words({0}), 50},  // short: ignored
+    };
+    for (const Pedal& p : pedal) {
+        EXPECT_EQ(Ask2(194, p.request), V{});
+        EXPECT_EQ(EngineGains_GetLevelA(), p.level);
+    }
+    EngineGains_SetLevelA(100);
+    EngineGains_ApplyLevelA();
+    Routing_SetMode(0);
+    NominalLevel_SetSleepHook(nullptr);
+    DataStore_WaitIdle();
 }

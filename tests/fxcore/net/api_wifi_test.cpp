@@ -6,6 +6,7 @@
 #include "platform/clock/clock.h"
 #include "support/board_fixture.h"
 #include "support/child_process.h"
+#include "support/wifi_peer.h"
 #include "support/stdout_of.h"
 
 #include <gtest/gtest.h>
@@ -20,30 +21,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Board with wlan0 and the driver, and the stand-in daemon on a radio.
-class WifiPeer {
-public:
-    WifiPeer(TestBoard& board, const std::string& radio) : board_(board)
-    {
-        fs::create_directories(board.path("/sys/class/net/wlan0"));
-        fs::create_directories(board.path("/sys/module/brcmfmac"));
-        board.write("/sys/class/net/wlan0/flags", "0x1002\n");
-        board.write("/var/radio.json", radio);
-        fs::create_directories(board.path("/var/log"));
-        pid_ = child_process::Spawn({"/usr/bin/python3", std::string(FX_SOURCE_DIR) + "/platform/wpa_peer/wpa_peer.py",
-                                     board.root(), board.path("/var/radio.json")},
-                                    board.path("/var/log/wpa_peer.out"));
-        child_process::WaitFor([&] { return fs::exists(board.path("/var/run/wpa_supplicant/wlan0")); }, 5);
-    }
-    ~WifiPeer() { child_process::Stop(pid_, SIGTERM); }
-    std::string log() const { return board_.read("/var/log/wpa_peer.log"); }
-    std::string tools() const { return board_.read("/var/log/tools.log"); }
-
-private:
-    TestBoard& board_;
-    pid_t pid_ = -1;
-};
 
 constexpr char kRadio[] = R"({"assoc_ms": 200, "scan_ms": 100, "networks": [
   {"ssid": "home", "bssid": "02:00:00:00:00:01", "level": -48, "flags": "[WPA2-PSK-CCMP][ESS]", "passphrase": "correct horse"},

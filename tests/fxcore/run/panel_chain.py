@@ -9,13 +9,10 @@ Runs in which the simulated codec missed periods are made again; after three
 the test is skipped (exit 77).
 """
 import json
-import math
 import os
 import shutil
-import struct
 import sys
 import tempfile
-import wave
 
 sys.path.insert(0, os.path.join(sys.argv[2], "tests/support"))
 import panel_peer as pp  # noqa: E402
@@ -24,25 +21,6 @@ BOOST = 0x01000010  # the demo boost ("Simple Boost", "Boost"), level 0..100 = 0
 
 
 check = pp.check
-
-
-def write_input(path):
-    with wave.open(path, "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(2)
-        w.setframerate(48000)
-        w.writeframes(b"".join(struct.pack("<h", int(3000 * math.sin(2 * math.pi * 220 * i / 48000)))
-                               for i in range(30 * 48000)))
-
-
-def rms_before_end(path, skip_s=0.5, span_s=0.5):
-    """RMS of output 1's left channel over span_s seconds, skip_s before the end."""
-    with wave.open(path, "rb") as w:
-        n, ch, width = w.getnframes(), w.getnchannels(), w.getsampwidth()
-        w.setpos(max(0, n - int((skip_s + span_s) * 48000)))
-        data = w.readframes(int(span_s * 48000))
-    s = struct.unpack("<%di" % (len(data) // 4), data)[::ch]
-    return math.sqrt(sum((x / 2147483648.0) ** 2 for x in s) / max(1, len(s)))
 
 
 def run(boost, work):
@@ -101,7 +79,7 @@ def run(boost, work):
         rc = ins.power_off()
         check(rc == 0, "exit status %r" % rc)
         missed = pp.missed_periods(ins.output())
-        return rms_before_end(os.path.join(out, "out1.wav")), missed
+        return pp.rms_before_end(os.path.join(out, "out1.wav")), missed
 
 
 def over_budget(work):
@@ -126,7 +104,7 @@ def over_budget(work):
 
 def main():
     work = tempfile.mkdtemp(prefix="panel_chain.", dir=os.environ.get("TMPDIR"))
-    write_input(os.path.join(work, "in.wav"))
+    pp.write_sine(os.path.join(work, "in.wav"))
     over_budget(work)
     levels = {}
     for boost in (False, True):

@@ -1,0 +1,615 @@
+// The connectivity commands over the link: Bluetooth against a central on
+// the host's port, Wi-Fi jobs against the stand-in wpa_supplicant, the cloud
+// consent, credential and update commands, and the factory reset.
+//
+// This binary plays the Wi-Fi task's queue and the cloud link (their own
+// definitions replace the link's weak stand-ins here): a worker thread runs
+// the queued jobs in order, and the cloud's answers are the test's.
+#include "common/ipc_message.h"
+#include "fxcore/chain/data_store.h"
+#include "fxcore/chain/global.h"
+#include "fxcore/chain/patch_data.h"
+#include "fxcore/chain/patch_file.h"
+#include "fxcore/chain/patch_store.h"
+#include "fxcore/core/audio_process.h"
+#include "fxcore/core/engine.h"
+#include "fxcore/core/event_queue.h"
+#include "fxcore/core/engine_master.h"
+#include "fxcore/core/nominal_level.h"
+#include "fxcore/core/smooth.h"
+#include "fxcore/link/api_cloud.h"
+#include "fxcore/link/api_factory_reset.h"
+#include "fxcore/link/api_ipc.h"
+#include "fxcore/link/api_net.h"
+#include "fxcore/link/api_settings.h"
+#include "fxcore/link/ipc_cloud.h"
+#include "fxcore/link/ipc_wifi.h"
+#include "fxcore/link/net_standin.h"
+#include "fxcore/net/ble_task.h"
+#include "fxcore/net/wifi_cred_store.h"
+#include "fxcore/net/wifi_task_standin.h"
+#include "link_rig.h"
+#include "support/ble_central.h"
+#include "support/empty_chain.h"
+#include "support/wifi_peer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+// --- the Wi-Fi task's queue and the cloud link, as this test plays them ---------------------
+
+namespace {
+
+struct QueuedJob {
+    void (*fn)(void*);
+    void* arg;
+};
+
+std::mutex s_QLock;
+std::condition_variable s_QCv;
+std::deque<QueuedJob> s_Queue;
+std::atomic<bool> s_Refuse{false};
+std::atomic<int> s_IpMonitors{0};
+std::atomic<int> s_Jobs{0};
+std::atomic<bool> s_PassphraseWiped{true};
+void (*s_EventListener)(int) = nullptr;
+
+std::atomic<int> s_CloudConnected{0};
+std::atomic<int> s_RequestResult{-1};
+std::atomic<int> s_Consents{0};
+std::string s_Requested;
+
+void Worker()
+{
+    for (;;) {
+        QueuedJob j;
+        {
+            std::unique_lock<std::mutex> g(s_QLock);
+            s_QCv.wait(g, [] { return !s_Queue.empty(); });
+            j = s_Queue.front();
+            s_Queue.pop_front();
+        }
+        j.fn(j.arg);
+        if (j.fn == IpcWifi_ConnectJob) {
+            const IpcWifiConnectJob* c = static_cast<IpcWifiConnectJob*>(j.arg);
+            for (char b : c->passphrase)
+                if (b)
+                    s_PassphraseWiped = false;
+        }
+        std::free(j.arg);
+        ++s_Jobs;
+    }
+}
+
+}  // namespace
+
+int WifiTask_QueueJob(void (*fn)(void*), void* arg)
+{
+    static std::once_flag once;
+    std::call_once(once, [] { std::thread(Worker).detach(); });
+    if (!fn || s_Refuse)
+        return -1;
+    std::lock_guard<std::mutex> g(s_QLock);
+    s_Queue.push_back({fn, arg});
+    s_QCv.notify_one();
+    return 0;
+}
+
+void WifiTask_StartIpMonitor(void) { ++s_IpMonitors; }
+void WifiTask_SetEventCallback(void (*fn)(int)) { s_EventListener = fn; }
+int WifiTask_QueueConnectSaved(const char* ssid) { return ssid && std::strcmp(ssid, "saved") == 0 ? 0 : -1; }
+int WifiTask_HistoryCount(void) { return 12; }
+int WifiTask_HistoryEntryGet(int index, WifiScanEntry* out)
+{
+    *out = {};
+    std::snprintf(out->ssid, sizeof out->ssid, "saved%02d", index);
+    out->signal = static_cast<int8_t>(-40 - index);
+    out->secured = 1;
+    return 0;
+}
+
+int LuCloudApi_IsConnected(void) { return s_CloudConnected; }
+void LuCloudApi_ConsentGiven(void) { ++s_Consents; }
+int LuCloudApi_SendOtaRequest(const char* version)
+{
+    s_Requested = version;
+    return s_RequestResult;
+}
+
+// --- over the link ------------------------------------------------------------------------
+
+namespace {
+
+LinkRig& Link()
+{
+    if (!RigStarted()) {
+        EventQueue_Init();
+        RigOptions o;
+        o.record = false;
+        o.start = API_Ipc_Register;
+        return Rig(o);
+    }
+    return Rig();
+}
+
+struct Msg {
+    uint32_t cmd, kind;
+    std::string payload;
+    bool operator==(const Msg& o) const { return cmd == o.cmd && kind == o.kind && payload == o.payload; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Msg& m)
+{
+    return os << "{" << m.cmd << "/" << m.kind << ", " << m.payload.size() << " bytes}";
+}
+
+using V = std::vector<Msg>;
+
+std::string Words(std::initializer_list<uint32_t> w)
+{
+    std::string s;
+    for (uint32_t v : w) {
+        uint8_t b[4];
+        IpcMessage_WriteU32(b, v);
+        s.append(reinterpret_cast<char*>(b), 4);
+    }
+    return s;
+}
+
+std::string Padded(const std::string& text, std::size_t size)
+{
+    std::string s = text;
+    s.resize(size, '\0');
+    return s;
+}
+
+Msg Ntf(uint32_t cmd, std::string p) { return {cmd, NTF, std::move(p)}; }
+Msg Res(uint32_t cmd, std::string p) { return {cmd, RES, std::move(p)}; }
+
+// Channel 2 until quiet for quiet_ms; the load's own reports (22, 193, 204) left out.
+V Replies(int quiet_ms = 150)
+{
+    V out;
+    PanelMsg m = {};
+    while (PanelLink_Receive(&Link().panel, 2, &m, quiet_ms) == 1)
+        if (!(m.kind == NTF && (m.cmd == 204 || m.cmd == 193)) && !(m.kind == RES && m.cmd == 22))
+            out.push_back({m.cmd, m.kind, std::string(reinterpret_cast<const char*>(m.payload), m.length)});
+    return out;
+}
+
+// The messages but those of one command (the Bluetooth task's status reports
+// come whenever its state moves).
+V Without(uint32_t cmd, V v)
+{
+    V out;
+    for (Msg& m : v)
+        if (m.cmd != cmd)
+            out.push_back(std::move(m));
+    return out;
+}
+
+V Ask(uint32_t cmd, const std::string& payload = "", int quiet_ms = 150)
+{
+    EXPECT_EQ(PanelLink_Send(&Link().panel, 2, cmd, REQ, 0, payload.data(), static_cast<uint32_t>(payload.size())), 0);
+    return Replies(quiet_ms);
+}
+
+// The next message cmd/kind within ms (others kept out of the way).
+bool WaitFor(uint32_t cmd, uint32_t kind, Msg* out, int ms = 5000)
+{
+    PanelMsg m = {};
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (PanelLink_Receive(&Link().panel, 2, &m, 50) != 1)
+            continue;
+        if (m.cmd == cmd && m.kind == kind) {
+            *out = {m.cmd, m.kind, std::string(reinterpret_cast<const char*>(m.payload), m.length)};
+            return true;
+        }
+    }
+    return false;
+}
+
+void WaitJobs(int n)
+{
+    for (int i = 0; i < 3000 && s_Jobs < n; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+}  // namespace
+
+TEST(IpcBt, PairingNameAndStatusWithACentralOnThePort)
+{
+    LinkRig& rig = Link();
+    Replies();
+    BleCentral central;
+    central.Connect();
+    // 225 before, 226, 225 during, 227.
+    auto ask = [](uint32_t cmd, const std::string& p = "") { return Without(237, Ask(cmd, p)); };
+    EXPECT_EQ(ask(225), (V{Ntf(224, Words({0}))}));
+    EXPECT_EQ(ask(226), (V{Ntf(224, Words({1}))}));
+    EXPECT_EQ(ask(225), (V{Ntf(224, Words({1}))}));
+    EXPECT_EQ(ask(227), (V{Ntf(224, Words({0}))}));
+    Replies();
+
+    // 231: 31 characters are kept; the first four bytes zero: the default name.
+    const std::string longName(31, 'n');
+    struct Name {
+        std::string request;
+        std::string now;
+    } names[] = {
+        {longName + "X", longName},
+        {"Stage" + std::string(27, '\0'), "Stage"},
+        {std::string(4, '\0') + "ignored" + std::string(21, '\0'), kBleDefaultName},
+    };
+    for (const Name& n : names) {
+        SCOPED_TRACE(n.now);
+        EXPECT_EQ(ask(231, n.request), (V{Ntf(233, Padded(n.now, 32))}));
+        EXPECT_EQ(ask(232), (V{Ntf(233, Padded(n.now, 32))}));
+    }
+    EXPECT_FALSE(fs::exists(rig.board.path("/usr/local/R382/UserData/Ble/local_name.txt")));
+    EXPECT_EQ(Ask(231, std::string(31, 'x')), V{}) << "short: ignored";
+
+    unsigned st = 0, au = 0, co = 0;
+    BleTask_StatusGet(&st, &au, &co);
+    EXPECT_EQ(Ask(236), (V{Ntf(237, Words({st, au, co}))}));
+
+    // 209: the control app gets 21 01 for a yes; nothing for no or a short request.
+    central.TakeNotifies();
+    EXPECT_EQ(ask(209, Words({0})), V{});
+    EXPECT_EQ(ask(209, std::string(2, '\1')), V{});
+    EXPECT_TRUE(central.TakeNotifies().empty());
+    EXPECT_EQ(ask(209, Words({1})), V{});
+    std::vector<BleCentral::Notify> sent = central.TakeNotifies();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].handle, 0x0018);
+    EXPECT_EQ(sent[0].data, (std::vector<uint8_t>{0x21, 0x01}));
+}
+
+TEST(IpcBt, SwitchingOnTwiceStartsTheHostOnce)
+{
+    Link();
+    Replies();
+    V seen = Without(237, Ask(75, Words({1})));
+    EXPECT_EQ(API_BleIsReady(), 1u);
+    V again = Without(237, Ask(75, Words({1})));
+    seen.insert(seen.end(), again.begin(), again.end());
+    EXPECT_LE(ThreadsNamed("BleTsk"), 1);
+    // Without a chip the start fails: its result comes as NTF 221 {0}, once.
+    for (int i = 0; i < 100 && Without(77, seen).empty(); ++i) {
+        V more = Without(237, Replies(200));
+        seen.insert(seen.end(), more.begin(), more.end());
+    }
+    EXPECT_EQ(seen, (V{Ntf(77, Words({1})), Ntf(221, Words({0})), Ntf(77, Words({1}))}));
+    EXPECT_EQ(Without(237, Ask(75, Words({0}))), (V{Ntf(222, ""), Ntf(77, Words({0}))}));
+    EXPECT_EQ(API_BleIsReady(), 0u);
+    EXPECT_EQ(ThreadsNamed("BleTsk"), 0);
+}
+
+TEST(IpcCloud, ConsentAndCredential)
+{
+    LinkRig& rig = Link();
+    Replies();
+    AppEvent ev;
+    while (EventQueue_Poll(&ev) == 0) {
+    }
+    EXPECT_EQ(Ask(207), V{});
+    ASSERT_EQ(EventQueue_ReceiveT(2000, &ev), 0);
+    const AppEvent want = AppEvent_Make(EV_SYS_UIEV_CLOUDCONFIRM, 0, 0);
+    EXPECT_TRUE(AppEvent_Equals(&ev, &want));
+
+    const std::string dir = rig.board.path("/usr/local/R382/UserData/Cloud");
+    fs::create_directories(dir);
+    for (std::size_t bytes : {47u, 48u, 49u}) {
+        std::ofstream(dir + "/lu_credential.dat", std::ios::binary) << std::string(bytes, 'c');
+        EXPECT_EQ(Ask(259), (V{Res(259, Words({bytes == 48 ? 1u : 0u}))})) << bytes;
+    }
+    std::ofstream(dir + "/lu_refresh_token.dat") << "token";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(API_LuCloud_ClearCredential(), 0);
+    EXPECT_EQ(API_LuCloud_ClearCredential(), 0) << "neither file: no error";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_FALSE(fs::exists(dir + "/lu_credential.dat"));
+    EXPECT_FALSE(fs::exists(dir + "/lu_refresh_token.dat"));
+    EXPECT_EQ(Ask(259), (V{Res(259, Words({0}))}));
+    // A credential that cannot be removed (a folder with a file in it).
+    fs::create_directories(dir + "/lu_credential.dat/x");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(API_LuCloud_ClearCredential(), -1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("[LuCloud] Failed to remove credential (errno="), std::string::npos) << out;
+    EXPECT_EQ(out.find("refresh token"), std::string::npos) << out;
+    fs::remove_all(dir + "/lu_credential.dat");
+}
+
+TEST(IpcCloud, UpdateCheckStartAndProgress)
+{
+    Link();
+    Replies();
+    const std::string notes = "Faster amp models";
+    auto offer = [&] {
+        API_Ipc_NotifyOtaInfo("1.4.0", notes.c_str(), 123456);
+        Replies();
+    };
+    const std::string fields = Padded("1.4.0", 8) + Padded(notes, 464) + Words({123456});
+    const std::string none(476, '\0');
+    offer();
+    struct Check {
+        int connected;
+        V replies;
+    } checks[] = {
+        {0, {Ntf(212, Words({2}) + none)}},
+        {1, {Ntf(212, Words({1}) + fields)}},
+    };
+    for (const Check& c : checks) {
+        s_CloudConnected = c.connected;
+        EXPECT_EQ(Ask(211), c.replies) << c.connected;
+    }
+
+    // The cloud refuses the request: NTF 214 {100, 4}; audio and Bluetooth stay.
+    g_AudioRun.store(1);
+    s_RequestResult = -1;
+    EXPECT_EQ(Ask(213), (V{Ntf(214, Words({100, 4}))}));
+    EXPECT_EQ(s_Requested, "1.4.0");
+    EXPECT_EQ(s_Consents.load(), 1);
+    EXPECT_EQ(g_AudioRun.load(), 1u) << "a refused request stops nothing";
+    // The offer was taken: a second start and a check find none.
+    EXPECT_EQ(Ask(213), (V{Ntf(212, Words({0}) + none)}));
+    EXPECT_EQ(Ask(211), (V{Ntf(212, Words({0}) + none)}));
+
+    // Sent: audio stops; a failed result brings it back (the audio thread
+    // runs the engine on the board's simulated codec).
+    Engine_Reset();
+    offer();
+    s_RequestResult = 0;
+    EXPECT_EQ(Without(237, Ask(213)), V{});
+    EXPECT_EQ(g_AudioRun.load(), 0u);
+    IpcCloud_OtaResult(0, "1.4.0", nullptr);
+    EXPECT_EQ(Without(237, Replies()), (V{Ntf(214, Words({100, 4}))}));
+    EXPECT_EQ(g_AudioRun.load(), 1u) << "the audio thread runs again";
+    IpcCloud_OtaResult(1, "1.4.0", nullptr);
+    EXPECT_EQ(Replies(), (V{Ntf(214, Words({100, 3}))}));
+    AudioProcess_Stop();  // the audio thread ends
+
+    struct Progress {
+        std::size_t done, total;
+        uint32_t percent;
+    } progress[] = {{0, 0, 0}, {50, 200, 25}, {199, 200, 99}, {200, 200, 100}, {3000000000u, 4000000000u, 75}};
+    for (const Progress& p : progress) {
+        IpcCloud_OtaProgress(p.done, p.total, nullptr);
+        EXPECT_EQ(Replies(), (V{Ntf(214, Words({p.percent, 0}))})) << p.done << "/" << p.total;
+    }
+    s_CloudConnected = 0;
+}
+
+namespace {
+
+// 23 networks: 21 open ones, one named with 32 characters, one without DHCP.
+std::string Radio()
+{
+    std::string s = R"({"assoc_ms": 100, "scan_ms": 400, "networks": [)";
+    for (int i = 0; i < 21; ++i) {
+        char b[200];
+        std::snprintf(b, sizeof b,
+                      R"({"ssid": "net%02d", "bssid": "02:00:00:00:01:%02x", "level": %d, "flags": "[ESS]"},)", i, i,
+                      -40 - i);
+        s += b;
+    }
+    s += R"({"ssid": "abcdefghijklmnopqrstuvwxyz012345", "bssid": "02:00:00:00:02:01", "level": -30,
+             "flags": "[WPA2-PSK-CCMP][ESS]", "passphrase": "hunter22"},)";
+    s += R"({"ssid": "nodhcp", "bssid": "02:00:00:00:02:02", "level": -90, "flags": "[WPA2-PSK-CCMP][ESS]",
+             "passphrase": "12345678", "dhcp": false}]})";
+    return s;
+}
+
+std::string ConnectRequest(const std::string& ssid33, const std::string& pass)
+{
+    return Padded(ssid33, 33).substr(0, 33) + Padded(pass, 64);
+}
+
+}  // namespace
+
+TEST(IpcWifi, CommandsQueueJobsThatAnswerFromTheWorker)
+{
+    LinkRig& rig = Link();
+    Replies();
+    WifiPeer peer(rig.board, Radio());
+    const int jobs0 = s_Jobs;
+
+    EXPECT_EQ(Ask(50), (V{Res(50, Words({1}))}));
+    EXPECT_EQ(Global_GetWifiOnf(), 1u);
+    EXPECT_EQ(Ask(51), (V{Res(50, Words({0}))})) << "WifiOff answers as WifiOn";
+    EXPECT_EQ(Global_GetWifiOnf(), 0u);
+
+    // 52 from 0 scans; a request right after it is answered first.
+    ASSERT_EQ(PanelLink_Send(&rig.panel, 2, 52, REQ, 0, Words({0}).data(), 4), 0);
+    V r = Ask(34, "", 1500);
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].cmd, 34u);
+    EXPECT_EQ(r[1].cmd, 52u);
+    ASSERT_EQ(r[1].payload.size(), 12u + 35u * 10u);
+    EXPECT_EQ(r[1].payload.substr(0, 12), Words({0, 10, 23}));
+    const std::string scans = peer.log();
+    // From 20: n 3, no new scan.
+    r = Ask(52, Words({20}), 400);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].payload.size(), 12u + 35u * 3u);
+    EXPECT_EQ(r[0].payload.substr(0, 12), Words({20, 3, 23}));
+    EXPECT_EQ(peer.log(), scans) << "paging does not scan";
+    EXPECT_EQ(Ask(52, Words({23}), 400), (V{Res(52, Words({23, 0, 23}))}));
+
+    // 53: a 33-byte name field uses its first 32 characters.
+    const std::string name32 = "abcdefghijklmnopqrstuvwxyz012345";
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(PanelLink_Send(&rig.panel, 2, 53, REQ, 0, ConnectRequest(name32 + "!", "hunter22").data(), 97), 0);
+    Msg m;
+    ASSERT_TRUE(WaitFor(54, NTF, &m, 20000));
+    EXPECT_EQ(m.payload, Words({0}) + Padded(name32, 33));
+    char notified[33];
+    WifiTask_GetNotifiedSsid(notified, sizeof notified);
+    EXPECT_EQ(std::string(notified), name32);
+
+    // 55: the connected network and its signal.
+    r = Ask(55, "", 600);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].payload.substr(0, 37), Words({1}) + Padded(name32, 33));
+    EXPECT_EQ(static_cast<int8_t>(r[0].payload[37]), -30);
+
+    // Associated without an address (the first lease gone): state 0 and the IP watcher.
+    fs::remove(rig.board.path("/sys/class/net/wlan0/ipv4"));
+    const int monitors = s_IpMonitors;
+    ASSERT_EQ(PanelLink_Send(&rig.panel, 2, 53, REQ, 0, ConnectRequest("nodhcp", "12345678").data(), 97), 0);
+    ASSERT_TRUE(WaitFor(54, NTF, &m, 40000));
+    EXPECT_EQ(m.payload, Words({0}) + Padded("nodhcp", 33));
+    EXPECT_EQ(s_IpMonitors.load(), monitors + 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("[API_Ipc] Wi-Fi接続は成立(IPは未取得)。取得を待って通知する"), std::string::npos);
+    for (const char* secret : {"hunter22", "12345678"}) {
+        EXPECT_EQ(out.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(peer.log().find(secret), std::string::npos) << secret;
+    }
+    WaitJobs(jobs0 + 5);
+    EXPECT_TRUE(s_PassphraseWiped.load()) << "the job's passphrase is wiped";
+
+    // The queue refuses: NTF 54 state 1 at once; scans and status only print.
+    s_Refuse = true;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Ask(53, ConnectRequest("net01", "")), (V{Ntf(54, Words({1}) + std::string(33, '\0'))}));
+    EXPECT_EQ(Ask(52, Words({0})), V{});
+    EXPECT_EQ(Ask(55), V{});
+    EXPECT_EQ(Ask(239, Words({0})), V{});
+    const std::string refused = testing::internal::GetCapturedStdout();
+    s_Refuse = false;
+    for (const char* line : {"[API_Ipc] Wi-Fiスキャン要求を積めなかった", "[API_Ipc] Wi-Fi状態取得要求を積めなかった",
+                             "[API_Ipc] Wi-Fi接続履歴要求を積めなかった"})
+        EXPECT_NE(refused.find(line), std::string::npos) << line;
+
+    // 239 pages the saved networks; 240 connects a saved one or refuses at once.
+    r = Ask(239, Words({10}), 400);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].payload.substr(0, 12), Words({10, 2, 12}));
+    EXPECT_EQ(r[0].payload.substr(12, 7), "saved10");
+    EXPECT_EQ(Ask(240, Padded("saved", 33)), V{});
+    EXPECT_EQ(Ask(240, Padded("unknown", 33)), (V{Ntf(54, Words({1}) + std::string(33, '\0'))}));
+    // NTF 238 from the task's event listener.
+    ASSERT_NE(s_EventListener, nullptr);
+    s_EventListener(1);
+    EXPECT_EQ(Replies(), (V{Ntf(238, Words({1}))}));
+
+    // 55: the driver unloaded gives an empty name; a failing query the name last reported.
+    fs::remove_all(rig.board.path("/sys/module/brcmfmac"));
+    EXPECT_EQ(Ask(55, "", 400), (V{Res(55, Words({0}) + std::string(33, '\0') + std::string(1, '\x80'))}));
+    fs::create_directories(rig.board.path("/sys/module/brcmfmac"));
+    WifiTask_SetNotifiedSsid("earlier");
+    peer.Stop();
+    EXPECT_EQ(Ask(55, "", 600), (V{Res(55, Words({1}) + Padded("earlier", 33) + std::string(1, '\x80'))}));
+}
+
+TEST(FactoryReset, StepsInOrderThenEverythingAtTheFactoryState)
+{
+    LinkRig& rig = Link();
+    EmptyChain_Setup();
+    NominalLevel_SetSleepHook([](unsigned) {});
+    Replies();
+    // Things the reset must undo.
+    Global_SetExtPedal(0);
+    Global_SetDisplayBrightness(0);
+    g_CurPatchNo = 7;
+    const std::string ble = rig.board.path("/usr/local/R382/UserData/Ble");
+    fs::create_directories(ble);
+    std::ofstream(ble + "/ble_nvram_0001.dat") << "bond";
+    std::ofstream(ble + "/local_name.txt") << "Mine";
+    fs::create_directories(rig.board.path("/usr/local/R382/UserData/Cloud"));
+    std::ofstream(rig.board.path("/usr/local/R382/UserData/Cloud/lu_credential.dat")) << std::string(48, 'c');
+    WifiCredRecord rec = {};
+    std::strcpy(rec.ssid, "home");
+    std::strcpy(rec.passphrase, "secret99");
+    std::strcpy(rec.region, "00");
+    ASSERT_EQ(WifiCredStore_Upsert(&rec), 0);
+    char path[64];
+    PatchStore_FilePath(3, path, sizeof path);
+    std::ofstream(rig.board.path(path), std::ios::binary) << "not a patch";
+
+    static std::vector<std::string> steps;
+    steps.clear();
+    API_FactoryReset_SetStepHook([](const char* s) { steps.push_back(s); });
+    testing::internal::CaptureStdout();
+    API_FactoryReset();
+    testing::internal::GetCapturedStdout();
+    API_FactoryReset_SetStepHook(nullptr);
+    EXPECT_EQ(steps, (std::vector<std::string>{"settings", "player", "bluetooth", "wifi", "cloud", "levels", "patch 0",
+                                               "wait", "done"}));
+
+    V r = Replies(300);
+    auto at = [&](const Msg& want) {
+        for (std::size_t i = 0; i < r.size(); ++i)
+            if (r[i] == want)
+                return static_cast<int>(i);
+        return -1;
+    };
+    const int name = at(Ntf(233, Padded(kBleDefaultName, 32)));
+    const int wifi = at(Res(50, Words({0})));
+    const int cloud = at(Ntf(260, Words({0})));
+    const int selected = at(Res(26, Words({0})));
+    ASSERT_FALSE(r.empty());
+    EXPECT_TRUE(name >= 0 && wifi > name && cloud > wifi && selected > cloud) << testing::PrintToString(r);
+    EXPECT_EQ(r.back(), Ntf(189, "")) << "FactoryResetDone last";
+
+    EXPECT_EQ(Global_GetExtPedal(), 1u);
+    EXPECT_EQ(Global_GetDisplayBrightness(), 2u);
+    EXPECT_EQ(g_CurPatchNo, 0u);
+    EXPECT_EQ(std::memcmp(&g_CurPatch, &g_StoredPatch, sizeof g_CurPatch), 0) << "stored copy = edit buffer";
+    for (uint32_t n = 0; n < 200; ++n) {
+        char user[64];
+        PatchStore_FilePath(n, user, sizeof user);
+        char preset[80];
+        std::snprintf(preset, sizeof preset, "/usr/share/R382/preset_data/patch/PATCH%03u.kptc", n);
+        std::ifstream a(rig.board.path(user), std::ios::binary), b(rig.board.path(preset), std::ios::binary);
+        std::stringstream sa, sb;
+        sa << a.rdbuf();
+        sb << b.rdbuf();
+        ASSERT_EQ(sa.str(), sb.str()) << "patch " << n;
+    }
+    EXPECT_FALSE(fs::exists(ble + "/ble_nvram_0001.dat"));
+    EXPECT_FALSE(fs::exists(ble + "/local_name.txt"));
+    EXPECT_FALSE(fs::exists(rig.board.path("/usr/local/R382/UserData/Cloud/lu_credential.dat")));
+    EXPECT_FALSE(WifiCredStore_HasAny());
+    NominalLevel_SetSleepHook(nullptr);
+}
+
+TEST(IpcSys, NandEraseFactoryResetRequestAndMasterGain)
+{
+    Link();
+    Replies();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Ask(57), V{});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "NAND Erase is disabled.\n");
+    AppEvent ev;
+    while (EventQueue_Poll(&ev) == 0) {
+    }
+    EXPECT_EQ(Ask(58), V{});
+    ASSERT_EQ(EventQueue_ReceiveT(2000, &ev), 0);
+    const AppEvent want = AppEvent_Make(EV_SYS_UIEV_FACTORYRESET, 0, 0);
+    EXPECT_TRUE(AppEvent_Equals(&ev, &want));
+    // 256: the master gain to 1.0 over the master level (direct while smoothing is off).
+    Smooth_Disable();
+    API_MasterLvlSet(0);
+    EXPECT_EQ(*Engine_GetMasterGainPtr(), 0.0f);
+    EXPECT_EQ(Ask(256), V{});
+    EXPECT_EQ(*Engine_GetMasterGainPtr(), 1.0f);
+    EXPECT_EQ(Global_GetMasterLvl(), 0u) << "the stored level stays";
+}
