@@ -8,7 +8,7 @@
 
 namespace {
 
-uint8_t s_Sent[65536];
+uint8_t s_Sent[24576];
 uint32_t s_SentLen;
 uint32_t s_Sends;
 uint32_t s_Auto = 1;

@@ -103,7 +103,6 @@ struct Engine {
 
 Engine s_E;
 Lock s_ReqLock, s_StreamLock, s_CountLock, s_HoldLock;
-uint32_t s_Ready;
 
 uint32_t Now()
 {
@@ -327,7 +326,7 @@ void SetWindowWord(uint32_t phys, uint32_t v)
 
 void CreateLock(Lock& l)
 {
-    if (!s_Ready && OS_SemCreate(&l.sem, 1) != kOsOk)
+    if (OS_SemCreate(&l.sem, 1) != kOsOk)
         for (;;)
             OS_Sleep(1000);
     l.owner = nullptr;
@@ -392,7 +391,6 @@ void MidiData_Init(void)
     CreateLock(s_StreamLock);
     CreateLock(s_CountLock);
     CreateLock(s_HoldLock);
-    s_Ready = 1;
     MidiData_RegisterHandlers();
     ApTimer_Start(kApTimerMidiData, MidiData_Tick, 0, 1000);
     SetWindowWord(kMidiDataWindowOut, kMidiDataMagic);
