@@ -22,6 +22,9 @@ std::thread s_Reader;
 std::deque<uint8_t> s_Arrived;  // on the token
 std::deque<uint8_t> s_Due;      // bytes whose wire time has passed
 uint64_t s_WireFree = 0;        // when the receive wire is next idle
+bool s_TxGood = false;
+bool s_RxGood = false;
+bool s_Error = false;
 
 struct Chunk {
     uint8_t bytes[256];
@@ -32,7 +35,10 @@ void ByteDone(void*)
 {
     if (s_Arrived.empty())
         return;
-    s_Due.push_back(s_Arrived.front());
+    if (s_RxGood)
+        s_Due.push_back(s_Arrived.front());
+    else
+        PanelBoard_Log("panel_midi", "din rx garbled 0x%02X", s_Arrived.front());
     s_Arrived.pop_front();
     SimKernel_RaiseIrq(kBoardDinLine);
 }
@@ -89,6 +95,7 @@ int BoardDin_Open(void)
     s_Arrived.clear();
     s_Due.clear();
     s_WireFree = 0;
+    s_TxGood = s_RxGood = s_Error = false;
     s_Run.store(true);
     s_Reader = std::thread(ReadMain);
     return 0;
@@ -105,8 +112,31 @@ void BoardDin_Close(void)
     s_Master = s_Slave = -1;
 }
 
+void BoardDin_SetLine(uint32_t baud, bool txInverted, bool rxInverted)
+{
+    s_TxGood = baud == 31250 && txInverted;
+    s_RxGood = baud == 31250 && !rxInverted;
+}
+
+void BoardDin_InjectError(void)
+{
+    s_Error = true;
+    SimKernel_RaiseIrq(kBoardDinLine);
+}
+
+int BoardDin_TakeError(void)
+{
+    const bool e = s_Error;
+    s_Error = false;
+    return e ? 1 : 0;
+}
+
 void BoardDin_Send(const uint8_t* data, size_t size)
 {
+    if (!s_TxGood) {
+        PanelBoard_Log("panel_midi", "din tx garbled: %zu bytes", size);
+        return;
+    }
     if (s_Master >= 0 && size && write(s_Master, data, size) < 0)
         PanelBoard_Log("panel_midi", "din write failed");
 }

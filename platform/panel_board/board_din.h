@@ -14,3 +14,10 @@ void BoardDin_Close(void);
 void BoardDin_Send(const uint8_t* data, size_t size);
 // The next received byte whose time has come: 1 with it, else 0.
 int BoardDin_TakeByte(uint8_t* out);
+// The UART's line settings: the wire carries bytes only at 31250 bit/s with
+// the transmit pin inverted (the board's output stage inverts it back) and the
+// receive pin not inverted; other settings garble them (logged, not passed).
+void BoardDin_SetLine(uint32_t baud, bool txInverted, bool rxInverted);
+// Tests: the next interrupt reports a receive error first.
+void BoardDin_InjectError(void);
+int BoardDin_TakeError(void);

@@ -341,8 +341,17 @@ HAL_StatusTypeDef HAL_UART_Init(UART_HandleTypeDef* huart)
 {
     if (!huart)
         return HAL_ERROR;
-    if (huart->Instance == UART_DIN_MIDI && BoardDin_Open() != 0)
+    if (huart->Instance != UART_DIN_MIDI)
+        return HAL_OK;
+    PanelBoard_Log("panel_uart", "uart 0x40110000 %u bit/s %u%c%u oversampling %u mode%s%s tx %s rx %s",
+                   static_cast<unsigned>(huart->Init.BaudRate), static_cast<unsigned>(huart->Init.WordLength),
+                   huart->Init.Parity ? 'P' : 'N', static_cast<unsigned>(huart->Init.StopBits),
+                   static_cast<unsigned>(huart->Init.OverSampling), (huart->Init.Mode & UART_MODE_TX) ? " tx" : "",
+                   (huart->Init.Mode & UART_MODE_RX) ? " rx" : "", huart->TxInvert ? "inverted" : "normal",
+                   huart->RxInvert ? "inverted" : "normal");
+    if (BoardDin_Open() != 0)
         return HAL_ERROR;
+    BoardDin_SetLine(huart->Init.BaudRate, huart->TxInvert != 0, huart->RxInvert != 0);
     return HAL_OK;
 }
 
@@ -383,10 +392,17 @@ void HAL_UART_IRQHandler(UART_HandleTypeDef* huart)
 {
     if (!huart || huart->Instance != UART_DIN_MIDI)
         return;
+    if (BoardDin_TakeError()) {
+        huart->ErrorCode = 2;  // framing
+        huart->RxXferSize = 0;
+        HAL_UART_ErrorCallback(huart);
+    }
     uint8_t b = 0;
+    // A byte arriving while no receive is armed is lost (overrun).
     while (BoardDin_TakeByte(&b)) {
         if (huart->pRxBuffPtr && huart->RxXferSize) {
             huart->pRxBuffPtr[0] = b;
+            huart->RxXferSize = 0;
             HAL_UART_RxCpltCallback(huart);
         }
     }
