@@ -27,8 +27,8 @@ void UsbMidi_Init(void)
     Check(OS_SemCreate(&s_TxDone, 1));
     Check(OS_SemCreate(&s_TxLock, 1));
     Check(OS_SemCreate(&s_RxDone, 0));
-    Check(OS_TaskCreate(MidiUsb_TxTask, "MidiTxTask", 1024, nullptr, 18, nullptr));
-    Check(OS_TaskCreate(MidiUsb_RxTask, "MidiRxTask", 1024, nullptr, 27, nullptr));
+    OS_TaskCreate(MidiUsb_TxTask, "MidiTxTask", 1024, nullptr, 18, nullptr);  // stops the firmware on failure
+    OS_TaskCreate(MidiUsb_RxTask, "MidiRxTask", 1024, nullptr, 27, nullptr);
 }
 
 QueueHandle_t UsbMidi_RxQueue(void) { return s_RxQueue; }

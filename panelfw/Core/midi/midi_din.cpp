@@ -186,9 +186,8 @@ void MidiDin_Init(void)
     Uart_Open(&config);
     MidiDin_InitPort();
     MidiSettings_Init();
-    if (OS_TaskCreate(TxTask, "MIDI Tx", 1024, nullptr, 18, nullptr) != kOsOk ||
-        OS_TaskCreate(RxTask, "MIDI Rx", 1024, nullptr, 27, nullptr) != kOsOk)
-        Stop();
+    OS_TaskCreate(TxTask, "MIDI Tx", 1024, nullptr, 18, nullptr);  // stops the firmware on failure
+    OS_TaskCreate(RxTask, "MIDI Rx", 1024, nullptr, 27, nullptr);
 }
 
 void MidiDin_InitPort(void)
