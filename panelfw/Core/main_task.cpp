@@ -1,6 +1,7 @@
 // The task "Main" as far as it is built: the timer service, the input pins,
-// the event queue, the link, the file-transfer client, the first mailbox poll and the USB sequence's
-// lock, then the wait for fxcore's handshake; then idle.
+// the event queue, the link, the file-transfer client, the first mailbox poll, the USB sequence's
+// lock and the MIDI services, then the wait for fxcore's handshake, MidiData and the MIDI settings;
+// then idle.
 #include "panelfw/Core/main_task.h"
 
 #include "panelfw/Core/ap_timer.h"
@@ -9,6 +10,12 @@
 #include "panelfw/Core/file_transfer.h"
 #include "panelfw/Core/ipc.h"
 #include "panelfw/Core/log.h"
+#include "panelfw/Core/hooks/usb_midi.h"
+#include "panelfw/Core/midi/midi_ble.h"
+#include "panelfw/Core/midi/midi_data.h"
+#include "panelfw/Core/midi/midi_din.h"
+#include "panelfw/Core/midi/midi_settings.h"
+#include "panelfw/Core/midi/midi_usb.h"
 #include "panelfw/Core/os.h"
 #include "panelfw/Core/usb_seq.h"
 #include "platform/freertos/freertos.h"
@@ -43,9 +50,17 @@ void MainTask(void*)
     FileTransfer_ClientInit();
     Ipc_PumpUntilIdle();
     UsbSeq_InitLock();
+    // The MIDI services: USB-MIDI tasks, DIN tasks, the three ports.
+    UsbMidi_Init();
+    MidiDin_Init();
+    MidiUsb_InitPort();
+    MidiDin_InitPort();
+    MidiBle_InitPort();
     while (!Ipc_IsHandshakeDone())
         OS_Sleep(100);
     Log_Print(0, "[Main] handshake");
+    MidiData_Init();
+    MidiSettings_RequestAll();
     for (;;)
         OS_Sleep(1000);
 }
