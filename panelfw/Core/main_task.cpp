@@ -49,13 +49,13 @@ void MainTask(void*)
     Api_Init();
     FileTransfer_ClientInit();
     Ipc_PumpUntilIdle();
-    UsbSeq_InitLock();
     // The MIDI services: USB-MIDI tasks, DIN tasks, the three ports.
     UsbMidi_Init();
     MidiDin_Init();
     MidiUsb_InitPort();
     MidiDin_InitPort();
     MidiBle_InitPort();
+    UsbSeq_InitLock();
     while (!Ipc_IsHandshakeDone())
         OS_Sleep(100);
     Log_Print(0, "[Main] handshake");
