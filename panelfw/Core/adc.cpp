@@ -1,6 +1,8 @@
 #include "panelfw/Core/adc.h"
 
 #include "panelfw/Core/os.h"
+#include "panelfw/Core/port_pins.h"
+#include "panelfw/Core/port_scan.h"
 #include "platform/freertos/cmsis.h"
 #include "platform/stm32hal/stm32hal.h"
 
@@ -20,6 +22,7 @@ struct AdcState {
     SemaphoreHandle_t done;
     SemaphoreHandle_t lock;
     uint32_t scans;
+    uint8_t running;
 };
 AdcState s_Adc;
 ADC_HandleTypeDef s_Conv[2] = {{ADC1, 10, 0, 0}, {ADC2, 10, 0, 0}};
@@ -115,6 +118,7 @@ void Adc_Init(void)
     s_Adc = AdcState{};
     OS_SemCreate(&s_Adc.done, 0);
     OS_SemCreate(&s_Adc.lock, 1);
+    s_Adc.running = 1;
     OS_TaskCreate(AdcTask, "CpuAdc", 256, nullptr, 4, nullptr);
 }
 
@@ -152,4 +156,23 @@ uint32_t Adc_ReadInternal(uint32_t* value)
 uint32_t Adc_ScanCount(void)
 {
     return __atomic_load_n(&s_Adc.scans, __ATOMIC_RELAXED);
+}
+
+void Adc_StartOnce(void)
+{
+    if (!s_Adc.running) {
+        Adc_Init();
+        Port_SetOutput(kOutAnalogSupply, 1);
+        OS_Sleep(200);
+    }
+    while (!Adc_IsReady())
+        OS_Sleep(5);
+}
+
+void Adc_Stop(void)
+{
+    Port_StopEncoder();
+    HAL_GPIO_DeInit(GPIOA, GPIO_PIN_7 | GPIO_PIN_13 | GPIO_PIN_15);
+    HAL_ADC_DeInit(&s_Conv[0]);
+    HAL_ADC_DeInit(&s_Conv[1]);
 }

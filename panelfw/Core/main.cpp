@@ -1,5 +1,6 @@
 // The firmware's entry: the HAL, the core clock, the task "Main", the scheduler.
 #include "panelfw/Core/main_task.h"
+#include "panelfw/Core/mpu.h"
 #include "platform/freertos/freertos.h"
 #include "platform/freertos/platform_halt.h"
 #include "platform/stm32hal/stm32hal.h"
@@ -8,6 +9,9 @@ int main(void)
 {
     HAL_Init();
     SystemCoreClock = 300000000;
+    Mpu_Config();
+    ICache_Enable();
+    DCache_Init();
     if (xTaskCreate(MainTask, "Main", 8192, nullptr, 13, nullptr) != pdPASS)
         Platform_Halt("main: task Main");
     vTaskStartScheduler();

@@ -1,13 +1,17 @@
-// The task "Main" as far as it is built: the timer service, the input pins,
-// the event queue, the link, the file-transfer client, the first mailbox poll, the USB sequence's
-// lock and the MIDI services, then the wait for fxcore's handshake, MidiData and the MIDI settings;
-// then idle.
+// The task "Main" as far as it is built: the timer service, the board's
+// claims and pins, the ADC, the event queue, the link, the file-transfer
+// client, the first mailbox poll, the input task and the power state, the
+// USB sequence's lock, the wait for fxcore's handshake,
+// MidiData and the MIDI settings, the battery check; then the event loop, which logs each event.
 #include "panelfw/Core/main_task.h"
 
+#include "panelfw/Core/adc.h"
 #include "panelfw/Core/ap_timer.h"
 #include "panelfw/Core/api.h"
+#include "panelfw/Core/aux_uart.h"
 #include "panelfw/Core/event.h"
 #include "panelfw/Core/file_transfer.h"
+#include "panelfw/Core/i3c.h"
 #include "panelfw/Core/ipc.h"
 #include "panelfw/Core/log.h"
 #include "panelfw/Core/hooks/usb_midi.h"
@@ -17,34 +21,23 @@
 #include "panelfw/Core/midi/midi_settings.h"
 #include "panelfw/Core/midi/midi_usb.h"
 #include "panelfw/Core/os.h"
+#include "panelfw/Core/port_pins.h"
+#include "panelfw/Core/port_scan.h"
+#include "panelfw/Core/power.h"
+#include "panelfw/Core/rm.h"
+#include "panelfw/Core/spi.h"
 #include "panelfw/Core/usb_seq.h"
 #include "platform/freertos/freertos.h"
-#include "platform/stm32hal/stm32hal.h"
-
-namespace {
-
-struct InputPin {
-    GPIO_TypeDef* port;
-    uint16_t pin;
-    uint32_t pull;
-};
-
-// Power switch, USB power, panel button, power status, footswitches 1 to 4.
-const InputPin kInputs[] = {
-    {GPIOC, GPIO_PIN_6, GPIO_PULLUP}, {GPIOC, GPIO_PIN_4, GPIO_PULLUP}, {GPIOB, GPIO_PIN_3, GPIO_NOPULL},
-    {GPIOF, GPIO_PIN_10, GPIO_PULLUP}, {GPIOA, GPIO_PIN_7, GPIO_PULLUP}, {GPIOG, GPIO_PIN_12, GPIO_PULLUP},
-    {GPIOG, GPIO_PIN_8, GPIO_PULLUP}, {GPIOG, GPIO_PIN_5, GPIO_PULLUP},
-};
-
-}  // namespace
 
 void MainTask(void*)
 {
     ApTimer_Init();
-    for (const InputPin& in : kInputs) {
-        GPIO_InitTypeDef init = {in.pin, GPIO_MODE_INPUT, in.pull, GPIO_SPEED_FREQ_LOW, 0};
-        HAL_GPIO_Init(in.port, &init);
-    }
+    Rm_RequestAll();
+    Spi_InitPanels();
+    I3c_Init();
+    AuxUart_Init();
+    Port_InitPins();
+    Adc_StartOnce();
     Event_Init();
     Api_Init();
     FileTransfer_ClientInit();
@@ -55,12 +48,22 @@ void MainTask(void*)
     MidiUsb_InitPort();
     MidiDin_InitPort();
     MidiBle_InitPort();
+    Port_TaskInit();
+    Port_InitIdPinsAsOutputs();
+    Power_Init(0);
     UsbSeq_InitLock();
     while (!Ipc_IsHandshakeDone())
         OS_Sleep(100);
     Log_Print(0, "[Main] handshake");
     MidiData_Init();
     MidiSettings_RequestAll();
-    for (;;)
-        OS_Sleep(1000);
+    Power_CheckBatteryAtBoot();
+    for (;;) {
+        AppEvent e;
+        Event_Receive(&e);
+        Power_OnEvent(&e);
+        Log_Print(0, "[Main] event {%lu, %lu, %lu, %lu, %lu}", static_cast<unsigned long>(e.source),
+                  static_cast<unsigned long>(e.category), static_cast<unsigned long>(e.id),
+                  static_cast<unsigned long>(e.flag), static_cast<unsigned long>(e.value));
+    }
 }

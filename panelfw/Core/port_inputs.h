@@ -3,7 +3,7 @@
 // an input row is active (1) or not (0). The Port task writes them.
 #include <cstdint>
 
-constexpr uint32_t kPortInputRows = 32;
+constexpr uint32_t kPortInputRows = 11;
 enum : uint32_t { kPortInputExtPower = 1 };
 
 uint32_t Port_IsInputActive(uint32_t row);

@@ -21,7 +21,8 @@ void BoardAdc_Reset(const uint32_t panelIds[2])
             v = 0;
     }
     s_Raw[0][1] = 900;   // battery: charged
-    s_Raw[0][2] = 5;     // control input: nothing plugged
+    s_Raw[0][2] = 0;     // control input: nothing plugged (switch mode, released)
+    s_Raw[0][4] = 512;   // master level knob at 64
     s_Raw[0][10] = BoardAdc_RawOfId(panelIds[1]);
     s_Raw[1][8] = BoardAdc_RawOfId(panelIds[0]);
     s_Raw[1][16] = 512;

@@ -25,6 +25,20 @@ const char kPortNames[] = "ABCDEFGHIZ";
 const uintptr_t kPortBase[kBoardGpioPorts] = {0x44240000, 0x44250000, 0x44260000, 0x44270000, 0x44280000,
                                               0x44290000, 0x442A0000, 0x442B0000, 0x442C0000, 0x46200000};
 
+const char* ModeName(uint32_t mode)
+{
+    if (mode & 0x10000000u)
+        return "exti";
+    switch (mode) {
+    case GPIO_MODE_INPUT: return "in";
+    case GPIO_MODE_OUTPUT_PP: return "out";
+    case GPIO_MODE_OUTPUT_OD: return "out-od";
+    case GPIO_MODE_AF_PP: return "af";
+    case GPIO_MODE_AF_OD: return "af-od";
+    default: return "analog";
+    }
+}
+
 int ExtiIrq(int line)
 {
     return line == 8 ? 23 : line == 9 ? 24 : -1;
@@ -100,8 +114,12 @@ void BoardGpio_Configure(int port, uint32_t pins, uint32_t mode, uint32_t pull)
         return;
     for (int pin = 0; pin < 16; pin++) {
         if (pins & (1u << pin)) {
-            s_Pins[port][pin].mode = mode;
-            s_Pins[port][pin].pull = pull;
+            Pin& p = s_Pins[port][pin];
+            if (p.mode != mode || p.pull != pull)
+                PanelBoard_Log("panel_gpio", "%s %s%s", BoardGpio_Name(port, pin).c_str(), ModeName(mode),
+                               pull == GPIO_PULLUP ? " pull-up" : pull == GPIO_PULLDOWN ? " pull-down" : "");
+            p.mode = mode;
+            p.pull = pull;
             Update(port, pin);
         }
     }

@@ -16,6 +16,18 @@ struct Touch {
 };
 
 Touch s_Touch[2];
+int s_InjectKind[2];
+int s_InjectLeft[2];
+
+// -1 / -2 when an injected failure takes this transfer.
+int Injected(int bus)
+{
+    if (s_InjectLeft[bus] <= 0)
+        return 0;
+    s_InjectLeft[bus]--;
+    PanelBoard_Log("panel_touch", "touch%d %s", bus, s_InjectKind[bus] == kBoardTouchNack ? "nack" : "silent");
+    return s_InjectKind[bus] == kBoardTouchNack ? -1 : -2;
+}
 // Interrupt pins: panel 0 PH9, panel 1 PC8.
 const int kIntPort[2] = {7, 2};
 const int kIntPin[2] = {9, 8};
@@ -49,6 +61,7 @@ void Repeat(void* p)
 void BoardTouch_Reset(void)
 {
     std::memset(s_Touch, 0, sizeof s_Touch);
+    s_InjectLeft[0] = s_InjectLeft[1] = 0;
     for (int p = 0; p < 2; p++)
         BoardGpio_Drive(kIntPort[p], kIntPin[p], 1);
 }
@@ -57,6 +70,8 @@ int BoardTouch_Write(int bus, uint8_t addr, const uint8_t* data, size_t size)
 {
     if (bus < 0 || bus > 1 || addr != kBoardTouchAddress)
         return -1;
+    if (const int f = Injected(bus))
+        return f;
     Touch& t = s_Touch[bus];
     if (size == 0)
         return 0;
@@ -74,6 +89,8 @@ int BoardTouch_Read(int bus, uint8_t addr, uint8_t* data, size_t size)
 {
     if (bus < 0 || bus > 1 || addr != kBoardTouchAddress)
         return -1;
+    if (const int f = Injected(bus))
+        return f;
     Touch& t = s_Touch[bus];
     for (size_t i = 0; i < size; i++)
         data[i] = t.regs[static_cast<uint8_t>(t.pointer + i)];
@@ -117,4 +134,12 @@ void BoardTouch_Untouch(int panel)
 uint8_t BoardTouch_Register(int panel, uint8_t reg)
 {
     return panel >= 0 && panel <= 1 ? s_Touch[panel].regs[reg] : 0;
+}
+
+void BoardTouch_Inject(int bus, int kind, int count)
+{
+    if (bus < 0 || bus > 1)
+        return;
+    s_InjectKind[bus] = kind;
+    s_InjectLeft[bus] = count;
 }

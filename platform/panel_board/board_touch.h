@@ -18,3 +18,7 @@ int BoardTouch_Read(int bus, uint8_t addr, uint8_t* data, size_t size);
 void BoardTouch_Touch(int panel, int x, int y);
 void BoardTouch_Untouch(int panel);
 uint8_t BoardTouch_Register(int panel, uint8_t reg);
+// Tests: the next count transfers on bus b are not acknowledged (-1) or
+// not answered at all (-2: the controller never completes them).
+enum : int { kBoardTouchNack = 1, kBoardTouchSilent = 2 };
+void BoardTouch_Inject(int bus, int kind, int count);

@@ -27,6 +27,11 @@ const PanelBoardConfig* PanelBoard_Config(void)
     return &s_Config;
 }
 
+bool PanelBoard_ClaimRefused(uint32_t resourceClass, uint32_t id)
+{
+    return s_Config.refuseClass != 0 && s_Config.refuseClass == resourceClass && s_Config.refuseId == id;
+}
+
 void PanelBoard_Log(const char* name, const char* fmt, ...)
 {
     char path[128];

@@ -198,8 +198,8 @@ void HAL_TIM_SetCounter(TIM_HandleTypeDef* htim, uint32_t value);
 
 // ---- SPI (transmit only, by DMA) ----
 struct SPI_TypeDef;
-#define SPI1 ((SPI_TypeDef*)0x40230000u)
-#define SPI2 ((SPI_TypeDef*)0x400B0000u)
+#define SPI1 ((SPI_TypeDef*)0x400C0000u)  // panel 0
+#define SPI2 ((SPI_TypeDef*)0x46020000u)  // panel 1
 struct SPI_InitTypeDef {
     uint32_t Mode;
     uint32_t Direction;

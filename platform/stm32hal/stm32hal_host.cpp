@@ -177,8 +177,10 @@ void HAL_RCC_DisableClock(uintptr_t word, uint32_t bits)
 int ResMgr_Request(uint32_t resourceClass, uint32_t id)
 {
     SimKernel_Point();
-    PanelBoard_Log("panel_claims", "request %u %u", static_cast<unsigned>(resourceClass), static_cast<unsigned>(id));
-    return RESMGR_STATUS_ACCESS_OK;
+    const bool refused = PanelBoard_ClaimRefused(resourceClass, id);
+    PanelBoard_Log("panel_claims", "request %u %u%s", static_cast<unsigned>(resourceClass), static_cast<unsigned>(id),
+                   refused ? " refused" : "");
+    return refused ? RESMGR_STATUS_ACCESS_ERROR : RESMGR_STATUS_ACCESS_OK;
 }
 
 int ResMgr_Release(uint32_t resourceClass, uint32_t id)
@@ -434,9 +436,11 @@ HAL_StatusTypeDef I3cStart(I3C_HandleTypeDef* h, I3C_XferTypeDef* x, bool rx)
     const I3C_PrivateTypeDef* d = x->Desc;
     const int rc = rx ? BoardTouch_Read(bus, d->TargetAddr, d->RxBuf.pBuffer, d->RxBuf.Size)
                       : BoardTouch_Write(bus, d->TargetAddr, d->TxBuf.pBuffer, d->TxBuf.Size);
-    s_I3cDone[bus] = rc != 0 ? 3 : rx ? 2 : 1;
     s_I3cHandle[bus] = h;
     h->State = rx ? HAL_I3C_STATE_BUSY_RX : HAL_I3C_STATE_BUSY_TX;
+    if (rc == -2)
+        return HAL_OK;  // the target holds the bus: no completion
+    s_I3cDone[bus] = rc != 0 ? 3 : rx ? 2 : 1;
     // Standard-mode I2C: about 90 µs a byte with its address.
     const uint32_t bytes = 1 + (rx ? d->RxBuf.Size : d->TxBuf.Size);
     SimKernel_At(SimKernel_NowUs() + bytes * 90, I3cFinished, reinterpret_cast<void*>(static_cast<uintptr_t>(bus)));
@@ -470,7 +474,8 @@ HAL_StatusTypeDef HAL_I3C_Ctrl_Transmit(I3C_HandleTypeDef* h, I3C_XferTypeDef* x
     const int bus = h ? I3cBus(h) : -1;
     if (bus < 0 || !x || !x->Desc)
         return HAL_ERROR;
-    return BoardTouch_Write(bus, x->Desc->TargetAddr, x->Desc->TxBuf.pBuffer, x->Desc->TxBuf.Size) ? HAL_ERROR : HAL_OK;
+    const int rc = BoardTouch_Write(bus, x->Desc->TargetAddr, x->Desc->TxBuf.pBuffer, x->Desc->TxBuf.Size);
+    return rc == -2 ? HAL_TIMEOUT : rc ? HAL_ERROR : HAL_OK;
 }
 
 HAL_StatusTypeDef HAL_I3C_Ctrl_Receive(I3C_HandleTypeDef* h, I3C_XferTypeDef* x, uint32_t)
@@ -478,7 +483,8 @@ HAL_StatusTypeDef HAL_I3C_Ctrl_Receive(I3C_HandleTypeDef* h, I3C_XferTypeDef* x,
     const int bus = h ? I3cBus(h) : -1;
     if (bus < 0 || !x || !x->Desc)
         return HAL_ERROR;
-    return BoardTouch_Read(bus, x->Desc->TargetAddr, x->Desc->RxBuf.pBuffer, x->Desc->RxBuf.Size) ? HAL_ERROR : HAL_OK;
+    const int rc = BoardTouch_Read(bus, x->Desc->TargetAddr, x->Desc->RxBuf.pBuffer, x->Desc->RxBuf.Size);
+    return rc == -2 ? HAL_TIMEOUT : rc ? HAL_ERROR : HAL_OK;
 }
 
 HAL_StatusTypeDef HAL_I3C_Abort_IT(I3C_HandleTypeDef* h)

@@ -350,7 +350,8 @@ TEST_F(PanelBoardTest, AdcChannelsReadWhatTheCommandsSet)
 
 namespace {
 
-UART_HandleTypeDef g_Din = {UART_DIN_MIDI, {31250, 0, 0, 0, UART_MODE_TX_RX, 0, 8}, 0, 0, nullptr, 0, 0};
+// The wire carries bytes at 31250 bit/s with the transmit pin inverted.
+UART_HandleTypeDef g_Din = {UART_DIN_MIDI, {31250, 0, 0, 0, UART_MODE_TX_RX, 0, 8}, 1, 0, nullptr, 0, 0};
 uint8_t g_DinByte;
 std::vector<std::pair<uint64_t, uint8_t>> g_DinGot;
 
@@ -364,6 +365,7 @@ void DinIrq(void)
 void HAL_UART_RxCpltCallback(UART_HandleTypeDef*)
 {
     g_DinGot.emplace_back(SimKernel_NowUs(), g_DinByte);
+    HAL_UART_Receive_IT(&g_Din, &g_DinByte, 1);  // one byte per receive, as the HAL does
 }
 
 TEST_F(PanelBoardTest, DinMidiBytesTakeTheirWireTime)

@@ -1,0 +1,63 @@
+#!/usr/bin/python3
+"""build/bin/panelfw on a fresh board with LinkPeer as fxcore: a footswitch
+pressed through scripts/panelctl reaches the Main task's event loop as
+{0, 0, 2} and its release as {0, 1, 2}; the rows read inactive at start
+report OFF once.
+    panelfw_inputs_run.py SOURCE_DIR PANELFW"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+src, panelfw = sys.argv[1], sys.argv[2]
+sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
+from link_peer import LinkPeer  # noqa: E402
+
+
+def wait_for(log, text, seconds=10):
+    end = time.time() + seconds
+    while time.time() < end:
+        log.seek(0)
+        out = log.read()
+        if text in out:
+            return out
+        time.sleep(0.05)
+    log.seek(0)
+    raise AssertionError("no %r in:\n%s" % (text, log.read()))
+
+
+def ctl(env, *args):
+    r = subprocess.run([os.path.join(src, "scripts", "panelctl")] + list(args), env=env,
+                       capture_output=True, text=True, timeout=30)
+    assert r.returncode == 0, (args, r.stdout, r.stderr)
+    return r.stdout.strip()
+
+
+with tempfile.TemporaryDirectory() as work:
+    board = os.path.join(work, "board")
+    subprocess.run([os.path.join(src, "platform", "board", "make_board"), board], check=True,
+                   stdout=subprocess.DEVNULL)
+    env = dict(os.environ, BOARD_ROOT=board)
+    log = open(os.path.join(work, "panelfw.log"), "w+")
+    fw = subprocess.Popen([panelfw], env=env, stdout=log, stderr=subprocess.STDOUT)
+    try:
+        peer = LinkPeer(board)
+        peer.greet()
+        wait_for(log, "[Main] handshake")
+        out = wait_for(log, "[Main] event {0, 1, 15, 0, 0}")
+        for row_id in (14, 1, 6, 15):
+            assert out.count("[Main] event {0, 1, %d, 0, 0}" % row_id) == 1, out
+        ctl(env, "press", "fsw1")
+        wait_for(log, "[Main] event {0, 0, 2, 0, 0}")
+        ctl(env, "release", "fsw1")
+        out = wait_for(log, "[Main] event {0, 1, 2, 0, 0}")
+        assert "[Main] event {0, 2, 2" not in out, out
+        # No external power on the desk.
+        assert ctl(env, "gpio", "PC4") == "ok PC4 1"
+        assert fw.poll() is None, "panelfw ended"
+        peer.close()
+    finally:
+        fw.terminate()
+        fw.wait(5)
+print("ok")
