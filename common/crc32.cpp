@@ -29,6 +29,34 @@ uint32_t Crc32_Update(uint32_t crc, const void* data, std::size_t length)
     }
     return ~c;
 }
+#elif defined(__arm__)
+// The Cortex-M33 has no CRC instruction and no zlib: a byte table.
+namespace {
+
+struct Table {
+    uint32_t v[256];
+    constexpr Table() : v()
+    {
+        for (uint32_t i = 0; i < 256; i++) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; k++)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            v[i] = c;
+        }
+    }
+};
+constexpr Table kTable;
+
+}  // namespace
+
+uint32_t Crc32_Update(uint32_t crc, const void* data, std::size_t length)
+{
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    uint32_t c = ~crc;
+    while (length-- > 0)
+        c = kTable.v[(c ^ *p++) & 0xFF] ^ (c >> 8);
+    return ~c;
+}
 #else
 #include <zlib.h>
 

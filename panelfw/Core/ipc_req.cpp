@@ -579,3 +579,28 @@ const ApiEffectListQuery* Api_GetEffectListQuery(void)
 {
     return &s_Query;
 }
+
+int32_t IpcReq_MidiDataPrepare(uint32_t type, uint32_t argument)
+{
+    uint8_t p[8];
+    IpcMessage_WriteU32(p, type);
+    IpcMessage_WriteU32(p + 4, argument);
+    const IpcMsgRef m = {5, REQ, 0, sizeof p, p};
+    return Ipc_Send(IPC_CH_MIDI, &m);
+}
+
+int32_t IpcReq_MidiDataApply(uint32_t kind, uint32_t argument, uint32_t size)
+{
+    uint8_t p[12];
+    IpcMessage_WriteU32(p, kind);
+    IpcMessage_WriteU32(p + 4, argument);
+    IpcMessage_WriteU32(p + 8, size);
+    const IpcMsgRef m = {7, REQ, 0, sizeof p, p};
+    return Ipc_Send(IPC_CH_MIDI, &m);
+}
+
+int32_t IpcNtf_MidiLinkBleTx(const uint8_t* bytes, uint32_t length)
+{
+    const IpcMsgRef m = {2, NTF, 0, length, bytes};
+    return Ipc_Send(IPC_CH_MIDI, &m);
+}

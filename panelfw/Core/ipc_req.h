@@ -229,3 +229,9 @@ struct ApiEffectListQuery {
     int32_t expectedPage;
 };
 const ApiEffectListQuery* Api_GetEffectListQuery(void);
+
+// Channel 4 (MIDI link): MidiDataPrepareReq {type, argument}, MidiDataApply
+// {kind, argument, size}, and MidiLinkBleTx with the bytes for Bluetooth.
+int32_t IpcReq_MidiDataPrepare(uint32_t type, uint32_t argument);
+int32_t IpcReq_MidiDataApply(uint32_t kind, uint32_t argument, uint32_t size);
+int32_t IpcNtf_MidiLinkBleTx(const uint8_t* bytes, uint32_t length);

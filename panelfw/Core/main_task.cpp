@@ -3,7 +3,7 @@
 // the event queue, the link, the file-transfer
 // client, the first mailbox poll, the input task, the power state, the touch tasks, the
 // USB sequence's lock, the wait for fxcore's handshake,
-// the battery check; then the event loop, which logs each event.
+// MidiData and the MIDI settings, the battery check; then the event loop, which logs each event.
 #include "panelfw/Core/main_task.h"
 
 #include "panelfw/Core/adc.h"
@@ -18,6 +18,12 @@
 #include "panelfw/Core/lcd.h"
 #include "panelfw/Core/led.h"
 #include "panelfw/Core/log.h"
+#include "panelfw/Core/hooks/usb_midi.h"
+#include "panelfw/Core/midi/midi_ble.h"
+#include "panelfw/Core/midi/midi_data.h"
+#include "panelfw/Core/midi/midi_din.h"
+#include "panelfw/Core/midi/midi_settings.h"
+#include "panelfw/Core/midi/midi_usb.h"
 #include "panelfw/Core/os.h"
 #include "panelfw/Core/port_pins.h"
 #include "panelfw/Core/port_scan.h"
@@ -43,6 +49,12 @@ void MainTask(void*)
     Api_Init();
     FileTransfer_ClientInit();
     Ipc_PumpUntilIdle();
+    // The MIDI services: USB-MIDI tasks, DIN tasks, the three ports.
+    UsbMidi_Init();
+    MidiDin_Init();
+    MidiUsb_InitPort();
+    MidiDin_InitPort();
+    MidiBle_InitPort();
     Port_TaskInit();
     Port_InitIdPinsAsOutputs();
     Power_Init(0);
@@ -51,6 +63,8 @@ void MainTask(void*)
     while (!Ipc_IsHandshakeDone())
         OS_Sleep(100);
     Log_Print(0, "[Main] handshake");
+    MidiData_Init();
+    MidiSettings_RequestAll();
     Power_CheckBatteryAtBoot();
     for (;;) {
         AppEvent e;

@@ -15,7 +15,7 @@ struct Answer {
     const char* name;
     int32_t value;
 };
-Answer s_Answers[] = {{"Ui_FootswitchTargetMissing", 0}, {"get_var_edit_slot", 0}, {"get_var_rig_number", 0}};
+Answer s_Answers[] = {{"Ui_FootswitchTargetMissing", 0}, {"get_var_edit_slot", 0}, {"get_var_rig_number", 0}, {"get_var_ui_mode", 0}};
 
 void Record(const char* fmt, long a, long b)
 {
@@ -89,4 +89,15 @@ int32_t get_var_rig_number(void)
 {
     Record("get_var_rig_number()", 0, 0);
     return AnswerOf("get_var_rig_number");
+}
+
+// Asked for every MIDI message: answered, not logged.
+int32_t get_var_ui_mode(void)
+{
+    return AnswerOf("get_var_ui_mode");
+}
+
+void set_var_program_number(int32_t value)
+{
+    Record("set_var_program_number(%ld)", value, 0);
 }

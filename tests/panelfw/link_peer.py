@@ -264,6 +264,7 @@ class LinkPeer:
         self.fd = []
         self.received = []   # every message from the panel, in order
         self.handlers = {}   # (ch, cmd) -> function(msg)
+        self.notified = {}   # (ch, cmd) -> function(msg) for the panel's notifications
         self._buf = [b""] * CHANNELS
         deadline = time.monotonic() + timeout
         for ch in range(CHANNELS):
@@ -332,6 +333,43 @@ class LinkPeer:
     def on(self, cmd, fn, ch=2):
         self.handlers[(ch, cmd)] = fn
 
+    def relay_midi(self, blocks=None, apply_result=0, ble_result=0):
+        """Channel 4 as fxcore's MIDI relay: every MidiLinkBleTx is kept in
+        .ble_out and answered with exactly one MidiDataAbort (ble_result); a
+        MidiDataPrepareReq for (type, argument) in blocks writes the block into
+        the incoming window (magic and guard intact) and answers {0, size},
+        others {1, 0}; a MidiDataApply keeps (kind, argument, bytes) in
+        .applied and answers apply_result."""
+        self.ble_out = []
+        self.applied = []
+        blocks = blocks or {}
+        win_in = self.window("MidiDataWindowIn")
+        win_out = self.window("MidiDataWindowOut")
+        win_in.set_u32(0, MIDI_WINDOW_MAGIC)
+        win_in.set_u32(MIDI_GUARD_AT, MIDI_WINDOW_GUARD)
+
+        def ble_tx(m):
+            self.ble_out.append(m.payload)
+            self.notify(6, ch=4, result=ble_result)
+
+        def prepare(m):
+            f = self.fields(m)
+            data = blocks.get((f["type"], f["argument"]))
+            if data is None:
+                self.answer(m, result=1, size=0)
+                return
+            win_in.write(MIDI_DATA_AT, data)
+            self.answer(m, result=0, size=len(data))
+
+        def apply(m):
+            f = self.fields(m)
+            self.applied.append((f["kind"], f["argument"], win_out.read(MIDI_DATA_AT, f["size"])))
+            self.answer(m, result=apply_result)
+
+        self.notified[(4, 2)] = ble_tx
+        self.on(5, prepare, ch=4)
+        self.on(7, apply, ch=4)
+
     def poll(self, timeout):
         """Reads for up to timeout seconds; the messages that came."""
         got = []
@@ -357,8 +395,8 @@ class LinkPeer:
                     self._buf[ch] = b[HEADER + length:]
                     self.received.append(m)
                     got.append(m)
-                    fn = self.handlers.get((ch, cmd))
-                    if fn and kind == REQ:
+                    fn = self.handlers.get((ch, cmd)) if kind == REQ else self.notified.get((ch, cmd))
+                    if fn and kind in (REQ, NTF):
                         fn(m)
 
     def expect(self, cmd, kind=REQ, ch=2, timeout=5.0):

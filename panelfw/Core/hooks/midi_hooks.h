@@ -1,0 +1,36 @@
+#pragma once
+// Calls into Parts not built yet (factory inspection, editor commands, file
+// access over SysEx, PlayStudio, RigSet, the USB function layer). Until they
+// land these no-op stand-ins answer what a test sets and count the calls;
+// their issues replace them one by one with the same names.
+#include <cstdint>
+
+struct MidiPort;
+
+uint32_t Inspection_IsActive(void);
+uint32_t Inspection_IsMidiTestRunning(void);
+void Inspection_OnMidiReceive(const uint8_t* bytes, uint32_t length);
+void EfxEditor_Dispatch(MidiPort* port, const uint8_t* message, int32_t count);
+void EfxEditor_ReleaseMomentary(void);
+void MidiFfs_Handle(MidiPort* port, const uint8_t* message, int32_t count);
+void FileTransferSysEx_Handle(MidiPort* port, const uint8_t* message, int32_t count);
+uint32_t PlayStudio_IsActive(void);
+void PlayStudio_ExitByDisconnect(void);
+void RigSet_ResetEcho(void);
+
+// The USB-MIDI request record of the USB function layer.
+struct UsbFuncMidiRequest {
+    uint8_t* buffer;
+    uint32_t size;
+    uint32_t count;
+    uint32_t success;
+    uint32_t more;
+};
+// 1 started (completion gives the USB-MIDI done semaphore), 0 refused.
+uint32_t UsbFunc_MidiSend(UsbFuncMidiRequest* request);
+uint32_t UsbFunc_MidiSendCancel(void);
+
+// Test control: the answer of a query hook by name, calls by name.
+void MidiHooks_Set(const char* name, uint32_t value);
+uint32_t MidiHooks_Count(const char* name);
+void MidiHooks_Reset(void);

@@ -1,0 +1,13 @@
+// The dispatcher's table with the link up on the simulated board.
+#include "panelfw/Core/ap_timer.h"
+#include "panelfw/Core/link_fixture.h"
+#include "sysex_dispatch_rows.h"
+
+class SysExDispatchTest : public PanelLinkTest {};
+
+TEST_F(SysExDispatchTest, Table)
+{
+    ApTimer_Init();
+    MidiData_Init();
+    dispatch_rows::CheckDispatchTable();
+}
