@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 namespace {
@@ -18,6 +19,18 @@ bool g_Started[3];
 uint32_t g_NullPeriods;
 bool g_BridgeRun;
 uint8_t g_Loop[96 * 8];
+uint32_t g_LateAt;  // period index that comes 10 ms late (0 none)
+uint32_t g_Periods;
+bool g_InIsr;
+uint32_t g_IsrAllocations;
+
+// Line 191 as the firmware's table has it, with the allocations it makes counted.
+void CountingIsr(void)
+{
+    g_InIsr = true;
+    UsbDev_Isr();
+    g_InIsr = false;
+}
 
 // The device clock: 48 kHz in virtual time (the host's frame clock is the one
 // set off by ppm).
@@ -58,6 +71,12 @@ void Bridge(void*)
 {
     UsbDev_StreamResync(1, 0);
     while (g_BridgeRun) {
+        if (++g_Periods == g_LateAt) {
+            // A period past its limit: the bridge resynchronises the streams.
+            vTaskDelay(10);
+            UsbDev_StreamResync(0, 0);
+            UsbDev_StreamResync(1, 0);
+        }
         UsbRingRegions r;
         UsbDev_PlaybackAcquire(&r, 96);
         if (r.address1)
@@ -87,6 +106,7 @@ struct Case {
     uint32_t speed;
     int64_t ppm;
     uint32_t ms;
+    uint32_t lateAt;
 };
 
 class UsbStreamTest : public UsbRigTest, public ::testing::WithParamInterface<Case> {
@@ -121,6 +141,10 @@ TEST_P(UsbStreamTest, FeedbackFollowsTheDeviceClockAndTheSineComesBack)
     std::memset(g_Started, 0, sizeof g_Started);
     std::memset(g_Carry, 0, sizeof g_Carry);
     g_NullPeriods = 0;
+    g_Periods = 0;
+    g_LateAt = c.lateAt;
+    g_IsrAllocations = 0;
+    SimKernel_SetIrqHandler(kUsbIrqLine, CountingIsr);
     UsbDev_Init();
     g_Open = UsbOpenRecord{};
     UsbAppConfig& a = g_Open.config;
@@ -223,15 +247,38 @@ TEST_P(UsbStreamTest, FeedbackFollowsTheDeviceClockAndTheSineComesBack)
     EXPECT_NEAR(energy / left.size(), 0.5, 0.01);  // the sine's power, not silence
     EXPECT_LT(worst, 1e-4);
     EXPECT_TRUE(Dwc2Sim_Errors().empty());
+    EXPECT_EQ(g_IsrAllocations, 0u);  // the interrupt routine allocates nothing
     UsbHostSim_AudioStop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Clocks, UsbStreamTest,
-                         ::testing::Values(Case{2, 100, 8200}, Case{2, -100, 8200}, Case{1, 100, 10000},
-                                           Case{1, -100, 10000}),
+                         ::testing::Values(Case{2, 100, 8200, 0}, Case{2, -100, 8200, 0}, Case{1, 100, 10000, 0},
+                                           Case{1, -100, 10000, 0}, Case{2, 0, 3000, 500}),
                          [](const ::testing::TestParamInfo<Case>& i) {
+                             if (i.param.lateAt)
+                                 return std::string("HighLateBridgePeriod");
                              return std::string(i.param.speed == 2 ? "High" : "Full") +
                                     (i.param.ppm > 0 ? "Plus" : "Minus") + "100ppm";
                          });
 
 }  // namespace
+
+// Counting allocator: the global new and delete of this test.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(size_t n)
+{
+    if (g_InIsr)
+        g_IsrAllocations++;
+    void* p = std::malloc(n ? n : 1);
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept
+{
+    std::free(p);
+}
