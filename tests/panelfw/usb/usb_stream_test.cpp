@@ -13,6 +13,16 @@
 #include <new>
 #include <vector>
 
+// The thread sanitizer brings its own operator new: the count runs elsewhere.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define USB_TEST_COUNTS_NEW 0
+#endif
+#endif
+#ifndef USB_TEST_COUNTS_NEW
+#define USB_TEST_COUNTS_NEW 1
+#endif
+
 namespace {
 
 int64_t g_Ppm;
@@ -323,7 +333,8 @@ TEST_P(UsbStreamTest, FeedbackFollowsTheDeviceClockAndTheSineComesBack)
     EXPECT_NEAR(SoxStat(stats, "RMS lev dB"), -9.03, 0.05) << stats;
     EXPECT_NEAR(SoxStat(stats, "Pk lev dB"), -6.02, 0.05) << stats;
     EXPECT_TRUE(Dwc2Sim_Errors().empty());
-    EXPECT_EQ(g_IsrAllocations, 0u);  // the interrupt routine allocates nothing
+    if (USB_TEST_COUNTS_NEW)
+        EXPECT_EQ(g_IsrAllocations, 0u);  // the interrupt routine allocates nothing
     UsbHostSim_AudioStop();
 }
 
@@ -339,6 +350,7 @@ INSTANTIATE_TEST_SUITE_P(Clocks, UsbStreamTest,
 
 }  // namespace
 
+#if USB_TEST_COUNTS_NEW
 // Counting allocator: the global new and delete of this test.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t n)
@@ -358,3 +370,4 @@ void operator delete(void* p, size_t) noexcept
 {
     std::free(p);
 }
+#endif
