@@ -333,8 +333,9 @@ TEST_P(UsbStreamTest, FeedbackFollowsTheDeviceClockAndTheSineComesBack)
     EXPECT_NEAR(SoxStat(stats, "RMS lev dB"), -9.03, 0.05) << stats;
     EXPECT_NEAR(SoxStat(stats, "Pk lev dB"), -6.02, 0.05) << stats;
     EXPECT_TRUE(Dwc2Sim_Errors().empty());
-    if (USB_TEST_COUNTS_NEW)
+    if (USB_TEST_COUNTS_NEW) {
         EXPECT_EQ(g_IsrAllocations, 0u);  // the interrupt routine allocates nothing
+    }
     UsbHostSim_AudioStop();
 }
 
