@@ -48,13 +48,15 @@ void IpcReq_LooperControl(int32_t command);
 // Native actions the described screens' buttons call directly.
 void action_factory_reset_confirm();
 void action_ota_check();
+void action_save_confirm();
+void action_fsw_popup_close();
 
 // The stand-ins' call counts (tests).
 enum UiLaterCall {
     kUiLaterStopRigNameScroll, kUiLaterOnUiModeChanged, kUiLaterLedsOnModeChange, kUiLaterOnStageViewChanged,
     kUiLaterRecordFootswitchPress, kUiLaterTakePressProgram, kUiLaterSetStageCaption, kUiLaterSetStageStompCaption,
     kUiLaterRefreshLeds, kUiLaterApplySceneChange, kUiLaterLooperControl, kUiLaterFactoryResetConfirm,
-    kUiLaterOtaCheck, kUiLaterCallCount
+    kUiLaterOtaCheck, kUiLaterSaveConfirm, kUiLaterFswPopupClose, kUiLaterCallCount
 };
 struct UiLaterRecord {
     int32_t calls;

@@ -24,7 +24,7 @@ protected:
         Ui_ScreensForget();
         Ui_CreateGroups();
         NativeVar_ResetAll();
-        Flow_Init(&UiGenAssets, UiGenObjects, kUiGenObjectCount, nullptr, 0, nullptr, 0, [] {});
+        Flow_Init(&UiGenAssets, UiGenObjects, kUiGenObjectCount, UiGenImages, kUiGenImageCount, nullptr, 0, [] {});
         Flow_SetNativeVars(NativeVar_FlowGet, NativeVar_FlowSet);
     }
     void TearDown() override
@@ -49,11 +49,16 @@ TEST_F(GenScreen, FirmwarePageFromItsDescription)
     Menu_Firmware_R_Create();
     lv_obj_t* scr = UiGenObjects[kUiSlot_menu_firmware_r];
     ASSERT_NE(scr, nullptr);
-    // screens first in screen order, then each screen's named objects in creation order
-    EXPECT_EQ(Slot("menu_reset_all_r"), 0);
-    EXPECT_EQ(Slot("menu_firmware_r"), 1);
-    EXPECT_EQ(Slot("menu_help_r"), 2);
-    EXPECT_EQ(Slot("back_black_reset_r"), 3);
+    // the 42 screens first in screen order, then the widget instances, then
+    // each screen's other named objects in creation order
+    EXPECT_EQ(Slot("home_l"), 0);
+    EXPECT_EQ(Slot("menu_reset_all_r"), 16);
+    EXPECT_EQ(Slot("menu_firmware_r"), 17);
+    EXPECT_EQ(Slot("menu_help_r"), 18);
+    EXPECT_EQ(Slot("nam_capture_r"), 41);
+    EXPECT_EQ(Slot("fx01_1"), 42);
+    EXPECT_EQ(Slot("back_black_home_l"), Slot("fsw4_popup") + 1 + kFswPopup_SlotCount);
+    EXPECT_GT(Slot("back_black_reset_r"), Slot("back_black_home_r"));
     EXPECT_EQ(Slot("back_black_firmware_r"), Slot("cursor_reset_arrow") + 1);
     EXPECT_EQ(Slot("back_black_help_r"), Slot("cursor_firmware_arrow") + 1);
     EXPECT_EQ(lv_obj_get_child(scr, 0), UiGenObjects[kUiSlot_back_black_firmware_r]);
@@ -154,6 +159,202 @@ TEST_F(GenScreen, ResetAndHelpPages)
         p.remove();
         EXPECT_EQ(UiGenObjects[p.slot], nullptr);
     }
+}
+
+// Home from its descriptions: the slot rule of the instances, the widgets'
+// bindings and watches on the flow's step, and the two panels as pictures.
+class GenHome : public GenScreen {
+protected:
+    void Step()
+    {
+        Flow_Tick();
+        Home_L_Tick();
+        Home_R_Tick();
+    }
+    const char* Text(int32_t slot) { return lv_label_get_text(UiGenObjects[slot]); }
+    bool Checked(int32_t slot) { return lv_obj_has_state(UiGenObjects[slot], LV_STATE_CHECKED); }
+};
+
+TEST_F(GenHome, InstancesTakeTheirSlotsInOrder)
+{
+    Home_L_Create();
+    Home_R_Create();
+    // an instance: its container, then the widget's named objects; a nested
+    // instance adds its own name
+    EXPECT_EQ(Slot("fx01_1__panel_bg_black"), Slot("fx01_1") + 1);
+    EXPECT_EQ(Slot("fx02_1"), Slot("fx01_1") + 1 + kFxSlotHome_SlotCount);
+    EXPECT_EQ(Slot("stageview_l__stage_view_item_1"), Slot("stageview_l__back_black_stage_view_l") + 1);
+    EXPECT_EQ(Slot("stageview_l__stage_view_item_1__bg_black"), Slot("stageview_l__stage_view_item_1") + 1);
+    EXPECT_EQ(Slot("stageview_r__battery_stage_view__charge_3"), Slot("stageview_r__battery_stage_view") + 1);
+    EXPECT_EQ(Slot("home_scene3"), Slot("fsw2_popup") + 1 + kFswPopup_SlotCount);  // Home_R's after Home_L's
+    for (int i = 0; i < kUiGenObjectCount; ++i)
+        for (int j = i + 1; j < kUiGenObjectCount; ++j)
+            ASSERT_STRNE(UiGenObjectNames[i], UiGenObjectNames[j]);
+    // the widget's objects are made in their slots inside the container
+    lv_obj_t* cont = UiGenObjects[kUiSlot_fx01_1];
+    EXPECT_EQ(lv_obj_get_x(cont), 16);
+    EXPECT_EQ(lv_obj_get_width(cont), 74);
+    EXPECT_EQ(lv_obj_get_parent(UiGenObjects[kUiSlot_fx01_1__fx_img_l]), cont);
+    EXPECT_EQ(lv_obj_get_parent(UiGenObjects[kUiSlot_stageview_l__stage_view_item_2__label]),
+              UiGenObjects[kUiSlot_stageview_l__stage_view_item_2__bg_2]);
+    EXPECT_EQ(lv_obj_get_y(UiGenObjects[kUiSlot_stageview_l]), 240);
+    Home_L_Delete();
+    Home_R_Delete();
+    for (int i = 0; i < kUiGenObjectCount; ++i)
+        EXPECT_EQ(UiGenObjects[i], nullptr) << UiGenObjectNames[i];
+}
+
+TEST_F(GenHome, BindingsAndWatches)
+{
+    Home_L_Create();
+    Home_R_Create();
+    Step();
+    // rig number as three digits
+    const struct {
+        int32_t rig;
+        const char* text;
+    } rigs[] = {{0, "001"}, {8, "009"}, {9, "010"}, {98, "099"}, {99, "100"}, {199, "200"}};
+    for (const auto& r : rigs) {
+        set_var_rig_number(r.rig);
+        Step();
+        EXPECT_STREQ(Text(kUiSlot_label_rig_num_1), r.text);
+        EXPECT_STREQ(Text(kUiSlot_stageview_l__label_rig_num_2), r.text);
+    }
+    // the routing art follows its variables
+    lv_obj_t* base = UiGenObjects[kUiSlot_image_routing_base_l];
+    EXPECT_EQ(lv_image_get_src(base), UiGen_Image("serial_l"));
+    set_var_routing_base_l("blank");
+    Step();
+    EXPECT_EQ(lv_image_get_src(base), UiGen_Image("blank"));
+    // footswitch boxes: the program's box is selected; a looper box names its function
+    set_var_program_number(1);
+    set_var_footswitch_function_3(3);
+    Step();
+    EXPECT_FALSE(Checked(kUiSlot_home_scene1__label_scene));
+    EXPECT_TRUE(Checked(kUiSlot_home_scene2__label_scene));
+    EXPECT_TRUE(Hidden(kUiSlot_home_scene1__bottom_line));
+    EXPECT_FALSE(Hidden(kUiSlot_home_scene2__bottom_line));
+    EXPECT_TRUE(Hidden(kUiSlot_home_scene3__label_scene));
+    EXPECT_STREQ(Text(kUiSlot_home_scene3__label_func), "Looper");
+    set_var_int_242(1);
+    Step();
+    EXPECT_TRUE(Checked(kUiSlot_home_scene2__bottom_line));
+    // slot boxes: the unit's picture, its on state, the preset bar; stomp mode hides the bars
+    set_var_slot_icon_index_1(3);
+    set_var_slot_icon_name_1("icon_drive");
+    set_var_slot_on_1(true);
+    set_var_slot_preset_1(2);
+    Step();
+    EXPECT_EQ(lv_image_get_src(UiGenObjects[kUiSlot_fx01_1__fx_img_l]), UiGen_Image("icon_drive"));
+    EXPECT_TRUE(Checked(kUiSlot_fx01_1__fx_img_l));
+    EXPECT_TRUE(Checked(kUiSlot_fx01_1__preset_bar_3));
+    EXPECT_FALSE(Checked(kUiSlot_fx01_1__preset_bar_1));
+    EXPECT_FALSE(Hidden(kUiSlot_fx01_1__preset_bar_1));
+    set_var_slot_icon_name_1("icon_add");
+    Step();
+    EXPECT_EQ(lv_obj_get_width(UiGenObjects[kUiSlot_fx01_1__panel_bg_black]), 32);
+    set_var_stomp_mode(1);
+    Step();
+    EXPECT_TRUE(Hidden(kUiSlot_fx01_1__preset_bar_1));
+    set_var_stomp_mode(0);
+    // battery by power_status: 4 the green bar and the flash, 0 only the red sliver
+    const int32_t marks[] = {kUiSlot_battery_home_r__low_battery, kUiSlot_battery_home_r__battery_1,
+                             kUiSlot_battery_home_r__battery_2, kUiSlot_battery_home_r__battery_3,
+                             kUiSlot_battery_home_r__charge_3};
+    for (int32_t status = 0; status <= 4; ++status) {
+        set_var_power_status(status);
+        Step();
+        for (int32_t m = 0; m <= 4; ++m)
+            EXPECT_EQ(Hidden(marks[m]), m != status) << status << " " << m;
+        EXPECT_EQ(Hidden(kUiSlot_battery_home_r__charging_mark), status != 4);
+    }
+    // the cursor frames and the popup catcher
+    set_var_cursor_visible(1);
+    set_var_cursor_pos(19);
+    Step();
+    EXPECT_FALSE(Hidden(kUiSlot_cursor_frame_scene3));
+    EXPECT_TRUE(Hidden(kUiSlot_cursor_frame_menu));
+    EXPECT_TRUE(Hidden(kUiSlot_fsw_popup_catcher_l));
+    set_var_fsw_popup_index(2);
+    Step();
+    EXPECT_FALSE(Hidden(kUiSlot_fsw_popup_catcher_r));
+    EXPECT_FALSE(Hidden(kUiSlot_fsw3_popup));
+    EXPECT_TRUE(Hidden(kUiSlot_fsw4_popup));
+    UiLater_Reset();
+    lv_obj_send_event(UiGenObjects[kUiSlot_fsw_popup_catcher_r], LV_EVENT_CLICKED, nullptr);
+    lv_obj_send_event(UiGenObjects[kUiSlot_save_dummy_9], LV_EVENT_CLICKED, nullptr);
+    EXPECT_EQ(UiLater_Record(kUiLaterFswPopupClose).calls, 1);
+    EXPECT_EQ(UiLater_Record(kUiLaterSaveConfirm).calls, 1);
+    Home_L_Delete();
+    Home_R_Delete();
+}
+
+// The two panels as a player sees them, then with the stage view slid in.
+TEST_F(GenHome, Pictures)
+{
+    set_var_rig_number(11);
+    set_var_rig_name("Crunch Lead");
+    set_var_program_name_1("Verse");
+    set_var_program_name_2("Chorus");
+    set_var_program_name_3("Solo");
+    set_var_footswitch_function_4(1);
+    set_var_stage_caption_1("Verse");
+    set_var_stage_caption_2("Chorus");
+    set_var_stage_caption_3("Solo");
+    set_var_program_number(0);
+    set_var_power_status(3);
+    set_var_wifi_state(4);
+    set_var_bt_connected(1);
+    set_var_slot_icon_index_1(1);
+    set_var_slot_icon_name_1("icon_dynamics");
+    set_var_slot_on_1(true);
+    set_var_slot_icon_index_2(3);
+    set_var_slot_icon_name_2("icon_drive");
+    set_var_slot_on_2(true);
+    set_var_slot_preset_2(1);
+    set_var_slot_icon_index_5(4);
+    set_var_slot_icon_name_5("icon_amp");
+    set_var_slot_on_5(true);
+    set_var_slot_icon_index_6(5);
+    set_var_slot_icon_name_6("icon_cabinet");
+    set_var_slot_on_6(true);
+    set_var_slot_icon_index_8(8);
+    set_var_slot_icon_name_8("icon_delay");
+    set_var_slot_icon_index_11(9);
+    set_var_slot_icon_name_11("icon_reverb");
+    set_var_slot_on_11(true);
+    set_var_slot_icon_name_3("icon_add");
+    set_var_slot_icon_name_4("icon_add");
+    set_var_slot_icon_name_7("icon_add");
+    set_var_slot_icon_name_9("icon_add");
+    set_var_slot_icon_name_10("icon_add");
+    set_var_slot_icon_name_12("icon_add");
+    set_var_slot_icon_name_13("icon_add");
+    set_var_slot_icon_name_14("icon_add");
+    Home_L_Create();
+    Home_R_Create();
+    Step();
+    Step();
+    const struct {
+        int32_t screen;
+        const char* png;
+    } shots[] = {{kUiSlot_home_l, "home_l"}, {kUiSlot_home_r, "home_r"}};
+    for (const auto& s : shots) {
+        lv_screen_load(UiGenObjects[s.screen]);
+        const std::string png = std::string(FX_PNG_DIR) + "/" + s.png + ".png";
+        EXPECT_TRUE(LvHost_SaveDisplayPng(disp, png.c_str()));
+    }
+    // where the swipe's animations leave them
+    for (int32_t slot : {kUiSlot_stageview_l, kUiSlot_stageview_r, kUiSlot_menu_bar_l, kUiSlot_menu_bar_r})
+        lv_obj_set_y(UiGenObjects[slot], 0);
+    for (const auto& s : shots) {
+        lv_screen_load(UiGenObjects[s.screen]);
+        const std::string png = std::string(FX_PNG_DIR) + "/" + s.png + "_stage.png";
+        EXPECT_TRUE(LvHost_SaveDisplayPng(disp, png.c_str()));
+    }
+    lv_screen_load(lv_obj_create(nullptr));
+    Home_L_Delete();
+    Home_R_Delete();
 }
 
 }  // namespace
