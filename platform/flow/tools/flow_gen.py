@@ -246,6 +246,8 @@ SCREEN_NAMES = ["Home_L", "Home_R", "Edit_Parameter_L", "Edit_Parameter_R", "Typ
                 "Nam_Capture_L", "Nam_Capture_R"]
 FLOW_COUNT = 67
 WIDGET_FLOWS = range(42, 64)
+ACTION_FLOWS = range(64, 67)
+SHARED_CHANGE = 64  # the shared screen change (left, right)
 CLASSES = {"obj": "lv_obj_create", "label": "lv_label_create", "button": "lv_button_create",
            "image": "lv_image_create", "textarea": "lv_textarea_create", "bar": "lv_bar_create",
            "slider": "lv_slider_create", "arc": "lv_arc_create"}
@@ -277,7 +279,13 @@ BINDINGS = {"hidden": (None, "bool", "UiBind_Hidden"), "clickable": (None, "bool
             "checked": (None, "bool", "UiBind_Checked"), "disabled": (None, "bool", "UiBind_Disabled"),
             "text": ({"label", "textarea"}, "string", None), "value": ({"bar", "slider", "arc"}, "int", None),
             "min": ({"slider"}, "int", "UiBind_SliderMin"), "max": ({"slider"}, "int", "UiBind_SliderMax")}
-EVENTS = {"clicked": "LV_EVENT_CLICKED", "pressed": "LV_EVENT_PRESSED", "value_changed": "LV_EVENT_VALUE_CHANGED"}
+EVENTS = {"clicked": "LV_EVENT_CLICKED", "pressed": "LV_EVENT_PRESSED", "value_changed": "LV_EVENT_VALUE_CHANGED",
+          "released": "LV_EVENT_RELEASED", "press_lost": "LV_EVENT_PRESS_LOST",
+          "short_clicked": "LV_EVENT_SHORT_CLICKED", "long_pressed": "LV_EVENT_LONG_PRESSED", "key": "LV_EVENT_KEY",
+          "gesture": "LV_EVENT_GESTURE", "load_start": "LV_EVENT_SCREEN_LOAD_START",
+          "unloaded": "LV_EVENT_SCREEN_UNLOADED"}
+SCREEN_EVENTS = {"load_start", "unloaded", "gesture"}
+ACTION_BASE = 68  # CallAction 68 + n: native action n
 # watch targets → (value kind, style property of the runtime; None: the image)
 WATCHES = {"image": ("string", None), "bg_color": ("int", 0), "grad_color": ("int", 1), "text_color": ("int", 2),
            "image_opa": ("int", 3), "width": ("int", "kLvSetWidth"), "height": ("int", "kLvSetHeight")}
@@ -349,6 +357,7 @@ OPS = {"+": 5, "-": 6, "*": 7, "==": 8, "!=": 9, "<": 10, ">": 11, ">=": 12, "<=
 BINARY = [["||"], ["&&"], ["==", "!="], ["<", ">", "<=", ">="], ["+", "-"], ["*"]]
 OP_NOT, OP_NEG, OP_CONST, OP_GLOBAL, OP_END, OP_AND, OP_OR, OP_JF, OP_JMP, OP_INDEX = 14, 15, 1, 2, 0, 16, 17, 18, 19, 20
 OP_LOCAL, OP_INPUT = 3, 4
+EVENT_FUNCS = {"event_key": 21, "event_gesture": 22}  # of the event that started the handler
 FLOW_GLOBALS = 11  # the flow's own globals; native variable id n is global 10 + n
 
 
@@ -459,6 +468,8 @@ class Compiler:
         elif ident in ("true", "false"):
             out.append(OP_CONST)
             self.u16(out, self.const("bool", ident == "true"))
+        elif ident in EVENT_FUNCS:
+            out += [OP_INPUT, EVENT_FUNCS[ident]]
         elif ident in self.scope:
             out += [OP_LOCAL, self.scope[ident]]
         elif ident in FLOW_GLOBAL_NAMES:
@@ -497,10 +508,10 @@ def header(path):
     """The first line: ("screen"|"widget", words, line)."""
     for n, line in read_lines(path):
         words = split_words(line)
-        if words[0] not in ("screen", "widget"):
-            fail(path, n, "the description starts with: screen NAME INDEX or widget NAME FLOW")
+        if words[0] not in ("screen", "widget", "action"):
+            fail(path, n, "the description starts with: screen NAME INDEX, widget NAME FLOW or action NAME FLOW")
         return words[0], words, n
-    fail(path, 1, "the description starts with: screen NAME INDEX or widget NAME FLOW")
+    fail(path, 1, "the description starts with: screen NAME INDEX, widget NAME FLOW or action NAME FLOW")
 
 
 def read_header(path, words, n):
@@ -513,13 +524,15 @@ def read_header(path, words, n):
         if u["index"] >= len(SCREEN_NAMES) or SCREEN_NAMES[u["index"]] != u["name"]:
             fail(path, n, "screen %d is %s" % (u["index"], SCREEN_NAMES[u["index"]])
                  if u["index"] < len(SCREEN_NAMES) else "no screen %d" % u["index"])
-    elif u["index"] not in WIDGET_FLOWS or not re.fullmatch(r"[A-Z][A-Za-z0-9_]*", u["name"]):
+    elif kind == "widget" and (u["index"] not in WIDGET_FLOWS or not re.fullmatch(r"[A-Z][A-Za-z0-9_]*", u["name"])):
         fail(path, n, "a user widget is a name and a flow 42..63")
+    elif kind == "action" and (u["index"] not in ACTION_FLOWS or not re.fullmatch(r"[A-Z][A-Za-z0-9_]*", u["name"])):
+        fail(path, n, "an action flow is a name and a flow 64..66")
     for w in words[3:]:
         k, _, v = w.partition("=")
         if kind == "screen" and k in ("font", "bg"):
             u["attrs"][k] = v
-        elif kind == "widget" and k == "props":
+        elif kind in ("widget", "action") and k == "props":
             for p in v.split(","):
                 pname, _, pkind = p.partition(":")
                 if not re.fullmatch(r"[a-z][a-z0-9_]*", pname) or (pkind and pkind not in KINDS):
@@ -531,10 +544,46 @@ def read_header(path, words, n):
     return u
 
 
-def read_unit(path, words, hn, variables, widget_of):
-    """One description: its objects, instances, bindings, events and watches."""
+def read_statement(path, n, words, line, u, names, check, actions):
+    """One step of a handler: call, set, change, screen, delay, anim_y."""
+    w = words[0]
+    if w == "call" and len(words) == 2:
+        if words[1] not in actions:
+            fail(path, n, "unknown native action %r" % words[1])
+        return {"op": "call", "action": actions[words[1]], "line": n}
+    if w == "set":
+        parts = line.split(None, 2)
+        if len(parts) < 3 or not re.fullmatch(r"[a-z][a-z0-9_]*", parts[1]):
+            fail(path, n, "expected: set TARGET EXPRESSION")
+        check(parts[1])
+        check(parts[2])
+        return {"op": "set", "target": parts[1], "expr": parts[2], "line": n}
+    if w == "change" and len(words) == 3:
+        left, right = words[1], words[2]
+        if left not in SCREEN_NAMES or right not in SCREEN_NAMES or not left.endswith("_L") or not right.endswith("_R"):
+            fail(path, n, "expected: change LEFT_SCREEN RIGHT_SCREEN")
+        return {"op": "change", "left": left, "right": right, "line": n}
+    if w in ("screen", "delay") and len(words) >= 2:
+        expr = line.split(None, 1)[1]
+        check(expr)
+        return {"op": w, "expr": expr, "line": n}
+    if w == "anim_y" and len(words) == 6:
+        if not all(re.fullmatch(r"-?\d+", x) for x in words[2:]):
+            fail(path, n, "expected: anim_y OBJECT START END DELAY DURATION")
+        # a screen may move another screen's object (by its slot name)
+        obj = names.get(words[1]) or (words[1] if u["kind"] == "screen" else None)
+        if not obj or (isinstance(obj, dict) and obj["cls"] == "screen"):
+            fail(path, n, "anim_y of unknown object %r" % words[1])
+        return {"op": "anim_y", "obj": obj, "args": [int(x) for x in words[2:]], "path": path, "line": n}
+    fail(path, n, "unknown step %r" % line)
+
+
+def read_unit(path, words, hn, variables, widget_of, actions=None):
+    """One description: its objects, instances, bindings, events, watches and handlers."""
+    actions = actions or {}
     u = read_header(path, words, hn)
     objs, binds, watches, names = [], [], [], {}
+    u["handlers"], stack = [], []
     root = slot_name(u["name"]) if u["kind"] == "screen" else "<container>"
     names[root] = {"name": None, "cls": "screen", "var": "scr" if u["kind"] == "screen" else "cont", "line": hn}
 
@@ -544,10 +593,56 @@ def read_unit(path, words, hn, variables, widget_of):
         d.update({k: v[1] for k, v in u["locals"].items()})
         return d
 
+    def check(expr):
+        return check_expr(path, n, expr, dict(scope_names(), **{k: "int" for k in EVENT_FUNCS}))
+
     for n, line in read_lines(path):
         if n == hn:
             continue
         words = split_words(line)
+        if words[0] == "on":
+            if stack:
+                fail(path, n, "a handler inside a handler")
+            if words[1:] == ["start"]:
+                trig = ("start", None)
+            elif len(words) == 3 and words[1] == "screen" and u["kind"] == "screen" and words[2] in SCREEN_EVENTS:
+                trig = ("screen", words[2])
+            elif len(words) == 3 and words[1] in names and words[2] in EVENTS and words[2] not in SCREEN_EVENTS:
+                trig = ("object", words[2])
+            else:
+                fail(path, n, "expected: on start, on screen load_start|unloaded|gesture or on OBJECT EVENT")
+            h = {"trigger": trig[0], "event": trig[1], "obj": names.get(words[1]), "body": [], "line": n}
+            u["handlers"].append(h)
+            stack.append({"kind": "on", "list": h["body"]})
+            continue
+        if stack:
+            top = stack[-1]
+            if words[0] == "end" and len(words) == 1:
+                stack.pop()
+                continue
+            if words[0] == "if":
+                st = {"op": "if", "expr": line.split(None, 1)[1] if len(words) > 1 else "", "then": [], "else": [], "line": n}
+                check(st["expr"])
+                top["list"].append(st)
+                stack.append({"kind": "if", "list": st["then"], "st": st})
+                continue
+            if words[0] == "else" and len(words) == 1:
+                if top["kind"] != "if" or top["list"] is top["st"]["else"]:
+                    fail(path, n, "else without if")
+                top["list"] = top["st"]["else"]
+                continue
+            if words[0] == "case":
+                if top["kind"] != "on" or any(x["op"] != "case" for x in top["list"]):
+                    fail(path, n, "case steps stand alone at the start of a handler")
+                st = {"op": "case", "expr": line.split(None, 1)[1] if len(words) > 1 else "", "body": [], "line": n}
+                check(st["expr"])
+                top["list"].append(st)
+                stack.append({"kind": "case", "list": st["body"]})
+                continue
+            if top["kind"] == "on" and any(x["op"] == "case" for x in top["list"]):
+                fail(path, n, "a handler of case steps has only case steps")
+            top["list"].append(read_statement(path, n, words, line, u, names, check, actions))
+            continue
         if words[0] == "local":
             if u["kind"] != "widget" or len(words) != 3 or not words[2].isdigit():
                 fail(path, n, "expected in a widget: local NAME N")
@@ -615,8 +710,10 @@ def read_unit(path, words, hn, variables, widget_of):
                 order.append(names[w])
             u["ticks"] = order
             continue
-        if words[0] in ("screen", "widget"):
+        if words[0] in ("screen", "widget", "action"):
             fail(path, n, "one %s line a description" % words[0])
+        if u["kind"] == "action":
+            fail(path, n, "an action flow holds only its handler")
         if len(words) < 2:
             fail(path, n, "expected: CLASS NAME key=value...")
         cls, name = words[0], words[1]
@@ -688,6 +785,8 @@ def read_unit(path, words, hn, variables, widget_of):
                 if fl not in FLAG_NAMES:
                     fail(path, n, "unknown flag %r" % fl)
         objs.append(o)
+    if stack:
+        fail(path, n, "a handler without its end")
     if u.get("key") and not u["key"]["name"]:
         fail(path, u["key"]["line"], "the key object needs a name")
     for o in objs:
@@ -793,6 +892,10 @@ def object_lines(o, slot):
         c.append("    lv_obj_add_state(%s, %s);" % (v, STATES[st]))
     for code, fn in o.get("events", []):
         c.append("    lv_obj_add_event_cb(%s, [](lv_event_t*) { %s(); }, %s, nullptr);" % (v, fn, EVENTS[code]))
+    for h in o.get("flow_handlers", []):
+        # into the flow: the handler's component fires with the event
+        c.append("    lv_obj_add_event_cb(%s, [](lv_event_t* e) { Flow_Propagate(static_cast<FlowState*>("
+                 "lv_event_get_user_data(e)), %d, 0, e); }, %s, s);" % (v, h["comp"], EVENTS[h["event"]]))
     return c
 
 
@@ -836,7 +939,7 @@ def tick_lines(u, fname):
     return c
 
 
-def write_screens(screens, widgets, out_dir, var_ids):
+def write_screens(screens, widgets, actions, out_dir, var_ids):
     h = ["#pragma once", "// Made by flow_gen.py from the screen descriptions: do not edit.",
          '#include "platform/flow/flow.h"', '#include "platform/lvgl/lvgl.h"', "", "#include <cstdint>", "",
          "// A binding of a described object: slot, kind and the expression's text.",
@@ -852,10 +955,15 @@ def write_screens(screens, widgets, out_dir, var_ids):
          "// The label scroll template as a label's animation style (made on first use).",
          "void UiGen_ScrollTemplate(lv_obj_t* label);", ""]
     slots = lay_out_screens(screens)
+    units = widgets + screens
+    prog = program(units + actions, var_ids, {name: i for i, name in enumerate(slots)})
+    for u in units:
+        for hd in u["handlers"]:
+            if hd["trigger"] == "object":
+                hd["obj"].setdefault("flow_handlers", []).append(hd)
     h.append("constexpr int32_t kUiGenObjectCount = %d;" % len(slots))
     for i, name in enumerate(slots):
         h.append("constexpr int32_t kUiSlot_%s = %d;" % (name, i))
-    units = widgets + screens
     called = sorted({fn for u in units for o in u["objs"] for _, fn in o.get("events", [])})
     if called:
         h += ["// Native functions the described events call.", ""] + ["void %s();" % fn for fn in called] + [""]
@@ -882,12 +990,22 @@ def write_screens(screens, widgets, out_dir, var_ids):
         c += ["}", "", "void %s_Tick(FlowState* s, int32_t first)" % nm, "{", "    if (!s)", "        return;"]
         c += tick_lines(w, fname) + ["}", ""]
     for s in screens:
-        if s.get("key"):
-            # its load makes the key object the keypad group's only member
+        handlers = [hd for hd in s["handlers"] if hd["trigger"] == "screen"]
+        if s.get("key") or handlers:
+            # its load makes the key object the keypad group's only member, then the flow sees the event
             c += ["static void %s_ScreenEvent(lv_event_t* e)" % s["name"], "{",
-                  "    if (lv_event_get_code(e) != LV_EVENT_SCREEN_LOAD_START || !keypad_group)", "        return;",
-                  "    lv_group_remove_all_objs(keypad_group);",
-                  "    lv_group_add_obj(keypad_group, UiGenObjects[%d]);" % s["key"]["slot"], "}", ""]
+                  "    const lv_event_code_t code = lv_event_get_code(e);"]
+            if s.get("key"):
+                c += ["    if (code == LV_EVENT_SCREEN_LOAD_START && keypad_group) {",
+                      "        lv_group_remove_all_objs(keypad_group);",
+                      "        lv_group_add_obj(keypad_group, UiGenObjects[%d]);" % s["key"]["slot"], "    }"]
+            for hd in handlers:
+                c += ["    if (code == %s)" % EVENTS[hd["event"]],
+                      "        Flow_Propagate(static_cast<FlowState*>(lv_event_get_user_data(e)), %d, 0, e);" % hd["comp"]]
+            if not handlers:
+                c.append("    (void)code;")
+            c += ["}", ""]
+        s["screen_event"] = bool(s.get("key") or handlers)
     for s in screens:
         nm, si = s["name"], s["slot"]
         h += ["", "// %s (screen %d)" % (nm, s["index"]), "void %s_Create();" % nm, "void %s_Tick();" % nm,
@@ -898,8 +1016,8 @@ def write_screens(screens, widgets, out_dir, var_ids):
               "    lv_obj_t* scr = lv_obj_create(nullptr);",
               "    UiGenObjects[%d] = scr;" % si, "    lv_obj_set_pos(scr, 0, 0);", "    lv_obj_set_size(scr, 320, 240);",
               "    lv_obj_remove_flag(scr, LV_OBJ_FLAG_SCROLLABLE);"]
-        if s.get("key"):
-            c.append("    lv_obj_add_event_cb(scr, %s_ScreenEvent, LV_EVENT_ALL, nullptr);" % nm)
+        if s["screen_event"]:
+            c.append("    lv_obj_add_event_cb(scr, %s_ScreenEvent, LV_EVENT_ALL, s);" % nm)
         if "font" in s["attrs"]:
             c.append("    lv_obj_set_style_text_font(scr, &%s, 0);" % s["attrs"]["font"])
         if "bg" in s["attrs"]:
@@ -926,16 +1044,26 @@ def write_screens(screens, widgets, out_dir, var_ids):
         if not s["binds"]:
             c.append("    {-1, nullptr, nullptr, 0},")
         c += ["};", ""]
-    c += program(units, var_ids)
+    # the screen set: the 42 screens' functions in screen order (null where undescribed)
+    by_index = {s["index"]: s["name"] for s in screens}
+    fns = lambda k: ", ".join("%s_%s" % (by_index[i], k) if i in by_index else "nullptr" for i in range(len(SCREEN_NAMES)))
+    c += ["namespace {", "const ScreenFuncTablesT kTables = {", "    {%s}," % fns("Create"), "    {%s}," % fns("Tick"),
+          "    {%s}," % fns("Delete"), "};", "}  // namespace", ""]
+    h += ["", "// The described screens as the screen set (Ui_UseScreenSet).", "struct UiScreenSet;",
+          "extern const UiScreenSet UiGenScreenSet;"]
+    c += prog
+    c += ["const UiScreenSet UiGenScreenSet = {&kTables, UiGenObjects, UiGenObjectNames, kUiGenObjectCount, &UiGenAssets,",
+          "                                    UiGenImages, kUiGenImageCount};", ""]
     write_outputs(out_dir, (("ui_gen_screens.h", h), ("ui_gen_screens.cpp", c)))
 
 
-def program(units, var_ids):
+def program(units, var_ids, slots):
     """The flow program. Each unit's flow: component 0 the widget component
     whose properties are the unit's bindings, then one UserWidget component
     per instance (properties = the instance's values), then each watch
     (WatchVariable → LVGL operation on the watched value)."""
     comp = Compiler(var_ids)
+    comp.slots = slots
     flows = {}
     for fi, u in enumerate(units):
         scope = {k: v[0] for k, v in u["locals"].items()}
@@ -970,6 +1098,9 @@ def program(units, var_ids):
             comps.append(("watch", 0, 0, [expr], [(1, len(comps) + 1, 0)], []))
             target = comp.raw([OP_LOCAL, cp["local"]], cp["line"], fi)
             comps.append(("set", 0, 0, [target, comp.raw([OP_INPUT], cp["line"], fi)], [], []))
+        comps = [list(x) for x in comps]
+        for h in u["handlers"]:
+            compile_handler(comp, u, h, comps, fi, scope)
         nlocals = max([i + 1 for i, _ in u["locals"].values()] or [0])
         flows[u["index"]] = (comps, nlocals)
     c = ["namespace {", "const uint8_t kCode[] = {"]
@@ -991,7 +1122,8 @@ def program(units, var_ids):
         c.append("    {kFlowInt, 0, nullptr, nullptr, {}, \"\"},")
     c += ["};"] + globals_lines()
     kinds = {"widget": "kFlowWidget", "user": "kFlowUserWidget", "watch": "kFlowWatch", "lvgl": "kFlowLvgl",
-             "set": "kFlowSetVariable"}
+             "set": "kFlowSetVariable", "start": "kFlowStart", "end": "kFlowEnd", "call": "kFlowCallAction",
+             "istrue": "kFlowIsTrue", "switch": "kFlowSwitch", "delay": "kFlowDelay"}
     for idx, (comps, _) in sorted(flows.items()):
         items = []
         for k, (kind, param, slot, props, links, ops) in enumerate(comps):
@@ -1026,6 +1158,101 @@ def program(units, var_ids):
     return c
 
 
+def compile_handler(comp, u, h, comps, fi, scope):
+    """A handler's steps as components: its entry (a Start or the object's
+    widget component, whose output 0 the event handler fires), each step
+    linked from the ones before it; an action flow's steps end at its End."""
+
+    def add(kind, param=0, props=(), ops=()):
+        comps.append([kind, param, 0, list(props), [], list(ops)])
+        return len(comps) - 1
+
+    def link(exits, target):
+        for c, out in exits:
+            comps[c][4].append((out, target, 0))
+
+    def expr(text, line):
+        return comp.compile(text, line, fi, scope)
+
+    def step(st):
+        op, line = st["op"], st["line"]
+        if op == "call":
+            c = add("call", ACTION_BASE + st["action"])
+            return c, [(c, 0)]
+        if op == "set":
+            c = add("set", props=[expr(st["target"], line), expr(st["expr"], line)])
+            return c, [(c, 0)]
+        if op == "change":
+            c = add("call", SHARED_CHANGE, props=[comp.constant("string", st["left"], line, fi),
+                                                  comp.constant("string", st["right"], line, fi)])
+            return c, [(c, 0)]
+        if op == "screen":
+            zero = comp.constant("int", 0, line, fi)
+            c = add("lvgl", ops=[("kLvChangeScreen", [expr(st["expr"], line), zero, zero, zero])])
+            return c, [(c, 0)]
+        if op == "delay":
+            c = add("delay", props=[expr(st["expr"], line)])
+            return c, [(c, 0)]
+        if op == "anim_y":
+            if isinstance(st["obj"], str):
+                if st["obj"] not in comp.slots:
+                    fail(st["path"], line, "anim_y of unknown object %r" % st["obj"])
+                slot = comp.slots[st["obj"]]
+            else:
+                slot = st["obj"]["slot"] if u["kind"] == "screen" else st["obj"]["off"]
+            args = [comp.constant("int", slot, line, fi)] + [comp.constant("int", a, line, fi) for a in st["args"]]
+            args += [comp.constant("int", 0, line, fi)] * 2 + [comp.constant("int", 4, line, fi)]
+            c = add("lvgl", ops=[("kLvAnimY", args)])
+            return c, [(c, 0)]
+        if op == "if":
+            c = add("istrue", props=[expr(st["expr"], line)])
+            exits = []
+            for out, body in ((1, st["then"]), (2, st["else"])):
+                e, x = seq(body)
+                if e is None:
+                    exits.append((c, out))
+                else:
+                    comps[c][4].append((out, e, 0))
+                    exits += x
+            return c, exits
+        raise AssertionError(op)
+
+    def seq(stmts):
+        entry, exits = None, []
+        for st in stmts:
+            e, x = step(st)
+            if entry is None:
+                entry = e
+            else:
+                link(exits, e)
+            exits = x
+        return entry, exits
+
+    body = h["body"]
+    if body and body[0]["op"] == "case":
+        # the tests in order against the event; the first true one runs its steps
+        props = []
+        for cs in body:
+            props += [expr(cs["expr"], cs["line"]), comp.raw([OP_INPUT], cs["line"], fi)]
+        sw = add("switch", props=props)
+        entry, exits = sw, []
+        for k, cs in enumerate(body):
+            e, x = seq(cs["body"])
+            if e is not None:
+                comps[sw][4].append((1 + k, e, 0))
+            exits += x
+    else:
+        entry, exits = seq(body)
+    head = add("start" if h["trigger"] == "start" else "widget")
+    h["comp"] = head
+    if entry is not None:
+        comps[head][4].append((0, entry, 0))
+    else:
+        exits = [(head, 0)]
+    if u["kind"] == "action":
+        link(exits, add("end"))
+
+
 def globals_lines():
     """The globals' start values; arrays as constant element tables."""
     tables, n = [], [0]
@@ -1045,7 +1272,21 @@ def globals_lines():
     return tables + ["const FlowValue kGlobals[%d] = {" % FLOW_GLOBALS] + ["    %s," % r for r in rows] + ["};"]
 
 
-def gen_screens(var_path, out_dir, descs):
+def read_actions(path):
+    """`INDEX NAME` lines: the native action table."""
+    out = {}
+    for n, line in read_lines(path):
+        words = line.split()
+        if len(words) != 2 or not words[0].isdigit() or int(words[0]) != len(out):
+            fail(path, n, "expected: INDEX NAME, indexes in order from 0")
+        if not re.fullmatch(r"[a-z_][a-z0-9_]*", words[1]) or words[1] in out:
+            fail(path, n, "bad or repeated action name %r" % words[1])
+        out[words[1]] = int(words[0])
+    return out
+
+
+def gen_screens(var_path, out_dir, descs, action_path=None):
+    actions = read_actions(action_path) if action_path else {}
     var_list = read_vars(var_path)
     variables = {v["name"]: v["kind"] for v in var_list}
     heads = [(d,) + header(d) for d in descs]
@@ -1064,7 +1305,7 @@ def gen_screens(var_path, out_dir, descs):
             fail(path, n, "user widget %s placed inside itself" % name)
         busy.add(name)
         d, words, hn = widget_files[name]
-        widgets[name] = read_unit(d, words, hn, variables, lookup)
+        widgets[name] = read_unit(d, words, hn, variables, lookup, actions)
         return widgets[name]
 
     lookup = {name: (lambda path, n, name=name: widget_of(path, n, name)) for name in widget_files}
@@ -1075,11 +1316,19 @@ def gen_screens(var_path, out_dir, descs):
         if w["index"] in flows:
             fail(w["path"], w["line"], "flow %d is already %s" % (w["index"], flows[w["index"]]))
         flows[w["index"]] = w["name"]
+    action_units = []
+    for d, kind, words, n in heads:
+        if kind == "action":
+            a = read_unit(d, words, n, variables, lookup, actions)
+            if a["index"] in flows:
+                fail(d, n, "flow %d is already %s" % (a["index"], flows[a["index"]]))
+            flows[a["index"]] = a["name"]
+            action_units.append(a)
     screens, taken = [], set()
     for d, kind, words, n in heads:
         if kind != "screen":
             continue
-        s = read_unit(d, words, n, variables, lookup)
+        s = read_unit(d, words, n, variables, lookup, actions)
         if s["index"] in flows:
             fail(d, s["line"], "screen %s described twice" % s["name"])
         flows[s["index"]] = s["name"]
@@ -1090,12 +1339,15 @@ def gen_screens(var_path, out_dir, descs):
         screens.append(s)
     screens.sort(key=lambda s: s["index"])
     ordered = sorted(widgets.values(), key=lambda w: w["index"])
-    write_screens(screens, ordered, out_dir, {v["name"]: v["id"] for v in var_list})
+    write_screens(screens, ordered, action_units, out_dir, {v["name"]: v["id"] for v in var_list})
 
 def main(argv):
     if len(argv) >= 5 and argv[1] == "screens":
         try:
-            gen_screens(argv[2], argv[3], argv[4:])
+            rest, action_path = argv[4:], None
+            if len(rest) >= 2 and rest[0] == "--actions":
+                action_path, rest = rest[1], rest[2:]
+            gen_screens(argv[2], argv[3], rest, action_path)
         except GenError as e:
             print("flow_gen: %s" % e, file=sys.stderr)
             return 1
@@ -1107,7 +1359,7 @@ def main(argv):
             print("flow_gen: %s" % e, file=sys.stderr)
             return 1
         return 0
-    print("usage: flow_gen.py vars LIST OUT_DIR | screens VARS OUT_DIR DESC...", file=sys.stderr)
+    print("usage: flow_gen.py vars LIST OUT_DIR | screens VARS OUT_DIR [--actions LIST] DESC...", file=sys.stderr)
     return 2
 
 
