@@ -50,13 +50,14 @@ void action_factory_reset_confirm();
 void action_ota_check();
 void action_save_confirm();
 void action_fsw_popup_close();
+void action_capture_cancel();
 
 // The stand-ins' call counts (tests).
 enum UiLaterCall {
     kUiLaterStopRigNameScroll, kUiLaterOnUiModeChanged, kUiLaterLedsOnModeChange, kUiLaterOnStageViewChanged,
     kUiLaterRecordFootswitchPress, kUiLaterTakePressProgram, kUiLaterSetStageCaption, kUiLaterSetStageStompCaption,
     kUiLaterRefreshLeds, kUiLaterApplySceneChange, kUiLaterLooperControl, kUiLaterFactoryResetConfirm,
-    kUiLaterOtaCheck, kUiLaterSaveConfirm, kUiLaterFswPopupClose, kUiLaterCallCount
+    kUiLaterOtaCheck, kUiLaterSaveConfirm, kUiLaterFswPopupClose, kUiLaterCaptureCancel, kUiLaterCallCount
 };
 struct UiLaterRecord {
     int32_t calls;

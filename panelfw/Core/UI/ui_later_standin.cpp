@@ -68,3 +68,4 @@ void action_factory_reset_confirm() { Note(kUiLaterFactoryResetConfirm); }
 void action_ota_check() { Note(kUiLaterOtaCheck); }
 void action_save_confirm() { Note(kUiLaterSaveConfirm); }
 void action_fsw_popup_close() { Note(kUiLaterFswPopupClose); }
+void action_capture_cancel() { Note(kUiLaterCaptureCancel); }

@@ -267,8 +267,9 @@ STYLES = {"bg": ("bg_color", "color"), "grad": ("bg_grad_color", "color"), "bg_o
           "translate_y": ("translate_y", "int"), "max_w": ("max_width", "int"), "max_h": ("max_height", "int"),
           "style_h": ("height", "int")}
 STATES = {"checked": "LV_STATE_CHECKED", "disabled": "LV_STATE_DISABLED"}
+PARTS = {"indicator": "LV_PART_INDICATOR", "knob": "LV_PART_KNOB", "items": "LV_PART_ITEMS"}
 OBJ_KEYS = {"parent", "x", "y", "w", "h", "align", "text", "src", "flags_off", "flags_on", "states", "long_mode",
-            "flex", "scale", "scroll_anim"}
+            "flex", "scale", "scroll_anim", "range"}
 FONTS = {"INTER_12_regular", "INTER_14_regular", "INTER_16_regular", "INTER_16_bold", "INTER_18_regular",
          "INTER_20_regular", "INTER_20_bold", "INTER_24_regular", "INTER_28_regular", "INTER_28_SemiBold",
          "INTER_40_bold", "INTER_42_bold", "INTER_100_Bold"}
@@ -742,7 +743,9 @@ def read_unit(path, words, hn, variables, widget_of, actions=None):
                 continue
             k, eq, v = w.partition("=")
             base, _, st = k.partition("@")
-            if not eq or (k not in OBJ_KEYS and base not in STYLES) or (st and (st not in STATES or base not in STYLES)):
+            base, _, part = base.partition(".")
+            if (not eq or (k not in OBJ_KEYS and base not in STYLES) or (st and (st not in STATES or base not in STYLES))
+                    or (part and part not in PARTS)):
                 fail(path, n, "unknown attribute %r" % w)
             if v.startswith('"'):
                 v = v[1:-1]
@@ -756,7 +759,7 @@ def read_unit(path, words, hn, variables, widget_of, actions=None):
             if k in a and not (re.fullmatch(r"-?\d+", a[k]) or (k in ("w", "h") and a[k] == "content")):
                 fail(path, n, "%s is a number" % k)
         for k, v in a.items():
-            base = k.partition("@")[0]
+            base = k.partition("@")[0].partition(".")[0]
             if base not in STYLES:
                 continue
             vk = STYLES[base][1]
@@ -774,6 +777,8 @@ def read_unit(path, words, hn, variables, widget_of, actions=None):
             fail(path, n, "a %s has no text" % cls)
         if "src" in a and cls != "image":
             fail(path, n, "only an image has a source")
+        if "range" in a and (cls not in ("bar", "slider", "arc") or not re.fullmatch(r"-?\d+,-?\d+", a["range"])):
+            fail(path, n, "a bar, slider or arc's range: MIN,MAX")
         if "long_mode" in a and (cls != "label" or a["long_mode"] not in LONG_MODES):
             fail(path, n, "a label's long mode: %s" % ", ".join(sorted(LONG_MODES)))
         if "flex" in a and a["flex"] != "row_center":
@@ -835,10 +840,14 @@ def style_lines(v, a):
     c = []
     for k, val in a.items():
         base, _, st = k.partition("@")
+        base, _, part = base.partition(".")
         if base not in STYLES:
             continue
         setter, vk = STYLES[base]
-        sel = "0" if not st else "lv_style_selector_t(LV_PART_MAIN) | lv_style_selector_t(%s)" % STATES[st]
+        sel = "0"
+        if st or part:
+            sel = "lv_style_selector_t(%s) | lv_style_selector_t(%s)" % (PARTS[part] if part else "LV_PART_MAIN",
+                                                                          STATES[st] if st else "LV_STATE_DEFAULT")
         if vk == "color":
             value = hexcolor(val)
         elif vk == "font":
@@ -848,7 +857,7 @@ def style_lines(v, a):
         else:
             value = val
         c.append("    lv_obj_set_style_%s(%s, %s, %s);" % (setter, v, value, sel))
-        if base == "bg" and not st and "grad" not in a:
+        if base == "bg" and not st and not part and "grad" not in a:
             c.append("    lv_obj_set_style_bg_grad_color(%s, %s, 0);" % (v, value))
     return c
 
@@ -877,6 +886,9 @@ def object_lines(o, slot):
         c.append("    %s(%s, %s);" % (fn, v, c_string(a["text"])))
     if "src" in a:
         c.append("    lv_image_set_src(%s, UiGen_Image(%s));" % (v, c_string(a["src"])))
+    if "range" in a:
+        lo, hi = a["range"].split(",")
+        c.append("    lv_%s_set_range(%s, %s, %s);" % (o["cls"], v, lo, hi))
     if "scale" in a:
         c.append("    lv_image_set_scale(%s, %s);" % (v, a["scale"]))
     if "flex" in a:
@@ -991,21 +1003,20 @@ def write_screens(screens, widgets, actions, out_dir, var_ids):
         c += tick_lines(w, fname) + ["}", ""]
     for s in screens:
         handlers = [hd for hd in s["handlers"] if hd["trigger"] == "screen"]
-        if s.get("key") or handlers:
+        if True:
             # its load makes the key object the keypad group's only member, then the flow sees the event
             c += ["static void %s_ScreenEvent(lv_event_t* e)" % s["name"], "{",
                   "    const lv_event_code_t code = lv_event_get_code(e);"]
+            c += ["    if (code == LV_EVENT_SCREEN_LOAD_START && keypad_group) {",
+                  "        lv_group_remove_all_objs(keypad_group);"]
             if s.get("key"):
-                c += ["    if (code == LV_EVENT_SCREEN_LOAD_START && keypad_group) {",
-                      "        lv_group_remove_all_objs(keypad_group);",
-                      "        lv_group_add_obj(keypad_group, UiGenObjects[%d]);" % s["key"]["slot"], "    }"]
+                c.append("        lv_group_add_obj(keypad_group, UiGenObjects[%d]);" % s["key"]["slot"])
+            c.append("    }")
             for hd in handlers:
                 c += ["    if (code == %s)" % EVENTS[hd["event"]],
                       "        Flow_Propagate(static_cast<FlowState*>(lv_event_get_user_data(e)), %d, 0, e);" % hd["comp"]]
-            if not handlers:
-                c.append("    (void)code;")
             c += ["}", ""]
-        s["screen_event"] = bool(s.get("key") or handlers)
+        s["screen_event"] = True
     for s in screens:
         nm, si = s["name"], s["slot"]
         h += ["", "// %s (screen %d)" % (nm, s["index"]), "void %s_Create();" % nm, "void %s_Tick();" % nm,

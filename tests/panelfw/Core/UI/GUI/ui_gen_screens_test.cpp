@@ -357,4 +357,65 @@ TEST_F(GenHome, Pictures)
     Home_R_Delete();
 }
 
+// The update's right panel: only the two end texts count as ended, compared exactly.
+TEST_F(GenScreen, UpdateScreensShowProgressThenTheResult)
+{
+    Ota_Update_R_Create();
+    const struct {
+        const char* status;
+        bool ended;
+    } cases[] = {{"Downloading", false}, {"Verifying", false}, {"Applying", false}, {"Complete", false},
+                 {"Complete!", true}, {"Update failed.", true}, {"", false}};
+    set_var_ota_progress(42);
+    set_var_ota_message_text("42%");
+    for (const auto& k : cases) {
+        set_var_ota_status_text(k.status);
+        Ota_Update_R_Tick();
+        EXPECT_EQ(Hidden(kUiSlot_ota_percent_r), k.ended) << k.status;
+        EXPECT_EQ(Hidden(kUiSlot_ota_warning_r), k.ended) << k.status;
+        EXPECT_EQ(Hidden(kUiSlot_ota_result_r), !k.ended) << k.status;
+        EXPECT_EQ(Hidden(kUiSlot_ota_result_detail_r), !k.ended) << k.status;
+    }
+    EXPECT_EQ(lv_bar_get_value(UiGenObjects[kUiSlot_ota_progress_bar_r]), 42);
+    set_var_ota_status_text("Applying");
+    Ota_Update_R_Tick();
+    lv_screen_load(UiGenObjects[kUiSlot_ota_update_r]);
+    EXPECT_TRUE(LvHost_SaveDisplayPng(disp, (std::string(FX_PNG_DIR) + "/ota_update_r.png").c_str()));
+    set_var_ota_status_text("Complete!");
+    set_var_ota_message_text("Please restart. Next startup takes longer than usual.");
+    set_var_ota_progress(100);
+    Ota_Update_R_Tick();
+    EXPECT_STREQ(lv_label_get_text(UiGenObjects[kUiSlot_ota_result_r]), "Complete!");
+    EXPECT_TRUE(LvHost_SaveDisplayPng(disp, (std::string(FX_PNG_DIR) + "/ota_update_r_done.png").c_str()));
+    // no key object: its load empties the keypad group
+    lv_group_add_obj(keypad_group, lv_obj_create(UiGenObjects[kUiSlot_ota_update_r]));
+    lv_screen_load(lv_obj_create(nullptr));
+    lv_screen_load(UiGenObjects[kUiSlot_ota_update_r]);
+    EXPECT_EQ(lv_group_get_obj_count(keypad_group), 0u);
+    lv_screen_load(lv_obj_create(nullptr));
+    Ota_Update_R_Delete();
+}
+
+TEST_F(GenScreen, CapturePanels)
+{
+    set_var_capture_status_text("Recording");
+    set_var_capture_progress(130);  // drawn clamped
+    set_var_cursor_visible(1);
+    Nam_Capture_L_Create();
+    Nam_Capture_R_Create();
+    EXPECT_FALSE(Hidden(kUiSlot_cursor_nam_capture_close));
+    EXPECT_EQ(lv_bar_get_value(UiGenObjects[kUiSlot_nam_capture_progress_r]), 100);
+    UiLater_Reset();
+    lv_obj_send_event(UiGenObjects[kUiSlot_nam_capture_close], LV_EVENT_CLICKED, nullptr);
+    EXPECT_EQ(UiLater_Record(kUiLaterCaptureCancel).calls, 1);
+    for (int32_t slot : {kUiSlot_nam_capture_l, kUiSlot_nam_capture_r}) {
+        lv_screen_load(UiGenObjects[slot]);
+        const std::string png = std::string(FX_PNG_DIR) + "/" + UiGenObjectNames[slot] + ".png";
+        EXPECT_TRUE(LvHost_SaveDisplayPng(disp, png.c_str()));
+    }
+    lv_screen_load(lv_obj_create(nullptr));
+    Nam_Capture_L_Delete();
+    Nam_Capture_R_Delete();
+}
+
 }  // namespace
