@@ -250,7 +250,7 @@ ACTION_FLOWS = range(64, 67)
 SHARED_CHANGE = 64  # the shared screen change (left, right)
 CLASSES = {"obj": "lv_obj_create", "label": "lv_label_create", "button": "lv_button_create",
            "image": "lv_image_create", "textarea": "lv_textarea_create", "bar": "lv_bar_create",
-           "slider": "lv_slider_create", "arc": "lv_arc_create"}
+           "slider": "lv_slider_create", "arc": "lv_arc_create", "line": "lv_line_create"}
 ALIGNS = {"top_left": "LV_ALIGN_TOP_LEFT", "top_mid": "LV_ALIGN_TOP_MID", "top_right": "LV_ALIGN_TOP_RIGHT",
           "left_mid": "LV_ALIGN_LEFT_MID", "right_mid": "LV_ALIGN_RIGHT_MID", "center": "LV_ALIGN_CENTER",
           "bottom_mid": "LV_ALIGN_BOTTOM_MID"}
@@ -265,11 +265,11 @@ STYLES = {"bg": ("bg_color", "color"), "grad": ("bg_grad_color", "color"), "bg_o
           "color": ("text_color", "color"), "text_opa": ("text_opa", "int"), "image_opa": ("image_opa", "int"),
           "opa": ("opa", "int"), "font": ("text_font", "font"), "text_align": ("text_align", "text_align"),
           "translate_y": ("translate_y", "int"), "max_w": ("max_width", "int"), "max_h": ("max_height", "int"),
-          "style_h": ("height", "int")}
+          "style_h": ("height", "int"), "line_color": ("line_color", "color"), "line_width": ("line_width", "int")}
 STATES = {"checked": "LV_STATE_CHECKED", "disabled": "LV_STATE_DISABLED"}
 PARTS = {"indicator": "LV_PART_INDICATOR", "knob": "LV_PART_KNOB", "items": "LV_PART_ITEMS"}
 OBJ_KEYS = {"parent", "x", "y", "w", "h", "align", "text", "src", "flags_off", "flags_on", "states", "long_mode",
-            "flex", "scale", "scroll_anim", "range"}
+            "flex", "scale", "scroll_anim", "range", "points"}
 FONTS = {"INTER_12_regular", "INTER_14_regular", "INTER_16_regular", "INTER_16_bold", "INTER_18_regular",
          "INTER_20_regular", "INTER_20_bold", "INTER_24_regular", "INTER_28_regular", "INTER_28_SemiBold",
          "INTER_40_bold", "INTER_42_bold", "INTER_100_Bold"}
@@ -568,6 +568,16 @@ def read_statement(path, n, words, line, u, names, check, actions):
         expr = line.split(None, 1)[1]
         check(expr)
         return {"op": w, "expr": expr, "line": n}
+    if w == "style" and len(words) >= 4:
+        parts = line.split(None, 3)
+        obj = names.get(parts[1])
+        if not obj or obj["cls"] == "screen" or parts[2] not in WATCHES:
+            fail(path, n, "expected: style OBJECT WHAT EXPRESSION [checked]")
+        expr, state = parts[3], None
+        if expr.endswith(" checked"):
+            expr, state = expr[:-len(" checked")], "checked"
+        check(expr)
+        return {"op": "style", "obj": obj, "what": parts[2], "expr": expr, "state": state, "line": n}
     if w == "anim_y" and len(words) == 6:
         if not all(re.fullmatch(r"-?\d+", x) for x in words[2:]):
             fail(path, n, "expected: anim_y OBJECT START END DELAY DURATION")
@@ -610,8 +620,12 @@ def read_unit(path, words, hn, variables, widget_of, actions=None):
                 trig = ("screen", words[2])
             elif len(words) == 3 and words[1] in names and words[2] in EVENTS and words[2] not in SCREEN_EVENTS:
                 trig = ("object", words[2])
+            elif len(words) >= 3 and words[1] == "change":
+                trig = ("change", line.split(None, 2)[2])
+                check(trig[1])
             else:
-                fail(path, n, "expected: on start, on screen load_start|unloaded|gesture or on OBJECT EVENT")
+                fail(path, n, "expected: on start, on screen load_start|unloaded|gesture, on change EXPRESSION "
+                              "or on OBJECT EVENT")
             h = {"trigger": trig[0], "event": trig[1], "obj": names.get(words[1]), "body": [], "line": n}
             u["handlers"].append(h)
             stack.append({"kind": "on", "list": h["body"]})
@@ -777,6 +791,8 @@ def read_unit(path, words, hn, variables, widget_of, actions=None):
             fail(path, n, "a %s has no text" % cls)
         if "src" in a and cls != "image":
             fail(path, n, "only an image has a source")
+        if "points" in a and (cls != "line" or not re.fullmatch(r"-?\d+,-?\d+(,-?\d+,-?\d+)+", a["points"])):
+            fail(path, n, "a line's points: X,Y,X,Y...")
         if "range" in a and (cls not in ("bar", "slider", "arc") or not re.fullmatch(r"-?\d+,-?\d+", a["range"])):
             fail(path, n, "a bar, slider or arc's range: MIN,MAX")
         if "long_mode" in a and (cls != "label" or a["long_mode"] not in LONG_MODES):
@@ -886,6 +902,11 @@ def object_lines(o, slot):
         c.append("    %s(%s, %s);" % (fn, v, c_string(a["text"])))
     if "src" in a:
         c.append("    lv_image_set_src(%s, UiGen_Image(%s));" % (v, c_string(a["src"])))
+    if "points" in a:
+        xy = a["points"].split(",")
+        pts = ", ".join("{%s, %s}" % (xy[i], xy[i + 1]) for i in range(0, len(xy), 2))
+        c.append("    static const lv_point_t %s_points[] = {%s};" % (v, pts))
+        c.append("    lv_line_set_points(%s, %s_points, %d);" % (v, v, len(xy) // 2))
     if "range" in a:
         lo, hi = a["range"].split(",")
         c.append("    lv_%s_set_range(%s, %s, %s);" % (o["cls"], v, lo, hi))
@@ -1089,21 +1110,8 @@ def program(units, var_ids, slots):
             comps.append(("user", w["index"], slot, props, [], []))
         for wt in u["watches"]:
             expr = comp.compile(wt["expr"], wt["line"], fi, scope)
-            obj_slot = wt["obj"]["slot"] if u["kind"] == "screen" else wt["obj"]["off"]
-            target = comp.constant("int", obj_slot, wt["line"], fi)
-            value = comp.raw([OP_INPUT], wt["line"], fi)
             comps.append(("watch", 0, 0, [expr], [(1, len(comps) + 1, 0)], []))
-            kind, prop = WATCHES[wt["what"]]
-            if prop is None:
-                ops = [("kLvImageSetSrc", [target, value])]
-            elif isinstance(prop, str):
-                ops = [(prop, [target, value])]
-            else:
-                state = "LV_STATE_CHECKED" if wt["state"] else "LV_STATE_DEFAULT"
-                ops = [("kLvStyleSetProperty", [target, comp.constant("int", prop, wt["line"], fi), value,
-                                                comp.constant("cexpr", "LV_PART_MAIN", wt["line"], fi),
-                                                comp.constant("cexpr", state, wt["line"], fi)])]
-            comps.append(("lvgl", 0, 0, [], [], ops))
+            comps.append(("lvgl", 0, 0, [], [], set_op(comp, u, wt, comp.raw([OP_INPUT], wt["line"], fi), fi)))
         for cp in u.get("computes", []):
             expr = comp.compile(cp["expr"], cp["line"], fi, scope)
             comps.append(("watch", 0, 0, [expr], [(1, len(comps) + 1, 0)], []))
@@ -1169,6 +1177,22 @@ def program(units, var_ids, slots):
     return c
 
 
+def set_op(comp, u, st, value, fi):
+    """The LVGL operation that puts a value into an object's image, size or style."""
+    line = st["line"]
+    obj_slot = st["obj"]["slot"] if u["kind"] == "screen" else st["obj"]["off"]
+    target = comp.constant("int", obj_slot, line, fi)
+    kind, prop = WATCHES[st["what"]]
+    if prop is None:
+        return [("kLvImageSetSrc", [target, value])]
+    if isinstance(prop, str):
+        return [(prop, [target, value])]
+    state = "LV_STATE_CHECKED" if st["state"] else "LV_STATE_DEFAULT"
+    return [("kLvStyleSetProperty", [target, comp.constant("int", prop, line, fi), value,
+                                     comp.constant("cexpr", "LV_PART_MAIN", line, fi),
+                                     comp.constant("cexpr", state, line, fi)])]
+
+
 def compile_handler(comp, u, h, comps, fi, scope):
     """A handler's steps as components: its entry (a Start or the object's
     widget component, whose output 0 the event handler fires), each step
@@ -1215,6 +1239,9 @@ def compile_handler(comp, u, h, comps, fi, scope):
             args += [comp.constant("int", 0, line, fi)] * 2 + [comp.constant("int", 4, line, fi)]
             c = add("lvgl", ops=[("kLvAnimY", args)])
             return c, [(c, 0)]
+        if op == "style":
+            c = add("lvgl", ops=set_op(comp, u, st, expr(st["expr"], line), fi))
+            return c, [(c, 0)]
         if op == "if":
             c = add("istrue", props=[expr(st["expr"], line)])
             exits = []
@@ -1254,12 +1281,17 @@ def compile_handler(comp, u, h, comps, fi, scope):
             exits += x
     else:
         entry, exits = seq(body)
-    head = add("start" if h["trigger"] == "start" else "widget")
+    if h["trigger"] == "change":
+        # a watch: output 1 on the first value and on every change
+        head = add("watch", props=[expr(h["event"], h["line"])])
+        out = 1
+    else:
+        head, out = add("start" if h["trigger"] == "start" else "widget"), 0
     h["comp"] = head
     if entry is not None:
-        comps[head][4].append((0, entry, 0))
+        comps[head][4].append((out, entry, 0))
     else:
-        exits = [(head, 0)]
+        exits = [(head, out)]
     if u["kind"] == "action":
         link(exits, add("end"))
 

@@ -418,4 +418,42 @@ TEST_F(GenScreen, CapturePanels)
     Nam_Capture_R_Delete();
 }
 
+TEST_F(GenScreen, TunerNoteArrowsAndLevelColour)
+{
+    Tuner_L_Create();
+    Flow_Tick();
+    EXPECT_STREQ(lv_label_get_text(UiGenObjects[kUiSlot_label_tuner_note_name]), "-");  // 12 at start
+    const struct {
+        int32_t arrows;
+        bool left, right;
+    } arrows[] = {{0, false, false}, {1, true, true}, {2, true, false}, {3, false, true}};
+    for (const auto& a : arrows) {
+        set_var_tuner_arrows(a.arrows);
+        Tuner_L_Tick();
+        EXPECT_EQ(!Hidden(kUiSlot_image_arrow_left_tuner), a.left) << a.arrows;
+        EXPECT_EQ(!Hidden(kUiSlot_image_arrow_right_tuner), a.right) << a.arrows;
+    }
+    lv_obj_t* note = UiGenObjects[kUiSlot_label_tuner_note_name];
+    auto colour = [&] { return lv_color_to_u32(lv_obj_get_style_text_color(note, LV_PART_MAIN)) & 0xFFFFFF; };
+    const struct {
+        int32_t state;
+        uint32_t rgb;
+    } levels[] = {{5, 0x34C759}, {7, 0x34C759}, {3, 0x85DD9B}, {0, 0xFFFFFF}, {1, 0xD6F4DE}};
+    for (const auto& l : levels) {
+        set_var_tuner_state(l.state);
+        Flow_Tick();
+        EXPECT_EQ(colour(), l.rgb) << l.state;  // other levels leave the colour
+    }
+    set_var_tuner_note(3);
+    set_var_tuner_state(5);
+    set_var_tuner_arrows(0);
+    Flow_Tick();
+    Tuner_L_Tick();
+    EXPECT_STREQ(lv_label_get_text(note), "C");
+    lv_screen_load(UiGenObjects[kUiSlot_tuner_l]);
+    EXPECT_TRUE(LvHost_SaveDisplayPng(disp, (std::string(FX_PNG_DIR) + "/tuner_l.png").c_str()));
+    lv_screen_load(lv_obj_create(nullptr));
+    Tuner_L_Delete();
+}
+
 }  // namespace
