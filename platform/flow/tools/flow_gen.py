@@ -358,7 +358,7 @@ OPS = {"+": 5, "-": 6, "*": 7, "==": 8, "!=": 9, "<": 10, ">": 11, ">=": 12, "<=
 BINARY = [["||"], ["&&"], ["==", "!="], ["<", ">", "<=", ">="], ["+", "-"], ["*"]]
 OP_NOT, OP_NEG, OP_CONST, OP_GLOBAL, OP_END, OP_AND, OP_OR, OP_JF, OP_JMP, OP_INDEX = 14, 15, 1, 2, 0, 16, 17, 18, 19, 20
 OP_LOCAL, OP_INPUT = 3, 4
-EVENT_FUNCS = {"event_key": 21, "event_gesture": 22}  # of the event that started the handler
+EVENT_FUNCS = {"event_key": 21, "event_gesture": 22, "event_target": 23}  # of the event that started the handler
 FLOW_GLOBALS = 11  # the flow's own globals; native variable id n is global 10 + n
 
 
@@ -568,6 +568,12 @@ def read_statement(path, n, words, line, u, names, check, actions):
         expr = line.split(None, 1)[1]
         check(expr)
         return {"op": w, "expr": expr, "line": n}
+    if w in ("width", "get_width") and len(words) >= 3:
+        # width OBJECT_EXPRESSION PIXELS_EXPRESSION; get_width OBJECT_EXPRESSION TARGET
+        obj, rest = words[1], line.split(None, 2)[2]
+        check(obj)
+        check(rest)
+        return {"op": w, "obj": obj, "expr": rest, "line": n}
     if w == "style" and len(words) >= 4:
         parts = line.split(None, 3)
         obj = names.get(parts[1])
@@ -618,7 +624,8 @@ def read_unit(path, words, hn, variables, widget_of, actions=None):
                 trig = ("start", None)
             elif len(words) == 3 and words[1] == "screen" and u["kind"] == "screen" and words[2] in SCREEN_EVENTS:
                 trig = ("screen", words[2])
-            elif len(words) == 3 and words[1] in names and words[2] in EVENTS and words[2] not in SCREEN_EVENTS:
+            elif (len(words) == 3 and all(x in names for x in words[1].split(",")) and words[2] in EVENTS
+                  and words[2] not in SCREEN_EVENTS):
                 trig = ("object", words[2])
             elif len(words) >= 3 and words[1] == "change":
                 trig = ("change", line.split(None, 2)[2])
@@ -626,7 +633,8 @@ def read_unit(path, words, hn, variables, widget_of, actions=None):
             else:
                 fail(path, n, "expected: on start, on screen load_start|unloaded|gesture, on change EXPRESSION "
                               "or on OBJECT EVENT")
-            h = {"trigger": trig[0], "event": trig[1], "obj": names.get(words[1]), "body": [], "line": n}
+            objs_of = [names[x] for x in words[1].split(",")] if trig[0] == "object" else []
+            h = {"trigger": trig[0], "event": trig[1], "objs": objs_of, "body": [], "line": n}
             u["handlers"].append(h)
             stack.append({"kind": "on", "list": h["body"]})
             continue
@@ -678,7 +686,10 @@ def read_unit(path, words, hn, variables, widget_of, actions=None):
             continue
         if words[0] == "event":
             name, code, fn = object_line(path, n, line, "event NAME CODE FUNCTION", names, EVENTS)
-            if " " in fn or not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", fn):
+            if fn.startswith("flow:"):
+                if not fn[5:].isdigit() or int(fn[5:]) not in ACTION_FLOWS:
+                    fail(path, n, "an event starts an action flow 64..66")
+            elif " " in fn or not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", fn):
                 fail(path, n, "bad function name %r" % fn)
             names[name].setdefault("events", []).append((code, fn))
             continue
@@ -924,7 +935,11 @@ def object_lines(o, slot):
     for st in a["states"].split(",") if "states" in a else []:
         c.append("    lv_obj_add_state(%s, %s);" % (v, STATES[st]))
     for code, fn in o.get("events", []):
-        c.append("    lv_obj_add_event_cb(%s, [](lv_event_t*) { %s(); }, %s, nullptr);" % (v, fn, EVENTS[code]))
+        if fn.startswith("flow:"):
+            c.append("    lv_obj_add_event_cb(%s, [](lv_event_t* e) { Flow_Propagate(nullptr, -1, %s, e); }, %s, nullptr);"
+                     % (v, fn[5:], EVENTS[code]))
+        else:
+            c.append("    lv_obj_add_event_cb(%s, [](lv_event_t*) { %s(); }, %s, nullptr);" % (v, fn, EVENTS[code]))
     for h in o.get("flow_handlers", []):
         # into the flow: the handler's component fires with the event
         c.append("    lv_obj_add_event_cb(%s, [](lv_event_t* e) { Flow_Propagate(static_cast<FlowState*>("
@@ -992,12 +1007,12 @@ def write_screens(screens, widgets, actions, out_dir, var_ids):
     prog = program(units + actions, var_ids, {name: i for i, name in enumerate(slots)})
     for u in units:
         for hd in u["handlers"]:
-            if hd["trigger"] == "object":
-                hd["obj"].setdefault("flow_handlers", []).append(hd)
+            for o in hd["objs"]:
+                o.setdefault("flow_handlers", []).append(hd)
     h.append("constexpr int32_t kUiGenObjectCount = %d;" % len(slots))
     for i, name in enumerate(slots):
         h.append("constexpr int32_t kUiSlot_%s = %d;" % (name, i))
-    called = sorted({fn for u in units for o in u["objs"] for _, fn in o.get("events", [])})
+    called = sorted({fn for u in units for o in u["objs"] for _, fn in o.get("events", []) if not fn.startswith("flow:")})
     if called:
         h += ["// Native functions the described events call.", ""] + ["void %s();" % fn for fn in called] + [""]
     c = ["// Made by flow_gen.py from the screen descriptions: do not edit.", '#include "ui_gen_screens.h"', "",
@@ -1238,6 +1253,10 @@ def compile_handler(comp, u, h, comps, fi, scope):
             args = [comp.constant("int", slot, line, fi)] + [comp.constant("int", a, line, fi) for a in st["args"]]
             args += [comp.constant("int", 0, line, fi)] * 2 + [comp.constant("int", 4, line, fi)]
             c = add("lvgl", ops=[("kLvAnimY", args)])
+            return c, [(c, 0)]
+        if op in ("width", "get_width"):
+            code = "kLvSetWidth" if op == "width" else "kLvGetWidth"
+            c = add("lvgl", ops=[(code, [expr(st["obj"], line), expr(st["expr"], line)])])
             return c, [(c, 0)]
         if op == "style":
             c = add("lvgl", ops=set_op(comp, u, st, expr(st["expr"], line), fi))

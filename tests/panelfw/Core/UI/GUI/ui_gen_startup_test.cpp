@@ -174,4 +174,107 @@ TEST_F(GenStartUp, SharedChangeToScreensNeverShownAndBackFromAMenuPage)
     EXPECT_EQ(Focused(), Ui_Object(kUiSlot_back_black_tuner_l));
 }
 
+// The home widgets' touches: a slot box's click and double click, an empty
+// or missing unit, a footswitch box's long press and its looper function.
+TEST_F(GenStartUp, HomeWidgetsTouches)
+{
+    Ui_FlowTick();
+    set_var_slot_icon_index_1(3);
+    set_var_slot_icon_name_1("icon_drive");
+    set_var_slot_icon_index_2(3);
+    set_var_slot_icon_name_2("icon_drive");
+    Ui_FlowTick();
+    auto click = [](int32_t slot, lv_event_code_t code) {
+        lv_obj_send_event(Ui_Object(slot), code, nullptr);
+        Ui_FlowTick();
+    };
+    // two clicks within 250 ms: on/off once, the parameters not opened
+    click(kUiSlot_fx02_1__panel_fxbox_dummy, LV_EVENT_SHORT_CLICKED);
+    g_ms += 100;
+    click(kUiSlot_fx02_1__panel_fxbox_dummy, LV_EVENT_SHORT_CLICKED);
+    EXPECT_EQ(g_calls[10], 1);
+    g_ms += 200;
+    Ui_FlowTick();
+    EXPECT_EQ(g_calls[22], 0);
+    EXPECT_EQ(Flow_CurrentScreen(), kHome_L);
+    // one click: the parameter view 250 ms later
+    click(kUiSlot_fx01_1__panel_fxbox_dummy, LV_EVENT_SHORT_CLICKED);
+    g_ms += 249;
+    Ui_FlowTick();
+    EXPECT_EQ(g_calls[22], 0);
+    g_ms += 1;
+    Ui_FlowTick();
+    EXPECT_EQ(g_calls[22], 1);
+    EXPECT_EQ(get_var_type_category(), 3);
+    EXPECT_EQ(get_var_edit_slot(), 0);
+    EXPECT_EQ(Flow_CurrentScreen(), kEdit_Parameter_L);
+    EXPECT_EQ(lv_obj_get_display(Ui_Object(kEdit_Parameter_R)), disp[1]);
+    EXPECT_EQ(g_calls[10], 1);
+    // back home (by id, as native code does), then an empty slot and a missing unit
+    lv_display_set_default(disp[1]);
+    Flow_LoadScreen(kHome_R + 1);
+    lv_display_set_default(disp[0]);
+    Flow_LoadScreen(kHome_L + 1);
+    Ui_FlowTick();
+    click(kUiSlot_fx03_1__panel_fxbox_dummy, LV_EVENT_SHORT_CLICKED);
+    EXPECT_EQ(Flow_CurrentScreen(), kType_Change_L);
+    EXPECT_EQ(get_var_edit_slot(), 2);
+    set_var_slot_icon_name_4("icon_missing");
+    set_var_slot_icon_index_4(3);
+    Ui_FlowTick();
+    click(kUiSlot_fx04_1__panel_fxbox_dummy, LV_EVENT_SHORT_CLICKED);
+    g_ms += 300;
+    Ui_FlowTick();
+    EXPECT_EQ(g_calls[13], 1);
+    EXPECT_EQ(g_calls[22], 1);
+    // the rig name: the rig list on both panels
+    lv_obj_send_event(Ui_Object(kUiSlot_panel_rig_name_dummy), LV_EVENT_CLICKED, nullptr);
+    Ui_FlowTick();
+    EXPECT_EQ(Flow_CurrentScreen(), kRig_List_L);
+}
+
+TEST_F(GenStartUp, FootswitchBoxLongPressAndLooper)
+{
+    Ui_FlowTick();
+    set_var_program_number(0);
+    set_var_ui_mode(0);
+    lv_obj_send_event(Ui_Object(kUiSlot_home_scene2__bg), LV_EVENT_LONG_PRESSED, nullptr);
+    Ui_FlowTick();
+    EXPECT_EQ(get_var_touched_footswitch(), 1);
+    EXPECT_EQ(get_var_fsw_popup_index(), 1);
+    EXPECT_EQ(g_calls[41], 1);
+    EXPECT_EQ(g_calls[132], 1);
+    // the popup's entry: the program list on both panels
+    lv_obj_send_event(Ui_Object(kUiSlot_fsw2_popup__panel_program_edit), LV_EVENT_CLICKED, nullptr);
+    Ui_FlowTick();
+    EXPECT_EQ(get_var_fsw_popup_index(), -1);
+    EXPECT_EQ(Flow_CurrentScreen(), kProgram_List_L);
+    EXPECT_STREQ(get_var_right_screen_name(), "Program_List_R");
+    // a looper box: its press action, then the looper pair
+    lv_display_set_default(disp[1]);
+    Flow_LoadScreen(kHome_R + 1);
+    lv_display_set_default(disp[0]);
+    Flow_LoadScreen(kHome_L + 1);
+    set_var_footswitch_function_4(3);
+    Ui_FlowTick();
+    lv_obj_send_event(Ui_Object(kUiSlot_home_scene4__bg), LV_EVENT_CLICKED, nullptr);
+    Ui_FlowTick();
+    EXPECT_EQ(g_calls[40], 1);
+    EXPECT_EQ(get_var_touched_footswitch(), 3);
+    EXPECT_EQ(Flow_CurrentScreen(), kLooper_L);
+}
+
+// A click on a scrolling label restarts its scroll: its width to 0 and back.
+TEST_F(GenStartUp, LabelScrollRestartKeepsTheWidth)
+{
+    Ui_FlowTick();
+    set_var_program_number(0);
+    lv_obj_t* label = Ui_Object(kUiSlot_home_scene1__label_scene);
+    const int32_t w = lv_obj_get_width(label);
+    lv_obj_send_event(label, LV_EVENT_CLICKED, nullptr);
+    Ui_FlowTick();
+    EXPECT_EQ(lv_obj_get_width(label), w);
+    EXPECT_EQ(g_calls[41], 0);  // the current program's box: no change
+}
+
 }  // namespace
