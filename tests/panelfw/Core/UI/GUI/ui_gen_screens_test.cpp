@@ -2,7 +2,9 @@
 // table, the picture it draws and a delete that empties every slot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <string>
 
 #include "platform/lvgl/host/lv_host.h"
@@ -352,6 +354,21 @@ TEST_F(GenHome, Pictures)
         const std::string png = std::string(FX_PNG_DIR) + "/" + s.png + "_stage.png";
         EXPECT_TRUE(LvHost_SaveDisplayPng(disp, png.c_str()));
     }
+    // a split chain: splitter at unit 6, mixer at unit 3
+    for (int32_t slot : {kUiSlot_stageview_l, kUiSlot_stageview_r})
+        lv_obj_set_y(UiGenObjects[slot], 240);
+    for (int32_t slot : {kUiSlot_menu_bar_l, kUiSlot_menu_bar_r})
+        lv_obj_set_y(UiGenObjects[slot], 196);
+    set_var_routing_base_l("spritter_567_l");
+    set_var_routing_mixer_l("mixer_3_l");
+    set_var_routing_base_r("mixer_234_r");
+    set_var_routing_splitter_r("spritter_6_r");
+    Step();
+    for (const auto& s : shots) {
+        lv_screen_load(UiGenObjects[s.screen]);
+        const std::string png = std::string(FX_PNG_DIR) + "/" + s.png + "_split.png";
+        EXPECT_TRUE(LvHost_SaveDisplayPng(disp, png.c_str()));
+    }
     lv_screen_load(lv_obj_create(nullptr));
     Home_L_Delete();
     Home_R_Delete();
@@ -454,6 +471,166 @@ TEST_F(GenScreen, TunerNoteArrowsAndLevelColour)
     EXPECT_TRUE(LvHost_SaveDisplayPng(disp, (std::string(FX_PNG_DIR) + "/tuner_l.png").c_str()));
     lv_screen_load(lv_obj_create(nullptr));
     Tuner_L_Delete();
+}
+
+// The image table: every picture in the table's order at its size, in the
+// colour format the screens expect; all drawn side by side as one picture.
+TEST(GenImages, TableOrderSizesAndOneSheet)
+{
+    const struct {
+        const char* name;
+        int32_t w, h;
+    } table[] = {
+        {"mixer_234_r", 320, 77},
+        {"mixer_2_l", 200, 40},
+        {"mixer_3_l", 124, 40},
+        {"mixer_4_l", 45, 40},
+        {"mixer_5_r", 320, 77},
+        {"mixer_6_r", 320, 77},
+        {"mixer_7_r", 320, 77},
+        {"mixer_only_l", 320, 77},
+        {"serial_l", 320, 77},
+        {"serial_r", 320, 77},
+        {"spritter_1_l", 320, 77},
+        {"spritter_2_l", 320, 77},
+        {"spritter_3_l", 320, 77},
+        {"spritter_4_l", 320, 77},
+        {"spritter_567_l", 320, 77},
+        {"spritter_5_r", 52, 39},
+        {"spritter_6_r", 127, 39},
+        {"spritter_7_r", 202, 39},
+        {"spritter_only_r", 320, 85},
+        {"blank", 1, 1},
+        {"icon_filter", 58, 58},
+        {"icon_dynamics", 58, 58},
+        {"icon_drive", 58, 58},
+        {"icon_modulation", 58, 58},
+        {"icon_delay", 58, 58},
+        {"icon_reverb", 58, 58},
+        {"icon_pedal", 58, 58},
+        {"icon_amp", 58, 58},
+        {"icon_cabinet", 58, 58},
+        {"icon_add", 32, 32},
+        {"icon_sfx", 58, 58},
+        {"icon_send", 58, 58},
+        {"icon_return", 58, 58},
+        {"bluetooth", 10, 17},
+        {"wifi_3", 24, 24},
+        {"close", 22, 22},
+        {"power", 24, 24},
+        {"edit_check", 32, 32},
+        {"delete", 32, 36},
+        {"tuner_scale", 273, 125},
+        {"battery_frame", 34, 16},
+        {"wifi_disconnected", 24, 24},
+        {"wifi_2", 24, 24},
+        {"wifi_1", 24, 24},
+        {"list_move", 18, 27},
+        {"list_copy", 23, 23},
+        {"list_rename", 25, 25},
+        {"list_delete", 20, 23},
+        {"list_program", 18, 18},
+        {"rig_menu", 24, 24},
+        {"battery_charging", 9, 12},
+        {"icon_fxloop", 58, 58},
+        {"icon_mixer", 58, 58},
+        {"icon_splitter", 58, 58},
+        {"icon_line_selector_on", 58, 58},
+        {"icon_line_selector_off", 58, 58},
+        {"icon_tool", 58, 58},
+        {"icon_volume", 58, 58},
+        {"icon_drive_daz", 58, 58},
+        {"icon_drive_nam", 58, 58},
+        {"icon_amp_daz", 58, 58},
+        {"icon_amp_nam", 58, 58},
+        {"icon_amp_cab_daz", 58, 58},
+        {"icon_amp_cab_nam", 58, 58},
+        {"icon_cabinet_ir", 58, 58},
+        {"icon_amp_cabinet", 58, 58},
+        {"icon_missing", 58, 53},
+        {"menu_looper", 33, 34},
+        {"menu_audio_level", 28, 40},
+        {"menu_display", 39, 26},
+        {"menu_eco", 42, 42},
+        {"menu_eq", 30, 29},
+        {"menu_fsw", 32, 37},
+        {"menu_help", 42, 42},
+        {"menu_info", 41, 41},
+        {"menu_midi", 34, 34},
+        {"menu_pedal", 42, 21},
+        {"menu_reset_all_settings", 45, 45},
+        {"menu_save", 44, 44},
+        {"menu_usb", 39, 28},
+        {"menu_wifi", 36, 36},
+        {"menu_bluetooth", 36, 36},
+        {"menu_bpm", 29, 34},
+        {"menu_volume", 44, 44},
+        {"list_arrow_left", 20, 18},
+        {"velk_logo", 180, 26},
+        {"menu_ext_switch", 28, 37},
+        {"arrow_left_tuner", 34, 39},
+        {"arrow_right_tuner", 34, 39},
+        {"list_arrow_forward", 12, 20},
+        {"sort", 20, 21},
+        {"arrow_downward", 32, 32},
+        {"move_arrow_left", 8, 17},
+        {"move_arrow_right", 8, 17},
+        {"type_change_arrow_back", 13, 22},
+        {"menu_led", 35, 34},
+        {"menu_mode", 36, 23},
+        {"help_qr_marvit", 116, 116},
+        {"skip_previous", 38, 35},
+        {"chevron_backward", 25, 40},
+        {"play_pause", 76, 35},
+        {"chevron_forward", 25, 40},
+        {"icon_amp_cab_nam_t3k", 58, 58},
+        {"icon_amp_nam_t3k", 58, 58},
+        {"icon_drive_nam_t3k", 58, 58}
+    };
+    ASSERT_EQ(kUiGenImageCount, sizeof table / sizeof table[0]);
+    for (uint32_t i = 0; i < kUiGenImageCount; ++i) {
+        EXPECT_STREQ(UiGenImages[i].name, table[i].name);
+        const lv_image_dsc_t* d = UiGenImages[i].image;
+        EXPECT_EQ(int32_t(d->header.w), table[i].w) << table[i].name;
+        EXPECT_EQ(int32_t(d->header.h), table[i].h) << table[i].name;
+        EXPECT_EQ(d->header.cf, LV_COLOR_FORMAT_ARGB8888) << table[i].name;
+        EXPECT_EQ(d->header.stride, 4u * d->header.w) << table[i].name;
+        EXPECT_EQ(UiGen_Image(table[i].name), d);
+    }
+    EXPECT_EQ(UiGen_Image("no_such_picture"), nullptr);
+    // the small pictures on a grey sheet (the big routing art is seen on Home)
+    std::vector<uint32_t> sheet(640 * 400, 0xFF3A3A3C);
+    int32_t x = 4, y = 4, row = 0;
+    for (uint32_t i = 0; i < kUiGenImageCount; ++i) {
+        const lv_image_dsc_t* d = UiGenImages[i].image;
+        const int32_t w = int32_t(d->header.w), h = int32_t(d->header.h);
+        if (w > 140 || h > 130)
+            continue;
+        if (x + w > 636) {
+            x = 4;
+            y += row + 6;
+            row = 0;
+        }
+        if (y + h > 396)
+            break;
+        const uint32_t* px = reinterpret_cast<const uint32_t*>(d->data);
+        for (int32_t r = 0; r < h; ++r)
+            for (int32_t c = 0; c < w; ++c) {
+                const uint32_t p = px[r * w + c];
+                const uint32_t a = p >> 24;
+                uint32_t& out = sheet[(y + r) * 640 + x + c];
+                auto mix = [&](int sh) {
+                    return ((((p >> sh) & 0xFF) * a + ((out >> sh) & 0xFF) * (255 - a)) / 255) << sh;
+                };
+                out = 0xFF000000 | mix(16) | mix(8) | mix(0);
+            }
+        x += w + 6;
+        row = std::max(row, h);
+    }
+    std::vector<uint8_t> rgba;
+    for (uint32_t v : sheet)
+        rgba.insert(rgba.end(), {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v), 0xFF});
+    EXPECT_TRUE(LvHost_WritePng((std::string(FX_PNG_DIR) + "/image_sheet.png").c_str(), rgba.data(), 640, 400));
 }
 
 }  // namespace
