@@ -59,7 +59,7 @@ TEST_F(GenScreen, FirmwarePageFromItsDescription)
     EXPECT_EQ(Slot("menu_help_r"), 18);
     EXPECT_EQ(Slot("nam_capture_r"), 41);
     EXPECT_EQ(Slot("fx01_1"), 42);
-    EXPECT_EQ(Slot("back_black_home_l"), Slot("fsw4_popup") + 1 + kFswPopup_SlotCount);
+    EXPECT_EQ(Slot("back_black_home_l"), Slot("onf_scene4_1") + 1 + kSceneButton_SlotCount);  // after the last instance
     EXPECT_GT(Slot("back_black_reset_r"), Slot("back_black_home_r"));
     EXPECT_EQ(Slot("back_black_firmware_r"), Slot("cursor_reset_arrow") + 1);
     EXPECT_EQ(Slot("back_black_help_r"), Slot("cursor_firmware_arrow") + 1);
@@ -631,6 +631,37 @@ TEST(GenImages, TableOrderSizesAndOneSheet)
     for (uint32_t v : sheet)
         rgba.insert(rgba.end(), {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v), 0xFF});
     EXPECT_TRUE(LvHost_WritePng((std::string(FX_PNG_DIR) + "/image_sheet.png").c_str(), rgba.data(), 640, 400));
+}
+
+TEST_F(GenScreen, OnOffControlPictures)
+{
+    set_var_slot_icon_index_1(3);
+    set_var_slot_icon_name_1("icon_drive");
+    set_var_slot_on_1(true);
+    set_var_slot_flag_1(true);
+    set_var_slot_icon_index_6(9);
+    set_var_slot_icon_name_6("icon_reverb");
+    set_var_slot_flag_6(true);
+    set_var_program_name_1("Verse");
+    set_var_program_name_3("Solo");
+    set_var_cursor_visible(1);
+    set_var_cursor_pos(1);
+    OnOff_Control_L_Create();
+    OnOff_Control_R_Create();
+    Flow_Tick();
+    OnOff_Control_L_Tick();
+    OnOff_Control_R_Tick();
+    EXPECT_FALSE(Hidden(kUiSlot_fx01_3__cursor_frame));  // cursor 1 frames slot 0
+    EXPECT_FALSE(Hidden(kUiSlot_fx06_3__on_off_ctrl_dot));
+    EXPECT_TRUE(Hidden(kUiSlot_fx05_3__on_off_ctrl_dot));
+    for (int32_t slot : {kUiSlot_on_off_control_l, kUiSlot_on_off_control_r}) {
+        lv_screen_load(UiGenObjects[slot]);
+        const std::string png = std::string(FX_PNG_DIR) + "/" + UiGenObjectNames[slot] + ".png";
+        EXPECT_TRUE(LvHost_SaveDisplayPng(disp, png.c_str()));
+    }
+    lv_screen_load(lv_obj_create(nullptr));
+    OnOff_Control_L_Delete();
+    OnOff_Control_R_Delete();
 }
 
 }  // namespace

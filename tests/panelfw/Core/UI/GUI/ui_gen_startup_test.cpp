@@ -277,4 +277,55 @@ TEST_F(GenStartUp, LabelScrollRestartKeepsTheWidth)
     EXPECT_EQ(g_calls[41], 0);  // the current program's box: no change
 }
 
+// The assignment screens: their entry, a slot box's click, the footswitch keys.
+TEST_F(GenStartUp, OnOffControlAndStompAssign)
+{
+    Ui_FlowTick();
+    set_var_program_number(0);
+    set_var_ui_mode(0);
+    // a footswitch box's long press outside Home's mode: the on/off control pair
+    set_var_ui_mode(1);
+    lv_obj_send_event(Ui_Object(kUiSlot_home_scene1__bg), LV_EVENT_LONG_PRESSED, nullptr);
+    Ui_FlowTick();
+    EXPECT_EQ(Flow_CurrentScreen(), kOnOff_Control_L);
+    EXPECT_EQ(get_var_fsw_popup_index(), -1);
+    EXPECT_EQ(get_var_ui_mode(), 4);
+    EXPECT_EQ(g_calls[115], 1);
+    EXPECT_EQ(Focused(), Ui_Object(kUiSlot_back_edit_unit_l_1));
+    lv_obj_send_event(Ui_Object(kUiSlot_fx12_3__panel_fxbox_onoff_control_dummy), LV_EVENT_CLICKED, nullptr);
+    Ui_FlowTick();
+    EXPECT_EQ(get_var_touched_slot(), 11);
+    EXPECT_EQ(g_calls[43], 1);
+    Ui_InjectKey(kUiKeyFsw3On);
+    EXPECT_EQ(get_var_touched_footswitch(), 2);
+    EXPECT_EQ(g_calls[137], 1);
+    Ui_InjectKey(kUiKeyFsw3Off);  // releases do nothing here
+    EXPECT_EQ(g_calls[39], 0);
+    Ui_InjectKey(kUiKeyButtonOn);
+    Ui_InjectKey(kUiKeyEncoder);
+    EXPECT_EQ(g_calls[117], 1);
+    EXPECT_EQ(g_calls[116], 1);
+    // stomp assignment: the dots of other slots than the edited one look disabled
+    lv_obj_send_event(Ui_Object(kUiSlot_close_dummy_3), LV_EVENT_CLICKED, nullptr);
+    Ui_FlowTick();
+    EXPECT_EQ(Flow_CurrentScreen(), kHome_L);
+    set_var_stomp_mode(1);
+    set_var_slot_icon_index_2(3);
+    set_var_slot_stomp_assigned_2(true);
+    set_var_slot_icon_index_3(3);
+    set_var_slot_stomp_assigned_3(true);
+    set_var_int_472(1);
+    lv_obj_send_event(Ui_Object(kUiSlot_home_scene1__bg), LV_EVENT_LONG_PRESSED, nullptr);
+    Ui_FlowTick();
+    EXPECT_EQ(Flow_CurrentScreen(), kStomp_Assign_L);
+    EXPECT_EQ(get_var_assign_footswitch(), 0);
+    EXPECT_EQ(get_var_ui_mode(), 5);
+    EXPECT_EQ(g_calls[134], 1);
+    Ui_FlowTick();
+    auto disabled = [](int32_t slot) { return lv_obj_has_state(Ui_Object(slot), LV_STATE_DISABLED); };
+    EXPECT_FALSE(disabled(kUiSlot_fx02_4__on_off_ctrl_dot));
+    EXPECT_TRUE(disabled(kUiSlot_fx03_4__on_off_ctrl_dot));
+    EXPECT_FALSE(lv_obj_has_flag(Ui_Object(kUiSlot_fx02_4__on_off_ctrl_dot), LV_OBJ_FLAG_HIDDEN));
+}
+
 }  // namespace
