@@ -48,8 +48,6 @@ void IpcReq_LooperControl(int32_t command);
 // Native actions the described screens' buttons call directly.
 void action_factory_reset_confirm();
 void action_ota_check();
-void action_save_confirm();
-void action_fsw_popup_close();
 void action_capture_cancel();
 
 // The stand-ins' call counts (tests).
@@ -57,7 +55,7 @@ enum UiLaterCall {
     kUiLaterStopRigNameScroll, kUiLaterOnUiModeChanged, kUiLaterLedsOnModeChange, kUiLaterOnStageViewChanged,
     kUiLaterRecordFootswitchPress, kUiLaterTakePressProgram, kUiLaterSetStageCaption, kUiLaterSetStageStompCaption,
     kUiLaterRefreshLeds, kUiLaterApplySceneChange, kUiLaterLooperControl, kUiLaterFactoryResetConfirm,
-    kUiLaterOtaCheck, kUiLaterSaveConfirm, kUiLaterFswPopupClose, kUiLaterCaptureCancel, kUiLaterCallCount
+    kUiLaterOtaCheck, kUiLaterCaptureCancel, kUiLaterCallCount
 };
 struct UiLaterRecord {
     int32_t calls;

@@ -66,6 +66,4 @@ void Ui_ApplySceneChange(int32_t p) { Note(kUiLaterApplySceneChange, p); }
 void IpcReq_LooperControl(int32_t c) { Note(kUiLaterLooperControl, c); }
 void action_factory_reset_confirm() { Note(kUiLaterFactoryResetConfirm); }
 void action_ota_check() { Note(kUiLaterOtaCheck); }
-void action_save_confirm() { Note(kUiLaterSaveConfirm); }
-void action_fsw_popup_close() { Note(kUiLaterFswPopupClose); }
 void action_capture_cancel() { Note(kUiLaterCaptureCancel); }

@@ -282,11 +282,6 @@ TEST_F(GenHome, BindingsAndWatches)
     EXPECT_FALSE(Hidden(kUiSlot_fsw_popup_catcher_r));
     EXPECT_FALSE(Hidden(kUiSlot_fsw3_popup));
     EXPECT_TRUE(Hidden(kUiSlot_fsw4_popup));
-    UiLater_Reset();
-    lv_obj_send_event(UiGenObjects[kUiSlot_fsw_popup_catcher_r], LV_EVENT_CLICKED, nullptr);
-    lv_obj_send_event(UiGenObjects[kUiSlot_save_dummy_9], LV_EVENT_CLICKED, nullptr);
-    EXPECT_EQ(UiLater_Record(kUiLaterFswPopupClose).calls, 1);
-    EXPECT_EQ(UiLater_Record(kUiLaterSaveConfirm).calls, 1);
     Home_L_Delete();
     Home_R_Delete();
 }

@@ -244,6 +244,12 @@ TEST_F(GenStartUp, FootswitchBoxLongPressAndLooper)
     EXPECT_EQ(get_var_fsw_popup_index(), 1);
     EXPECT_EQ(g_calls[41], 1);
     EXPECT_EQ(g_calls[132], 1);
+    // a touch outside the popup closes it; the Save button asks first
+    lv_obj_send_event(Ui_Object(kUiSlot_fsw_popup_catcher_l), LV_EVENT_CLICKED, nullptr);
+    lv_obj_send_event(Ui_Object(kUiSlot_save_dummy_9), LV_EVENT_CLICKED, nullptr);
+    Ui_FlowTick();
+    EXPECT_EQ(g_calls[133], 1);
+    EXPECT_EQ(g_calls[76], 1);
     // the popup's entry: the program list on both panels
     lv_obj_send_event(Ui_Object(kUiSlot_fsw2_popup__panel_program_edit), LV_EVENT_CLICKED, nullptr);
     Ui_FlowTick();
@@ -326,6 +332,40 @@ TEST_F(GenStartUp, OnOffControlAndStompAssign)
     EXPECT_FALSE(disabled(kUiSlot_fx02_4__on_off_ctrl_dot));
     EXPECT_TRUE(disabled(kUiSlot_fx03_4__on_off_ctrl_dot));
     EXPECT_FALSE(lv_obj_has_flag(Ui_Object(kUiSlot_fx02_4__on_off_ctrl_dot), LV_OBJ_FLAG_HIDDEN));
+}
+
+// Move / Delete: the entry order (its action before ui_mode), the delete
+// button by delete_hidden, the keys.
+int32_t g_mode_at_chain_enter = -1;
+void ChainEnter() { g_mode_at_chain_enter = get_var_ui_mode(); }
+
+TEST_F(GenStartUp, MoveDelete)
+{
+    Ui_FlowTick();
+    Ui_ActionTable()[112] = ChainEnter;
+    set_var_slot_icon_index_3(3);
+    set_var_slot_icon_name_3("icon_drive");
+    Ui_FlowTick();
+    lv_obj_send_event(Ui_Object(kUiSlot_fx03_1__panel_fxbox_dummy), LV_EVENT_LONG_PRESSED, nullptr);
+    Ui_FlowTick();
+    EXPECT_EQ(Flow_CurrentScreen(), kEdit_Unit_L);
+    EXPECT_EQ(get_var_edit_slot(), 2);
+    EXPECT_EQ(g_mode_at_chain_enter, 0);
+    EXPECT_EQ(get_var_ui_mode(), 3);
+    EXPECT_EQ(Focused(), Ui_Object(kUiSlot_back_edit_unit_l));
+    lv_obj_send_event(Ui_Object(kUiSlot_delete_dummy), LV_EVENT_CLICKED, nullptr);
+    Ui_FlowTick();
+    EXPECT_EQ(g_calls[33], 1);
+    Ui_InjectKey(kUiKeyButtonOn);
+    Ui_InjectKey(kUiKeyEncoder);
+    EXPECT_EQ(g_calls[114], 1);
+    EXPECT_EQ(g_calls[113], 1);
+    // only the edited slot's box is lit
+    EXPECT_FALSE(lv_obj_has_state(Ui_Object(kUiSlot_fx03_2__fx_img_l), LV_STATE_DISABLED));
+    EXPECT_TRUE(lv_obj_has_state(Ui_Object(kUiSlot_fx02_2__fx_img_l), LV_STATE_DISABLED));
+    Ui_InjectKey(kUiKeyFsw2On);
+    EXPECT_EQ(Flow_CurrentScreen(), kHome_L);
+    EXPECT_EQ(Flow_GetGlobal(10).i, 1);
 }
 
 }  // namespace
