@@ -49,13 +49,14 @@ void IpcReq_LooperControl(int32_t command);
 void action_factory_reset_confirm();
 void action_ota_check();
 void action_capture_cancel();
+void action_tap_tempo();
 
 // The stand-ins' call counts (tests).
 enum UiLaterCall {
     kUiLaterStopRigNameScroll, kUiLaterOnUiModeChanged, kUiLaterLedsOnModeChange, kUiLaterOnStageViewChanged,
     kUiLaterRecordFootswitchPress, kUiLaterTakePressProgram, kUiLaterSetStageCaption, kUiLaterSetStageStompCaption,
     kUiLaterRefreshLeds, kUiLaterApplySceneChange, kUiLaterLooperControl, kUiLaterFactoryResetConfirm,
-    kUiLaterOtaCheck, kUiLaterCaptureCancel, kUiLaterCallCount
+    kUiLaterOtaCheck, kUiLaterCaptureCancel, kUiLaterTapTempo, kUiLaterCallCount
 };
 struct UiLaterRecord {
     int32_t calls;

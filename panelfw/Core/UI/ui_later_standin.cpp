@@ -67,3 +67,4 @@ void IpcReq_LooperControl(int32_t c) { Note(kUiLaterLooperControl, c); }
 void action_factory_reset_confirm() { Note(kUiLaterFactoryResetConfirm); }
 void action_ota_check() { Note(kUiLaterOtaCheck); }
 void action_capture_cancel() { Note(kUiLaterCaptureCancel); }
+void action_tap_tempo() { Note(kUiLaterTapTempo); }

@@ -253,7 +253,7 @@ CLASSES = {"obj": "lv_obj_create", "label": "lv_label_create", "button": "lv_but
            "slider": "lv_slider_create", "arc": "lv_arc_create", "line": "lv_line_create"}
 ALIGNS = {"top_left": "LV_ALIGN_TOP_LEFT", "top_mid": "LV_ALIGN_TOP_MID", "top_right": "LV_ALIGN_TOP_RIGHT",
           "left_mid": "LV_ALIGN_LEFT_MID", "right_mid": "LV_ALIGN_RIGHT_MID", "center": "LV_ALIGN_CENTER",
-          "bottom_mid": "LV_ALIGN_BOTTOM_MID"}
+          "bottom_mid": "LV_ALIGN_BOTTOM_MID", "bottom_left": "LV_ALIGN_BOTTOM_LEFT"}
 TEXT_ALIGNS = {"left": "LV_TEXT_ALIGN_LEFT", "center": "LV_TEXT_ALIGN_CENTER", "right": "LV_TEXT_ALIGN_RIGHT"}
 LONG_MODES = {"scroll_circular": "LV_LABEL_LONG_SCROLL_CIRCULAR", "clip": "LV_LABEL_LONG_CLIP",
               "dot": "LV_LABEL_LONG_DOT", "wrap": "LV_LABEL_LONG_WRAP"}
@@ -265,7 +265,9 @@ STYLES = {"bg": ("bg_color", "color"), "grad": ("bg_grad_color", "color"), "bg_o
           "color": ("text_color", "color"), "text_opa": ("text_opa", "int"), "image_opa": ("image_opa", "int"),
           "opa": ("opa", "int"), "font": ("text_font", "font"), "text_align": ("text_align", "text_align"),
           "translate_y": ("translate_y", "int"), "max_w": ("max_width", "int"), "max_h": ("max_height", "int"),
-          "style_h": ("height", "int"), "line_color": ("line_color", "color"), "line_width": ("line_width", "int")}
+          "style_h": ("height", "int"), "line_color": ("line_color", "color"), "line_width": ("line_width", "int"),
+          "recolor": ("image_recolor", "color"), "recolor_opa": ("image_recolor_opa", "int"),
+          "min_w": ("min_width", "int")}
 STATES = {"checked": "LV_STATE_CHECKED", "disabled": "LV_STATE_DISABLED"}
 PARTS = {"indicator": "LV_PART_INDICATOR", "knob": "LV_PART_KNOB", "items": "LV_PART_ITEMS"}
 OBJ_KEYS = {"parent", "x", "y", "w", "h", "align", "text", "src", "flags_off", "flags_on", "states", "long_mode",

@@ -59,7 +59,11 @@ TEST_F(GenScreen, FirmwarePageFromItsDescription)
     EXPECT_EQ(Slot("menu_help_r"), 18);
     EXPECT_EQ(Slot("nam_capture_r"), 41);
     EXPECT_EQ(Slot("fx01_1"), 42);
-    EXPECT_EQ(Slot("back_black_home_l"), Slot("onf_scene4_1") + 1 + kSceneButton_SlotCount);  // after the last instance
+    // the other named objects start after the last instance's slots
+    const int others = Slot("back_black_home_l");
+    EXPECT_NE(std::strstr(UiGenObjectNames[others - 1], "__"), nullptr);
+    for (int i = others; i < kUiGenObjectCount; ++i)
+        EXPECT_EQ(std::strstr(UiGenObjectNames[i], "__"), nullptr) << UiGenObjectNames[i];
     EXPECT_GT(Slot("back_black_reset_r"), Slot("back_black_home_r"));
     EXPECT_EQ(Slot("back_black_firmware_r"), Slot("cursor_reset_arrow") + 1);
     EXPECT_EQ(Slot("back_black_help_r"), Slot("cursor_firmware_arrow") + 1);
@@ -657,6 +661,33 @@ TEST_F(GenScreen, OnOffControlPictures)
     lv_screen_load(lv_obj_create(nullptr));
     OnOff_Control_L_Delete();
     OnOff_Control_R_Delete();
+}
+
+TEST_F(GenScreen, MenuPictures)
+{
+    set_var_rig_menu_tab(1);
+    set_var_system_menu_page(2);
+    set_var_system_menu_cursor(5);
+    Rig_Menu_L_Create();
+    Rig_Menu_R_Create();
+    System_Menu_L_Create();
+    System_Menu_R_Create();
+    Flow_Tick();
+    for (int32_t slot : {kUiSlot_rig_menu_l, kUiSlot_rig_menu_r, kUiSlot_system_menu_l, kUiSlot_system_menu_r}) {
+        Rig_Menu_L_Tick();
+        Rig_Menu_R_Tick();
+        System_Menu_L_Tick();
+        System_Menu_R_Tick();
+        lv_screen_load(UiGenObjects[slot]);
+        const std::string png = std::string(FX_PNG_DIR) + "/" + UiGenObjectNames[slot] + ".png";
+        EXPECT_TRUE(LvHost_SaveDisplayPng(disp, png.c_str()));
+    }
+    EXPECT_STREQ(lv_label_get_text(UiGenObjects[kUiSlot_menu_title_2]), "MIDI");
+    lv_screen_load(lv_obj_create(nullptr));
+    Rig_Menu_L_Delete();
+    Rig_Menu_R_Delete();
+    System_Menu_L_Delete();
+    System_Menu_R_Delete();
 }
 
 }  // namespace

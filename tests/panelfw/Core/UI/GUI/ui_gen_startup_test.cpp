@@ -368,4 +368,64 @@ TEST_F(GenStartUp, MoveDelete)
     EXPECT_EQ(Flow_GetGlobal(10).i, 1);
 }
 
+// The menus: the rig menu's entry and tabs, the system icons by index.
+TEST_F(GenStartUp, MenusAndTheirIcons)
+{
+    Ui_FlowTick();
+    set_var_rig_menu_tab(3);
+    lv_obj_send_event(Ui_Object(kUiSlot_menu_dummy), LV_EVENT_CLICKED, nullptr);
+    Ui_FlowTick();
+    EXPECT_EQ(Flow_CurrentScreen(), kRig_Menu_L);
+    EXPECT_EQ(get_var_ui_mode(), 6);
+    EXPECT_EQ(get_var_rig_menu_tab(), 0);  // the entry starts at the first tab
+    EXPECT_EQ(g_calls[29], 1);
+    Ui_FlowTick();
+    EXPECT_TRUE(lv_obj_has_state(Ui_Object(kUiSlot_rig_menu_icon_1__panel_bg_1), LV_STATE_CHECKED));
+    EXPECT_STREQ(lv_label_get_text(Ui_Object(kUiSlot_rig_menu_title_3)), "Volume");
+    lv_obj_send_event(Ui_Object(kUiSlot_rig_menu_icon_2__system_rig_menubox_dummy_1), LV_EVENT_CLICKED, nullptr);
+    Ui_FlowTick();
+    EXPECT_EQ(get_var_rig_menu_tab(), 1);
+    EXPECT_EQ(g_calls[29], 2);
+    Ui_FlowTick();
+    EXPECT_FALSE(lv_obj_has_state(Ui_Object(kUiSlot_rig_menu_icon_1__panel_bg_1), LV_STATE_CHECKED));
+    EXPECT_TRUE(lv_obj_has_state(Ui_Object(kUiSlot_rig_menu_icon_2__panel_bg_1), LV_STATE_CHECKED));
+    EXPECT_STREQ(lv_label_get_text(Ui_Object(kUiSlot_rig_menu_title_3)), "BPM");
+    EXPECT_FALSE(lv_obj_has_flag(Ui_Object(kUiSlot_button_tap_tempo), LV_OBJ_FLAG_HIDDEN));
+    Ui_InjectKey(kUiKeyFsw2On);
+    Ui_InjectKey(kUiKeyFsw2Off);
+    Ui_InjectKey(kUiKeyButtonOff);
+    EXPECT_EQ(g_calls[42], 1);
+    EXPECT_EQ(g_calls[136], 1);
+    EXPECT_EQ(g_calls[131], 1);
+    EXPECT_EQ(get_var_touched_footswitch(), 1);
+    // the System tab: its menu with page 0
+    lv_obj_send_event(Ui_Object(kUiSlot_panel_system_1), LV_EVENT_CLICKED, nullptr);
+    Ui_FlowTick();
+    EXPECT_EQ(Flow_CurrentScreen(), kSystem_Menu_L);
+    EXPECT_EQ(get_var_ui_mode(), 7);
+    EXPECT_EQ(g_calls[28], 1);
+    // Wi-Fi without the cloud credentials: only the hint; the page stays
+    set_var_cloud_credentials(false);
+    Ui_FlowTick();
+    EXPECT_TRUE(lv_obj_has_state(Ui_Object(kUiSlot_system_menu_icon_9__panel_bg), LV_STATE_DISABLED));
+    lv_obj_send_event(Ui_Object(kUiSlot_system_menu_icon_9__system_menubox_dummy), LV_EVENT_CLICKED, nullptr);
+    Ui_FlowTick();
+    EXPECT_EQ(g_calls[140], 1);
+    EXPECT_EQ(get_var_system_menu_page(), 0);
+    // Firmware: the system menu stays on the left, its page on the right
+    lv_obj_send_event(Ui_Object(kUiSlot_system_menu_icon_12__system_menubox_dummy), LV_EVENT_CLICKED, nullptr);
+    Ui_FlowTick();
+    EXPECT_EQ(get_var_system_menu_page(), 11);
+    EXPECT_EQ(g_calls[32], 1);
+    EXPECT_EQ(lv_display_get_screen_active(disp[1]), Ui_Object(kMenu_Firmware_R));
+    EXPECT_EQ(lv_display_get_screen_active(disp[0]), Ui_Object(kSystem_Menu_L));
+    EXPECT_STREQ(get_var_right_screen_name(), "Menu_Firmware_R");
+    EXPECT_EQ(g_calls[28], 1);  // no second entry: the left screen was shown already
+    // a plain page: the system menu's right screen and its title
+    lv_obj_send_event(Ui_Object(kUiSlot_system_menu_icon_3__system_menubox_dummy), LV_EVENT_CLICKED, nullptr);
+    Ui_FlowTick();
+    EXPECT_EQ(lv_display_get_screen_active(disp[1]), Ui_Object(kSystem_Menu_R));
+    EXPECT_STREQ(lv_label_get_text(Ui_Object(kUiSlot_menu_title_2)), "MIDI");
+}
+
 }  // namespace
