@@ -50,13 +50,14 @@ void action_factory_reset_confirm();
 void action_ota_check();
 void action_capture_cancel();
 void action_tap_tempo();
+void action_bt_pairing_confirm();
 
 // The stand-ins' call counts (tests).
 enum UiLaterCall {
     kUiLaterStopRigNameScroll, kUiLaterOnUiModeChanged, kUiLaterLedsOnModeChange, kUiLaterOnStageViewChanged,
     kUiLaterRecordFootswitchPress, kUiLaterTakePressProgram, kUiLaterSetStageCaption, kUiLaterSetStageStompCaption,
     kUiLaterRefreshLeds, kUiLaterApplySceneChange, kUiLaterLooperControl, kUiLaterFactoryResetConfirm,
-    kUiLaterOtaCheck, kUiLaterCaptureCancel, kUiLaterTapTempo, kUiLaterCallCount
+    kUiLaterOtaCheck, kUiLaterCaptureCancel, kUiLaterTapTempo, kUiLaterBtPairingConfirm, kUiLaterCallCount
 };
 struct UiLaterRecord {
     int32_t calls;

@@ -68,3 +68,4 @@ void action_factory_reset_confirm() { Note(kUiLaterFactoryResetConfirm); }
 void action_ota_check() { Note(kUiLaterOtaCheck); }
 void action_capture_cancel() { Note(kUiLaterCaptureCancel); }
 void action_tap_tempo() { Note(kUiLaterTapTempo); }
+void action_bt_pairing_confirm() { Note(kUiLaterBtPairingConfirm); }

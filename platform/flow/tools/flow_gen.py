@@ -271,7 +271,7 @@ STYLES = {"bg": ("bg_color", "color"), "grad": ("bg_grad_color", "color"), "bg_o
 STATES = {"checked": "LV_STATE_CHECKED", "disabled": "LV_STATE_DISABLED"}
 PARTS = {"indicator": "LV_PART_INDICATOR", "knob": "LV_PART_KNOB", "items": "LV_PART_ITEMS"}
 OBJ_KEYS = {"parent", "x", "y", "w", "h", "align", "text", "src", "flags_off", "flags_on", "states", "long_mode",
-            "flex", "scale", "scroll_anim", "range", "points"}
+            "flex", "scale", "scroll_anim", "range", "points", "grow"}
 FONTS = {"INTER_12_regular", "INTER_14_regular", "INTER_16_regular", "INTER_16_bold", "INTER_18_regular",
          "INTER_20_regular", "INTER_20_bold", "INTER_24_regular", "INTER_28_regular", "INTER_28_SemiBold",
          "INTER_40_bold", "INTER_42_bold", "INTER_100_Bold"}
@@ -782,7 +782,7 @@ def read_unit(path, words, hn, variables, widget_of, actions=None):
         if parent not in names or names[parent]["cls"] == "use":
             fail(path, n, "unknown parent %r" % parent)
         o["parent"] = names[parent]
-        for k in ("x", "y", "w", "h", "scale", "scroll_anim"):
+        for k in ("x", "y", "w", "h", "scale", "scroll_anim", "grow"):
             if k in a and not (re.fullmatch(r"-?\d+", a[k]) or (k in ("w", "h") and a[k] == "content")):
                 fail(path, n, "%s is a number" % k)
         for k, v in a.items():
@@ -810,7 +810,7 @@ def read_unit(path, words, hn, variables, widget_of, actions=None):
             fail(path, n, "a bar, slider or arc's range: MIN,MAX")
         if "long_mode" in a and (cls != "label" or a["long_mode"] not in LONG_MODES):
             fail(path, n, "a label's long mode: %s" % ", ".join(sorted(LONG_MODES)))
-        if "flex" in a and a["flex"] != "row_center":
+        if "flex" in a and a["flex"] not in ("row_center", "row_between"):
             fail(path, n, "unknown flex layout %r" % a["flex"])
         if "states" in a and any(s not in STATES for s in a["states"].split(",")):
             fail(path, n, "unknown state in %r" % a["states"])
@@ -926,8 +926,13 @@ def object_lines(o, slot):
     if "scale" in a:
         c.append("    lv_image_set_scale(%s, %s);" % (v, a["scale"]))
     if "flex" in a:
+        # row_between: spread along the row, each item at the row's top
+        main, cross = (("LV_FLEX_ALIGN_SPACE_BETWEEN", "LV_FLEX_ALIGN_START") if a["flex"] == "row_between"
+                       else ("LV_FLEX_ALIGN_CENTER", "LV_FLEX_ALIGN_CENTER"))
         c += ["    lv_obj_set_flex_flow(%s, LV_FLEX_FLOW_ROW);" % v,
-              "    lv_obj_set_flex_align(%s, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);" % v]
+              "    lv_obj_set_flex_align(%s, %s, %s, LV_FLEX_ALIGN_CENTER);" % (v, main, cross)]
+    if "grow" in a:
+        c.append("    lv_obj_set_flex_grow(%s, %s);" % (v, a["grow"]))
     c += style_lines(v, a)
     if "scroll_anim" in a:
         c.append("    UiGen_ScrollTemplate(%s);" % v)

@@ -690,4 +690,63 @@ TEST_F(GenScreen, MenuPictures)
     System_Menu_R_Delete();
 }
 
+// The value row by kind: options or slider, chevrons, the narrow name; the
+// rows beyond the count hidden; the selected and edited rows by the cursor.
+TEST_F(GenScreen, ValueRowKinds)
+{
+    set_var_ui_mode(7);
+    set_var_system_menu_rows_shown(3);
+    set_var_menu_row_name_1("Input");
+    set_var_menu_row_text_1("-6 dB");
+    set_var_menu_row_min_1(0);
+    set_var_menu_row_max_1(100);
+    set_var_menu_row_value_1(40);
+    set_var_menu_row_name_2("Mode");
+    set_var_menu_row_low_text_2("Mono");
+    set_var_menu_row_high_text_2("Stereo");
+    set_var_menu_row_min_2(0);
+    set_var_menu_row_max_2(1);
+    set_var_menu_row_value_2(1);
+    set_var_menu_row_name_3("Device");
+    set_var_menu_row_text_3("R382");
+    set_var_menu_row_kind_3(3);
+    System_Menu_R_Create();
+    Flow_Tick();
+    System_Menu_R_Tick();
+    // row 1: slider with its value text
+    EXPECT_FALSE(Hidden(kUiSlot_menu_param1__slider));
+    EXPECT_FALSE(Hidden(kUiSlot_menu_param1__label_value));
+    EXPECT_TRUE(Hidden(kUiSlot_menu_param1__toggle_bg));
+    EXPECT_EQ(lv_slider_get_value(UiGenObjects[kUiSlot_menu_param1__slider]), 40);
+    EXPECT_EQ(lv_slider_get_max_value(UiGenObjects[kUiSlot_menu_param1__slider]), 100);
+    // row 2: two options, the maximum lit, no slider
+    EXPECT_TRUE(Hidden(kUiSlot_menu_param2__slider));
+    EXPECT_FALSE(Hidden(kUiSlot_menu_param2__toggle_bg));
+    EXPECT_TRUE(Hidden(kUiSlot_menu_param2__toggle_opt1));
+    EXPECT_FALSE(Hidden(kUiSlot_menu_param2__toggle_opt2));
+    EXPECT_STREQ(lv_label_get_text(UiGenObjects[kUiSlot_menu_param2__label_opt2]), "Stereo");
+    // row 3: value with a chevron; row 4 beyond the count
+    EXPECT_FALSE(Hidden(kUiSlot_menu_param3__img_chevron));
+    EXPECT_FALSE(Hidden(kUiSlot_menu_param3__label_value_chevron));
+    EXPECT_TRUE(Hidden(kUiSlot_menu_param3__label_value));
+    EXPECT_TRUE(Hidden(kUiSlot_menu_param4));
+    // the cursor on row 2, then editing it
+    set_var_menu_cursor_hidden(0);
+    set_var_system_menu_row(1);
+    Flow_Tick();
+    System_Menu_R_Tick();
+    EXPECT_TRUE(lv_obj_has_state(UiGenObjects[kUiSlot_menu_param2__panel_frame], LV_STATE_CHECKED));
+    EXPECT_FALSE(lv_obj_has_state(UiGenObjects[kUiSlot_menu_param1__panel_frame], LV_STATE_CHECKED));
+    lv_screen_load(UiGenObjects[kUiSlot_system_menu_r]);
+    EXPECT_TRUE(LvHost_SaveDisplayPng(disp, (std::string(FX_PNG_DIR) + "/system_menu_r.png").c_str()));
+    set_var_menu_value_edit(1);
+    Flow_Tick();
+    System_Menu_R_Tick();
+    EXPECT_TRUE(lv_obj_has_state(UiGenObjects[kUiSlot_menu_param2__label_name], LV_STATE_DISABLED));
+    EXPECT_FALSE(Hidden(kUiSlot_menu_param2__cursor_toggle_opt2));
+    EXPECT_TRUE(Hidden(kUiSlot_menu_param2__cursor_toggle_opt1));
+    lv_screen_load(lv_obj_create(nullptr));
+    System_Menu_R_Delete();
+}
+
 }  // namespace
