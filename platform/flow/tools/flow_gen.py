@@ -267,11 +267,12 @@ STYLES = {"bg": ("bg_color", "color"), "grad": ("bg_grad_color", "color"), "bg_o
           "translate_y": ("translate_y", "int"), "max_w": ("max_width", "int"), "max_h": ("max_height", "int"),
           "style_h": ("height", "int"), "line_color": ("line_color", "color"), "line_width": ("line_width", "int"),
           "recolor": ("image_recolor", "color"), "recolor_opa": ("image_recolor_opa", "int"),
-          "min_w": ("min_width", "int")}
+          "min_w": ("min_width", "int"), "arc_width": ("arc_width", "int"), "arc_color": ("arc_color", "color"),
+          "arc_opa": ("arc_opa", "int")}
 STATES = {"checked": "LV_STATE_CHECKED", "disabled": "LV_STATE_DISABLED"}
 PARTS = {"indicator": "LV_PART_INDICATOR", "knob": "LV_PART_KNOB", "items": "LV_PART_ITEMS"}
 OBJ_KEYS = {"parent", "x", "y", "w", "h", "align", "text", "src", "flags_off", "flags_on", "states", "long_mode",
-            "flex", "scale", "scroll_anim", "range", "points", "grow"}
+            "flex", "scale", "scroll_anim", "range", "points", "grow", "rotation", "bg_angles"}
 FONTS = {"INTER_12_regular", "INTER_14_regular", "INTER_16_regular", "INTER_16_bold", "INTER_18_regular",
          "INTER_20_regular", "INTER_20_bold", "INTER_24_regular", "INTER_28_regular", "INTER_28_SemiBold",
          "INTER_40_bold", "INTER_42_bold", "INTER_100_Bold"}
@@ -681,10 +682,15 @@ def read_unit(path, words, hn, variables, widget_of, actions=None):
             cls = names[name]["cls"]
             if classes and cls not in classes:
                 fail(path, n, "a %s has no %s binding" % (cls, kind))
+            twoway = expr.endswith(" twoway")
+            if twoway:
+                expr = expr[:-len(" twoway")]
+                if (kind, cls) not in WRITE_BACK and (kind, None) not in WRITE_BACK:
+                    fail(path, n, "a %s's %s is not written back" % (cls, kind))
             got = check_expr(path, n, expr, scope_names())
             if got and not (got == want or {got, want} == {"int", "bool"}):
                 fail(path, n, "%s bound to a %s (%s expected)" % (kind, got, want))
-            binds.append({"obj": names[name], "kind": kind, "expr": expr, "line": n})
+            binds.append({"obj": names[name], "kind": kind, "expr": expr, "line": n, "twoway": twoway})
             continue
         if words[0] == "event":
             name, code, fn = object_line(path, n, line, "event NAME CODE FUNCTION", names, EVENTS)
@@ -782,7 +788,7 @@ def read_unit(path, words, hn, variables, widget_of, actions=None):
         if parent not in names or names[parent]["cls"] == "use":
             fail(path, n, "unknown parent %r" % parent)
         o["parent"] = names[parent]
-        for k in ("x", "y", "w", "h", "scale", "scroll_anim", "grow"):
+        for k in ("x", "y", "w", "h", "scale", "scroll_anim", "grow", "rotation"):
             if k in a and not (re.fullmatch(r"-?\d+", a[k]) or (k in ("w", "h") and a[k] == "content")):
                 fail(path, n, "%s is a number" % k)
         for k, v in a.items():
@@ -806,6 +812,10 @@ def read_unit(path, words, hn, variables, widget_of, actions=None):
             fail(path, n, "only an image has a source")
         if "points" in a and (cls != "line" or not re.fullmatch(r"-?\d+,-?\d+(,-?\d+,-?\d+)+", a["points"])):
             fail(path, n, "a line's points: X,Y,X,Y...")
+        if ("rotation" in a or "bg_angles" in a) and cls != "arc":
+            fail(path, n, "only an arc has a rotation and background angles")
+        if "bg_angles" in a and not re.fullmatch(r"-?\d+,-?\d+", a["bg_angles"]):
+            fail(path, n, "an arc's background angles: START,END")
         if "range" in a and (cls not in ("bar", "slider", "arc") or not re.fullmatch(r"-?\d+,-?\d+", a["range"])):
             fail(path, n, "a bar, slider or arc's range: MIN,MAX")
         if "long_mode" in a and (cls != "label" or a["long_mode"] not in LONG_MODES):
@@ -860,6 +870,9 @@ def hexcolor(v):
     return "lv_color_hex(0x%s)" % v[1:].upper()
 
 
+# the widget's new value back into its binding on VALUE_CHANGED (KEY twoway)
+WRITE_BACK = {("checked", None): "UiBind_WriteBackChecked", ("value", "arc"): "UiBind_WriteBackArc",
+              ("value", "slider"): "UiBind_WriteBackSlider", ("text", "textarea"): "UiBind_WriteBackTextarea"}
 BIND_FN = {("text", "label"): "UiBind_LabelText", ("text", "textarea"): "UiBind_TextareaText",
            ("value", "bar"): "UiBind_BarValue", ("value", "slider"): "UiBind_SliderValue",
            ("value", "arc"): "UiBind_ArcValue"}
@@ -923,6 +936,10 @@ def object_lines(o, slot):
     if "range" in a:
         lo, hi = a["range"].split(",")
         c.append("    lv_%s_set_range(%s, %s, %s);" % (o["cls"], v, lo, hi))
+    if "rotation" in a:
+        c.append("    lv_arc_set_rotation(%s, %s);" % (v, a["rotation"]))
+    if "bg_angles" in a:
+        c.append("    lv_arc_set_bg_angles(%s, %s);" % (v, a["bg_angles"].replace(",", ", ")))
     if "scale" in a:
         c.append("    lv_image_set_scale(%s, %s);" % (v, a["scale"]))
     if "flex" in a:
@@ -947,6 +964,9 @@ def object_lines(o, slot):
                      % (v, fn[5:], EVENTS[code]))
         else:
             c.append("    lv_obj_add_event_cb(%s, [](lv_event_t*) { %s(); }, %s, nullptr);" % (v, fn, EVENTS[code]))
+    for fn, k, fname, line in o.get("writebacks", []):
+        c.append("    lv_obj_add_event_cb(%s, [](lv_event_t* e) { %s(e, {static_cast<FlowState*>(lv_event_get_user_data(e)), "
+                 "0, %d, %s, %d}); }, LV_EVENT_VALUE_CHANGED, s);" % (v, fn, k, fname, line))
     for h in o.get("flow_handlers", []):
         # into the flow: the handler's component fires with the event
         c.append("    lv_obj_add_event_cb(%s, [](lv_event_t* e) { Flow_Propagate(static_cast<FlowState*>("
@@ -1013,6 +1033,10 @@ def write_screens(screens, widgets, actions, out_dir, var_ids):
     units = widgets + screens
     prog = program(units + actions, var_ids, {name: i for i, name in enumerate(slots)})
     for u in units:
+        for k, b in enumerate(u["binds"]):
+            if b.get("twoway"):
+                fn = WRITE_BACK.get((b["kind"], b["obj"]["cls"])) or WRITE_BACK[(b["kind"], None)]
+                b["obj"].setdefault("writebacks", []).append((fn, k, c_string(os.path.basename(u["path"])), b["line"]))
         for hd in u["handlers"]:
             for o in hd["objs"]:
                 o.setdefault("flow_handlers", []).append(hd)

@@ -749,4 +749,35 @@ TEST_F(GenScreen, ValueRowKinds)
     System_Menu_R_Delete();
 }
 
+TEST_F(GenScreen, LooperPictures)
+{
+    set_var_looper_display_state(2);
+    set_var_looper_position(30);
+    set_var_looper_rows_ready(1);
+    set_var_looper_time_text("8.0 s");
+    set_var_looper_time_max(100);
+    set_var_looper_time_value(40);
+    set_var_looper_volume_text("100");
+    set_var_looper_volume_max(100);
+    set_var_looper_volume_value(100);
+    set_var_looper_stop_mode_text("Fade");
+    Looper_L_Create();
+    Looper_R_Create();
+    Flow_Tick();
+    Looper_L_Tick();
+    Looper_R_Tick();
+    EXPECT_EQ(lv_arc_get_value(UiGenObjects[kUiSlot_looper_status_bar]), 30);
+    EXPECT_FALSE(Hidden(kUiSlot_looper_param3));
+    for (int32_t slot : {kUiSlot_looper_l, kUiSlot_looper_r}) {
+        lv_screen_load(UiGenObjects[slot]);
+        EXPECT_TRUE(LvHost_SaveDisplayPng(disp, (std::string(FX_PNG_DIR) + "/" + UiGenObjectNames[slot] + ".png").c_str()));
+    }
+    set_var_looper_rows_ready(0);
+    Looper_R_Tick();
+    EXPECT_TRUE(Hidden(kUiSlot_looper_param1));
+    lv_screen_load(lv_obj_create(nullptr));
+    Looper_L_Delete();
+    Looper_R_Delete();
+}
+
 }  // namespace

@@ -428,4 +428,47 @@ TEST_F(GenStartUp, MenusAndTheirIcons)
     EXPECT_STREQ(lv_label_get_text(Ui_Object(kUiSlot_menu_title_2)), "MIDI");
 }
 
+// The looper: its keys, the ring written back, the way out by where it came from.
+TEST_F(GenStartUp, LooperKeysRingAndClose)
+{
+    Ui_FlowTick();
+    lv_obj_send_event(Ui_Object(kUiSlot_menu_dummy), LV_EVENT_CLICKED, nullptr);
+    Ui_FlowTick();
+    lv_obj_send_event(Ui_Object(kUiSlot_panel_bg_looper), LV_EVENT_CLICKED, nullptr);
+    Ui_FlowTick();
+    ASSERT_EQ(Flow_CurrentScreen(), kLooper_L);
+    EXPECT_EQ(get_var_prev_ui_mode(), 6);
+    EXPECT_EQ(g_calls[71], 1);  // the right screen's entry
+    Ui_InjectKey(kUiKeyFsw1On);
+    Ui_InjectKey(kUiKeyFsw2Long);
+    Ui_InjectKey(kUiKeyFsw3On);
+    Ui_InjectKey(kUiKeyButtonLong);
+    EXPECT_EQ(g_calls[83], 1);
+    EXPECT_EQ(g_calls[86], 1);
+    EXPECT_EQ(g_calls[85], 1);
+    EXPECT_EQ(g_calls[94], 1);
+    // the state symbol; 1 and 3 the same
+    for (int32_t st : {1, 3}) {
+        set_var_looper_display_state(st);
+        Ui_FlowTick();
+        EXPECT_STREQ(lv_label_get_text(Ui_Object(kUiSlot_label_looper_status)), "\xE2\x97\x8F");
+    }
+    set_var_looper_undo_redo(1);
+    Ui_FlowTick();
+    EXPECT_STREQ(lv_label_get_text(Ui_Object(kUiSlot_looper_func3__label_func_name)), "Redo");
+    // a drag on the ring writes the position back
+    lv_obj_t* ring = Ui_Object(kUiSlot_looper_status_bar);
+    lv_arc_set_value(ring, 64);
+    lv_obj_send_event(ring, LV_EVENT_VALUE_CHANGED, nullptr);
+    EXPECT_EQ(get_var_looper_position(), 64);
+    // entered from the rig menu: the close control returns there
+    lv_obj_send_event(Ui_Object(kUiSlot_close_dummy_10), LV_EVENT_CLICKED, nullptr);
+    Ui_FlowTick();
+    EXPECT_EQ(Flow_CurrentScreen(), kRig_Menu_L);
+    // the Home box of the looper's right panel
+    lv_obj_send_event(Ui_Object(kUiSlot_looper_func4__bg_1), LV_EVENT_CLICKED, nullptr);
+    Ui_FlowTick();
+    EXPECT_EQ(Flow_CurrentScreen(), kHome_L);
+}
+
 }  // namespace
