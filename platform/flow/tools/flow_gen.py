@@ -292,7 +292,8 @@ SCREEN_EVENTS = {"load_start", "unloaded", "gesture"}
 ACTION_BASE = 68  # CallAction 68 + n: native action n
 # watch targets → (value kind, style property of the runtime; None: the image)
 WATCHES = {"image": ("string", None), "bg_color": ("int", 0), "grad_color": ("int", 1), "text_color": ("int", 2),
-           "image_opa": ("int", 3), "width": ("int", "kLvSetWidth"), "height": ("int", "kLvSetHeight")}
+           "image_opa": ("int", 3), "width": ("int", "kLvSetWidth"), "height": ("int", "kLvSetHeight"),
+           "y": ("int", "kLvSetY")}
 # the flow's own globals by name (index, kind)
 FLOW_GLOBAL_NAMES = {"categories": (0, None), "rig_menu_titles": (5, None), "system_menu_titles": (6, None),
                      "note_names": (7, None), "fsw_function_names": (8, None), "fs_function": (9, "int"),

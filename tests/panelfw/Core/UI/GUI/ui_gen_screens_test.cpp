@@ -780,4 +780,23 @@ TEST_F(GenScreen, LooperPictures)
     Looper_R_Delete();
 }
 
+TEST_F(GenScreen, ListPictures)
+{
+    set_var_rig_count(12);  // the names come with the list logic
+    set_var_cursor_visible(1);
+    set_var_cursor_pos(9);
+    Rig_List_L_Create();
+    Rig_List_R_Create();
+    Flow_Tick();
+    Rig_List_L_Tick();
+    Rig_List_R_Tick();
+    for (int32_t slot : {kUiSlot_rig_list_l, kUiSlot_rig_list_r}) {
+        lv_screen_load(UiGenObjects[slot]);
+        EXPECT_TRUE(LvHost_SaveDisplayPng(disp, (std::string(FX_PNG_DIR) + "/" + UiGenObjectNames[slot] + ".png").c_str()));
+    }
+    lv_screen_load(lv_obj_create(nullptr));
+    Rig_List_L_Delete();
+    Rig_List_R_Delete();
+}
+
 }  // namespace

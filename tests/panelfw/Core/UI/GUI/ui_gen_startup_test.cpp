@@ -471,4 +471,69 @@ TEST_F(GenStartUp, LooperKeysRingAndClose)
     EXPECT_EQ(Flow_CurrentScreen(), kHome_L);
 }
 
+// The rig list: pooled rows by the first row and the count, their numbers,
+// a row's click, the operations beside it; the program list's title by the operation.
+TEST_F(GenStartUp, RigAndProgramLists)
+{
+    Ui_FlowTick();
+    // (the first row and the row names come from the list logic's stand-ins: row 0, "")
+    set_var_rig_count(3);
+    lv_obj_send_event(Ui_Object(kUiSlot_panel_rig_name_dummy), LV_EVENT_CLICKED, nullptr);
+    Ui_FlowTick();
+    ASSERT_EQ(Flow_CurrentScreen(), kRig_List_L);
+    EXPECT_EQ(get_var_ui_mode(), 11);
+    EXPECT_EQ(g_calls[53], 1);
+    Ui_FlowTick();
+    auto hidden = [](int32_t slot) { return lv_obj_has_flag(Ui_Object(slot), LV_OBJ_FLAG_HIDDEN); };
+    EXPECT_FALSE(hidden(kUiSlot_patch_row_3));  // index 2: the last rig
+    EXPECT_TRUE(hidden(kUiSlot_patch_row_4));   // index 3: beyond the count
+    EXPECT_STREQ(lv_label_get_text(Ui_Object(kUiSlot_patch_row_1__label_patch_num)), "001");
+    EXPECT_STREQ(lv_label_get_text(Ui_Object(kUiSlot_patch_row_3__label_patch_num)), "003");
+    EXPECT_EQ(lv_obj_get_y(Ui_Object(kUiSlot_item_pool_container_patch)), 0);
+    EXPECT_EQ(lv_obj_get_y(Ui_Object(kUiSlot_scroll_anchor_patch)), 3 * 47);
+    set_var_rig_count(12);
+    Ui_FlowTick();
+    EXPECT_EQ(lv_obj_get_y(Ui_Object(kUiSlot_scroll_anchor_patch)), 12 * 47);
+    EXPECT_FALSE(hidden(kUiSlot_patch_row_8));
+    lv_obj_send_event(Ui_Object(kUiSlot_patch_row_2__patch_item), LV_EVENT_CLICKED, nullptr);
+    Ui_FlowTick();
+    EXPECT_EQ(get_var_rig_list_row(), 1);
+    EXPECT_EQ(g_calls[54], 1);
+    Ui_InjectKey(kUiKeyEncoder);
+    EXPECT_EQ(g_calls[67], 1);
+    // the operations: Program hidden in stomp mode; Move opens the move page beside the list
+    set_var_stomp_mode(1);
+    Ui_FlowTick();
+    EXPECT_TRUE(hidden(kUiSlot_panel_program));
+    lv_obj_send_event(Ui_Object(kUiSlot_panel_move_1), LV_EVENT_CLICKED, nullptr);
+    Ui_FlowTick();
+    EXPECT_EQ(g_calls[60], 1);
+    EXPECT_STREQ(get_var_right_screen_name(), "List_Move_R");
+    EXPECT_EQ(Flow_CurrentScreen(), kRig_List_L);
+    EXPECT_EQ(Focused(), Ui_Object(kUiSlot_back_black_list_move_r));  // only the right screen was loaded
+    // the program list shows the rig, or the operation's title while one runs
+    set_var_stomp_mode(0);
+    set_var_rig_number(41);
+    set_var_rig_name("Lead");
+    lv_display_set_default(disp[1]);
+    Flow_LoadScreen(kProgram_List_R + 1);
+    lv_display_set_default(disp[0]);
+    Flow_LoadScreen(kProgram_List_L + 1);
+    Ui_FlowTick();
+    EXPECT_EQ(get_var_ui_mode(), 12);
+    EXPECT_STREQ(lv_label_get_text(Ui_Object(kUiSlot_label_current_rig_num)), "042");
+    EXPECT_FALSE(hidden(kUiSlot_panel_patch_name));
+    EXPECT_TRUE(hidden(kUiSlot_label_program_title));
+    set_var_list_op(3);
+    set_var_list_title("Rename");
+    Ui_FlowTick();
+    EXPECT_TRUE(hidden(kUiSlot_panel_patch_name));
+    EXPECT_FALSE(hidden(kUiSlot_program_list_rename_grayout));
+    EXPECT_STREQ(lv_label_get_text(Ui_Object(kUiSlot_label_program_title)), "Rename");
+    lv_obj_send_event(Ui_Object(kUiSlot_scene_row_3__scene_item), LV_EVENT_CLICKED, nullptr);
+    Ui_FlowTick();
+    EXPECT_EQ(get_var_program_list_row(), 2);
+    EXPECT_EQ(g_calls[55], 1);
+}
+
 }  // namespace
