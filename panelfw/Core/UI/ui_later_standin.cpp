@@ -69,3 +69,4 @@ void action_ota_check() { Note(kUiLaterOtaCheck); }
 void action_capture_cancel() { Note(kUiLaterCaptureCancel); }
 void action_tap_tempo() { Note(kUiLaterTapTempo); }
 void action_bt_pairing_confirm() { Note(kUiLaterBtPairingConfirm); }
+void action_wifi_list_enter() { Note(kUiLaterWifiListEnter); }

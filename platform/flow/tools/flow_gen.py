@@ -607,6 +607,7 @@ def read_unit(path, words, hn, variables, widget_of, actions=None):
     u["handlers"], stack = [], []
     root = slot_name(u["name"]) if u["kind"] == "screen" else "<container>"
     names[root] = {"name": None, "cls": "screen", "var": "scr" if u["kind"] == "screen" else "cont", "line": hn}
+    u["root"] = names[root]
 
     def scope_names():
         d = dict(variables)
@@ -1044,7 +1045,8 @@ def write_screens(screens, widgets, actions, out_dir, var_ids):
     h.append("constexpr int32_t kUiGenObjectCount = %d;" % len(slots))
     for i, name in enumerate(slots):
         h.append("constexpr int32_t kUiSlot_%s = %d;" % (name, i))
-    called = sorted({fn for u in units for o in u["objs"] for _, fn in o.get("events", []) if not fn.startswith("flow:")})
+    called = sorted({fn for u in units for o in u["objs"] + [u["root"]] for _, fn in o.get("events", [])
+                     if not fn.startswith("flow:")})
     if called:
         h += ["// Native functions the described events call.", ""] + ["void %s();" % fn for fn in called] + [""]
     c = ["// Made by flow_gen.py from the screen descriptions: do not edit.", '#include "ui_gen_screens.h"', "",
@@ -1101,6 +1103,9 @@ def write_screens(screens, widgets, actions, out_dir, var_ids):
             c.append("    lv_obj_set_style_text_font(scr, &%s, 0);" % s["attrs"]["font"])
         if "bg" in s["attrs"]:
             c.append("    lv_obj_set_style_bg_color(scr, %s, 0);" % hexcolor(s["attrs"]["bg"]))
+        for code, fn in s["root"].get("events", []):
+            # a native function the screen's own event calls directly
+            c.append("    lv_obj_add_event_cb(scr, [](lv_event_t*) { %s(); }, %s, nullptr);" % (fn, EVENTS[code]))
         for o in s["objs"]:
             c += object_lines(o, o["slot"] if o["name"] else None)
             if o["cls"] == "use":

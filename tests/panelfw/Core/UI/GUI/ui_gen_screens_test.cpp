@@ -799,4 +799,36 @@ TEST_F(GenScreen, ListPictures)
     Rig_List_R_Delete();
 }
 
+// The network list: rows by the count, the joined network's mark (never on
+// an empty name), the signal images by level; its load calls the list's set-up.
+TEST_F(GenScreen, NetworkList)
+{
+    set_var_wifi_list_count(0);
+    Wifi_List_R_Create();
+    Flow_Tick();
+    Wifi_List_R_Tick();
+    for (int32_t row : {kUiSlot_wifi_row_1, kUiSlot_wifi_row_8})
+        EXPECT_TRUE(Hidden(row));
+    EXPECT_EQ(lv_obj_get_y(UiGenObjects[kUiSlot_scroll_anchor_wifi]), 0);
+    set_var_wifi_list_count(2);
+    set_var_wifi_ssid("");
+    Flow_Tick();
+    Wifi_List_R_Tick();
+    EXPECT_FALSE(Hidden(kUiSlot_wifi_row_2));
+    EXPECT_TRUE(Hidden(kUiSlot_wifi_row_3));
+    EXPECT_TRUE(Hidden(kUiSlot_wifi_row_1__check_wifi_item));  // empty name, empty ssid: no mark
+    const int32_t marks[] = {kUiSlot_wifi_row_1__signal_none_wifi_item, kUiSlot_wifi_row_1__signal_weak_wifi_item,
+                             kUiSlot_wifi_row_1__signal_medium_wifi_item, kUiSlot_wifi_row_1__signal_strong_wifi_item};
+    UiLater_Reset();
+    lv_screen_load(UiGenObjects[kUiSlot_wifi_list_r]);
+    EXPECT_EQ(UiLater_Record(kUiLaterWifiListEnter).calls, 1);
+    EXPECT_EQ(lv_group_get_focused(keypad_group), UiGenObjects[kUiSlot_back_black_wifi_list]);
+    // the rows' names and levels come from the list logic (its stand-in: "" and 0): no signal image
+    for (int32_t m : marks)
+        EXPECT_TRUE(Hidden(m));
+    EXPECT_TRUE(LvHost_SaveDisplayPng(disp, (std::string(FX_PNG_DIR) + "/wifi_list_r.png").c_str()));
+    lv_screen_load(lv_obj_create(nullptr));
+    Wifi_List_R_Delete();
+}
+
 }  // namespace
