@@ -250,7 +250,8 @@ ACTION_FLOWS = range(64, 67)
 SHARED_CHANGE = 64  # the shared screen change (left, right)
 CLASSES = {"obj": "lv_obj_create", "label": "lv_label_create", "button": "lv_button_create",
            "image": "lv_image_create", "textarea": "lv_textarea_create", "bar": "lv_bar_create",
-           "slider": "lv_slider_create", "arc": "lv_arc_create", "line": "lv_line_create"}
+           "slider": "lv_slider_create", "arc": "lv_arc_create", "line": "lv_line_create",
+           "buttonmatrix": "lv_buttonmatrix_create"}
 ALIGNS = {"top_left": "LV_ALIGN_TOP_LEFT", "top_mid": "LV_ALIGN_TOP_MID", "top_right": "LV_ALIGN_TOP_RIGHT",
           "left_mid": "LV_ALIGN_LEFT_MID", "right_mid": "LV_ALIGN_RIGHT_MID", "center": "LV_ALIGN_CENTER",
           "bottom_mid": "LV_ALIGN_BOTTOM_MID", "bottom_left": "LV_ALIGN_BOTTOM_LEFT"}
@@ -272,7 +273,7 @@ STYLES = {"bg": ("bg_color", "color"), "grad": ("bg_grad_color", "color"), "bg_o
 STATES = {"checked": "LV_STATE_CHECKED", "disabled": "LV_STATE_DISABLED"}
 PARTS = {"indicator": "LV_PART_INDICATOR", "knob": "LV_PART_KNOB", "items": "LV_PART_ITEMS"}
 OBJ_KEYS = {"parent", "x", "y", "w", "h", "align", "text", "src", "flags_off", "flags_on", "states", "long_mode",
-            "flex", "scale", "scroll_anim", "range", "points", "grow", "rotation", "bg_angles"}
+            "flex", "scale", "scroll_anim", "range", "points", "grow", "rotation", "bg_angles", "buttons", "checked_button"}
 FONTS = {"INTER_12_regular", "INTER_14_regular", "INTER_16_regular", "INTER_16_bold", "INTER_18_regular",
          "INTER_20_regular", "INTER_20_bold", "INTER_24_regular", "INTER_28_regular", "INTER_28_SemiBold",
          "INTER_40_bold", "INTER_42_bold", "INTER_100_Bold"}
@@ -812,6 +813,10 @@ def read_unit(path, words, hn, variables, widget_of, actions=None):
             fail(path, n, "a %s has no text" % cls)
         if "src" in a and cls != "image":
             fail(path, n, "only an image has a source")
+        if ("buttons" in a or "checked_button" in a) and cls != "buttonmatrix":
+            fail(path, n, "only a button matrix has buttons")
+        if "checked_button" in a and not a["checked_button"].isdigit():
+            fail(path, n, "checked_button is a number")
         if "points" in a and (cls != "line" or not re.fullmatch(r"-?\d+,-?\d+(,-?\d+,-?\d+)+", a["points"])):
             fail(path, n, "a line's points: X,Y,X,Y...")
         if ("rotation" in a or "bg_angles" in a) and cls != "arc":
@@ -930,6 +935,15 @@ def object_lines(o, slot):
         c.append("    %s(%s, %s);" % (fn, v, c_string(a["text"])))
     if "src" in a:
         c.append("    lv_image_set_src(%s, UiGen_Image(%s));" % (v, c_string(a["src"])))
+    if "buttons" in a:
+        # one row of checkable buttons, one checked at a time
+        caps = ", ".join(c_string(b) for b in a["buttons"].split(","))
+        c += ["    static const char* const %s_map[] = {%s, \"\"};" % (v, caps),
+              "    lv_buttonmatrix_set_map(%s, %s_map);" % (v, v),
+              "    lv_buttonmatrix_set_button_ctrl_all(%s, LV_BUTTONMATRIX_CTRL_CHECKABLE);" % v,
+              "    lv_buttonmatrix_set_one_checked(%s, true);" % v]
+        if "checked_button" in a:
+            c.append("    lv_buttonmatrix_set_button_ctrl(%s, %s, LV_BUTTONMATRIX_CTRL_CHECKED);" % (v, a["checked_button"]))
     if "points" in a:
         xy = a["points"].split(",")
         pts = ", ".join("{%s, %s}" % (xy[i], xy[i + 1]) for i in range(0, len(xy), 2))

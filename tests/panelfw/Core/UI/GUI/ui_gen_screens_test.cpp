@@ -831,4 +831,45 @@ TEST_F(GenScreen, NetworkList)
     Wifi_List_R_Delete();
 }
 
+TEST_F(GenScreen, ParameterViewRowsAndPictures)
+{
+    set_var_unit_type_name("Tube Screamer");
+    set_var_edit_icon_index(3);
+    set_var_edit_icon_name("icon_drive");
+    set_var_param_count(3);
+    set_var_param_name_1("Drive");
+    set_var_param_text_1("6.5");
+    set_var_param_max_1(100);
+    set_var_param_value_1(65);
+    set_var_param_name_2("Tone");
+    set_var_param_text_2("5.0");
+    set_var_param_max_2(100);
+    set_var_param_value_2(50);
+    set_var_param_name_3("Level");
+    set_var_param_text_3("7.2");
+    set_var_param_max_3(100);
+    set_var_param_value_3(72);
+    Edit_Parameter_L_Create();
+    Edit_Parameter_R_Create();
+    Flow_Tick();
+    Edit_Parameter_L_Tick();
+    Edit_Parameter_R_Tick();
+    EXPECT_FALSE(Hidden(kUiSlot_param3));
+    EXPECT_TRUE(Hidden(kUiSlot_param4));
+    EXPECT_EQ(lv_image_get_src(UiGenObjects[kUiSlot_fx_icon_param__fx_img_l_2]), UiGen_Image("icon_drive"));
+    for (int32_t slot : {kUiSlot_edit_parameter_l, kUiSlot_edit_parameter_r}) {
+        lv_screen_load(UiGenObjects[slot]);
+        EXPECT_TRUE(LvHost_SaveDisplayPng(disp, (std::string(FX_PNG_DIR) + "/" + UiGenObjectNames[slot] + ".png").c_str()));
+    }
+    set_var_param_count(13);
+    Edit_Parameter_R_Tick();
+    EXPECT_FALSE(Hidden(kUiSlot_param12));
+    set_var_stomp_mode(1);
+    Edit_Parameter_L_Tick();
+    EXPECT_TRUE(Hidden(kUiSlot_buttons_preset_num));
+    lv_screen_load(lv_obj_create(nullptr));
+    Edit_Parameter_L_Delete();
+    Edit_Parameter_R_Delete();
+}
+
 }  // namespace

@@ -536,4 +536,54 @@ TEST_F(GenStartUp, RigAndProgramLists)
     EXPECT_EQ(g_calls[55], 1);
 }
 
+// The parameter view: its entry, the common footswitch keys (the current
+// program's footswitch is the unit's switch; the tuner pair undoes a press),
+// the preset buttons and the way to the effect list.
+TEST_F(GenStartUp, ParameterViewKeysAndPresets)
+{
+    Ui_FlowTick();
+    lv_display_set_default(disp[1]);
+    Flow_LoadScreen(kEdit_Parameter_R + 1);
+    lv_display_set_default(disp[0]);
+    Flow_LoadScreen(kEdit_Parameter_L + 1);
+    Ui_FlowTick();
+    EXPECT_EQ(get_var_ui_mode(), 1);
+    EXPECT_EQ(g_calls[24], 1);
+    EXPECT_EQ(g_calls[25], 1);
+    EXPECT_EQ(Focused(), Ui_Object(kUiSlot_back_black_editparameter_l));
+    set_var_program_number(2);
+    Ui_InjectKey(kUiKeyFsw3On);  // the current program's footswitch
+    EXPECT_EQ(g_calls[138], 1);
+    EXPECT_EQ(g_calls[41], 0);
+    Ui_InjectKey(kUiKeyFsw3Off);
+    EXPECT_EQ(g_calls[139], 1);
+    Ui_InjectKey(kUiKeyFsw2On);  // a program change, its program saved
+    EXPECT_EQ(get_var_touched_footswitch(), 1);
+    EXPECT_EQ(g_calls[41], 1);
+    Ui_InjectKey(kUiKeyFsw23);  // the tuner, and the change undone
+    EXPECT_EQ(Flow_CurrentScreen(), kTuner_L);
+    EXPECT_EQ(g_calls[41], 2);
+    EXPECT_EQ(Flow_GetGlobal(10).i, 1);
+    // back, then a preset and the effect list
+    lv_display_set_default(disp[1]);
+    Flow_LoadScreen(kEdit_Parameter_R + 1);
+    lv_display_set_default(disp[0]);
+    Flow_LoadScreen(kEdit_Parameter_L + 1);
+    Ui_FlowTick();
+    lv_obj_t* presets = Ui_Object(kUiSlot_buttons_preset_num);
+    uint32_t button = 2;
+    lv_obj_send_event(presets, LV_EVENT_VALUE_CHANGED, &button);
+    Ui_FlowTick();
+    EXPECT_EQ(get_var_edit_preset(), 2);
+    EXPECT_EQ(g_calls[38], 1);
+    set_var_cursor_visible(1);
+    set_var_param_index(3);
+    lv_obj_send_event(Ui_Object(kUiSlot_type_name_dummy), LV_EVENT_CLICKED, nullptr);
+    Ui_FlowTick();
+    EXPECT_EQ(Flow_CurrentScreen(), kType_Change_L);
+    EXPECT_EQ(get_var_cursor_pos(), 2);
+    EXPECT_EQ(get_var_cursor_visible(), 0);
+    EXPECT_EQ(get_var_param_index(), -1);
+}
+
 }  // namespace
