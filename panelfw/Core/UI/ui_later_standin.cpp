@@ -70,3 +70,4 @@ void action_capture_cancel() { Note(kUiLaterCaptureCancel); }
 void action_tap_tempo() { Note(kUiLaterTapTempo); }
 void action_bt_pairing_confirm() { Note(kUiLaterBtPairingConfirm); }
 void action_wifi_list_enter() { Note(kUiLaterWifiListEnter); }
+void action_type_list_open() { Note(kUiLaterTypeListOpen); }

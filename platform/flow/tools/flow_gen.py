@@ -673,8 +673,8 @@ def read_unit(path, words, hn, variables, widget_of, actions=None):
             top["list"].append(read_statement(path, n, words, line, u, names, check, actions))
             continue
         if words[0] == "local":
-            if u["kind"] != "widget" or len(words) != 3 or not words[2].isdigit():
-                fail(path, n, "expected in a widget: local NAME N")
+            if u["kind"] == "action" or len(words) != 3 or not words[2].isdigit():
+                fail(path, n, "expected in a screen or widget: local NAME N")
             if words[1] in u["locals"]:
                 fail(path, n, "local %r named twice" % words[1])
             u["locals"][words[1]] = (int(words[2]), None)

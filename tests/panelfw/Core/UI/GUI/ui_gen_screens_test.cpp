@@ -872,4 +872,28 @@ TEST_F(GenScreen, ParameterViewRowsAndPictures)
     Edit_Parameter_R_Delete();
 }
 
+TEST_F(GenScreen, EffectListPictures)
+{
+    set_var_type_category(3);
+    set_var_cursor_visible(1);
+    set_var_cursor_pos(4);
+    set_var_type_count(6);
+    Type_Change_L_Create();
+    Type_Change_R_Create();
+    Flow_Tick();
+    Type_Change_L_Tick();
+    Type_Change_R_Tick();
+    EXPECT_FALSE(Hidden(kUiSlot_category_drive__panel_selected));
+    EXPECT_TRUE(Hidden(kUiSlot_category_filter__panel_selected));
+    EXPECT_EQ(lv_image_get_src(UiGenObjects[kUiSlot_category_drive__category_icon__image_category]), UiGen_Image("icon_drive"));
+    EXPECT_TRUE(Hidden(kUiSlot_type_7));
+    for (int32_t slot : {kUiSlot_type_change_l, kUiSlot_type_change_r}) {
+        lv_screen_load(UiGenObjects[slot]);
+        EXPECT_TRUE(LvHost_SaveDisplayPng(disp, (std::string(FX_PNG_DIR) + "/" + UiGenObjectNames[slot] + ".png").c_str()));
+    }
+    lv_screen_load(lv_obj_create(nullptr));
+    Type_Change_L_Delete();
+    Type_Change_R_Delete();
+}
+
 }  // namespace

@@ -586,4 +586,39 @@ TEST_F(GenStartUp, ParameterViewKeysAndPresets)
     EXPECT_EQ(get_var_param_index(), -1);
 }
 
+// The effect list: its entry (category 1 when none), a category's click, the
+// unit's own type leaving the list, another type picked, the close restoring
+// the category.
+TEST_F(GenStartUp, EffectList)
+{
+    Ui_FlowTick();
+    set_var_type_category(0);
+    lv_obj_send_event(Ui_Object(kUiSlot_fx03_1__panel_fxbox_dummy), LV_EVENT_SHORT_CLICKED, nullptr);
+    Ui_FlowTick();  // an empty slot: the effect list
+    ASSERT_EQ(Flow_CurrentScreen(), kType_Change_L);
+    Ui_FlowTick();
+    EXPECT_EQ(get_var_ui_mode(), 2);
+    EXPECT_EQ(get_var_prev_ui_mode(), 0);
+    EXPECT_EQ(get_var_type_category(), 1);
+    EXPECT_FALSE(lv_obj_has_flag(Ui_Object(kUiSlot_category_dynamics__panel_selected), LV_OBJ_FLAG_HIDDEN));
+    lv_obj_send_event(Ui_Object(kUiSlot_category_delay__category), LV_EVENT_CLICKED, nullptr);
+    Ui_FlowTick();
+    EXPECT_EQ(get_var_type_category(), 9);
+    EXPECT_EQ(g_calls[23], 1);
+    EXPECT_EQ(g_calls[27], 1);
+    // another type: picked
+    set_var_type_count(5);
+    Ui_FlowTick();
+    lv_obj_send_event(Ui_Object(kUiSlot_type_3__type), LV_EVENT_CLICKED, nullptr);
+    Ui_FlowTick();
+    EXPECT_EQ(get_var_type_chosen(), 2);
+    EXPECT_EQ(g_calls[26], 1);
+    EXPECT_TRUE(lv_obj_has_flag(Ui_Object(kUiSlot_type_6), LV_OBJ_FLAG_HIDDEN));
+    // close: back home with the category shown when the list opened
+    lv_obj_send_event(Ui_Object(kUiSlot_close_dummy_1), LV_EVENT_CLICKED, nullptr);
+    Ui_FlowTick();
+    EXPECT_EQ(Flow_CurrentScreen(), kHome_L);
+    EXPECT_EQ(get_var_type_category(), 0);
+}
+
 }  // namespace
