@@ -251,7 +251,7 @@ SHARED_CHANGE = 64  # the shared screen change (left, right)
 CLASSES = {"obj": "lv_obj_create", "label": "lv_label_create", "button": "lv_button_create",
            "image": "lv_image_create", "textarea": "lv_textarea_create", "bar": "lv_bar_create",
            "slider": "lv_slider_create", "arc": "lv_arc_create", "line": "lv_line_create",
-           "buttonmatrix": "lv_buttonmatrix_create"}
+           "buttonmatrix": "lv_buttonmatrix_create", "keyboard": "lv_keyboard_create"}
 ALIGNS = {"top_left": "LV_ALIGN_TOP_LEFT", "top_mid": "LV_ALIGN_TOP_MID", "top_right": "LV_ALIGN_TOP_RIGHT",
           "left_mid": "LV_ALIGN_LEFT_MID", "right_mid": "LV_ALIGN_RIGHT_MID", "center": "LV_ALIGN_CENTER",
           "bottom_mid": "LV_ALIGN_BOTTOM_MID", "bottom_left": "LV_ALIGN_BOTTOM_LEFT"}
@@ -273,7 +273,8 @@ STYLES = {"bg": ("bg_color", "color"), "grad": ("bg_grad_color", "color"), "bg_o
 STATES = {"checked": "LV_STATE_CHECKED", "disabled": "LV_STATE_DISABLED"}
 PARTS = {"indicator": "LV_PART_INDICATOR", "knob": "LV_PART_KNOB", "items": "LV_PART_ITEMS"}
 OBJ_KEYS = {"parent", "x", "y", "w", "h", "align", "text", "src", "flags_off", "flags_on", "states", "long_mode",
-            "flex", "scale", "scroll_anim", "range", "points", "grow", "rotation", "bg_angles", "buttons", "checked_button"}
+            "flex", "scale", "scroll_anim", "range", "points", "grow", "rotation", "bg_angles", "buttons", "checked_button",
+            "one_line", "max_length", "placeholder", "password", "textarea"}
 FONTS = {"INTER_12_regular", "INTER_14_regular", "INTER_16_regular", "INTER_16_bold", "INTER_18_regular",
          "INTER_20_regular", "INTER_20_bold", "INTER_24_regular", "INTER_28_regular", "INTER_28_SemiBold",
          "INTER_40_bold", "INTER_42_bold", "INTER_100_Bold"}
@@ -813,6 +814,16 @@ def read_unit(path, words, hn, variables, widget_of, actions=None):
             fail(path, n, "a %s has no text" % cls)
         if "src" in a and cls != "image":
             fail(path, n, "only an image has a source")
+        for k in ("one_line", "max_length", "placeholder", "password"):
+            if k in a and cls != "textarea":
+                fail(path, n, "only a text area has %s" % k)
+        for k in ("one_line", "max_length", "password"):
+            if k in a and not a[k].isdigit():
+                fail(path, n, "%s is a number" % k)
+        if "textarea" in a:
+            if cls != "keyboard" or a["textarea"] not in names or names[a["textarea"]]["cls"] != "textarea":
+                fail(path, n, "a keyboard types into a described text area")
+            o["typing_into"] = names[a["textarea"]]
         if ("buttons" in a or "checked_button" in a) and cls != "buttonmatrix":
             fail(path, n, "only a button matrix has buttons")
         if "checked_button" in a and not a["checked_button"].isdigit():
@@ -935,6 +946,16 @@ def object_lines(o, slot):
         c.append("    %s(%s, %s);" % (fn, v, c_string(a["text"])))
     if "src" in a:
         c.append("    lv_image_set_src(%s, UiGen_Image(%s));" % (v, c_string(a["src"])))
+    if a.get("one_line") == "1":
+        c.append("    lv_textarea_set_one_line(%s, true);" % v)
+    if "max_length" in a:
+        c.append("    lv_textarea_set_max_length(%s, %s);" % (v, a["max_length"]))
+    if "placeholder" in a:
+        c.append("    lv_textarea_set_placeholder_text(%s, %s);" % (v, c_string(a["placeholder"])))
+    if a.get("password") == "1":
+        c.append("    lv_textarea_set_password_mode(%s, true);" % v)
+    if "typing_into" in o:
+        c.append("    lv_keyboard_set_textarea(%s, %s);" % (v, o["typing_into"]["var"]))
     if "buttons" in a:
         # one row of checkable buttons, one checked at a time
         caps = ", ".join(c_string(b) for b in a["buttons"].split(","))

@@ -887,6 +887,16 @@ TEST_F(GenScreen, EffectListPictures)
     EXPECT_TRUE(Hidden(kUiSlot_category_filter__panel_selected));
     EXPECT_EQ(lv_image_get_src(UiGenObjects[kUiSlot_category_drive__category_icon__image_category]), UiGen_Image("icon_drive"));
     EXPECT_TRUE(Hidden(kUiSlot_type_7));
+    // no chips from the list logic's stand-in: none shown, the sort menu closed; their clicks call directly
+    EXPECT_TRUE(Hidden(kUiSlot_chip_1));
+    EXPECT_TRUE(Hidden(kUiSlot_panel_sort_item_bg));
+    UiLater_Reset();
+    lv_obj_send_event(UiGenObjects[kUiSlot_chip_2], LV_EVENT_CLICKED, nullptr);
+    lv_obj_send_event(UiGenObjects[kUiSlot_panel_dummy_sort], LV_EVENT_CLICKED, nullptr);
+    lv_obj_send_event(UiGenObjects[kUiSlot_panel_sort_item2_gray], LV_EVENT_CLICKED, nullptr);
+    EXPECT_EQ(UiLater_Record(kUiLaterTypeChip2).calls, 1);
+    EXPECT_EQ(UiLater_Record(kUiLaterTypeSortMenu).calls, 1);
+    EXPECT_EQ(UiLater_Record(kUiLaterTypeSortAz).calls, 1);
     for (int32_t slot : {kUiSlot_type_change_l, kUiSlot_type_change_r}) {
         lv_screen_load(UiGenObjects[slot]);
         EXPECT_TRUE(LvHost_SaveDisplayPng(disp, (std::string(FX_PNG_DIR) + "/" + UiGenObjectNames[slot] + ".png").c_str()));
@@ -894,6 +904,83 @@ TEST_F(GenScreen, EffectListPictures)
     lv_screen_load(lv_obj_create(nullptr));
     Type_Change_L_Delete();
     Type_Change_R_Delete();
+}
+
+// The keyboard pages: the keyboard types into its field, the field's limit,
+// the load's direct set-up call, the typed password written back.
+TEST_F(GenScreen, KeyboardPages)
+{
+    Wifi_Keyboard_R_Create();
+    lv_obj_t* ta = UiGenObjects[kUiSlot_wifi_password_ta];
+    EXPECT_EQ(lv_keyboard_get_textarea(UiGenObjects[kUiSlot_wifi_keyboard]), ta);
+    EXPECT_TRUE(lv_textarea_get_password_mode(ta));
+    EXPECT_EQ(lv_textarea_get_max_length(ta), 63u);
+    UiLater_Reset();
+    lv_screen_load(UiGenObjects[kUiSlot_wifi_keyboard_r]);
+    EXPECT_EQ(UiLater_Record(kUiLaterWifiKbdOpen).calls, 1);
+    const std::string sixty_four(64, 'k');
+    lv_textarea_set_text(ta, sixty_four.c_str());
+    lv_obj_send_event(ta, LV_EVENT_VALUE_CHANGED, nullptr);
+    EXPECT_EQ(std::string(get_var_wifi_password()), std::string(63, 'k'));  // a 64th character is not taken
+    lv_textarea_set_text(ta, "secret");
+    lv_obj_send_event(ta, LV_EVENT_VALUE_CHANGED, nullptr);
+    EXPECT_STREQ(get_var_wifi_password(), "secret");
+    EXPECT_TRUE(LvHost_SaveDisplayPng(disp, (std::string(FX_PNG_DIR) + "/wifi_keyboard_r.png").c_str()));
+    lv_screen_load(lv_obj_create(nullptr));
+    Wifi_Keyboard_R_Delete();
+    Rig_List_Keyboard_R_Create();
+    EXPECT_EQ(lv_textarea_get_max_length(UiGenObjects[kUiSlot_rig_name_ta_r]), 28u);
+    lv_screen_load(UiGenObjects[kUiSlot_rig_list_keyboard_r]);
+    EXPECT_EQ(UiLater_Record(kUiLaterRigKbdOpenRight).calls, 1);
+    lv_screen_load(lv_obj_create(nullptr));
+    Rig_List_Keyboard_R_Delete();
+    Menu_Bt_Name_R_Create();
+    EXPECT_EQ(lv_textarea_get_max_length(UiGenObjects[kUiSlot_bt_name_ta]), 31u);
+    lv_screen_load(UiGenObjects[kUiSlot_menu_bt_name_r]);
+    EXPECT_EQ(UiLater_Record(kUiLaterBtNameKbdOpen).calls, 1);
+    lv_screen_load(lv_obj_create(nullptr));
+    Menu_Bt_Name_R_Delete();
+}
+
+// Moving and copying: the numbers of rigs; Execute and Cancel call their actions directly.
+TEST_F(GenScreen, MoveAndCopyPages)
+{
+    List_Copy_R_Create();
+    List_Move_R_Create();
+    EXPECT_FALSE(Hidden(kUiSlot_label_copy_src_num));  // the kind comes from the list logic's stand-in: a rig
+    UiLater_Reset();
+    lv_obj_send_event(UiGenObjects[kUiSlot_button_copy_execute], LV_EVENT_CLICKED, nullptr);
+    lv_obj_send_event(UiGenObjects[kUiSlot_button_move_cancel], LV_EVENT_CLICKED, nullptr);
+    EXPECT_EQ(UiLater_Record(kUiLaterListExecute).calls, 1);
+    EXPECT_EQ(UiLater_Record(kUiLaterListCancel).calls, 1);
+    lv_screen_load(UiGenObjects[kUiSlot_list_copy_r]);
+    EXPECT_TRUE(LvHost_SaveDisplayPng(disp, (std::string(FX_PNG_DIR) + "/list_copy_r.png").c_str()));
+    lv_screen_load(lv_obj_create(nullptr));
+    List_Copy_R_Delete();
+    List_Move_R_Delete();
+}
+
+TEST_F(GenScreen, PlayStudioPictures)
+{
+    set_var_bt_connected(1);
+    set_var_wifi_state(3);
+    set_var_power_status(4);
+    Play_Studio_L_Create();
+    Play_Studio_R_Create();
+    lv_obj_add_state(UiGenObjects[kUiSlot_play_studio_panel3_bg], LV_STATE_CHECKED);  // as the pressed pad
+    EXPECT_FALSE(Hidden(kUiSlot_play_studio_bluetooth));
+    set_var_bt_connected(0);
+    Play_Studio_R_Tick();
+    EXPECT_TRUE(Hidden(kUiSlot_play_studio_bluetooth));
+    set_var_bt_connected(1);
+    Play_Studio_R_Tick();
+    for (int32_t slot : {kUiSlot_play_studio_l, kUiSlot_play_studio_r}) {
+        lv_screen_load(UiGenObjects[slot]);
+        EXPECT_TRUE(LvHost_SaveDisplayPng(disp, (std::string(FX_PNG_DIR) + "/" + UiGenObjectNames[slot] + ".png").c_str()));
+    }
+    lv_screen_load(lv_obj_create(nullptr));
+    Play_Studio_L_Delete();
+    Play_Studio_R_Delete();
 }
 
 }  // namespace

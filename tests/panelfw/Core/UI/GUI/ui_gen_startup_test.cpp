@@ -621,4 +621,24 @@ TEST_F(GenStartUp, EffectList)
     EXPECT_EQ(get_var_type_category(), 0);
 }
 
+// Remote play: each footswitch's press, release and hold as its own track command.
+TEST_F(GenStartUp, PlayStudioKeys)
+{
+    Ui_FlowTick();
+    lv_display_set_default(disp[1]);
+    Flow_LoadScreen(kPlay_Studio_R + 1);
+    lv_display_set_default(disp[0]);
+    Flow_LoadScreen(kPlay_Studio_L + 1);
+    Ui_FlowTick();
+    EXPECT_EQ(get_var_ui_mode(), 18);
+    for (uint32_t key = kUiKeyFsw1On; key <= kUiKeyFsw4Long; ++key)
+        Ui_InjectKey(key);
+    for (int n : {144, 145, 146, 147, 148, 149, 150, 151, 156, 157, 158, 159})  // on, off and alt of each track
+        EXPECT_EQ(g_calls[n], 1) << n;
+    EXPECT_EQ(g_calls[154], 1);  // the entry
+    EXPECT_EQ(g_calls[152] + g_calls[153] + g_calls[155], 0);
+    Ui_InjectKey(kUiKeyFsw23);  // no tuner here
+    EXPECT_EQ(Flow_CurrentScreen(), kPlay_Studio_L);
+}
+
 }  // namespace
