@@ -59,6 +59,9 @@ TEST_F(GenScreen, FirmwarePageFromItsDescription)
     EXPECT_EQ(Slot("menu_help_r"), 18);
     EXPECT_EQ(Slot("nam_capture_r"), 41);
     EXPECT_EQ(Slot("fx01_1"), 42);
+    // the instances fill 42..1840 as in the screen set's table; the other objects start with Home's key object
+    EXPECT_EQ(Slot("back_black_home_l"), 1841);
+    EXPECT_STREQ(UiGenObjectNames[kUiGenObjectCount - 1], "nam_capture_progress_r");
     // the other named objects start after the last instance's slots
     const int others = Slot("back_black_home_l");
     EXPECT_NE(std::strstr(UiGenObjectNames[others - 1], "__"), nullptr);
