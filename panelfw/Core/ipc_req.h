@@ -67,7 +67,7 @@ int32_t IpcReq_WifiOff(void);
 int32_t IpcReq_WifiStatusGet(void);
 int32_t IpcReq_WifiStatusGetAtStart(void);
 int32_t IpcReq_OtaCheck(void);
-int32_t Api_OnOtaExecute(void);
+int32_t IpcReq_OtaStart(void);
 int32_t IpcReq_BtPairingStateGet(void);
 int32_t IpcReq_BtPairingStart(void);
 int32_t IpcReq_BtLocalNameGet(void);

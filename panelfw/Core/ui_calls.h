@@ -10,3 +10,65 @@ int32_t get_var_edit_slot(void);
 int32_t get_var_rig_number(void);
 int32_t get_var_ui_mode(void);
 void set_var_program_number(int32_t value);
+
+// The GUI task and its lock (null until Gui_Init).
+#include "platform/freertos/freertos.h"
+void Gui_Init(void);
+void Gui_Stop(void);
+SemaphoreHandle_t Gui_Mutex(void);
+
+// Popups, overlays and keys (the event handlers).
+struct UiPopupButton {
+    const char* text;
+    void (*action)(void);
+};
+void Ui_ShowPopup(uint32_t kind, uint32_t display, const char* title, const char* text, const UiPopupButton* buttons,
+                  uint32_t count);
+void Ui_ClosePopup(void);
+uint32_t Ui_IsPopupShown(void);
+uint32_t Ui_GetPopupButtonCount(void);
+uint32_t Ui_IsPopupPassThrough(void);
+uint32_t Ui_IsPopupSticky(void);
+uint32_t Ui_IsBusyOverlayShown(void);
+void Ui_PopupKeyStep(int32_t steps);
+void Ui_PopupKeyEnter(void);
+void Ui_PopupKeyExit(void);
+uint32_t Ui_RouteOverlayInput(uint32_t kind, uint32_t state, int32_t value);
+void Ui_InjectKey(uint32_t key);
+void Ui_ShowBpmOverlay(uint32_t on);
+void Ui_TunerOffReset(void);
+void Ui_TunerOnDisplays(void);
+void Ui_RefreshPowerStatus(void);
+void Ui_ShowLowBatteryPopup(void);
+// 1 when the right display shows the screen of that name.
+uint32_t Ui_RightDisplayShows(const char* screen);
+void Ui_NamCaptureOpen(void);
+void Ui_NamCaptureLeave(void);
+void Ui_NamCaptureRecord(void);
+void Ui_NamCaptureUpload(void);
+void Ui_NamCaptureReady(void);
+void Ui_ShowAllBypassOverlay(uint32_t locked);
+void Ui_CloseAllBypassOverlay(uint32_t locked);
+void Ui_BusyOverlayEnd(void);
+void Ui_SetDefaultDisplays(void);
+void SystemMenu_OpenFirmware(void);
+void SystemMenu_RegisterChangeRows(void);
+void SystemMenu_RegisterListeners(void);
+void FactoryReset_OnDone(void);
+void Bt_OnEnableResult(uint32_t result);
+void Bt_OnLocalName(const char* name);
+void Bt_OnStatus(const uint8_t* status12);
+uint32_t Tuner_NoteIndex(uint32_t note);
+
+// Native variables the core writes.
+int32_t get_var_encoder_delta(void);
+void set_var_encoder_delta(int32_t value);
+void set_var_master_level(int32_t value);
+int32_t get_var_program_number(void);
+void set_var_text(const char* name, const char* text);
+void set_var_int(const char* name, int32_t value);
+int32_t get_var_int(const char* name);
+void Ui_RigListNamesDone(void);
+void Wifi_OnList(uint32_t total);
+// The unit list's records and arrays (payload after the patch word).
+void UiChain_ApplyUnitList(const uint8_t* lists, uint32_t count);

@@ -1,0 +1,572 @@
+#include "panelfw/Core/api_reply.h"
+
+#include "common/ipc_cmd.h"
+#include "panelfw/Core/api.h"
+#include "panelfw/Core/event.h"
+#include "panelfw/Core/hooks/board_hooks.h"
+#include "panelfw/Core/ipc.h"
+#include "panelfw/Core/ipc_req.h"
+#include "panelfw/Core/log.h"
+#include "panelfw/Core/midi/midi_ble.h"
+#include "panelfw/Core/midi/midi_din.h"
+#include "panelfw/Core/midi/midi_port.h"
+#include "panelfw/Core/power.h"
+#include "panelfw/Core/ui_calls.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kRight = 1;
+constexpr uint32_t kWifiRows = 30;
+constexpr uint32_t kRigs = 200;
+
+uint32_t s_FswFunction;
+char s_WifiRow[kWifiRows][34];
+
+// One UI call under GuiMutex (none before the GUI exists).
+template <typename F>
+void WithGui(F f)
+{
+    SemaphoreHandle_t m = Gui_Mutex();
+    if (m)
+        xSemaphoreTake(m, portMAX_DELAY);
+    f();
+    if (m)
+        xSemaphoreGive(m);
+}
+
+bool Ok(const IpcMsgRef* r, uint32_t minimum)
+{
+    return r && (minimum == 0 || (r->payload && r->length >= minimum)) && (r->kind != RES || (r->status & 0xFFFF) == 0);
+}
+
+uint32_t Word(const IpcMsgRef* r, uint32_t i)
+{
+    return IpcMessage_ReadU32(r->payload + 4 * i);
+}
+
+// A NUL-terminated copy of at most n bytes of the payload at off, without
+// trailing spaces when trim.
+void Text(const IpcMsgRef* r, uint32_t off, uint32_t n, char* out, uint32_t size, bool trim)
+{
+    uint32_t len = 0;
+    while (off + len < r->length && len < n && len + 1 < size && r->payload[off + len])
+        len++;
+    std::memcpy(out, r->payload + off, len);
+    out[len] = 0;
+    while (trim && len > 0 && out[len - 1] == ' ')
+        out[--len] = 0;
+}
+
+void ShowPopup(const char* title, const char* text, const UiPopupButton* buttons, uint32_t count)
+{
+    WithGui([=] { Ui_ShowPopup(0, kRight, title, text, buttons, count); });
+}
+
+void NoAction() {}
+
+void Set(IpcCellHandler* table, uint32_t cmd, uint32_t kind, IpcCellHandler h)
+{
+    table[cmd * kIpcKindCount + kind] = h;
+}
+
+// ---- link and start-up ----
+void StartupDone(const IpcMsgRef*)
+{
+    if (Api_OnStartupDone())
+        Ui_RequestInitialState();
+}
+
+template <uint32_t Which>
+void Version(const IpcMsgRef* r)
+{
+    static const char* const kNames[] = {"system_version_text", "boot1_version_text", "boot2_version_text",
+                                         "contents_version_text"};
+    char text[64] = "---";
+    if (r && r->payload && r->length > 0 && (r->status & 0xFFFF) == 0)
+        Text(r, 0, r->length, text, sizeof text, false);
+    if (!text[0])
+        std::strcpy(text, "---");
+    WithGui([&] { set_var_text(kNames[Which], text); });
+    if (Which == 0) {
+        MidiPort_SetVersion(MidiUsb_Port(), text);
+        MidiPort_SetVersion(MidiBle_Port(), text);
+        MidiPort_SetVersion(MidiDin_Port(), text);
+    }
+}
+
+void BoardIdText()
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%d%d%d%d%d%d", get_var_int("int_231"), get_var_int("int_236"),
+                  get_var_int("int_232"), get_var_int("int_233"), get_var_int("int_234"),
+                  get_var_int("int_235"));
+    set_var_text("str_352", text);
+}
+
+void BoardId(const IpcMsgRef* r)
+{
+    if (!Ok(r, 1))
+        return;
+    WithGui([r] {
+        set_var_int("int_231", r->payload[0]);
+        BoardIdText();
+    });
+}
+
+void FwChecksum(const IpcMsgRef* r)
+{
+    if (!Ok(r, 8) || (r->kind == RES && Word(r, 0) == 0))
+        return;
+    Api_SetFwChecksum(Word(r, 1));
+    WithGui([] { BoardIdText(); });
+}
+
+void RomCheckTime(const IpcMsgRef* r)
+{
+    char text[16] = "--:--:--";
+    if (Ok(r, 1))
+        Text(r, 0, 15, text, sizeof text, false);
+    if (!text[0])
+        std::strcpy(text, "--:--:--");
+    WithGui([&] { set_var_text("rom_check_time_text", text); });
+}
+
+void NandErase(const IpcMsgRef* r)
+{
+    Log_Print(0, "[API] NandErase status=%lu", static_cast<unsigned long>(r ? r->status : 0));
+}
+
+// ---- settings ----
+struct SettingRow {
+    uint32_t cmd;
+    uint32_t id;
+};
+const SettingRow kSettings[] = {
+    {74, 1},   {80, 2},   {83, 3},   {86, 4},   {116, 6},  {119, 7},  {249, 8},  {246, 9},  {122, 10}, {125, 11},
+    {182, 12}, {185, 13}, {188, 14}, {149, 15}, {152, 16}, {146, 17}, {155, 18}, {158, 19}, {161, 20}, {164, 21},
+    {167, 22}, {170, 23}, {173, 24}, {176, 25}, {179, 26}, {137, 27}, {140, 28}, {143, 29}, {89, 30},  {92, 31},
+    {95, 32},  {98, 33},  {101, 34}, {104, 35}, {107, 36}, {110, 37}, {131, 38}, {77, 39},  {128, 40},
+};
+
+void SettingChanged(const IpcMsgRef* r)
+{
+    if (!Ok(r, 4))
+        return;
+    for (const SettingRow& s : kSettings) {
+        if (s.cmd == r->cmd)
+            return Api_NotifyListeners(s.id, Word(r, 0));
+    }
+}
+
+void AutoSave(const IpcMsgRef* r)
+{
+    if (Ok(r, 4))
+        Api_NotifyListeners(5, Word(r, 0));
+}
+
+void Bpm(const IpcMsgRef* r)
+{
+    if (Ok(r, 4) && Api_BpmCallback())
+        Api_BpmCallback()(Word(r, 0));
+}
+
+// ---- rigs and scenes ----
+void PatchInfo(const IpcMsgRef* r)
+{
+    if (!Ok(r, 5))
+        return;
+    const uint32_t patch = Word(r, 0);
+    if (r->payload[4] == 0) {
+        WithGui([patch] { set_var_int("rig_number", static_cast<int32_t>(patch)); });
+        IpcReq_PatchUnitListGet(patch);
+        IpcReq_PatchNameGet(patch);
+        IpcReq_PatchListGet(patch);
+        IpcReq_OnOffAssignGet(static_cast<uint32_t>(get_var_program_number()));
+    } else {
+        int32_t next = get_var_rig_number() + get_var_int("rig_step");
+        if (next < 0)
+            next = kRigs - 1;
+        if (next >= static_cast<int32_t>(kRigs))
+            next = 0;
+        IpcReq_PatchSelectReq(static_cast<uint32_t>(next));
+    }
+}
+
+void PatchName(const IpcMsgRef* r)
+{
+    if (!Ok(r, 36))
+        return;
+    char name[33];
+    Text(r, 4, 32, name, sizeof name, true);
+    WithGui([&] { set_var_text("rig_name", name); });
+    Api_MarkInitialState(1);
+    if (static_cast<int32_t>(Word(r, 0)) == get_var_rig_number())
+        Api_MarkPatchAnswer(1);
+}
+
+void PatchList(const IpcMsgRef* r)
+{
+    if (!Ok(r, 8))
+        return;
+    const uint32_t first = Word(r, 0);
+    uint32_t count = Word(r, 1);
+    const uint32_t room = (r->length - 8) / 33;  // no more entries than the payload holds
+    if (count > room)
+        count = room;
+    WithGui([&] {
+        for (uint32_t i = 0; i < 4; i++) {
+            char key[16], name[33] = "";
+            std::snprintf(key, sizeof key, "program_name_%u", static_cast<unsigned>(i + 1));
+            if (i < count)
+                Text(r, 8 + 33 * i, 32, name, sizeof name, true);
+            set_var_text(key, name);
+        }
+    });
+    Api_MarkInitialState(2);
+    if (static_cast<int32_t>(first) == get_var_rig_number())
+        Api_MarkPatchAnswer(2);
+}
+
+void PatchNameRead(const IpcMsgRef* r)
+{
+    if (!Ok(r, 12))
+        return;
+    const uint32_t first = Word(r, 0);
+    uint32_t count = Word(r, 1);
+    const uint32_t total = Word(r, 2);
+    const uint32_t room = (r->length - 12) / 37;
+    if (count > room)
+        count = room;
+    const uint32_t before = Api_GetRigNameCount();
+    int32_t next = -1;
+    WithGui([&] {
+        if (before == 0)
+            set_var_int("rig_count", static_cast<int32_t>(total));
+        Api_AddRigNames(count);
+        const uint32_t have = Api_GetRigNameCount();
+        if (count > 0 && first + count < total)
+            next = have < total && first + count <= 199 ? static_cast<int32_t>(first + count) : -1;
+        else if (count > 0)
+            next = have < total ? 0 : -1;
+        else
+            next = before == 0 && first != 0 ? 0 : -1;
+        if (next < 0)
+            Ui_RigListNamesDone();
+    });
+    if (next >= 0)
+        IpcReq_PatchNameRead(static_cast<uint32_t>(next));
+}
+
+void CurrentScene(const IpcMsgRef* r)
+{
+    if (!Ok(r, 4))
+        return;
+    if (Api_IsStartupTimedOut() && !Api_IsStartupDone())
+        return;  // before a late StartupDone
+    WithGui([r] { set_var_int("program_number", static_cast<int32_t>(Word(r, 0))); });
+    Api_MarkInitialState(3);
+}
+
+void SceneSlotMode(const IpcMsgRef* r)
+{
+    if (!Ok(r, 4))
+        return;
+    const uint32_t slot = Word(r, 0);
+    if (slot < 4)
+        Api_MarkInitialState(4 + slot);
+}
+
+void PatchUnitList(const IpcMsgRef* r)
+{
+    if (!Ok(r, 396) || static_cast<int32_t>(Word(r, 0)) != get_var_rig_number())
+        return;
+    WithGui([r] { UiChain_ApplyUnitList(r->payload + 4, 14); });
+    Api_MarkInitialState(0);
+    Api_MarkPatchAnswer(0);
+}
+
+void PatchChanged(const IpcMsgRef* r)
+{
+    if (!r)
+        return;
+    if (r->length >= 4 && r->payload) {
+        WithGui([r] { set_var_int("program_number", static_cast<int32_t>(Word(r, 0))); });
+        IpcReq_SceneParamGet(static_cast<uint32_t>(get_var_edit_slot()), Word(r, 0));
+        IpcReq_PatchUnitListGet(static_cast<uint32_t>(get_var_rig_number()));
+        IpcReq_OnOffAssignGet(Word(r, 0));
+    }
+    if (r->length >= 16 && r->payload) {
+        __atomic_store_n(&s_FswFunction, Word(r, 2), __ATOMIC_RELAXED);
+        Api_SetStompMode(Word(r, 3));
+    }
+}
+
+void AllBypass(const IpcMsgRef* r)
+{
+    if (!Ok(r, 4))
+        return;
+    const uint32_t on = Word(r, 0);
+    Api_SetAllBypass(on);
+    if (on == 0)
+        Ui_CloseAllBypassOverlay(0);
+    else if (get_var_ui_mode() != 17)
+        Ui_ShowAllBypassOverlay(0);
+}
+
+// ---- tuner, looper, level ----
+void TunerResult(const IpcMsgRef* r)
+{
+    if (!Ok(r, 16))
+        return;
+    const int32_t cents = static_cast<int32_t>(Word(r, 3));
+    WithGui([&] {
+        set_var_int("tuner_note", static_cast<int32_t>(Tuner_NoteIndex(Word(r, 0))));
+        set_var_int("tuner_cents", cents);
+        set_var_int("tuner_arrows", static_cast<int32_t>(Word(r, 1)));
+        set_var_int("tuner_state", (cents < 0 ? -cents : cents) < 4 ? 5 : 0);
+    });
+}
+
+template <int Which>
+void Looper(const IpcMsgRef* r)
+{
+    if (!Ok(r, 4))
+        return;
+    ApiValueCallback cb = Which == 0   ? Api_LooperStateCallback()
+                          : Which == 1 ? Api_LooperFlagCallback()
+                          : Which == 2 ? Api_LooperProgressCallback()
+                                       : Api_LooperCommandCallback();
+    if (cb)
+        cb(Word(r, 0));
+}
+
+void MasterLevel(const IpcMsgRef* r)
+{
+    if (!Ok(r, 12) || !Api_MasterLevelCallback())
+        return;
+    uint8_t copy[kIpcMaxPayload];
+    std::memcpy(copy, r->payload, r->length);
+    copy[11] = 0;
+    Api_MasterLevelCallback()(copy);
+}
+
+// ---- wireless, cloud and update ----
+void UpdateText(const IpcMsgRef* r, uint32_t off)
+{
+    char version[9], notes[465];
+    Text(r, off, 8, version, sizeof version, false);
+    Text(r, off + 8, 464, notes, sizeof notes, false);
+    char* out = Api_GetUpdateText();
+    int n = std::snprintf(out, 512, "Firmware version %s is available.\nDo you want to install it now?", version);
+    if (notes[0] && n > 0 && n < 511)
+        std::snprintf(out + n, 512 - n, "\n\n%s", notes);
+}
+
+void OtaInfo(const IpcMsgRef* r)
+{
+    if (!Ok(r, 476))
+        return;
+    UpdateText(r, 0);
+    Event_Post(kEvTypeSystem, 3, 17, 0, 0);
+}
+
+void OtaCheckResult(const IpcMsgRef* r)
+{
+    if (!Ok(r, 480))
+        return;
+    static const UiPopupButton ok[] = {{"OK", NoAction}};
+    static const UiPopupButton run[] = {{"Cancel", NoAction}, {"Execute", Api_OnOtaExecute}};
+    const uint32_t status = Word(r, 0);
+    if (status == 2) {
+        ShowPopup("\xE2\x9A\xA0 Firmware Update", "Connect to the cloud service first.", ok, 1);
+    } else if (status == 0) {
+        ShowPopup("Firmware Update", "Your firmware is up to date.", ok, 1);
+    } else if (Power_GetSupplyState() < 3) {
+        ShowPopup("\xE2\x9A\xA0 Firmware Update", "Update canceled.\nBattery charge is too low.", ok, 1);
+    } else {
+        UpdateText(r, 4);
+        ShowPopup("Firmware Update", Api_GetUpdateText(), run, 2);
+    }
+}
+
+void OtaProgress(const IpcMsgRef* r)
+{
+    if (!Ok(r, 8))
+        return;
+    const uint32_t percent = Word(r, 0);
+    const uint32_t phase = Word(r, 1);
+    if (phase == 3 || phase == 4)
+        Power_SetUpdateInProgress(0);
+    WithGui([&] {
+        set_var_int("ota_progress", static_cast<int32_t>(percent));
+        if (phase == 3 || phase == 4) {
+            Led_SetMain(0, 0, 2);
+            set_var_text("ota_status_text", phase == 3 ? "Complete!" : "Update failed.");
+            set_var_text("ota_message_text", "Please restart. Next startup takes longer than usual.");
+            return;
+        }
+        char pct[16];
+        std::snprintf(pct, sizeof pct, "%lu%%", static_cast<unsigned long>(percent));
+        set_var_text("ota_status_text", phase == 1 ? "Verifying" : phase == 2 ? "Applying" : "Downloading");
+        set_var_text("ota_message_text", pct);
+        if (!Ui_RightDisplayShows("Ota_Update_R"))
+            Ui_SetDefaultDisplays();
+    });
+}
+
+void CloudConfirm(const IpcMsgRef*)
+{
+    static const UiPopupButton b[] = {{"Cancel", [] { Api_OnCloudConnectCancel(); }},
+                                      {"OK", [] { Api_OnCloudConnectOk(); }}};
+    ShowPopup("Cloud Service", "Allow the cloud service to connect?", b, 2);
+}
+
+void WifiHistory(const IpcMsgRef* r)
+{
+    if (!Ok(r, 12))
+        return;
+    const uint32_t offset = Word(r, 0);
+    uint32_t count = Word(r, 1);
+    const uint32_t total = Word(r, 2);
+    const uint32_t room = (r->length - 12) / 35;
+    if (count > room)
+        count = room;
+    if (offset == 0) {
+        WithGui([total] { set_var_int("wifi_list_count", static_cast<int32_t>(total)); });
+        std::memset(s_WifiRow, 0, sizeof s_WifiRow);
+    }
+    for (uint32_t i = 0; i < count && offset + i < kWifiRows; i++)
+        Text(r, 12 + 35 * i, 33, s_WifiRow[offset + i], sizeof s_WifiRow[0], false);
+    // Ends at a count of 0, at the total or at the 30 rows.
+    const uint32_t next = offset + count;
+    if (count > 0 && next < total && next < kWifiRows)
+        IpcReq_WifiHistoryGet(next);
+    else
+        Wifi_OnList(total);
+}
+
+void BtOnResult(const IpcMsgRef* r)
+{
+    Bt_OnEnableResult(r && r->payload && r->length >= 4 ? Word(r, 0) : 1);
+}
+
+void BusyEnd(const IpcMsgRef*)
+{
+    WithGui([] { Ui_BusyOverlayEnd(); });
+}
+
+void BtLocalName(const IpcMsgRef* r)
+{
+    char name[33] = "";
+    if (r && r->payload && r->length >= 32)
+        Text(r, 0, 32, name, sizeof name, false);
+    Bt_OnLocalName(name);
+}
+
+void BtStatus(const IpcMsgRef* r)
+{
+    uint8_t s[12] = {};
+    if (r && r->payload && r->length >= 12)
+        std::memcpy(s, r->payload, 12);
+    Bt_OnStatus(s);
+}
+
+void FactoryResetDone(const IpcMsgRef*)
+{
+    FactoryReset_OnDone();
+}
+
+void NamCapture(const IpcMsgRef* r)
+{
+    if (Ok(r, 12) && Api_NamCaptureCallback())
+        Api_NamCaptureCallback()(Word(r, 0), Word(r, 1), Word(r, 2));
+}
+
+void EffectListChanged(const IpcMsgRef*)
+{
+    Log_Print(0, "[API] effect list changed");
+}
+
+void Ignored(const IpcMsgRef*) {}
+
+}  // namespace
+
+uint32_t Api_GetFswFunction(void)
+{
+    return __atomic_load_n(&s_FswFunction, __ATOMIC_RELAXED);
+}
+
+void Api_OnOtaExecute(void)
+{
+    set_var_int("ota_progress", 0);
+    set_var_text("ota_status_text", "Downloading");
+    set_var_text("ota_message_text", "0%");
+    Ui_SetDefaultDisplays();
+    Power_SetUpdateInProgress(1);
+    MidiDin_DisableRx();
+    MidiBle_DisableRx();
+    UsbMode_Shutdown();
+    Led_SetMain(3, 1200, 2);
+    IpcReq_OtaStart();
+}
+
+
+const char* ApiReply_WifiRowName(uint32_t row)
+{
+    return row < kWifiRows ? s_WifiRow[row] : "";
+}
+
+void ApiReply_Init(void)
+{
+    IpcCellHandler* t = g_IpcCh2Table;
+    Set(t, IPC_CMD_Handshake, NTF, ApiNtf_Handshake);
+    Set(t, 61, NTF, StartupDone);
+    Set(t, 4, RES, Version<0>);
+    Set(t, 5, RES, Version<1>);
+    Set(t, 6, RES, Version<2>);
+    Set(t, 7, RES, Version<3>);
+    Set(t, 8, RES, BoardId);
+    Set(t, 10, RES, FwChecksum);
+    Set(t, 10, NTF, FwChecksum);
+    Set(t, 56, RES, RomCheckTime);
+    Set(t, 57, RES, NandErase);
+    for (const SettingRow& s : kSettings)
+        Set(t, s.cmd, NTF, SettingChanged);
+    Set(t, 113, NTF, AutoSave);
+    Set(t, 134, NTF, Bpm);
+    Set(t, 26, RES, Ignored);
+    Set(t, 27, NTF, PatchChanged);
+    Set(t, 29, RES, PatchUnitList);
+    Set(t, 30, RES, PatchName);
+    Set(t, 31, RES, PatchInfo);
+    Set(t, 32, RES, Ignored);
+    Set(t, 34, RES, CurrentScene);
+    Set(t, 41, RES, SceneSlotMode);
+    Set(t, 47, RES, Ignored);
+    Set(t, 48, NTF, TunerResult);
+    Set(t, 64, RES, PatchNameRead);
+    Set(t, 65, RES, PatchList);
+    Set(t, 189, NTF, FactoryResetDone);
+    Set(t, 203, NTF, AllBypass);
+    Set(t, 208, NTF, CloudConfirm);
+    Set(t, 210, NTF, OtaInfo);
+    Set(t, 212, NTF, OtaCheckResult);
+    Set(t, 214, NTF, OtaProgress);
+    Set(t, 217, NTF, Looper<0>);
+    Set(t, 218, NTF, Looper<1>);
+    Set(t, 219, NTF, Looper<2>);
+    Set(t, 220, NTF, Looper<3>);
+    Set(t, 221, NTF, BtOnResult);
+    Set(t, 222, NTF, BusyEnd);
+    Set(t, 223, NTF, Ignored);
+    Set(t, 224, NTF, Ignored);
+    Set(t, 228, NTF, MasterLevel);
+    Set(t, 233, NTF, BtLocalName);
+    Set(t, 237, NTF, BtStatus);
+    Set(t, 239, RES, WifiHistory);
+    Set(t, 267, NTF, EffectListChanged);
+    Set(t, 268, NTF, NamCapture);
+}

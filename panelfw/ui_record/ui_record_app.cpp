@@ -1,0 +1,136 @@
+// Stand-ins of the UI calls of the event handlers, start-up and the reply
+// handlers: each records its call; queries answer what a test sets.
+#include "panelfw/Core/ui_calls.h"
+#include "panelfw/ui_record/ui_record.h"
+
+#include "panelfw/Core/ipc_req.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+SemaphoreHandle_t s_GuiMutex;
+
+void Line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void Line(const char* fmt, ...)
+{
+    char line[256];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    UiRecord_Line(line);
+}
+
+}  // namespace
+
+#define UI_CALL0(name) \
+    void name(void) { Line(#name "()"); }
+#define UI_CALL1(name, type) \
+    void name(type v) { Line(#name "(%ld)", static_cast<long>(v)); }
+#define UI_QUERY0(type, name) \
+    type name(void) { return static_cast<type>(UiRecord_Answer(#name)); }
+
+void Gui_Init(void)
+{
+    Line("Gui_Init()");
+    if (!s_GuiMutex)
+        s_GuiMutex = xSemaphoreCreateMutex();
+}
+UI_CALL0(Gui_Stop)
+SemaphoreHandle_t Gui_Mutex(void)
+{
+    return s_GuiMutex;
+}
+
+void Ui_ShowPopup(uint32_t kind, uint32_t display, const char* title, const char* text, const UiPopupButton* buttons,
+                  uint32_t count)
+{
+    Line("Ui_ShowPopup(%lu, %lu, \"%s\", \"%s\", \"%s\", \"%s\")", static_cast<unsigned long>(kind),
+         static_cast<unsigned long>(display), title ? title : "", text ? text : "",
+         count > 0 ? buttons[0].text : "", count > 1 ? buttons[1].text : "");
+}
+UI_CALL0(Ui_ClosePopup)
+UI_QUERY0(uint32_t, Ui_IsPopupShown)
+UI_QUERY0(uint32_t, Ui_GetPopupButtonCount)
+UI_QUERY0(uint32_t, Ui_IsPopupPassThrough)
+UI_QUERY0(uint32_t, Ui_IsPopupSticky)
+UI_QUERY0(uint32_t, Ui_IsBusyOverlayShown)
+UI_CALL1(Ui_PopupKeyStep, int32_t)
+UI_CALL0(Ui_PopupKeyEnter)
+UI_CALL0(Ui_PopupKeyExit)
+uint32_t Ui_RouteOverlayInput(uint32_t kind, uint32_t state, int32_t value)
+{
+    Line("Ui_RouteOverlayInput(%lu, %lu, %ld)", static_cast<unsigned long>(kind), static_cast<unsigned long>(state),
+         static_cast<long>(value));
+    return static_cast<uint32_t>(UiRecord_Answer("Ui_RouteOverlayInput"));
+}
+UI_CALL1(Ui_InjectKey, uint32_t)
+UI_CALL1(Ui_ShowBpmOverlay, uint32_t)
+UI_CALL0(Ui_TunerOffReset)
+UI_CALL0(Ui_TunerOnDisplays)
+UI_CALL0(Ui_RefreshPowerStatus)
+UI_CALL0(Ui_ShowLowBatteryPopup)
+uint32_t Ui_RightDisplayShows(const char* screen)
+{
+    char key[48];
+    std::snprintf(key, sizeof key, "Ui_RightDisplayShows:%s", screen);
+    return static_cast<uint32_t>(UiRecord_Answer(key));
+}
+UI_CALL0(Ui_NamCaptureOpen)
+UI_CALL0(Ui_NamCaptureLeave)
+UI_CALL0(Ui_NamCaptureRecord)
+UI_CALL0(Ui_NamCaptureUpload)
+UI_CALL0(Ui_NamCaptureReady)
+UI_CALL1(Ui_ShowAllBypassOverlay, uint32_t)
+UI_CALL1(Ui_CloseAllBypassOverlay, uint32_t)
+UI_CALL0(Ui_BusyOverlayEnd)
+UI_CALL0(Ui_SetDefaultDisplays)
+UI_CALL0(SystemMenu_OpenFirmware)
+UI_CALL0(SystemMenu_RegisterChangeRows)
+UI_CALL0(SystemMenu_RegisterListeners)
+UI_CALL0(FactoryReset_OnDone)
+UI_CALL1(Bt_OnEnableResult, uint32_t)
+void Bt_OnLocalName(const char* name)
+{
+    Line("Bt_OnLocalName(\"%s\")", name);
+}
+void Bt_OnStatus(const uint8_t* s)
+{
+    Line("Bt_OnStatus(%u, %u, %u)", s[0], s[4], s[8]);
+}
+uint32_t Tuner_NoteIndex(uint32_t note)
+{
+    return note % 12;
+}
+
+int32_t get_var_encoder_delta(void)
+{
+    return UiRecord_Answer("encoder_delta");
+}
+void set_var_encoder_delta(int32_t v)
+{
+    UiRecord_SetAnswer("encoder_delta", v);
+    Line("set_var_encoder_delta(%ld)", static_cast<long>(v));
+}
+UI_CALL1(set_var_master_level, int32_t)
+UI_QUERY0(int32_t, get_var_program_number)
+void set_var_text(const char* name, const char* text)
+{
+    Line("%s = \"%s\"", name, text);
+}
+void set_var_int(const char* name, int32_t value)
+{
+    Line("%s = %ld", name, static_cast<long>(value));
+}
+int32_t get_var_int(const char* name)
+{
+    return UiRecord_Answer(name);
+}
+UI_CALL0(Ui_RigListNamesDone)
+UI_CALL1(Wifi_OnList, uint32_t)
+void UiChain_ApplyUnitList(const uint8_t*, uint32_t count)
+{
+    Line("UiChain_ApplyUnitList(%lu)", static_cast<unsigned long>(count));
+}
