@@ -144,6 +144,9 @@ void MainTask(void*)
         AppEvent e;
         Event_Receive(&e);
         Power_OnEvent(&e);
+        Log_Print(0, "[Main] event {%lu, %lu, %lu, %lu, %lu}", static_cast<unsigned long>(e.source),
+                  static_cast<unsigned long>(e.category), static_cast<unsigned long>(e.id),
+                  static_cast<unsigned long>(e.flag), static_cast<unsigned long>(e.value));
         switch (e.source) {
         case kEvTypeButton:
             App_OnButtonEvent(&e);
