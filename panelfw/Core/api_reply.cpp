@@ -292,6 +292,7 @@ void PatchChanged(const IpcMsgRef* r)
 {
     if (!r)
         return;
+    Api_CountPatchChanged();
     if (r->length >= 4 && r->payload) {
         WithGui([r] { set_var_int("program_number", static_cast<int32_t>(Word(r, 0))); });
         IpcReq_SceneParamGet(static_cast<uint32_t>(get_var_edit_slot()), Word(r, 0));

@@ -604,3 +604,9 @@ int32_t IpcNtf_MidiLinkBleTx(const uint8_t* bytes, uint32_t length)
     const IpcMsgRef m = {2, NTF, 0, length, bytes};
     return Ipc_Send(IPC_CH_MIDI, &m);
 }
+
+void Api_CountPatchChanged(void)
+{
+    if (!__atomic_exchange_n(&s_Wait.routingHold, 0u, __ATOMIC_RELAXED))
+        __atomic_fetch_add(&s_PatchLoadCount, 1, __ATOMIC_RELAXED);
+}

@@ -235,3 +235,6 @@ const ApiEffectListQuery* Api_GetEffectListQuery(void);
 int32_t IpcReq_MidiDataPrepare(uint32_t type, uint32_t argument);
 int32_t IpcReq_MidiDataApply(uint32_t kind, uint32_t argument, uint32_t size);
 int32_t IpcNtf_MidiLinkBleTx(const uint8_t* bytes, uint32_t length);
+// PatchChanged's count: one more patch load unless the panel asked for this
+// one (the routing hold, which it clears).
+void Api_CountPatchChanged(void);

@@ -74,6 +74,11 @@ void UiRecord_SetAnswer(const char* name, int32_t value)
     }
 }
 
+void UiRecord_ResetAnswers(void)
+{
+    s_AnswerCount = 0;
+}
+
 void UiRecord_Line(const char* line)
 {
     Record("%s", reinterpret_cast<long>(line), 0);

@@ -10,6 +10,8 @@ void UiRecord_Clear(void);
 // The answer of a query by its name (0 unless set).
 void UiRecord_SetAnswer(const char* name, int32_t value);
 int32_t UiRecord_Answer(const char* name);
+// Every answer back to 0.
+void UiRecord_ResetAnswers(void);
 // Appends one call line (stand-ins of other files).
 void UiRecord_Line(const char* line);
 // Where each line also goes: the simulated board's var/log/panel_ui.log

@@ -35,8 +35,7 @@ void Line(const char* fmt, ...)
 void Gui_Init(void)
 {
     Line("Gui_Init()");
-    if (!s_GuiMutex)
-        s_GuiMutex = xSemaphoreCreateMutex();
+    s_GuiMutex = xSemaphoreCreateMutex();  // a fresh kernel per test run
 }
 UI_CALL0(Gui_Stop)
 SemaphoreHandle_t Gui_Mutex(void)
@@ -122,6 +121,7 @@ void set_var_text(const char* name, const char* text)
 }
 void set_var_int(const char* name, int32_t value)
 {
+    UiRecord_SetAnswer(name, value);
     Line("%s = %ld", name, static_cast<long>(value));
 }
 int32_t get_var_int(const char* name)
