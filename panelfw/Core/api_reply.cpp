@@ -257,7 +257,7 @@ void PatchNameRead(const IpcMsgRef* r)
             Ui_RigListNamesDone();
     });
     if (next >= 0)
-        IpcReq_PatchNameRead(static_cast<uint32_t>(next));
+        IpcReq_PatchNameReadNext(static_cast<uint32_t>(next));
 }
 
 void CurrentScene(const IpcMsgRef* r)

@@ -320,6 +320,11 @@ int32_t IpcReq_PatchInfoGet(uint32_t relative)
 int32_t IpcReq_PatchNameRead(uint32_t first)
 {
     s_RigNameCount = 0;
+    return IpcReq_PatchNameReadNext(first);
+}
+
+int32_t IpcReq_PatchNameReadNext(uint32_t first)
+{
     return Send1(64, first >= 200 ? 0 : first);
 }
 

@@ -98,6 +98,8 @@ int32_t IpcReq_PatchUnitListGet(uint32_t patch);
 int32_t IpcReq_PatchNameGet(uint32_t patch);
 int32_t IpcReq_PatchInfoGet(uint32_t relative);
 int32_t IpcReq_PatchNameRead(uint32_t first);
+// The same request for the next page of a running load (keeps the count).
+int32_t IpcReq_PatchNameReadNext(uint32_t first);
 int32_t IpcReq_PatchListGet(uint32_t first);
 int32_t IpcReq_SceneStore(uint32_t scene);
 int32_t IpcReq_SceneParamListGet(uint32_t unit);

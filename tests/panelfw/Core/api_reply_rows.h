@@ -1,0 +1,235 @@
+#pragma once
+// The reply and notification handlers, one row per handler shape, shared by
+// the host test and the M33 image. The caller brings the link up, runs
+// ApiReply_Init and hands in how to take the channel-2 requests sent since.
+#include "common/ipc_message.h"
+#include "panelfw/Core/api.h"
+#include "panelfw/Core/api_reply.h"
+#include "panelfw/Core/ipc.h"
+#include "panelfw/Core/ipc_req.h"
+#include "panelfw/Core/midi/midi_port.h"
+#include "panelfw/Core/power.h"
+#include "panelfw/ui_record/ui_record.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace reply_rows {
+
+using Bytes = std::vector<uint8_t>;
+struct Req {
+    uint32_t cmd;
+    Bytes payload;
+};
+using SentFn = std::function<std::vector<Req>()>;
+
+inline Bytes W(std::initializer_list<uint32_t> w)
+{
+    Bytes p;
+    for (uint32_t v : w) {
+        uint8_t b[4];
+        IpcMessage_WriteU32(b, v);
+        p.insert(p.end(), b, b + 4);
+    }
+    return p;
+}
+
+inline Bytes Name(const char* s, uint32_t size)
+{
+    Bytes b(size, 0);
+    std::memcpy(b.data(), s, std::strlen(s));
+    return b;
+}
+
+inline Bytes Cat(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+inline void Call(uint32_t cmd, uint32_t kind, const Bytes& p, uint32_t status = 0)
+{
+    const IpcMsgRef r = {cmd, kind, status, static_cast<uint32_t>(p.size()), p.empty() ? nullptr : p.data()};
+    IpcCellHandler h = g_IpcCh2Table[cmd * kIpcKindCount + kind];
+    ASSERT_NE(h, nullptr) << cmd << "/" << kind;
+    h(&r);
+}
+
+inline bool Logged(const std::string& line)
+{
+    return std::string(UiRecord_Log()).find(line) != std::string::npos;
+}
+
+inline std::vector<uint32_t> Cmds(const std::vector<Req>& r)
+{
+    std::vector<uint32_t> out;
+    for (const Req& q : r)
+        out.push_back(q.cmd);
+    return out;
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> g_Heard;
+inline void ListenA(uint32_t id, uint32_t v) { g_Heard.push_back({id * 10 + 1, v}); }
+inline void ListenB(uint32_t id, uint32_t v) { g_Heard.push_back({id * 10 + 2, v}); }
+
+inline void CheckRows(const SentFn& sent)
+{
+    using V = std::vector<uint32_t>;
+    UiRecord_ResetAnswers();
+    sent();
+
+    // Short payloads and error statuses change nothing.
+    UiRecord_Clear();
+    Call(30, RES, Bytes(10, 'a'));
+    Call(30, RES, Cat(W({0}), Name("Rig", 32)), 1);
+    Call(65, RES, W({0}));
+    Call(228, NTF, Bytes(11, 1));
+    Call(48, NTF, W({1, 2, 3}));
+    EXPECT_EQ(std::string(UiRecord_Log()), "");
+    EXPECT_EQ(Api_GetInitialStateMask() & 0x02u, 0u);
+
+    // Fallbacks and texts.
+    UiRecord_Clear();
+    Call(5, RES, {});
+    Call(56, RES, Name("12:34:56", 9), 2);
+    Call(56, RES, Name("12:34:56", 9));
+    EXPECT_TRUE(Logged("boot1_version_text = \"---\""));
+    EXPECT_TRUE(Logged("rom_check_time_text = \"--:--:--\""));
+    EXPECT_TRUE(Logged("rom_check_time_text = \"12:34:56\""));
+    Call(4, RES, Name("1.23", 8));
+    EXPECT_TRUE(Logged("system_version_text = \"1.23\""));
+    EXPECT_EQ(std::string(MidiUsb_Port()->version, 4), "0123");
+    // The board-id text from six ids.
+    for (const auto& v : std::vector<std::pair<const char*, int32_t>>{
+             {"int_236", 1}, {"int_232", 2}, {"int_233", 3}, {"int_234", 4}, {"int_235", 5}})
+        UiRecord_SetAnswer(v.first, v.second);
+    Call(8, RES, {7});
+    EXPECT_TRUE(Logged("str_352 = \"712345\"")) << UiRecord_Log();
+
+    // Names without trailing spaces; the initial-state bits.
+    Api_ClearInitialStateMask();
+    UiRecord_Clear();
+    Call(30, RES, Cat(W({0}), Name("Clean Rig   ", 32)));
+    EXPECT_TRUE(Logged("rig_name = \"Clean Rig\""));
+    Bytes list = W({0, 9});  // claims nine entries, holds two
+    list = Cat(list, Cat(Name("A  ", 33), Name("B", 33)));
+    Call(65, RES, list);
+    EXPECT_TRUE(Logged("program_name_1 = \"A\"") && Logged("program_name_2 = \"B\"") &&
+                Logged("program_name_3 = \"\""));
+    Call(34, RES, W({2}));
+    for (uint32_t s = 0; s < 4; s++)
+        Call(41, RES, W({s, 0}));
+    Call(29, RES, Cat(W({0}), Bytes(392, 0)));
+    EXPECT_EQ(Api_GetInitialStateMask(), 0xFFu);
+
+    // Setting listeners in order of registration.
+    g_Heard.clear();
+    Api_AddListener(33, ListenA);
+    Api_AddListener(33, ListenB);
+    Call(98, NTF, W({4}));
+    Call(98, NTF, {1, 2});  // short
+    EXPECT_EQ(g_Heard, (std::vector<std::pair<uint32_t, uint32_t>>{{331, 4}, {332, 4}}));
+
+    // All bypass: in the capture screens stored without the overlay.
+    UiRecord_SetAnswer("get_var_ui_mode", 17);
+    UiRecord_Clear();
+    Call(203, NTF, W({1}));
+    EXPECT_EQ(Api_GetAllBypass(), 1u);
+    EXPECT_FALSE(Logged("Ui_ShowAllBypassOverlay"));
+    UiRecord_SetAnswer("get_var_ui_mode", 0);
+    Call(203, NTF, W({1}));
+    EXPECT_TRUE(Logged("Ui_ShowAllBypassOverlay(0)"));
+    Call(203, NTF, W({0}));
+    EXPECT_TRUE(Logged("Ui_CloseAllBypassOverlay(0)"));
+
+    // PatchChanged: the panel's own select does not count; one from elsewhere does.
+    sent();
+    const uint32_t loads = Api_GetPatchLoadCount();
+    IpcReq_PatchSelectReq(5);
+    Call(27, NTF, W({1, 0, 2, 0}));
+    EXPECT_EQ(Api_GetPatchLoadCount(), loads + 1);
+    Call(27, NTF, W({1, 0, 2, 0}));
+    EXPECT_EQ(Api_GetPatchLoadCount(), loads + 2);
+    EXPECT_EQ(Api_GetFswFunction(), 2u);
+    sent();
+
+    // Update texts and prompts.
+    Bytes info = Cat(Name("2.01", 8), Name("Faster amps.", 468));
+    Call(210, NTF, info);
+    EXPECT_EQ(std::string(Api_GetUpdateText()),
+              "Firmware version 2.01 is available.\nDo you want to install it now?\n\nFaster amps.");
+    struct Check {
+        uint32_t status;
+        uint32_t onBattery;
+        const char* line;
+    };
+    const Check checks[] = {
+        {2, 0, "\"\xE2\x9A\xA0 Firmware Update\", \"Connect to the cloud service first.\", \"OK\""},
+        {0, 0, "\"Firmware Update\", \"Your firmware is up to date.\", \"OK\""},
+        {1, 1, "\"\xE2\x9A\xA0 Firmware Update\", \"Update canceled.\nBattery charge is too low.\", \"OK\""},
+        {1, 0, "\"Cancel\", \"Execute\""},
+    };
+    for (const Check& c : checks) {
+        UiRecord_Clear();
+        if (c.onBattery == 0 && Power_GetSupplyState() < 3)
+            continue;  // this board runs on battery: the install prompt is not offered
+        Call(212, NTF, Cat(W({c.status}), Cat(Name("2.01", 8), Name("", 468))));
+        EXPECT_TRUE(Logged(c.line)) << c.status << "\n" << UiRecord_Log();
+    }
+
+    // Wi-Fi history with total 40 stops at the 30 rows; a count of 0 ends it.
+    auto page = [](uint32_t offset, uint32_t count, uint32_t total) {
+        Bytes p = W({offset, count, total});
+        for (uint32_t i = 0; i < count; i++) {
+            char n[16];
+            std::snprintf(n, sizeof n, "net%u", static_cast<unsigned>(offset + i));
+            p = Cat(p, Cat(Name(n, 33), {0xC0, 0}));
+        }
+        return p;
+    };
+    Call(239, RES, page(0, 20, 40));
+    std::vector<Req> r = sent();
+    ASSERT_EQ(Cmds(r), (V{239}));
+    EXPECT_EQ(r[0].payload, W({20}));
+    UiRecord_Clear();
+    Call(239, RES, page(20, 20, 40));
+    EXPECT_TRUE(sent().empty());
+    EXPECT_TRUE(Logged("Wifi_OnList(40)"));
+    EXPECT_EQ(std::string(ApiReply_WifiRowName(29)), "net29");
+    Call(239, RES, page(0, 0, 40));
+    EXPECT_TRUE(sent().empty());
+
+    // Rig names paged from the current rig, wrapping to 0.
+    auto names = [](uint32_t first, uint32_t count, uint32_t total, uint32_t claimed) {
+        Bytes p = W({first, claimed, total});
+        for (uint32_t i = 0; i < count; i++)
+            p = Cat(p, Cat(W({first + i}), Name("rig", 33)));
+        return p;
+    };
+    IpcReq_PatchNameRead(150);  // clears the count
+    sent();
+    Call(64, RES, names(150, 10, 200, 10));
+    r = sent();
+    ASSERT_EQ(Cmds(r), (V{64}));
+    EXPECT_EQ(r[0].payload, W({160}));
+    Call(64, RES, names(160, 10, 200, 40));  // claims more than it holds
+    r = sent();
+    ASSERT_EQ(Cmds(r), (V{64}));
+    EXPECT_EQ(r[0].payload, W({170}));
+    Call(64, RES, names(170, 12, 200, 12));
+    Call(64, RES, names(182, 18, 200, 18));
+    r = sent();
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r.back().payload, W({0}));  // the end reached: from rig 0
+    UiRecord_Clear();
+    Call(64, RES, names(0, 150, 200, 150));
+    r = sent();
+    EXPECT_TRUE(r.empty()) << r.size();  // all 200 in
+    EXPECT_TRUE(Logged("Ui_RigListNamesDone()"));
+}
+
+}  // namespace reply_rows
