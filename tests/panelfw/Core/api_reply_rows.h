@@ -55,7 +55,7 @@ inline void Call(uint32_t cmd, uint32_t kind, const Bytes& p, uint32_t status = 
 {
     const IpcMsgRef r = {cmd, kind, status, static_cast<uint32_t>(p.size()), p.empty() ? nullptr : p.data()};
     IpcCellHandler h = g_IpcCh2Table[cmd * kIpcKindCount + kind];
-    ASSERT_NE(h, nullptr) << cmd << "/" << kind;
+    ASSERT_TRUE(h != nullptr) << cmd << "/" << kind;
     h(&r);
 }
 
