@@ -1,5 +1,7 @@
 #include "panelfw/Core/hooks/board_hooks.h"
 
+#include "panelfw/Core/adc.h"
+#include "panelfw/Core/lcd_id.h"
 #include "panelfw/Core/port_pins.h"
 #include "panelfw/Core/power.h"
 #include "panelfw/ui_record/ui_record.h"
@@ -60,7 +62,16 @@ WEAK void Led_SetMain(uint32_t m, uint32_t p, uint32_t c) { Line("Led_SetMain", 
 WEAK void Led_SetSlots(uint32_t a, uint32_t b, uint32_t c) { Line("Led_SetSlots", a, b, c); }
 WEAK void Led_UpdateBrightness(void) { Line("Led_UpdateBrightness"); }
 WEAK void Led_StopForHalt(void) { Line("Led_StopForHalt"); }
-WEAK void Lcd_ReadPanelIds(void) { Line("Lcd_ReadPanelIds"); }
+WEAK void Lcd_ReadPanelIds(void)
+{
+    Line("Lcd_ReadPanelIds");
+    uint32_t raw = 0;
+    Adc_GetSample(kAdcPanel0Id, &raw);
+    Lcd_SetPanelId(0, Lcd_ClassifyId(raw));
+    raw = 0;
+    Adc_GetSample(kAdcPanel1Id, &raw);
+    Lcd_SetPanelId(1, Lcd_ClassifyId(raw));
+}
 WEAK void Lcd_PanelsOff(void) { Line("Lcd_PanelsOff"); }
 WEAK void Ctp_Init(void) { Line("Ctp_Init"); }
 WEAK void Ctp_Stop(void) { Line("Ctp_Stop"); }
