@@ -283,9 +283,104 @@ void PatchUnitList(const IpcMsgRef* r)
 {
     if (!Ok(r, 396) || static_cast<int32_t>(Word(r, 0)) != get_var_rig_number())
         return;
-    WithGui([r] { UiChain_ApplyUnitList(r->payload + 4, 14); });
+    // fxcore's arrays: state (1 missing, 3 present), attribute A, attribute B.
+    UiUnitList l{};
+    bool empty = true;
+    for (uint32_t u = 0; u < 14; u++) {
+        l.category[u] = Word(r, 1 + 4 * u);
+        l.on[u] = Word(r, 2 + 4 * u);
+        l.preset[u] = Word(r, 3 + 4 * u);
+        l.type[u] = Word(r, 4 + 4 * u);
+        l.missing[u] = Word(r, 57 + u) == 1 ? 1 : 0;
+        l.subKind[u] = Word(r, 71 + u);
+        l.source[u] = Word(r, 85 + u);
+        empty = empty && l.category[u] == 0 && l.type[u] == 0;
+    }
+    const uint32_t held = Api_RoutingHoldMs();
+    if (held != 0xFFFFFFFFu) {
+        if (held < 3000) {
+            if (empty && UiChain_ShowsAnyUnit())
+                return;  // a list from before the panel's own patch change
+        } else {
+            Api_ClearRoutingHold();
+        }
+    }
+    WithGui([&l] { UiChain_ApplyUnitList(&l, 14); });
+    Ui_ApplySceneChange(get_var_program_number());
     Api_MarkInitialState(0);
-    Api_MarkPatchAnswer(0);
+    if (static_cast<int32_t>(Word(r, 0)) == get_var_rig_number())
+        Api_MarkPatchAnswer(0);
+}
+
+void EffectTypeCount(const IpcMsgRef* r)
+{
+    if (!Ok(r, 8))
+        return;
+    const ApiEffectListQuery* q = Api_GetEffectListQuery();
+    if (Word(r, 0) != 0 && q->mask != 0 && Word(r, 0) != q->mask)
+        return;  // a stale answer
+    uint32_t count = Word(r, 1);
+    if (count > 100)
+        count = 0;
+    WithGui([&] {
+        Ui_TypeListClear();
+        set_var_int("type_count", static_cast<int32_t>(count));
+        if (r->length >= 12)
+            Ui_TypeListScrollToInitial(Word(r, 2));
+    });
+    if (count != 0) {
+        Api_SetEffectListExpected(0);
+        IpcReq_EffectTypeListGet(0);
+    }
+}
+
+void EffectTypeList(const IpcMsgRef* r)
+{
+    if (!Ok(r, 20))
+        return;
+    const ApiEffectListQuery* q = Api_GetEffectListQuery();
+    const uint32_t first = Word(r, 1);
+    if ((Word(r, 0) != 0 && q->mask != 0 && Word(r, 0) != q->mask) || static_cast<int32_t>(first) != q->expectedPage)
+        return;
+    uint32_t n = Word(r, 2);
+    const uint32_t room = (r->length - 20) / 41;  // no more entries than the payload holds
+    if (n > room)
+        n = room;
+    if (first == 0)
+        Ui_TypeListBuildChips(Word(r, 4));
+    int32_t next = -1;
+    WithGui([&] {
+        if (n == 0) {
+            Ui_TypeListSort(first);
+            Ui_EffectListLocate();
+            Api_SetEffectListExpected(-1);
+            Ui_EffectListRestore();
+            return;
+        }
+        for (uint32_t k = 0; k < n; k++) {
+            const uint32_t index = first + k;
+            if (index >= 100)
+                continue;
+            const uint32_t at = 20 + 41 * k;
+            const uint8_t* e = r->payload + at;
+            Ui_TypeListSetEntry(index, IpcMessage_ReadU32(e), e[36], e[39], e[37], e[38], e[40]);
+            char name[33];
+            Text(r, at + 4, 32, name, sizeof name, false);
+            Ui_TypeListSetName(index, name);
+        }
+        Ui_TypeListSort(first + n);
+        Ui_EffectListLocate();
+        const uint32_t end = first + n;
+        if (static_cast<int32_t>(end) < get_var_int("type_count") && end <= 99) {
+            next = static_cast<int32_t>(end);
+            Api_SetEffectListExpected(next);
+        } else {
+            Api_SetEffectListExpected(-1);
+            Ui_EffectListRestore();
+        }
+    });
+    if (next >= 0)
+        IpcReq_EffectTypeListGet(static_cast<uint32_t>(next));
 }
 
 void PatchChanged(const IpcMsgRef* r)
@@ -538,6 +633,8 @@ void ApiReply_Init(void)
         Set(t, s.cmd, NTF, SettingChanged);
     Set(t, 113, NTF, AutoSave);
     Set(t, 134, NTF, Bpm);
+    Set(t, 23, RES, EffectTypeCount);
+    Set(t, 24, RES, EffectTypeList);
     Set(t, 26, RES, Ignored);
     Set(t, 27, NTF, PatchChanged);
     Set(t, 29, RES, PatchUnitList);

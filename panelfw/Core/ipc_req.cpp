@@ -415,6 +415,34 @@ int32_t IpcReq_EffectTypeCountGet(const uint8_t* categories, uint32_t n, uint32_
     return Send(23, REQ, p, sizeof p);
 }
 
+int32_t IpcReq_EffectTypeListGet(uint32_t first)
+{
+    uint8_t p[21] = {};
+    p[0] = s_Query.count;
+    std::memcpy(p + 1, s_Query.categories, 8);
+    IpcMessage_WriteU32(p + 9, s_Query.flags);
+    IpcMessage_WriteU32(p + 13, first);
+    IpcMessage_WriteU32(p + 17, static_cast<uint32_t>(get_var_edit_slot()));
+    return Send(24, REQ, p, sizeof p);
+}
+
+void Api_SetEffectListExpected(int32_t first)
+{
+    __atomic_store_n(&s_Query.expectedPage, first, __ATOMIC_RELAXED);
+}
+
+uint32_t Api_RoutingHoldMs(void)
+{
+    if (!__atomic_load_n(&s_Wait.routingHold, __ATOMIC_RELAXED))
+        return 0xFFFFFFFFu;
+    return OS_GetTick() - s_Wait.routingAt;
+}
+
+void Api_ClearRoutingHold(void)
+{
+    __atomic_store_n(&s_Wait.routingHold, 0u, __ATOMIC_RELAXED);
+}
+
 int32_t IpcReq_RigComment(uint32_t patch, const char* text)
 {
     std::memset(s_RigComment, 0, sizeof s_RigComment);

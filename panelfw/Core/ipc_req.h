@@ -240,3 +240,10 @@ int32_t IpcNtf_MidiLinkBleTx(const uint8_t* bytes, uint32_t length);
 // PatchChanged's count: one more patch load unless the panel asked for this
 // one (the routing hold, which it clears).
 void Api_CountPatchChanged(void);
+// EffectTypeListGet (24): the last query's 21-byte layout from `first`.
+int32_t IpcReq_EffectTypeListGet(uint32_t first);
+void Api_SetEffectListExpected(int32_t first);
+// Milliseconds since the panel's own patch request while its routing hold
+// is set, else 0xFFFFFFFF; and its end.
+uint32_t Api_RoutingHoldMs(void);
+void Api_ClearRoutingHold(void);

@@ -70,5 +70,21 @@ void set_var_int(const char* name, int32_t value);
 int32_t get_var_int(const char* name);
 void Ui_RigListNamesDone(void);
 void Wifi_OnList(uint32_t total);
-// The unit list's records and arrays (payload after the patch word).
-void UiChain_ApplyUnitList(const uint8_t* lists, uint32_t count);
+// The chain's seven arrays of a unit list (fxcore's 29 read into the panel's form).
+struct UiUnitList {
+    uint32_t category[14], on[14], preset[14], type[14], subKind[14], missing[14], source[14];
+};
+void UiChain_ApplyUnitList(const UiUnitList* list, uint32_t count);
+// 1 when the chain view shows a unit with a non-zero category or type id.
+uint32_t UiChain_ShowsAnyUnit(void);
+void Ui_ApplySceneChange(int32_t program);
+// The effect type list (Part 10.117's view).
+void Ui_TypeListClear(void);
+void Ui_TypeListScrollToInitial(uint32_t row);
+void Ui_TypeListBuildChips(uint32_t mask);
+void Ui_TypeListSort(uint32_t count);
+void Ui_TypeListSetEntry(uint32_t index, uint32_t typeId, uint32_t unavailable, uint32_t share, uint32_t category,
+                         uint32_t subKind, uint32_t source);
+void Ui_TypeListSetName(uint32_t index, const char* name);
+void Ui_EffectListLocate(void);
+void Ui_EffectListRestore(void);

@@ -130,7 +130,36 @@ int32_t get_var_int(const char* name)
 }
 UI_CALL0(Ui_RigListNamesDone)
 UI_CALL1(Wifi_OnList, uint32_t)
-void UiChain_ApplyUnitList(const uint8_t*, uint32_t count)
+void UiChain_ApplyUnitList(const UiUnitList* l, uint32_t count)
 {
-    Line("UiChain_ApplyUnitList(%lu)", static_cast<unsigned long>(count));
+    char units[200];
+    int n = 0;
+    for (uint32_t u = 0; u < count && u < 14 && n < 180; u++) {
+        if (l->category[u] || l->type[u])
+            n += std::snprintf(units + n, sizeof units - n, " %lu:%lu/%lu/%lu/%lu", static_cast<unsigned long>(u),
+                               static_cast<unsigned long>(l->category[u]), static_cast<unsigned long>(l->subKind[u]),
+                               static_cast<unsigned long>(l->missing[u]), static_cast<unsigned long>(l->source[u]));
+    }
+    units[n] = 0;
+    Line("UiChain_ApplyUnitList(%lu%s)", static_cast<unsigned long>(count), units);
 }
+UI_QUERY0(uint32_t, UiChain_ShowsAnyUnit)
+UI_CALL1(Ui_ApplySceneChange, int32_t)
+UI_CALL0(Ui_TypeListClear)
+UI_CALL1(Ui_TypeListScrollToInitial, uint32_t)
+UI_CALL1(Ui_TypeListBuildChips, uint32_t)
+UI_CALL1(Ui_TypeListSort, uint32_t)
+void Ui_TypeListSetEntry(uint32_t index, uint32_t typeId, uint32_t unavailable, uint32_t share, uint32_t category,
+                         uint32_t subKind, uint32_t source)
+{
+    Line("Ui_TypeListSetEntry(%lu, 0x%08lX, %lu, %lu, %lu, %lu, %lu)", static_cast<unsigned long>(index),
+         static_cast<unsigned long>(typeId), static_cast<unsigned long>(unavailable), static_cast<unsigned long>(share),
+         static_cast<unsigned long>(category), static_cast<unsigned long>(subKind),
+         static_cast<unsigned long>(source));
+}
+void Ui_TypeListSetName(uint32_t index, const char* name)
+{
+    Line("Ui_TypeListSetName(%lu, \"%s\")", static_cast<unsigned long>(index), name);
+}
+UI_CALL0(Ui_EffectListLocate)
+UI_CALL0(Ui_EffectListRestore)

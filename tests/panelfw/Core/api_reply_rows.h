@@ -230,6 +230,80 @@ inline void CheckRows(const SentFn& sent)
     r = sent();
     EXPECT_TRUE(r.empty()) << r.size();  // all 200 in
     EXPECT_TRUE(Logged("Ui_RigListNamesDone()"));
+
+    // 29 in fxcore's layout: state (1 missing), attribute A = sub-kind, B = source.
+    auto unitList = [](bool empty) {
+        std::vector<uint32_t> w(99, 0);
+        if (!empty) {
+            w[1 + 4 * 2] = 4, w[2 + 4 * 2] = 1, w[4 + 4 * 2] = 0x04000001;
+            w[57 + 2] = 3, w[71 + 2] = 2, w[85 + 2] = 1;
+            w[1 + 4 * 5] = 23, w[4 + 4 * 5] = 0x17000002;
+            w[57 + 5] = 1, w[71 + 5] = 4, w[85 + 5] = 0;
+        }
+        Bytes p;
+        for (uint32_t v : w)
+            p = Cat(p, W({v}));
+        return p;
+    };
+    UiRecord_Clear();
+    Call(29, RES, unitList(false));
+    EXPECT_TRUE(Logged("UiChain_ApplyUnitList(14 2:4/2/0/1 5:23/4/1/0)")) << UiRecord_Log();
+    // Right after the panel's own patch request an empty list is one from before.
+    IpcReq_PatchSelectReq(0);
+    sent();
+    UiRecord_SetAnswer("UiChain_ShowsAnyUnit", 1);
+    UiRecord_Clear();
+    Call(29, RES, unitList(true));
+    EXPECT_FALSE(Logged("UiChain_ApplyUnitList"));
+    Call(27, NTF, W({0}));  // PatchChanged ends the hold
+    sent();
+    Call(29, RES, unitList(true));
+    EXPECT_TRUE(Logged("UiChain_ApplyUnitList(14)"));
+    UiRecord_SetAnswer("UiChain_ShowsAnyUnit", 0);
+
+    // Effect types: a stale mask is dropped, pages run up to 100 entries.
+    const uint8_t amps[1] = {4};
+    IpcReq_EffectTypeCountGet(amps, 1, 0);
+    sent();
+    UiRecord_Clear();
+    Call(23, RES, W({0x20, 5, 0}));
+    EXPECT_EQ(std::string(UiRecord_Log()), "");
+    Call(23, RES, W({0x10, 150, 1}));  // above 100: none
+    EXPECT_TRUE(Logged("type_count = 0"));
+    EXPECT_TRUE(sent().empty());
+    Call(23, RES, W({0x10, 100, 7}));
+    EXPECT_TRUE(Logged("Ui_TypeListScrollToInitial(7)"));
+    r = sent();
+    ASSERT_EQ(Cmds(r), (V{24}));
+    ASSERT_EQ(r[0].payload.size(), 21u);
+    EXPECT_EQ(r[0].payload[0], 1);
+    EXPECT_EQ(r[0].payload[1], 4);
+    auto types = [](uint32_t first, uint32_t n, uint32_t claimed) {
+        Bytes p = W({0x10, first, claimed, 100, 0x10});
+        for (uint32_t k = 0; k < n; k++) {
+            Bytes e = Cat(W({0x04000000u + first + k}), Name("Amp", 32));
+            e = Cat(e, {0, 4, 2, 9, 1});
+            p = Cat(p, e);
+        }
+        return p;
+    };
+    UiRecord_Clear();
+    Call(24, RES, types(5, 2, 2));  // not the expected page
+    EXPECT_EQ(std::string(UiRecord_Log()), "");
+    Call(24, RES, types(0, 10, 12));  // claims more than it holds
+    EXPECT_TRUE(Logged("Ui_TypeListBuildChips(16)"));
+    EXPECT_TRUE(Logged("Ui_TypeListSetEntry(9, 0x04000009, 0, 9, 4, 2, 1)"));
+    EXPECT_TRUE(Logged("Ui_TypeListSetName(9, \"Amp\")"));
+    r = sent();
+    ASSERT_EQ(Cmds(r), (V{24}));
+    EXPECT_EQ(IpcMessage_ReadU32(r[0].payload.data() + 13), 10u);
+    Api_SetEffectListExpected(98);
+    UiRecord_Clear();
+    Call(24, RES, types(98, 5, 5));
+    EXPECT_TRUE(Logged("Ui_TypeListSetEntry(99,"));
+    EXPECT_FALSE(Logged("Ui_TypeListSetEntry(100,"));
+    EXPECT_TRUE(Logged("Ui_EffectListRestore()"));
+    EXPECT_TRUE(sent().empty());
 }
 
 }  // namespace reply_rows
