@@ -24,6 +24,10 @@ constexpr uint32_t kRigs = 200;
 
 uint32_t s_FswFunction;
 char s_WifiRow[kWifiRows][34];
+int8_t s_WifiRssi = -128;
+char s_WifiSsid[34];
+
+void WifiState();
 
 // One UI call under GuiMutex (none before the GUI exists).
 template <typename F>
@@ -534,14 +538,125 @@ void WifiHistory(const IpcMsgRef* r)
         WithGui([total] { set_var_int("wifi_list_count", static_cast<int32_t>(total)); });
         std::memset(s_WifiRow, 0, sizeof s_WifiRow);
     }
-    for (uint32_t i = 0; i < count && offset + i < kWifiRows; i++)
+    for (uint32_t i = 0; i < count && offset + i < kWifiRows; i++) {
         Text(r, 12 + 35 * i, 33, s_WifiRow[offset + i], sizeof s_WifiRow[0], false);
+        if (s_WifiRow[offset + i][0] && get_var_int("wifi_ssid_set") &&
+            std::strcmp(s_WifiRow[offset + i], s_WifiSsid) == 0) {
+            s_WifiRssi = static_cast<int8_t>(r->payload[12 + 35 * i + 33]);
+            WithGui([] { WifiState(); });
+        }
+    }
     // Ends at a count of 0, at the total or at the 30 rows.
     const uint32_t next = offset + count;
     if (count > 0 && next < total && next < kWifiRows)
         IpcReq_WifiHistoryGet(next);
     else
         Wifi_OnList(total);
+}
+
+// The Wi-Fi state rule: wifi_state from on, name and strength; then power
+// and the menu.
+void WifiState()
+{
+    const int32_t on = get_var_int("wifi_on");
+    int32_t state = 0;
+    if (on) {
+        state = get_var_int("wifi_ssid_set") == 0 ? 1 : static_cast<int32_t>(Ui_WifiRssiToLevel(s_WifiRssi));
+        if (state == 1 && get_var_int("wifi_ssid_set"))
+            state = 4;
+    }
+    set_var_int("wifi_state", state);
+    Power_SetWifiActive(on != 0);
+    Ui_WifiMenuRefresh();
+}
+
+void WifiSsid(const char* name)
+{
+    std::snprintf(s_WifiSsid, sizeof s_WifiSsid, "%s", name);
+    set_var_text("wifi_ssid", name);
+    set_var_int("wifi_ssid_set", name[0] ? 1 : 0);
+}
+
+void WifiPower(const IpcMsgRef* r)
+{
+    if (!Ok(r, 4))
+        return;
+    const uint32_t on = Word(r, 0);
+    WithGui([on] {
+        set_var_int("wifi_on", static_cast<int32_t>(on));
+        if (!on) {
+            set_var_int("wifi_list_count", 0);
+            WifiSsid("");
+            s_WifiRssi = -128;
+            for (uint32_t row = 0; row < kWifiRows; row++)
+                Ui_WifiListClearRow(row);
+        }
+        WifiState();
+        Wifi_OnPowerResult(on);
+    });
+}
+
+void WifiConnectResult(const IpcMsgRef* r)
+{
+    if (!Ok(r, 37))
+        return;
+    char name[34];
+    Text(r, 4, 33, name, sizeof name, false);
+    const uint32_t result = Word(r, 0);
+    WithGui([&] {
+        set_var_int("int_168", static_cast<int32_t>(result));
+        WifiSsid(result == 0 ? name : "");
+        s_WifiRssi = -128;
+        WifiState();
+        Wifi_OnConnectResult(result);
+    });
+}
+
+void WifiStatus(const IpcMsgRef* r)
+{
+    if (!Ok(r, 38))
+        return;
+    const uint32_t on = Word(r, 0);
+    char name[34];
+    Text(r, 4, 33, name, sizeof name, false);
+    if (!on)
+        name[0] = 0;
+    const bool atStart = Api_IsWifiStartupQuery();
+    WithGui([&] {
+        set_var_int("wifi_on", static_cast<int32_t>(on));
+        WifiSsid(name);
+        s_WifiRssi = name[0] ? static_cast<int8_t>(r->payload[37]) : -128;
+        WifiState();
+        if (!atStart)
+            Wifi_OnStatus();
+    });
+}
+
+void WifiEvent(const IpcMsgRef* r)
+{
+    Wifi_OnConnecting(r && r->payload && r->length >= 4 ? Word(r, 0) : 0);
+}
+
+void CloudCredential(const IpcMsgRef* r)
+{
+    if (Ok(r, 4))
+        Wifi_OnCloudCredentials(Word(r, 0));
+}
+
+void PatchSelect(const IpcMsgRef* r)
+{
+    if (!Ok(r, 4))
+        return;
+    const uint32_t patch = Word(r, 0);
+    WithGui([patch] { set_var_int("rig_number", static_cast<int32_t>(patch)); });
+    IpcReq_PatchNameGet(patch);
+    IpcReq_PatchListGet(patch);
+    if (get_var_ui_mode() == 11)
+        IpcReq_PatchNameRead(patch < kRigs ? patch : 0);
+    WithGui([] {
+        Ui_RestartLabelScroll("Home_L");
+        Ui_RestartLabelScroll("Home_R");
+    });
 }
 
 void BtOnResult(const IpcMsgRef* r)
@@ -635,7 +750,13 @@ void ApiReply_Init(void)
     Set(t, 134, NTF, Bpm);
     Set(t, 23, RES, EffectTypeCount);
     Set(t, 24, RES, EffectTypeList);
-    Set(t, 26, RES, Ignored);
+    Set(t, 26, RES, PatchSelect);
+    Set(t, 50, RES, WifiPower);
+    Set(t, 54, NTF, WifiConnectResult);
+    Set(t, 55, RES, WifiStatus);
+    Set(t, 238, NTF, WifiEvent);
+    Set(t, 259, RES, CloudCredential);
+    Set(t, 260, NTF, CloudCredential);
     Set(t, 27, NTF, PatchChanged);
     Set(t, 29, RES, PatchUnitList);
     Set(t, 30, RES, PatchName);

@@ -88,3 +88,13 @@ void Ui_TypeListSetEntry(uint32_t index, uint32_t typeId, uint32_t unavailable, 
 void Ui_TypeListSetName(uint32_t index, const char* name);
 void Ui_EffectListLocate(void);
 void Ui_EffectListRestore(void);
+// Wi-Fi and cloud (Part 10.135's page).
+uint32_t Ui_WifiRssiToLevel(int32_t rssi);
+void Ui_WifiMenuRefresh(void);
+void Ui_WifiListClearRow(uint32_t row);
+void Wifi_OnPowerResult(uint32_t on);
+void Wifi_OnConnectResult(uint32_t result);
+void Wifi_OnStatus(void);
+void Wifi_OnConnecting(uint32_t event);
+void Wifi_OnCloudCredentials(uint32_t present);
+void Ui_RestartLabelScroll(const char* screen);

@@ -163,3 +163,18 @@ void Ui_TypeListSetName(uint32_t index, const char* name)
 }
 UI_CALL0(Ui_EffectListLocate)
 UI_CALL0(Ui_EffectListRestore)
+uint32_t Ui_WifiRssiToLevel(int32_t rssi)
+{
+    return rssi >= -60 ? 3 : rssi >= -70 ? 2 : 1;
+}
+UI_CALL0(Ui_WifiMenuRefresh)
+UI_CALL1(Ui_WifiListClearRow, uint32_t)
+UI_CALL1(Wifi_OnPowerResult, uint32_t)
+UI_CALL1(Wifi_OnConnectResult, uint32_t)
+UI_CALL0(Wifi_OnStatus)
+UI_CALL1(Wifi_OnConnecting, uint32_t)
+UI_CALL1(Wifi_OnCloudCredentials, uint32_t)
+void Ui_RestartLabelScroll(const char* screen)
+{
+    Line("Ui_RestartLabelScroll(%s)", screen);
+}

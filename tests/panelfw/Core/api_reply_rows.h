@@ -181,6 +181,19 @@ inline void CheckRows(const SentFn& sent)
         EXPECT_TRUE(Logged(c.line)) << c.status << "\n" << UiRecord_Log();
     }
 
+    // The Wi-Fi state rule.
+    UiRecord_Clear();
+    Call(55, RES, Cat(W({1}), Cat(Name("home", 33), {static_cast<uint8_t>(-50)})));
+    EXPECT_TRUE(Logged("wifi_ssid = \"home\"") && Logged("wifi_state = 3")) << UiRecord_Log();
+    EXPECT_TRUE(Logged("Wifi_OnStatus()"));
+    Call(55, RES, Cat(W({1}), Cat(Name("home", 33), {static_cast<uint8_t>(-80)})));
+    EXPECT_TRUE(Logged("wifi_state = 4"));  // the weakest level shows as 4
+    Call(54, NTF, Cat(W({3}), Name("cafe", 33)));
+    EXPECT_TRUE(Logged("int_168 = 3") && Logged("wifi_state = 1") && Logged("Wifi_OnConnectResult(3)"));
+    UiRecord_Clear();
+    Call(50, RES, W({0}));
+    EXPECT_TRUE(Logged("wifi_state = 0") && Logged("Ui_WifiListClearRow(29)") && Logged("Wifi_OnPowerResult(0)"));
+
     // Wi-Fi history with total 40 stops at the 30 rows; a count of 0 ends it.
     auto page = [](uint32_t offset, uint32_t count, uint32_t total) {
         Bytes p = W({offset, count, total});
