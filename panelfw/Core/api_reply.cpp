@@ -4,6 +4,7 @@
 #include "panelfw/Core/api.h"
 #include "panelfw/Core/event.h"
 #include "panelfw/Core/hooks/board_hooks.h"
+#include "panelfw/Core/hooks/midi_hooks.h"
 #include "panelfw/Core/ipc.h"
 #include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/log.h"
@@ -167,8 +168,47 @@ void SettingChanged(const IpcMsgRef* r)
 
 void AutoSave(const IpcMsgRef* r)
 {
+    if (!Ok(r, 4))
+        return;
+    if (Word(r, 0))
+        WithGui([] { Ui_ShowSaveButton(0); });
+    else
+        IpcReq_PatchEditedGet();
+    Api_NotifyListeners(5, Word(r, 0));
+}
+
+void PatchEditedAnswer(const IpcMsgRef* r)
+{
+    if (!Ok(r, 4) || EfxList_EditedAnswer(Word(r, 0)))
+        return;
+    const uint32_t edited = Word(r, 0);
+    WithGui([edited] { Ui_ShowSaveButton(edited ? 1 : 0); });
+}
+
+void PatchEditedChanged(const IpcMsgRef* r)
+{
+    if (!Ok(r, 4))
+        return;
+    EfxList_EditedChanged(Word(r, 0));
+    if (Word(r, 0) == 1)
+        IpcReq_AutoSaveGet();
+    else if (Word(r, 0) == 0)
+        WithGui([] { Ui_ShowSaveButton(0); });
+}
+
+void OnOffAssign(const IpcMsgRef* r)
+{
     if (Ok(r, 4))
-        Api_NotifyListeners(5, Word(r, 0));
+        WithGui([r] { UiChain_SetOnfAssignMask(Word(r, 0)); });
+}
+
+void RoutingAssign(const IpcMsgRef* r)
+{
+    if (!Ok(r, 4))
+        return;
+    __atomic_store_n(&s_FswFunction, Word(r, 0), __ATOMIC_RELAXED);
+    WithGui([r] { RigMenu_OnExtSwitch(Word(r, 0)); });
+    RigSet_TxRoutingAssign(Word(r, 0), r->cmd == 200 ? 1 : 0);
 }
 
 void Bpm(const IpcMsgRef* r)
@@ -270,7 +310,14 @@ void CurrentScene(const IpcMsgRef* r)
         return;
     if (Api_IsStartupTimedOut() && !Api_IsStartupDone())
         return;  // before a late StartupDone
-    WithGui([r] { set_var_int("program_number", static_cast<int32_t>(Word(r, 0))); });
+    const int32_t scene = static_cast<int32_t>(Word(r, 0));
+    WithGui([scene] {
+        set_var_int("program_number", scene);
+        Ui_ClearRequestedScene(scene);
+        set_var_int("int_242", -1);
+    });
+    RigSet_NotifyStateChange();
+    Ui_ApplySceneChange(scene);
     Api_MarkInitialState(3);
 }
 
@@ -278,9 +325,16 @@ void SceneSlotMode(const IpcMsgRef* r)
 {
     if (!Ok(r, 4))
         return;
+    if (r->length < 8)
+        return;
     const uint32_t slot = Word(r, 0);
-    if (slot < 4)
+    const uint32_t mode = Word(r, 1);
+    WithGui([slot, mode] { Ui_SetFootswitchFunction(slot, mode); });
+    if (slot < 4) {
         Api_MarkInitialState(4 + slot);
+        Api_MarkPatchAnswer(3 + slot);
+    }
+    Ui_ApplySceneChange(get_var_program_number());
 }
 
 void PatchUnitList(const IpcMsgRef* r)
@@ -748,6 +802,11 @@ void ApiReply_Init(void)
         Set(t, s.cmd, NTF, SettingChanged);
     Set(t, 113, NTF, AutoSave);
     Set(t, 134, NTF, Bpm);
+    Set(t, 43, RES, OnOffAssign);
+    Set(t, 199, RES, RoutingAssign);
+    Set(t, 200, RES, RoutingAssign);
+    Set(t, 204, NTF, PatchEditedChanged);
+    Set(t, 205, RES, PatchEditedAnswer);
     Set(t, 23, RES, EffectTypeCount);
     Set(t, 24, RES, EffectTypeList);
     Set(t, 26, RES, PatchSelect);

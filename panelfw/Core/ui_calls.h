@@ -98,3 +98,8 @@ void Wifi_OnStatus(void);
 void Wifi_OnConnecting(uint32_t event);
 void Wifi_OnCloudCredentials(uint32_t present);
 void Ui_RestartLabelScroll(const char* screen);
+void Ui_ClearRequestedScene(int32_t scene);
+void Ui_SetFootswitchFunction(uint32_t footswitch, uint32_t mode);
+void UiChain_SetOnfAssignMask(uint32_t mask);
+void Ui_ShowSaveButton(uint32_t shown);
+void RigMenu_OnExtSwitch(uint32_t function);

@@ -178,3 +178,11 @@ void Ui_RestartLabelScroll(const char* screen)
 {
     Line("Ui_RestartLabelScroll(%s)", screen);
 }
+UI_CALL1(Ui_ClearRequestedScene, int32_t)
+void Ui_SetFootswitchFunction(uint32_t k, uint32_t m)
+{
+    Line("Ui_SetFootswitchFunction(%lu, %lu)", static_cast<unsigned long>(k), static_cast<unsigned long>(m));
+}
+UI_CALL1(UiChain_SetOnfAssignMask, uint32_t)
+UI_CALL1(Ui_ShowSaveButton, uint32_t)
+UI_CALL1(RigMenu_OnExtSwitch, uint32_t)

@@ -17,6 +17,11 @@ void FileTransferSysEx_Handle(MidiPort* port, const uint8_t* message, int32_t co
 uint32_t PlayStudio_IsActive(void);
 void PlayStudio_ExitByDisconnect(void);
 void RigSet_ResetEcho(void);
+void RigSet_NotifyStateChange(void);
+void RigSet_TxRoutingAssign(uint32_t function, uint32_t answered);
+void EfxList_EditedChanged(uint32_t edited);
+// 1 when the editor's pending request took the answer.
+uint32_t EfxList_EditedAnswer(uint32_t edited);
 
 // The USB-MIDI request record of the USB function layer.
 struct UsbFuncMidiRequest {

@@ -157,6 +157,20 @@ inline void CheckRows(const SentFn& sent)
     EXPECT_EQ(Api_GetFswFunction(), 2u);
     sent();
 
+    std::vector<Req> r;
+    // The control-input switch's function from RoutingAssignGet; auto-save
+    // and the edited flag drive the save button.
+    Call(200, RES, W({3}));
+    EXPECT_EQ(Api_GetFswFunction(), 3u);
+    UiRecord_Clear();
+    Call(113, NTF, W({0}));
+    Call(204, NTF, W({1}));
+    r = sent();
+    EXPECT_EQ(Cmds(r), (V{205, 112}));
+    Call(205, RES, W({1}));
+    Call(113, NTF, W({1}));
+    EXPECT_TRUE(Logged("Ui_ShowSaveButton(1)") && Logged("Ui_ShowSaveButton(0)")) << UiRecord_Log();
+
     // Update texts and prompts.
     Bytes info = Cat(Name("2.01", 8), Name("Faster amps.", 468));
     Call(210, NTF, info);
@@ -205,7 +219,7 @@ inline void CheckRows(const SentFn& sent)
         return p;
     };
     Call(239, RES, page(0, 20, 40));
-    std::vector<Req> r = sent();
+    r = sent();
     ASSERT_EQ(Cmds(r), (V{239}));
     EXPECT_EQ(r[0].payload, W({20}));
     UiRecord_Clear();

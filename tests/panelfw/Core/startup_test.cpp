@@ -2,6 +2,7 @@
 // sends, when, and how the StartupDone and initial-state waits behave.
 #include "common/ipc_message.h"
 #include "panelfw/Core/api.h"
+#include "panelfw/Core/event.h"
 #include "panelfw/Core/main_task.h"
 #include "panelfw/ui_record/ui_record.h"
 #include "platform/freertos/sim_kernel.h"
@@ -193,6 +194,14 @@ TEST_F(StartupTest, StartupDoneInTimeAndEveryAnswer)
     EXPECT_EQ(Times(34).size(), 1u);  // no re-request
     EXPECT_EQ(Times(64).size(), 1u);
     (void)done;
+    // The event loop: a type it does not know is dropped; a button goes on.
+    UiRecord_Clear();
+    Event_Post(3, 0, 1, 0, 0);
+    Run(SimKernel_NowUs() / 1000 + 50);
+    EXPECT_EQ(std::string(UiRecord_Log()), "");
+    Event_Post(0, 0, 1, 0, 0);
+    Run(SimKernel_NowUs() / 1000 + 50);
+    EXPECT_NE(std::string(UiRecord_Log()).find("Ui_InjectKey(49)"), std::string::npos) << UiRecord_Log();
 }
 
 TEST_F(StartupTest, LateStartupDoneAndAMissingAnswer)
