@@ -321,6 +321,35 @@ void CurrentScene(const IpcMsgRef* r)
     Api_MarkInitialState(3);
 }
 
+void SceneSelect(const IpcMsgRef* r)
+{
+    bool hold = false;
+    if (Api_TakeSceneSelectStored()) {
+        const uint32_t held = Api_RoutingHoldMs();
+        if (held != 0xFFFFFFFFu) {
+            if (held < 3000)
+                hold = true;
+            else
+                Api_ClearRoutingHold();
+        }
+    }
+    if (!Ok(r, 4))
+        return;
+    const int32_t scene = static_cast<int32_t>(Word(r, 0));
+    WithGui([scene] {
+        set_var_int("program_number", scene);
+        Ui_ClearRequestedScene(scene);
+        Ui_ListUpdateAsync(1);
+        set_var_int("int_242", -1);
+    });
+    RigSet_NotifyStateChange();
+    if (hold)
+        return;
+    EfxEditor_NotifyScene(static_cast<uint32_t>(scene));
+    Ui_ApplySceneChange(scene);
+    WithGui([scene] { Ui_MarkActiveScene(scene); });
+}
+
 void SceneSlotMode(const IpcMsgRef* r)
 {
     if (!Ok(r, 4))
@@ -822,6 +851,7 @@ void ApiReply_Init(void)
     Set(t, 31, RES, PatchInfo);
     Set(t, 32, RES, Ignored);
     Set(t, 34, RES, CurrentScene);
+    Set(t, 35, RES, SceneSelect);
     Set(t, 41, RES, SceneSlotMode);
     Set(t, 47, RES, Ignored);
     Set(t, 48, NTF, TunerResult);

@@ -257,6 +257,11 @@ uint32_t Api_IsSceneSelectStored(void)
     return __atomic_load_n(&s_SceneStored, __ATOMIC_RELAXED);
 }
 
+uint32_t Api_TakeSceneSelectStored(void)
+{
+    return __atomic_exchange_n(&s_SceneStored, 0u, __ATOMIC_RELAXED);
+}
+
 int32_t IpcReq_SceneSlotNext(uint32_t footswitch)
 {
     if (Ui_FootswitchTargetMissing(footswitch))

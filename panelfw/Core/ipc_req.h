@@ -136,6 +136,8 @@ int32_t IpcReq_SceneSelectStored(uint32_t scene);
 // PatchUnitListGet (current rig) and OnOffAssignGet (scene).
 int32_t Api_SelectScene(uint32_t scene);
 uint32_t Api_IsSceneSelectStored(void);
+// The stored-scene flag, cleared.
+uint32_t Api_TakeSceneSelectStored(void);
 // Not sent (1 returned) while the footswitch's target unit is missing.
 int32_t IpcReq_SceneSlotNext(uint32_t footswitch);
 int32_t IpcReq_SceneSlotPrev(uint32_t footswitch);

@@ -18,6 +18,7 @@ uint32_t PlayStudio_IsActive(void);
 void PlayStudio_ExitByDisconnect(void);
 void RigSet_ResetEcho(void);
 void RigSet_NotifyStateChange(void);
+void EfxEditor_NotifyScene(uint32_t scene);
 void RigSet_TxRoutingAssign(uint32_t function, uint32_t answered);
 void EfxList_EditedChanged(uint32_t edited);
 // 1 when the editor's pending request took the answer.

@@ -15,7 +15,7 @@ Hook s_Hooks[] = {
     {"EfxEditor_ReleaseMomentary", 0, 0}, {"MidiFfs_Handle", 0, 0},
     {"FileTransferSysEx_Handle", 0, 0}, {"PlayStudio_IsActive", 0, 0},
     {"PlayStudio_ExitByDisconnect", 0, 0}, {"RigSet_ResetEcho", 0, 0},
-    {"RigSet_NotifyStateChange", 0, 0}, {"RigSet_TxRoutingAssign", 0, 0},
+    {"RigSet_NotifyStateChange", 0, 0}, {"EfxEditor_NotifyScene", 0, 0}, {"RigSet_TxRoutingAssign", 0, 0},
     {"EfxList_EditedChanged", 0, 0}, {"EfxList_EditedAnswer", 0, 0},
 };
 
@@ -48,6 +48,7 @@ uint32_t PlayStudio_IsActive(void) { return Call("PlayStudio_IsActive"); }
 void PlayStudio_ExitByDisconnect(void) { Call("PlayStudio_ExitByDisconnect"); }
 void RigSet_ResetEcho(void) { Call("RigSet_ResetEcho"); }
 void RigSet_NotifyStateChange(void) { Call("RigSet_NotifyStateChange"); }
+void EfxEditor_NotifyScene(uint32_t) { Call("EfxEditor_NotifyScene"); }
 void RigSet_TxRoutingAssign(uint32_t, uint32_t) { Call("RigSet_TxRoutingAssign"); }
 void EfxList_EditedChanged(uint32_t) { Call("EfxList_EditedChanged"); }
 uint32_t EfxList_EditedAnswer(uint32_t) { return Call("EfxList_EditedAnswer"); }

@@ -171,6 +171,19 @@ inline void CheckRows(const SentFn& sent)
     Call(113, NTF, W({1}));
     EXPECT_TRUE(Logged("Ui_ShowSaveButton(1)") && Logged("Ui_ShowSaveButton(0)")) << UiRecord_Log();
 
+    // A stored-scene select right after the panel's patch request holds.
+    IpcReq_PatchSelectReq(3);
+    IpcReq_SceneSelectStored(2);
+    sent();
+    UiRecord_Clear();
+    Call(35, RES, W({2}));
+    EXPECT_TRUE(Logged("program_number = 2"));
+    EXPECT_FALSE(Logged("Ui_MarkActiveScene"));
+    Call(35, RES, W({1}));
+    EXPECT_TRUE(Logged("Ui_MarkActiveScene(1)"));
+    Call(27, NTF, W({1}));
+    sent();
+
     // Update texts and prompts.
     Bytes info = Cat(Name("2.01", 8), Name("Faster amps.", 468));
     Call(210, NTF, info);
