@@ -213,8 +213,108 @@ void RoutingAssign(const IpcMsgRef* r)
 
 void Bpm(const IpcMsgRef* r)
 {
-    if (Ok(r, 4) && Api_BpmCallback())
+    if (!Ok(r, 4))
+        return;
+    if (Api_BpmCallback())
         Api_BpmCallback()(Word(r, 0));
+    RigSet_TxBpm(r->payload, r->length);
+}
+
+void RigVolume(const IpcMsgRef* r)
+{
+    if (!Ok(r, 4))
+        return;
+    WithGui([r] { RigMenu_OnRigVolume(Word(r, 0)); });
+    RigSet_TxRigVolume(r->payload, r->length);
+}
+
+void SceneVolume(const IpcMsgRef* r)
+{
+    if (!Ok(r, 8))
+        return;
+    WithGui([r] { RigMenu_OnProgramVolume(Word(r, 0), Word(r, 1)); });
+    RigSet_TxSceneVolume(r->payload, r->length);
+}
+
+void PedalAssign(const IpcMsgRef* r)
+{
+    if (!Ok(r, 4))
+        return;
+    WithGui([r] { RigMenu_OnPedalAssign(Word(r, 0)); });
+    RigSet_TxPedalAssign(r->payload, r->length);
+}
+
+void PedalVolRange(const IpcMsgRef* r)
+{
+    if (!Ok(r, 12))
+        return;
+    WithGui([r] { RigMenu_OnPedalRange(Word(r, 0), Word(r, 1), Word(r, 2)); });
+    if (Word(r, 0) == 1)
+        RigSet_TxPedalRange(r->payload, r->length);
+    if (r->cmd == 198)
+        RigSet_PedalRangeAnswer(r->payload, r->length);
+}
+
+// The library results go to the editor; in the type list the view goes home.
+template <void (*Pass)(const uint8_t*, uint32_t)>
+void ListResult(const IpcMsgRef* r)
+{
+    if (!Ok(r, 16))
+        return;
+    Pass(r->payload, r->length);
+    const bool home = r->cmd != 276 || Word(r, 0) <= 1;
+    if (home && get_var_ui_mode() == 2)
+        WithGui([] { Ui_TypeListReturnHomeAsync(); });
+}
+
+void SyncResult(const IpcMsgRef* r)
+{
+    if (!Ok(r, 12))
+        return;
+    EfxList_SyncResult(r->payload, r->length);
+    if (Word(r, 1) != 0 && get_var_ui_mode() == 2)
+        WithGui([] { Ui_TypeListReturnHomeAsync(); });
+}
+
+void UsageDone(const IpcMsgRef* r)
+{
+    if (Ok(r, 8))
+        EfxList_UsageDone(r->payload, r->length);
+}
+
+void UsageData(const IpcMsgRef* r)
+{
+    if (Ok(r, 8) && Word(r, 1) <= r->length - 8)
+        EfxList_UsageData(r->payload, r->length);
+}
+
+void RigSettings(const IpcMsgRef* r)
+{
+    if (Ok(r, 320))
+        RigSet_SettingsAnswer(r->payload, r->length);
+}
+
+void RigComment(const IpcMsgRef* r)
+{
+    if (Ok(r, 412))
+        RigSet_TxRigComment(r->payload, r->length);
+    else
+        RigSet_TxRigComment(nullptr, 0);  // the empty answer
+}
+
+void PatchInit(const IpcMsgRef* r)
+{
+    if (Ok(r, 8))
+        RigSet_TxRigDelete(r->payload, r->length);
+}
+
+void ManualStore(const IpcMsgRef* r)
+{
+    WithGui([] { Ui_BusyOverlayEnd(); });
+    if (!r)
+        return;
+    const uint8_t stored = (r->status & 0xFF) == 0 ? 1 : 0;  // byte 8 of the reference
+    EfxEditor_StoreResult(&stored, 1);
 }
 
 // ---- rigs and scenes ----
@@ -832,6 +932,24 @@ void ApiReply_Init(void)
     Set(t, 113, NTF, AutoSave);
     Set(t, 134, NTF, Bpm);
     Set(t, 43, RES, OnOffAssign);
+    Set(t, 28, RES, PatchInit);
+    Set(t, 192, NTF, RigVolume);
+    Set(t, 243, NTF, SceneVolume);
+    Set(t, 195, RES, PedalAssign);
+    Set(t, 196, RES, PedalAssign);
+    Set(t, 197, RES, PedalVolRange);
+    Set(t, 198, RES, PedalVolRange);
+    Set(t, 206, RES, ManualStore);
+    Set(t, 262, NTF, ListResult<EfxList_IrResult>);
+    Set(t, 264, NTF, ListResult<EfxList_NamResult>);
+    Set(t, 266, NTF, ListResult<EfxList_DazResult>);
+    Set(t, 270, NTF, ListResult<EfxList_ApplyResult>);
+    Set(t, 276, NTF, ListResult<EfxList_ChangeResult>);
+    Set(t, 277, NTF, SyncResult);
+    Set(t, 272, NTF, UsageDone);
+    Set(t, 273, RES, UsageData);
+    Set(t, 274, RES, RigSettings);
+    Set(t, 278, RES, RigComment);
     Set(t, 199, RES, RoutingAssign);
     Set(t, 200, RES, RoutingAssign);
     Set(t, 204, NTF, PatchEditedChanged);

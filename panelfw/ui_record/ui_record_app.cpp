@@ -188,3 +188,15 @@ UI_CALL1(Ui_ShowSaveButton, uint32_t)
 UI_CALL1(RigMenu_OnExtSwitch, uint32_t)
 UI_CALL1(Ui_ListUpdateAsync, uint32_t)
 UI_CALL1(Ui_MarkActiveScene, int32_t)
+UI_CALL1(RigMenu_OnRigVolume, uint32_t)
+void RigMenu_OnProgramVolume(uint32_t scene, uint32_t level)
+{
+    Line("RigMenu_OnProgramVolume(%lu, %lu)", static_cast<unsigned long>(scene), static_cast<unsigned long>(level));
+}
+UI_CALL1(RigMenu_OnPedalAssign, uint32_t)
+void RigMenu_OnPedalRange(uint32_t a, uint32_t b, uint32_t c)
+{
+    Line("RigMenu_OnPedalRange(%lu, %lu, %lu)", static_cast<unsigned long>(a), static_cast<unsigned long>(b),
+         static_cast<unsigned long>(c));
+}
+UI_CALL0(Ui_TypeListReturnHomeAsync)

@@ -19,6 +19,26 @@ void PlayStudio_ExitByDisconnect(void);
 void RigSet_ResetEcho(void);
 void RigSet_NotifyStateChange(void);
 void EfxEditor_NotifyScene(uint32_t scene);
+// Editor-side echoes and answers (Parts 8.143, 8.146, 8.148): the payload as it came.
+void RigSet_TxRigVolume(const uint8_t* payload, uint32_t length);
+void RigSet_TxSceneVolume(const uint8_t* payload, uint32_t length);
+void RigSet_TxBpm(const uint8_t* payload, uint32_t length);
+void RigSet_TxPedalAssign(const uint8_t* payload, uint32_t length);
+void RigSet_TxPedalRange(const uint8_t* payload, uint32_t length);
+void RigSet_PedalRangeAnswer(const uint8_t* payload, uint32_t length);
+void RigSet_TxRigDelete(const uint8_t* payload, uint32_t length);
+void RigSet_TxRigComment(const uint8_t* payload, uint32_t length);
+void RigSet_SettingsAnswer(const uint8_t* payload, uint32_t length);
+void EfxList_IrResult(const uint8_t* payload, uint32_t length);
+void EfxList_NamResult(const uint8_t* payload, uint32_t length);
+void EfxList_DazResult(const uint8_t* payload, uint32_t length);
+void EfxList_ApplyResult(const uint8_t* payload, uint32_t length);
+void EfxList_ChangeResult(const uint8_t* payload, uint32_t length);
+void EfxList_SyncResult(const uint8_t* payload, uint32_t length);
+void EfxList_UsageDone(const uint8_t* payload, uint32_t length);
+void EfxList_UsageData(const uint8_t* payload, uint32_t length);
+void EfxEditor_StoreResult(const uint8_t* payload, uint32_t length);
+
 void RigSet_TxRoutingAssign(uint32_t function, uint32_t answered);
 void EfxList_EditedChanged(uint32_t edited);
 // 1 when the editor's pending request took the answer.

@@ -15,6 +15,24 @@ Hook s_Hooks[] = {
     {"EfxEditor_ReleaseMomentary", 0, 0}, {"MidiFfs_Handle", 0, 0},
     {"FileTransferSysEx_Handle", 0, 0}, {"PlayStudio_IsActive", 0, 0},
     {"PlayStudio_ExitByDisconnect", 0, 0}, {"RigSet_ResetEcho", 0, 0},
+    {"RigSet_TxRigVolume", 0, 0},
+    {"RigSet_TxSceneVolume", 0, 0},
+    {"RigSet_TxBpm", 0, 0},
+    {"RigSet_TxPedalAssign", 0, 0},
+    {"RigSet_TxPedalRange", 0, 0},
+    {"RigSet_PedalRangeAnswer", 0, 0},
+    {"RigSet_TxRigDelete", 0, 0},
+    {"RigSet_TxRigComment", 0, 0},
+    {"RigSet_SettingsAnswer", 0, 0},
+    {"EfxList_IrResult", 0, 0},
+    {"EfxList_NamResult", 0, 0},
+    {"EfxList_DazResult", 0, 0},
+    {"EfxList_ApplyResult", 0, 0},
+    {"EfxList_ChangeResult", 0, 0},
+    {"EfxList_SyncResult", 0, 0},
+    {"EfxList_UsageDone", 0, 0},
+    {"EfxList_UsageData", 0, 0},
+    {"EfxEditor_StoreResult", 0, 0},
     {"RigSet_NotifyStateChange", 0, 0}, {"EfxEditor_NotifyScene", 0, 0}, {"RigSet_TxRoutingAssign", 0, 0},
     {"EfxList_EditedChanged", 0, 0}, {"EfxList_EditedAnswer", 0, 0},
 };
@@ -48,6 +66,25 @@ uint32_t PlayStudio_IsActive(void) { return Call("PlayStudio_IsActive"); }
 void PlayStudio_ExitByDisconnect(void) { Call("PlayStudio_ExitByDisconnect"); }
 void RigSet_ResetEcho(void) { Call("RigSet_ResetEcho"); }
 void RigSet_NotifyStateChange(void) { Call("RigSet_NotifyStateChange"); }
+void RigSet_TxRigVolume(const uint8_t*, uint32_t) { Call("RigSet_TxRigVolume"); }
+void RigSet_TxSceneVolume(const uint8_t*, uint32_t) { Call("RigSet_TxSceneVolume"); }
+void RigSet_TxBpm(const uint8_t*, uint32_t) { Call("RigSet_TxBpm"); }
+void RigSet_TxPedalAssign(const uint8_t*, uint32_t) { Call("RigSet_TxPedalAssign"); }
+void RigSet_TxPedalRange(const uint8_t*, uint32_t) { Call("RigSet_TxPedalRange"); }
+void RigSet_PedalRangeAnswer(const uint8_t*, uint32_t) { Call("RigSet_PedalRangeAnswer"); }
+void RigSet_TxRigDelete(const uint8_t*, uint32_t) { Call("RigSet_TxRigDelete"); }
+void RigSet_TxRigComment(const uint8_t*, uint32_t) { Call("RigSet_TxRigComment"); }
+void RigSet_SettingsAnswer(const uint8_t*, uint32_t) { Call("RigSet_SettingsAnswer"); }
+void EfxList_IrResult(const uint8_t*, uint32_t) { Call("EfxList_IrResult"); }
+void EfxList_NamResult(const uint8_t*, uint32_t) { Call("EfxList_NamResult"); }
+void EfxList_DazResult(const uint8_t*, uint32_t) { Call("EfxList_DazResult"); }
+void EfxList_ApplyResult(const uint8_t*, uint32_t) { Call("EfxList_ApplyResult"); }
+void EfxList_ChangeResult(const uint8_t*, uint32_t) { Call("EfxList_ChangeResult"); }
+void EfxList_SyncResult(const uint8_t*, uint32_t) { Call("EfxList_SyncResult"); }
+void EfxList_UsageDone(const uint8_t*, uint32_t) { Call("EfxList_UsageDone"); }
+void EfxList_UsageData(const uint8_t*, uint32_t) { Call("EfxList_UsageData"); }
+void EfxEditor_StoreResult(const uint8_t*, uint32_t) { Call("EfxEditor_StoreResult"); }
+
 void EfxEditor_NotifyScene(uint32_t) { Call("EfxEditor_NotifyScene"); }
 void RigSet_TxRoutingAssign(uint32_t, uint32_t) { Call("RigSet_TxRoutingAssign"); }
 void EfxList_EditedChanged(uint32_t) { Call("EfxList_EditedChanged"); }

@@ -8,6 +8,7 @@
 #include "panelfw/Core/ipc.h"
 #include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/midi/midi_port.h"
+#include "panelfw/Core/hooks/midi_hooks.h"
 #include "panelfw/Core/power.h"
 #include "panelfw/ui_record/ui_record.h"
 
@@ -183,6 +184,27 @@ inline void CheckRows(const SentFn& sent)
     EXPECT_TRUE(Logged("Ui_MarkActiveScene(1)"));
     Call(27, NTF, W({1}));
     sent();
+
+    // Library results go to the editor; the type list goes home unless a
+    // change is still running (code 6).
+    MidiHooks_Reset();
+    UiRecord_SetAnswer("get_var_ui_mode", 2);
+    UiRecord_Clear();
+    Call(262, NTF, W({0, 1, 2, 0}));
+    EXPECT_EQ(MidiHooks_Count("EfxList_IrResult"), 1u);
+    EXPECT_TRUE(Logged("Ui_TypeListReturnHomeAsync()"));
+    UiRecord_Clear();
+    Call(276, NTF, W({6, 0, 0, 0}));
+    EXPECT_EQ(MidiHooks_Count("EfxList_ChangeResult"), 1u);
+    EXPECT_FALSE(Logged("Ui_TypeListReturnHomeAsync()"));
+    Call(277, NTF, W({0, 1, 0}));
+    EXPECT_TRUE(Logged("Ui_TypeListReturnHomeAsync()"));
+    UiRecord_SetAnswer("get_var_ui_mode", 0);
+    // A short rig comment still answers the editor (empty).
+    Call(278, RES, W({1, 2}));
+    EXPECT_EQ(MidiHooks_Count("RigSet_TxRigComment"), 1u);
+    Call(273, RES, W({0, 9}));  // a chunk longer than it holds
+    EXPECT_EQ(MidiHooks_Count("EfxList_UsageData"), 0u);
 
     // Update texts and prompts.
     Bytes info = Cat(Name("2.01", 8), Name("Faster amps.", 468));
