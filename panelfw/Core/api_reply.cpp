@@ -450,6 +450,58 @@ void SceneSelect(const IpcMsgRef* r)
     WithGui([scene] { Ui_MarkActiveScene(scene); });
 }
 
+void Routing(const IpcMsgRef* r)
+{
+    if (!Ok(r, 28))
+        return;
+    WithGui([r] { UiChain_SetRouting(Word(r, 0), Word(r, 1), Word(r, 2)); });
+    const uint32_t held = Api_RoutingHoldMs();
+    if (held != 0xFFFFFFFFu && held < 3000) {
+        Api_ClearRoutingHold();  // the panel's own patch change: its answers follow
+        return;
+    }
+    if (Api_GetStompMode() == 1) {
+        Api_ClearStompAnswers();
+        for (uint32_t k = 0; k < 4; k++)
+            IpcReq_StompAssignGet(k);
+    }
+}
+
+void SceneSlotStep(const IpcMsgRef* r)
+{
+    if (!Ok(r, 8) || Api_GetStompMode() == 1)
+        return;
+    const int32_t scene = static_cast<int32_t>(Word(r, 0));
+    WithGui([r, scene] { set_var_int("int_242", Word(r, 1) ? scene : -1); });
+    RigSet_NotifyStateChange();
+    Ui_ApplySceneChange(scene);
+    Ui_RepressAfterStep();
+    EfxEditor_NotifyChain(nullptr, 0);
+}
+
+template <uint32_t Minimum, void (*Pass)(const uint8_t*, uint32_t)>
+void Echo(const IpcMsgRef* r)
+{
+    if (Ok(r, Minimum))
+        Pass(r->payload, r->length);
+}
+
+void SceneParam(const IpcMsgRef* r)
+{
+    if (!Ok(r, 8) || static_cast<int32_t>(Word(r, 0)) != get_var_edit_slot())
+        return;
+    WithGui([r] { UiChain_SelectPreset(Word(r, 1)); });
+    IpcReq_SceneStore(Word(r, 1));
+}
+
+void SceneParamList(const IpcMsgRef* r)
+{
+    if (!Ok(r, 20))
+        return;
+    const uint32_t v[4] = {Word(r, 1), Word(r, 2), Word(r, 3), Word(r, 4)};
+    WithGui([r, &v] { UiChain_SetSceneParams(Word(r, 0), v); });
+}
+
 void SceneSlotMode(const IpcMsgRef* r)
 {
     if (!Ok(r, 4))
@@ -932,6 +984,15 @@ void ApiReply_Init(void)
     Set(t, 113, NTF, AutoSave);
     Set(t, 134, NTF, Bpm);
     Set(t, 43, RES, OnOffAssign);
+    Set(t, 193, NTF, Routing);
+    Set(t, 62, RES, SceneSlotStep);
+    Set(t, 63, RES, SceneSlotStep);
+    Set(t, 37, RES, (Echo<12, RigSet_TxParamSlot>));
+    Set(t, 38, RES, SceneParam);
+    Set(t, 39, RES, SceneParamList);
+    Set(t, 40, RES, (Echo<8, RigSet_TxFswAssign>));
+    Set(t, 42, RES, (Echo<12, RigSet_TxOnOffCtrl>));
+    Set(t, 44, RES, (Echo<12, RigSet_TxOnOffCtrl>));
     Set(t, 28, RES, PatchInit);
     Set(t, 192, NTF, RigVolume);
     Set(t, 243, NTF, SceneVolume);

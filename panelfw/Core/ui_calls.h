@@ -110,3 +110,7 @@ void RigMenu_OnProgramVolume(uint32_t scene, uint32_t level);
 void RigMenu_OnPedalAssign(uint32_t assign);
 void RigMenu_OnPedalRange(uint32_t a, uint32_t b, uint32_t c);
 void Ui_TypeListReturnHomeAsync(void);
+void UiChain_SetRouting(uint32_t mode, uint32_t split, uint32_t mixer);
+void UiChain_SelectPreset(uint32_t preset);
+void UiChain_SetSceneParams(uint32_t unit, const uint32_t values[4]);
+void Ui_RepressAfterStep(void);

@@ -200,3 +200,16 @@ void RigMenu_OnPedalRange(uint32_t a, uint32_t b, uint32_t c)
          static_cast<unsigned long>(c));
 }
 UI_CALL0(Ui_TypeListReturnHomeAsync)
+void UiChain_SetRouting(uint32_t mode, uint32_t split, uint32_t mixer)
+{
+    Line("UiChain_SetRouting(%lu, %lu, %lu)", static_cast<unsigned long>(mode), static_cast<unsigned long>(split),
+         static_cast<unsigned long>(mixer));
+}
+UI_CALL1(UiChain_SelectPreset, uint32_t)
+void UiChain_SetSceneParams(uint32_t unit, const uint32_t v[4])
+{
+    Line("UiChain_SetSceneParams(%lu, %lu, %lu, %lu, %lu)", static_cast<unsigned long>(unit),
+         static_cast<unsigned long>(v[0]), static_cast<unsigned long>(v[1]), static_cast<unsigned long>(v[2]),
+         static_cast<unsigned long>(v[3]));
+}
+UI_CALL0(Ui_RepressAfterStep)

@@ -20,6 +20,10 @@ void RigSet_ResetEcho(void);
 void RigSet_NotifyStateChange(void);
 void EfxEditor_NotifyScene(uint32_t scene);
 // Editor-side echoes and answers (Parts 8.143, 8.146, 8.148): the payload as it came.
+void RigSet_TxFswAssign(const uint8_t* payload, uint32_t length);
+void RigSet_TxParamSlot(const uint8_t* payload, uint32_t length);
+void RigSet_TxOnOffCtrl(const uint8_t* payload, uint32_t length);
+void EfxEditor_NotifyChain(const uint8_t* payload, uint32_t length);
 void RigSet_TxRigVolume(const uint8_t* payload, uint32_t length);
 void RigSet_TxSceneVolume(const uint8_t* payload, uint32_t length);
 void RigSet_TxBpm(const uint8_t* payload, uint32_t length);

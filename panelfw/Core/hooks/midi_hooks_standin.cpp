@@ -33,6 +33,10 @@ Hook s_Hooks[] = {
     {"EfxList_UsageDone", 0, 0},
     {"EfxList_UsageData", 0, 0},
     {"EfxEditor_StoreResult", 0, 0},
+    {"RigSet_TxFswAssign", 0, 0},
+    {"RigSet_TxParamSlot", 0, 0},
+    {"RigSet_TxOnOffCtrl", 0, 0},
+    {"EfxEditor_NotifyChain", 0, 0},
     {"RigSet_NotifyStateChange", 0, 0}, {"EfxEditor_NotifyScene", 0, 0}, {"RigSet_TxRoutingAssign", 0, 0},
     {"EfxList_EditedChanged", 0, 0}, {"EfxList_EditedAnswer", 0, 0},
 };
@@ -66,6 +70,11 @@ uint32_t PlayStudio_IsActive(void) { return Call("PlayStudio_IsActive"); }
 void PlayStudio_ExitByDisconnect(void) { Call("PlayStudio_ExitByDisconnect"); }
 void RigSet_ResetEcho(void) { Call("RigSet_ResetEcho"); }
 void RigSet_NotifyStateChange(void) { Call("RigSet_NotifyStateChange"); }
+void RigSet_TxFswAssign(const uint8_t*, uint32_t) { Call("RigSet_TxFswAssign"); }
+void RigSet_TxParamSlot(const uint8_t*, uint32_t) { Call("RigSet_TxParamSlot"); }
+void RigSet_TxOnOffCtrl(const uint8_t*, uint32_t) { Call("RigSet_TxOnOffCtrl"); }
+void EfxEditor_NotifyChain(const uint8_t*, uint32_t) { Call("EfxEditor_NotifyChain"); }
+
 void RigSet_TxRigVolume(const uint8_t*, uint32_t) { Call("RigSet_TxRigVolume"); }
 void RigSet_TxSceneVolume(const uint8_t*, uint32_t) { Call("RigSet_TxSceneVolume"); }
 void RigSet_TxBpm(const uint8_t*, uint32_t) { Call("RigSet_TxBpm"); }

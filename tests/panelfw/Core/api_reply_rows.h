@@ -206,6 +206,23 @@ inline void CheckRows(const SentFn& sent)
     Call(273, RES, W({0, 9}));  // a chunk longer than it holds
     EXPECT_EQ(MidiHooks_Count("EfxList_UsageData"), 0u);
 
+    // Routing: within the hold of the panel's own patch request nothing is
+    // asked; in stomp mode afterwards the four assignments are.
+    Api_SetStompMode(1);
+    IpcReq_PatchSelectReq(4);
+    sent();
+    Call(193, NTF, W({1, 2, 3, 0, 0, 0, 0}));
+    EXPECT_TRUE(sent().empty());
+    Call(193, NTF, W({1, 2, 3, 0, 0, 0, 0}));
+    EXPECT_EQ(Cmds(sent()), (V{253, 253, 253, 253}));
+    Call(62, RES, W({1, 1}));  // stomp mode: slot steps ignored
+    Api_SetStompMode(0);
+    UiRecord_Clear();
+    Call(62, RES, W({1, 1}));
+    EXPECT_TRUE(Logged("int_242 = 1") && Logged("Ui_RepressAfterStep()"));
+    Call(42, RES, W({0, 3, 8}));
+    EXPECT_EQ(MidiHooks_Count("RigSet_TxOnOffCtrl"), 1u);
+
     // Update texts and prompts.
     Bytes info = Cat(Name("2.01", 8), Name("Faster amps.", 468));
     Call(210, NTF, info);
