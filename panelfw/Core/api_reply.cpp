@@ -502,6 +502,76 @@ void SceneParamList(const IpcMsgRef* r)
     WithGui([r, &v] { UiChain_SetSceneParams(Word(r, 0), v); });
 }
 
+void EffectOnOff(const IpcMsgRef* r)
+{
+    if (!Ok(r, 8))
+        return;
+    const uint32_t unit = Word(r, 0);
+    const uint32_t on = Word(r, 1) != 0 ? 1 : 0;
+    if (unit >= 14)
+        return;
+    uint32_t targeted = 0;
+    WithGui([&] {
+        UiChain_UpdateSlotView(unit, on);
+        if (static_cast<int32_t>(unit) == get_var_edit_slot())
+            set_var_int("edit_unit_on", static_cast<int32_t>(UiChain_SlotOn(unit)));
+        targeted = Ui_StompRefreshSlot(unit);
+    });
+    if (targeted)
+        Ui_ApplySceneChange(get_var_program_number());
+    WithGui([] { Ui_HomeSceneRefresh(); });
+    EfxEditor_NotifyParam(unit, 0, on, nullptr);
+}
+
+void UnitInfo(const IpcMsgRef* r)
+{
+    if (!Ok(r, 70))
+        return;
+    const uint32_t unit = Word(r, 0);
+    char name[34], caption[34];
+    Text(r, 4, 33, name, sizeof name, false);
+    Text(r, 37, 33, caption, sizeof caption, false);
+    if (static_cast<int32_t>(unit) == get_var_edit_slot()) {
+        WithGui([&] { set_var_text("unit_type_name", name); });
+        Ui_PrefetchInfoAck();
+    }
+    WithGui([&] { Ui_StompSetCaption(unit, caption); });
+    for (uint32_t k = 0; k < 4; k++) {
+        if (Ui_GetFootswitchTarget(k) == static_cast<int32_t>(unit))
+            Api_SetUnitInfoPending(k, 0);
+    }
+}
+
+void EffectTypeInfo(const IpcMsgRef* r)
+{
+    if (!Ok(r, 8) || static_cast<int32_t>(Word(r, 0)) != get_var_edit_slot())
+        return;
+    WithGui([r] {
+        Ui_TypeListSetCurrentType(Word(r, 1));
+        Ui_EffectListLocate();
+    });
+}
+
+void EffectImage(const IpcMsgRef* r)
+{
+    if (!r || !r->payload || r->length < 4 || static_cast<int32_t>(Word(r, 0)) != get_var_edit_slot())
+        return;
+    const uint32_t ok = (r->status & 0xFFFF) == 0 ? 1 : 0;
+    WithGui([ok] { Ui_ShowEffectPicture(ok); });
+}
+
+void UnitLoadReport(const IpcMsgRef* r)
+{
+    if (!Ok(r, 344))
+        return;
+    uint8_t report[344];
+    std::memcpy(report, r->payload, sizeof report);
+    for (uint32_t u = 0; u < 14; u++)
+        report[4 + 24 * u + 22] = 0;  // each name ends in NUL
+    if (!EfxList_CategoryAnswer(report, sizeof report))
+        Api_SetUnitLoadReport(report);
+}
+
 void SceneSlotMode(const IpcMsgRef* r)
 {
     if (!Ok(r, 4))
@@ -984,6 +1054,13 @@ void ApiReply_Init(void)
     Set(t, 113, NTF, AutoSave);
     Set(t, 134, NTF, Bpm);
     Set(t, 43, RES, OnOffAssign);
+    Set(t, 22, RES, EffectOnOff);
+    Set(t, 229, RES, EffectOnOff);
+    Set(t, 230, RES, EffectOnOff);
+    Set(t, 25, RES, UnitInfo);
+    Set(t, 59, RES, EffectTypeInfo);
+    Set(t, 255, RES, EffectImage);
+    Set(t, 257, RES, UnitLoadReport);
     Set(t, 193, NTF, Routing);
     Set(t, 62, RES, SceneSlotStep);
     Set(t, 63, RES, SceneSlotStep);

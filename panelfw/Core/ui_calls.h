@@ -114,3 +114,13 @@ void UiChain_SetRouting(uint32_t mode, uint32_t split, uint32_t mixer);
 void UiChain_SelectPreset(uint32_t preset);
 void UiChain_SetSceneParams(uint32_t unit, const uint32_t values[4]);
 void Ui_RepressAfterStep(void);
+void UiChain_UpdateSlotView(uint32_t unit, uint32_t on);
+uint32_t UiChain_SlotOn(uint32_t unit);
+// 1 when a footswitch targets the unit (its marks were refreshed).
+uint32_t Ui_StompRefreshSlot(uint32_t unit);
+void Ui_HomeSceneRefresh(void);
+void Ui_PrefetchInfoAck(void);
+void Ui_StompSetCaption(uint32_t unit, const char* name);
+int32_t Ui_GetFootswitchTarget(uint32_t footswitch);
+void Ui_TypeListSetCurrentType(uint32_t typeId);
+void Ui_ShowEffectPicture(uint32_t ok);

@@ -213,3 +213,35 @@ void UiChain_SetSceneParams(uint32_t unit, const uint32_t v[4])
          static_cast<unsigned long>(v[3]));
 }
 UI_CALL0(Ui_RepressAfterStep)
+void UiChain_UpdateSlotView(uint32_t unit, uint32_t on)
+{
+    Line("UiChain_UpdateSlotView(%lu, %lu)", static_cast<unsigned long>(unit), static_cast<unsigned long>(on));
+}
+uint32_t UiChain_SlotOn(uint32_t unit)
+{
+    char key[32];
+    std::snprintf(key, sizeof key, "UiChain_SlotOn:%lu", static_cast<unsigned long>(unit));
+    return static_cast<uint32_t>(UiRecord_Answer(key));
+}
+uint32_t Ui_StompRefreshSlot(uint32_t unit)
+{
+    Line("Ui_StompRefreshSlot(%lu)", static_cast<unsigned long>(unit));
+    return static_cast<uint32_t>(UiRecord_Answer("Ui_StompRefreshSlot"));
+}
+UI_CALL0(Ui_HomeSceneRefresh)
+UI_CALL0(Ui_PrefetchInfoAck)
+void Ui_StompSetCaption(uint32_t unit, const char* name)
+{
+    Line("Ui_StompSetCaption(%lu, \"%s\")", static_cast<unsigned long>(unit), name);
+}
+int32_t Ui_GetFootswitchTarget(uint32_t footswitch)
+{
+    char key[40];
+    std::snprintf(key, sizeof key, "Ui_GetFootswitchTarget:%lu", static_cast<unsigned long>(footswitch));
+    return UiRecord_Answer(key) - 1;  // answer target + 1; 0 = none
+}
+void Ui_TypeListSetCurrentType(uint32_t typeId)
+{
+    Line("Ui_TypeListSetCurrentType(0x%08lX)", static_cast<unsigned long>(typeId));
+}
+UI_CALL1(Ui_ShowEffectPicture, uint32_t)

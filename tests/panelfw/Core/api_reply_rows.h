@@ -223,6 +223,26 @@ inline void CheckRows(const SentFn& sent)
     Call(42, RES, W({0, 3, 8}));
     EXPECT_EQ(MidiHooks_Count("RigSet_TxOnOffCtrl"), 1u);
 
+    // Unit on/off from the panel's toggle or a footswitch; the editor hears it.
+    UiRecord_SetAnswer("get_var_edit_slot", 3);
+    UiRecord_SetAnswer("UiChain_SlotOn:3", 1);
+    UiRecord_SetAnswer("Ui_StompRefreshSlot", 1);
+    UiRecord_Clear();
+    Call(229, RES, W({3, 1}));
+    EXPECT_TRUE(Logged("UiChain_UpdateSlotView(3, 1)") && Logged("edit_unit_on = 1") &&
+                Logged("Ui_ApplySceneChange(") && Logged("Ui_HomeSceneRefresh()"));
+    EXPECT_EQ(MidiHooks_Count("EfxEditor_NotifyParam"), 1u);
+    Call(22, RES, W({14, 1}));  // no such unit
+    EXPECT_EQ(MidiHooks_Count("EfxEditor_NotifyParam"), 1u);
+    // The load report: each name ends in NUL; stored unless the editor took it.
+    Bytes report(344, 'x');
+    Call(257, RES, report);
+    ASSERT_NE(Api_GetUnitLoadReport(), nullptr);
+    EXPECT_EQ(Api_GetUnitLoadReport()[4 + 22], 0);
+    EXPECT_EQ(Api_GetUnitLoadReport()[4 + 21], 'x');
+    UiRecord_SetAnswer("get_var_edit_slot", 0);
+    UiRecord_SetAnswer("Ui_StompRefreshSlot", 0);
+
     // Update texts and prompts.
     Bytes info = Cat(Name("2.01", 8), Name("Faster amps.", 468));
     Call(210, NTF, info);
