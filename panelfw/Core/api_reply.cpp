@@ -572,6 +572,80 @@ void UnitLoadReport(const IpcMsgRef* r)
         Api_SetUnitLoadReport(report);
 }
 
+void StompMode(const IpcMsgRef* r)
+{
+    if (!Ok(r, 4))
+        return;
+    const uint32_t mode = Word(r, 0);
+    const bool changed = Api_GetStompMode() != mode;
+    WithGui([&] {
+        Api_SetStompMode(mode);
+        set_var_int("stomp_mode", static_cast<int32_t>(mode));
+        if (mode == 1) {
+            set_var_int("int_242", -1);
+            RigSet_NotifyStateChange();
+        }
+        if (changed) {
+            Ui_ListRefresh();
+            Ui_EditReturnHomeArm();
+            Ui_AssignReturnHomeAsync();
+            Ui_ApplyPendingSelect();
+        }
+        if (mode != 1)
+            Ui_StompClearTargets();
+        RigMenu_OnRigMode(mode);
+    });
+    if (changed) {
+        if (mode == 1)
+            Ui_ListUpdateAsync(2);
+        if (get_var_int("rig_menu_tab") != 5)
+            Ui_MenuUpdateAsync();
+        RigSet_TxFswMode(mode, r->cmd == 251 ? 1 : 0);
+    }
+    if (mode == 1) {
+        Api_ClearStompAnswers();
+        for (uint32_t k = 0; k < 4; k++)
+            IpcReq_StompAssignGet(k);
+    }
+    IpcReq_PatchUnitListGet(static_cast<uint32_t>(get_var_rig_number()));
+    Ui_ApplySceneChange(get_var_program_number());
+    Ui_RefreshLeds();
+}
+
+void StompAssign(const IpcMsgRef* r)
+{
+    if (!Ok(r, 8))
+        return;
+    const uint32_t k = Word(r, 0);
+    const uint32_t units = Word(r, 1) & 0x3FFF;
+    int32_t before = -1, after = -1;
+    uint32_t changed = 0;
+    WithGui([&] {
+        before = Ui_GetFootswitchTarget(k);
+        changed = Ui_StompApplyAssign(k, units);
+        after = Ui_GetFootswitchTarget(k);
+    });
+    if (r->cmd == 252 || r->cmd == 254) {
+        if (units) {
+            uint32_t lowest = 0;
+            while (!(units & (1u << lowest)))
+                lowest++;
+            RigSet_TxStompAssign(k, lowest, 1);
+        } else {
+            RigSet_TxStompAssign(k, before >= 0 ? static_cast<uint32_t>(before) : 14, 0);
+        }
+    }
+    if (k < 4) {
+        Api_MarkPatchAnswer(7 + k);
+        if (after >= 0) {
+            Api_SetUnitInfoPending(k, 1);
+            IpcReq_UnitInfoGet(static_cast<uint32_t>(after));
+        }
+    }
+    if (changed)
+        Ui_ApplySceneChange(get_var_program_number());
+}
+
 void SceneSlotMode(const IpcMsgRef* r)
 {
     if (!Ok(r, 4))
@@ -1054,6 +1128,11 @@ void ApiReply_Init(void)
     Set(t, 113, NTF, AutoSave);
     Set(t, 134, NTF, Bpm);
     Set(t, 43, RES, OnOffAssign);
+    Set(t, 250, RES, StompMode);
+    Set(t, 251, RES, StompMode);
+    Set(t, 252, RES, StompAssign);
+    Set(t, 253, RES, StompAssign);
+    Set(t, 254, RES, StompAssign);
     Set(t, 22, RES, EffectOnOff);
     Set(t, 229, RES, EffectOnOff);
     Set(t, 230, RES, EffectOnOff);

@@ -124,3 +124,13 @@ void Ui_StompSetCaption(uint32_t unit, const char* name);
 int32_t Ui_GetFootswitchTarget(uint32_t footswitch);
 void Ui_TypeListSetCurrentType(uint32_t typeId);
 void Ui_ShowEffectPicture(uint32_t ok);
+void Ui_ListRefresh(void);
+void Ui_EditReturnHomeArm(void);
+void Ui_AssignReturnHomeAsync(void);
+void Ui_ApplyPendingSelect(void);
+void Ui_StompClearTargets(void);
+void RigMenu_OnRigMode(uint32_t mode);
+void Ui_MenuUpdateAsync(void);
+void Ui_RefreshLeds(void);
+// 1 when the footswitch's assignment changed.
+uint32_t Ui_StompApplyAssign(uint32_t footswitch, uint32_t units);

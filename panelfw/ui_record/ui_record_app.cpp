@@ -245,3 +245,27 @@ void Ui_TypeListSetCurrentType(uint32_t typeId)
     Line("Ui_TypeListSetCurrentType(0x%08lX)", static_cast<unsigned long>(typeId));
 }
 UI_CALL1(Ui_ShowEffectPicture, uint32_t)
+UI_CALL0(Ui_ListRefresh)
+UI_CALL0(Ui_EditReturnHomeArm)
+UI_CALL0(Ui_AssignReturnHomeAsync)
+UI_CALL0(Ui_ApplyPendingSelect)
+UI_CALL0(Ui_StompClearTargets)
+UI_CALL1(RigMenu_OnRigMode, uint32_t)
+UI_CALL0(Ui_MenuUpdateAsync)
+UI_CALL0(Ui_RefreshLeds)
+uint32_t Ui_StompApplyAssign(uint32_t k, uint32_t units)
+{
+    Line("Ui_StompApplyAssign(%lu, 0x%lX)", static_cast<unsigned long>(k), static_cast<unsigned long>(units));
+    // The stand-in's target: the lowest unit of the set (answer target + 1).
+    uint32_t target = 0;
+    for (uint32_t u = 0; u < 14; u++)
+        if (units & (1u << u)) {
+            target = u + 1;
+            break;
+        }
+    char key[40];
+    std::snprintf(key, sizeof key, "Ui_GetFootswitchTarget:%lu", static_cast<unsigned long>(k));
+    const bool changed = UiRecord_Answer(key) != static_cast<int32_t>(target);
+    UiRecord_SetAnswer(key, static_cast<int32_t>(target));
+    return changed ? 1 : 0;
+}

@@ -25,6 +25,8 @@ void RigSet_TxParamSlot(const uint8_t* payload, uint32_t length);
 void RigSet_TxOnOffCtrl(const uint8_t* payload, uint32_t length);
 void EfxEditor_NotifyChain(const uint8_t* payload, uint32_t length);
 void RigSet_TxRigVolume(const uint8_t* payload, uint32_t length);
+void RigSet_TxFswMode(uint32_t mode, uint32_t answered);
+void RigSet_TxStompAssign(uint32_t footswitch, uint32_t unit, uint32_t assigned);
 void EfxEditor_NotifyParam(uint32_t unit, uint32_t parameter, uint32_t value, const char* text);
 // 1 when the editor's pending request took the report.
 uint32_t EfxList_CategoryAnswer(const uint8_t* report, uint32_t length);

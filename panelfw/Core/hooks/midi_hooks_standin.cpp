@@ -38,6 +38,7 @@ Hook s_Hooks[] = {
     {"RigSet_TxOnOffCtrl", 0, 0},
     {"EfxEditor_NotifyChain", 0, 0},
     {"EfxEditor_NotifyParam", 0, 0}, {"EfxList_CategoryAnswer", 0, 0},
+    {"RigSet_TxFswMode", 0, 0}, {"RigSet_TxStompAssign", 0, 0},
     {"RigSet_NotifyStateChange", 0, 0}, {"EfxEditor_NotifyScene", 0, 0}, {"RigSet_TxRoutingAssign", 0, 0},
     {"EfxList_EditedChanged", 0, 0}, {"EfxList_EditedAnswer", 0, 0},
 };
@@ -71,6 +72,8 @@ uint32_t PlayStudio_IsActive(void) { return Call("PlayStudio_IsActive"); }
 void PlayStudio_ExitByDisconnect(void) { Call("PlayStudio_ExitByDisconnect"); }
 void RigSet_ResetEcho(void) { Call("RigSet_ResetEcho"); }
 void RigSet_NotifyStateChange(void) { Call("RigSet_NotifyStateChange"); }
+void RigSet_TxFswMode(uint32_t, uint32_t) { Call("RigSet_TxFswMode"); }
+void RigSet_TxStompAssign(uint32_t, uint32_t, uint32_t) { Call("RigSet_TxStompAssign"); }
 void EfxEditor_NotifyParam(uint32_t, uint32_t, uint32_t, const char*) { Call("EfxEditor_NotifyParam"); }
 uint32_t EfxList_CategoryAnswer(const uint8_t*, uint32_t) { return Call("EfxList_CategoryAnswer"); }
 void RigSet_TxFswAssign(const uint8_t*, uint32_t) { Call("RigSet_TxFswAssign"); }

@@ -223,6 +223,26 @@ inline void CheckRows(const SentFn& sent)
     Call(42, RES, W({0, 3, 8}));
     EXPECT_EQ(MidiHooks_Count("RigSet_TxOnOffCtrl"), 1u);
 
+    // Stomp mode on: the four assignments are asked; an assignment asks for
+    // its unit's info and tells the editor.
+    MidiHooks_Reset();
+    sent();
+    Call(251, RES, W({1}));
+    EXPECT_EQ(Api_GetStompMode(), 1u);
+    EXPECT_EQ(Cmds(sent()), (V{253, 253, 253, 253, 29}));
+    EXPECT_EQ(MidiHooks_Count("RigSet_TxFswMode"), 1u);
+    Call(252, RES, W({2, 0x30}));
+    r = sent();
+    ASSERT_EQ(Cmds(r), (V{25}));
+    EXPECT_EQ(r[0].payload, W({4}));
+    EXPECT_EQ(MidiHooks_Count("RigSet_TxStompAssign"), 1u);
+    Call(253, RES, W({2, 0x30}));  // the same again: no editor echo for a plain answer
+    sent();
+    EXPECT_EQ(MidiHooks_Count("RigSet_TxStompAssign"), 1u);
+    Call(250, RES, W({0}));
+    sent();
+    EXPECT_EQ(Api_GetStompMode(), 0u);
+
     // Unit on/off from the panel's toggle or a footswitch; the editor hears it.
     UiRecord_SetAnswer("get_var_edit_slot", 3);
     UiRecord_SetAnswer("UiChain_SlotOn:3", 1);
