@@ -646,6 +646,89 @@ void StompAssign(const IpcMsgRef* r)
         Ui_ApplySceneChange(get_var_program_number());
 }
 
+void PatchStoreMove(const IpcMsgRef* r)
+{
+    if (!r)
+        return;
+    const bool ok = (r->status & 0xFFFF) == 0;
+    if (r->cmd == 66 && EfxEditor_SavePatchResult(ok ? 1 : 0))
+        return;  // the editor's own store took the answer
+    if (!r->payload || r->length < 12)
+        return;
+    RigSet_TxRigCopyMove(r->payload, r->length);
+    if (ok)
+        EfxEditor_NotifyProgram(Word(r, 2));
+}
+
+void ProgramCopyMove(const IpcMsgRef* r)
+{
+    if (!Ok(r, 12))
+        return;
+    RigSet_TxProgramCopyMove(r->payload, r->length);
+    WithGui([] { Ui_RefreshFootswitches(); });
+}
+
+void UnitType(const IpcMsgRef* r)
+{
+    if (!Ok(r, 5))
+        return;
+    const uint32_t unit = Word(r, 0);
+    const uint32_t count = r->payload[4];
+    if (unit >= 14 || !Ui_IsPendingSlot(unit) || count > 18)
+        return;
+    for (uint32_t i = 0; i < count; i++) {
+        IpcReq_EffectParamListGet(unit, i);
+        IpcReq_ParamValueGet(unit, i);
+    }
+    WithGui([count] { set_var_int("param_count", static_cast<int32_t>(count)); });
+    Ui_PrefetchCountAck();
+}
+
+void ParamValue(const IpcMsgRef* r)
+{
+    if (!Ok(r, 12))
+        return;
+    const uint32_t unit = Word(r, 0);
+    const uint32_t param = Word(r, 1);
+    const uint32_t value = Word(r, 2);
+    char text[64] = "";
+    Text(r, 12, r->length - 12, text, sizeof text, false);
+    if (static_cast<int32_t>(unit) == get_var_edit_slot())
+        WithGui([&] {
+            Ui_SetParamText(param, text);
+            Ui_SetParamValue(param, value);
+        });
+    Ui_ChainPrefetchAck(unit, param);
+    if (r->cmd == 19)
+        EfxEditor_NotifyParam(unit, param + 2, value, text);
+}
+
+void EffectDelete(const IpcMsgRef* r)
+{
+    if (!r || !r->payload || r->length < 4)
+        return;
+    const uint32_t unit = Word(r, 0);
+    if ((r->status & 0xFFFF) != 0) {
+        RigSet_TxEfxDelete(unit, 0);
+        return;
+    }
+    const int32_t mode = get_var_ui_mode();
+    const bool edited = static_cast<int32_t>(unit) == get_var_edit_slot();
+    WithGui([&] {
+        UiChain_SetSlotCategory(unit, 0);
+        Ui_ClearPendingSlot(unit);
+        Ui_StompForgetUnit(unit);
+        if (edited && mode == 1)
+            Ui_EditReturnHomeArm();
+        else if (!edited && mode == 2)
+            Ui_TypeListReturnHomeAsync();
+        else if (edited && mode == 3)
+            Ui_ResetChainEditState();
+    });
+    RigSet_TxEfxDelete(unit, 1);
+    EfxEditor_NotifyChain(nullptr, 0);
+}
+
 void SceneSlotMode(const IpcMsgRef* r)
 {
     if (!Ok(r, 4))
@@ -1128,6 +1211,16 @@ void ApiReply_Init(void)
     Set(t, 113, NTF, AutoSave);
     Set(t, 134, NTF, Bpm);
     Set(t, 43, RES, OnOffAssign);
+    Set(t, 17, RES, UnitType);
+    Set(t, 19, RES, ParamValue);
+    Set(t, 60, RES, ParamValue);
+    Set(t, 20, RES, EffectDelete);
+    Set(t, 66, RES, PatchStoreMove);
+    Set(t, 67, RES, PatchStoreMove);
+    Set(t, 69, RES, ProgramCopyMove);
+    Set(t, 70, RES, ProgramCopyMove);
+    Set(t, 68, RES, (Echo<72, RigSet_TxRigName>));
+    Set(t, 71, RES, (Echo<72, RigSet_TxProgramName>));
     Set(t, 250, RES, StompMode);
     Set(t, 251, RES, StompMode);
     Set(t, 252, RES, StompAssign);

@@ -134,3 +134,13 @@ void Ui_MenuUpdateAsync(void);
 void Ui_RefreshLeds(void);
 // 1 when the footswitch's assignment changed.
 uint32_t Ui_StompApplyAssign(uint32_t footswitch, uint32_t units);
+uint32_t Ui_IsPendingSlot(uint32_t unit);
+void Ui_ClearPendingSlot(uint32_t unit);
+void Ui_PrefetchCountAck(void);
+void Ui_SetParamText(uint32_t parameter, const char* text);
+void Ui_SetParamValue(uint32_t parameter, uint32_t value);
+void Ui_ChainPrefetchAck(uint32_t unit, uint32_t parameter);
+void UiChain_SetSlotCategory(uint32_t unit, uint32_t category);
+void Ui_StompForgetUnit(uint32_t unit);
+void Ui_ResetChainEditState(void);
+void Ui_RefreshFootswitches(void);

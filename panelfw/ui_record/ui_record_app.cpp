@@ -269,3 +269,30 @@ uint32_t Ui_StompApplyAssign(uint32_t k, uint32_t units)
     UiRecord_SetAnswer(key, static_cast<int32_t>(target));
     return changed ? 1 : 0;
 }
+uint32_t Ui_IsPendingSlot(uint32_t unit)
+{
+    char key[32];
+    std::snprintf(key, sizeof key, "Ui_IsPendingSlot:%lu", static_cast<unsigned long>(unit));
+    return static_cast<uint32_t>(UiRecord_Answer(key));
+}
+UI_CALL1(Ui_ClearPendingSlot, uint32_t)
+UI_CALL0(Ui_PrefetchCountAck)
+void Ui_SetParamText(uint32_t p, const char* text)
+{
+    Line("Ui_SetParamText(%lu, \"%s\")", static_cast<unsigned long>(p), text);
+}
+void Ui_SetParamValue(uint32_t p, uint32_t v)
+{
+    Line("Ui_SetParamValue(%lu, %lu)", static_cast<unsigned long>(p), static_cast<unsigned long>(v));
+}
+void Ui_ChainPrefetchAck(uint32_t u, uint32_t p)
+{
+    Line("Ui_ChainPrefetchAck(%lu, %lu)", static_cast<unsigned long>(u), static_cast<unsigned long>(p));
+}
+void UiChain_SetSlotCategory(uint32_t u, uint32_t c)
+{
+    Line("UiChain_SetSlotCategory(%lu, %lu)", static_cast<unsigned long>(u), static_cast<unsigned long>(c));
+}
+UI_CALL1(Ui_StompForgetUnit, uint32_t)
+UI_CALL0(Ui_ResetChainEditState)
+UI_CALL0(Ui_RefreshFootswitches)

@@ -25,7 +25,15 @@ void RigSet_TxParamSlot(const uint8_t* payload, uint32_t length);
 void RigSet_TxOnOffCtrl(const uint8_t* payload, uint32_t length);
 void EfxEditor_NotifyChain(const uint8_t* payload, uint32_t length);
 void RigSet_TxRigVolume(const uint8_t* payload, uint32_t length);
+void RigSet_TxRigCopyMove(const uint8_t* payload, uint32_t length);
+void RigSet_TxProgramCopyMove(const uint8_t* payload, uint32_t length);
+void RigSet_TxRigName(const uint8_t* payload, uint32_t length);
+void RigSet_TxProgramName(const uint8_t* payload, uint32_t length);
 void RigSet_TxFswMode(uint32_t mode, uint32_t answered);
+void RigSet_TxEfxDelete(uint32_t unit, uint32_t done);
+void EfxEditor_NotifyProgram(uint32_t patch);
+// 1 when the editor's pending store took the answer.
+uint32_t EfxEditor_SavePatchResult(uint32_t ok);
 void RigSet_TxStompAssign(uint32_t footswitch, uint32_t unit, uint32_t assigned);
 void EfxEditor_NotifyParam(uint32_t unit, uint32_t parameter, uint32_t value, const char* text);
 // 1 when the editor's pending request took the report.

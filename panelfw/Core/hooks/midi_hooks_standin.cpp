@@ -39,6 +39,13 @@ Hook s_Hooks[] = {
     {"EfxEditor_NotifyChain", 0, 0},
     {"EfxEditor_NotifyParam", 0, 0}, {"EfxList_CategoryAnswer", 0, 0},
     {"RigSet_TxFswMode", 0, 0}, {"RigSet_TxStompAssign", 0, 0},
+    {"RigSet_TxRigCopyMove", 0, 0},
+    {"RigSet_TxProgramCopyMove", 0, 0},
+    {"RigSet_TxRigName", 0, 0},
+    {"RigSet_TxProgramName", 0, 0},
+    {"RigSet_TxEfxDelete", 0, 0},
+    {"EfxEditor_NotifyProgram", 0, 0},
+    {"EfxEditor_SavePatchResult", 0, 0},
     {"RigSet_NotifyStateChange", 0, 0}, {"EfxEditor_NotifyScene", 0, 0}, {"RigSet_TxRoutingAssign", 0, 0},
     {"EfxList_EditedChanged", 0, 0}, {"EfxList_EditedAnswer", 0, 0},
 };
@@ -72,6 +79,13 @@ uint32_t PlayStudio_IsActive(void) { return Call("PlayStudio_IsActive"); }
 void PlayStudio_ExitByDisconnect(void) { Call("PlayStudio_ExitByDisconnect"); }
 void RigSet_ResetEcho(void) { Call("RigSet_ResetEcho"); }
 void RigSet_NotifyStateChange(void) { Call("RigSet_NotifyStateChange"); }
+void RigSet_TxRigCopyMove(const uint8_t*, uint32_t) { Call("RigSet_TxRigCopyMove"); }
+void RigSet_TxProgramCopyMove(const uint8_t*, uint32_t) { Call("RigSet_TxProgramCopyMove"); }
+void RigSet_TxRigName(const uint8_t*, uint32_t) { Call("RigSet_TxRigName"); }
+void RigSet_TxProgramName(const uint8_t*, uint32_t) { Call("RigSet_TxProgramName"); }
+void RigSet_TxEfxDelete(uint32_t, uint32_t) { Call("RigSet_TxEfxDelete"); }
+void EfxEditor_NotifyProgram(uint32_t) { Call("EfxEditor_NotifyProgram"); }
+uint32_t EfxEditor_SavePatchResult(uint32_t) { return Call("EfxEditor_SavePatchResult"); }
 void RigSet_TxFswMode(uint32_t, uint32_t) { Call("RigSet_TxFswMode"); }
 void RigSet_TxStompAssign(uint32_t, uint32_t, uint32_t) { Call("RigSet_TxStompAssign"); }
 void EfxEditor_NotifyParam(uint32_t, uint32_t, uint32_t, const char*) { Call("EfxEditor_NotifyParam"); }

@@ -243,7 +243,30 @@ inline void CheckRows(const SentFn& sent)
     sent();
     EXPECT_EQ(Api_GetStompMode(), 0u);
 
+    // A pending slot's type: descriptors and values of each parameter.
+    UiRecord_SetAnswer("Ui_IsPendingSlot:5", 1);
+    sent();
+    Call(17, RES, {5, 0, 0, 0, 2});
+    EXPECT_EQ(Cmds(sent()), (V{16, 60, 16, 60}));
+    Call(17, RES, {6, 0, 0, 0, 2});  // not pending
+    EXPECT_TRUE(sent().empty());
+    UiRecord_SetAnswer("get_var_edit_slot", 5);
+    UiRecord_Clear();
+    Call(19, RES, Cat(W({5, 1, 64}), Name("6.4 dB", 8)));
+    EXPECT_TRUE(Logged("Ui_SetParamText(1, \"6.4 dB\")") && Logged("Ui_SetParamValue(1, 64)") &&
+                Logged("Ui_ChainPrefetchAck(5, 1)"));
+    UiRecord_SetAnswer("get_var_edit_slot", 0);
+    // A store the editor asked for takes the answer; else the rig echo.
+    MidiHooks_Set("EfxEditor_SavePatchResult", 1);
+    Call(66, RES, W({0, 1, 2}));
+    EXPECT_EQ(MidiHooks_Count("RigSet_TxRigCopyMove"), 0u);
+    MidiHooks_Set("EfxEditor_SavePatchResult", 0);
+    Call(66, RES, W({0, 1, 2}));
+    EXPECT_EQ(MidiHooks_Count("RigSet_TxRigCopyMove"), 1u);
+    EXPECT_EQ(MidiHooks_Count("EfxEditor_NotifyProgram"), 1u);
+
     // Unit on/off from the panel's toggle or a footswitch; the editor hears it.
+    MidiHooks_Reset();
     UiRecord_SetAnswer("get_var_edit_slot", 3);
     UiRecord_SetAnswer("UiChain_SlotOn:3", 1);
     UiRecord_SetAnswer("Ui_StompRefreshSlot", 1);
