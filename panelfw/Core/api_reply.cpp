@@ -729,6 +729,125 @@ void EffectDelete(const IpcMsgRef* r)
     EfxEditor_NotifyChain(nullptr, 0);
 }
 
+void ParamList(const IpcMsgRef* r)
+{
+    // status is not looked at
+    if (!r || !r->payload || r->length < 100)
+        return;
+    const uint32_t i = r->payload[0];
+    if (get_var_edit_slot() >= 14 || get_var_edit_slot() < 0 || i >= 18)
+        return;
+    char name[33], text[17], a[17] = "", b[17] = "";
+    Text(r, 1, 32, name, sizeof name, false);
+    Text(r, 49, 16, text, sizeof text, false);
+    if (r->payload[65] == 2) {
+        Text(r, 66, 16, a, sizeof a, false);
+        Text(r, 82, 16, b, sizeof b, false);
+    }
+    const int32_t minimum = static_cast<int32_t>(IpcMessage_ReadU32(r->payload + 33));
+    const int32_t maximum = static_cast<int32_t>(IpcMessage_ReadU32(r->payload + 37));
+    const int32_t init = static_cast<int32_t>(IpcMessage_ReadU32(r->payload + 41));
+    const uint32_t split = IpcMessage_ReadU32(r->payload + 45);
+    WithGui([&] {
+        // Offset 41 is the parameter's initial value: a value that came
+        // with ParamValueGet first is kept.
+        Ui_SetParamRow(i, name, minimum, maximum, init, split, Ui_IsParamValueKnown(i));
+        Ui_SetParamText(i, text);
+        Ui_SetParamChoiceTexts(i, a, b);
+        Ui_SetHighlightA(i, r->payload[98] != 0);
+        Ui_SetHighlightB(i, r->payload[99] != 0);
+    });
+    Ui_PrefetchDescAck(i);
+}
+
+void TypeChange(const IpcMsgRef* r)
+{
+    if (!r || !r->payload || r->length < 8)
+        return;
+    const uint32_t unit = Word(r, 0);
+    if (unit >= 14)
+        return;
+    uint32_t count = Word(r, 1);
+    if (count > 18)
+        count = 0;
+    const int32_t mode = get_var_ui_mode();
+    const bool edited = static_cast<int32_t>(unit) == get_var_edit_slot();
+    if (r->length >= 12) {
+        uint32_t targeted = 0;
+        WithGui([&] {
+            UiChain_UpdateSlotView(unit, Word(r, 2) != 0);
+            if (edited)
+                set_var_int("edit_unit_on", static_cast<int32_t>(UiChain_SlotOn(unit)));
+            targeted = Ui_StompRefreshSlot(unit);
+        });
+        if (targeted)
+            Ui_ApplySceneChange(get_var_program_number());
+        WithGui([] { Ui_HomeSceneRefresh(); });
+        if (r->length >= 16 && Api_GetStompMode() != 1) {
+            set_var_int("int_242", Word(r, 3) ? get_var_program_number() : -1);
+            RigSet_NotifyStateChange();
+            Ui_ApplySceneChange(get_var_program_number());
+        }
+    }
+    const bool pending = Ui_IsPendingSlot(unit) != 0;
+    if ((r->status & 0xFFFF) != 0) {
+        if (pending)
+            set_var_int("param_count", static_cast<int32_t>(count));
+        if (mode == 2)
+            IpcReq_EffectCategoryListGet(unit);
+        return;
+    }
+    EfxEditor_NotifyChain(nullptr, 0);
+    if (pending) {
+        for (uint32_t i = 0; i < count; i++)
+            IpcReq_EffectParamListGet(unit, i);
+        set_var_int("param_count", static_cast<int32_t>(count));
+    }
+    if (mode == 2)
+        IpcReq_EffectCategoryListGet(unit);
+    WithGui([&] {
+        Ui_EditRefreshAfterTypeChange(unit);
+        Ui_ClearPendingSlot(unit);
+        if (!edited && mode == 2)
+            Ui_TypeListReturnHomeAsync();
+        else if (edited && mode == 3)
+            Ui_ResetChainEditState();
+    });
+}
+
+void ChainMove(const IpcMsgRef* r)
+{
+    if (!r)
+        return;
+    const uint32_t result = r->payload && r->length >= 4 ? Word(r, 0) : 0;
+    const bool full = r->payload && r->length >= 12;
+    WithGui([result] { UiChain_ShowMoveWarning(result); });
+    uint32_t matched = 1;
+    if (full) {
+        RigSet_TxEfxMove(Word(r, 1), Word(r, 2), result == 0);
+        matched = Ui_ChainMoveMatches(Word(r, 1), Word(r, 2));
+    }
+    if (result != 0) {
+        if (!full || matched)
+            WithGui([result] { Ui_ChainMoveReply(result); });
+        return;
+    }
+    EfxEditor_NotifyChain(nullptr, 0);
+    const int32_t mode = get_var_ui_mode();
+    WithGui([&] {
+        if (mode == 1)
+            Ui_EditReturnHomeArm();
+        else if (mode == 2)
+            Ui_TypeListReturnHomeAsync();
+        else if (mode == 3 && !matched)
+            Ui_ResetChainEditState();
+        if (matched)
+            Ui_ChainMoveReply(0);
+        else
+            Ui_NoteChainMoved();
+    });
+}
+
 void SceneSlotMode(const IpcMsgRef* r)
 {
     if (!Ok(r, 4))
@@ -1211,6 +1330,11 @@ void ApiReply_Init(void)
     Set(t, 113, NTF, AutoSave);
     Set(t, 134, NTF, Bpm);
     Set(t, 43, RES, OnOffAssign);
+    for (uint32_t cmd = 11; cmd <= 14; cmd++)
+        Set(t, cmd, RES, Ignored);  // the standard-level callback is never set
+    Set(t, 15, RES, TypeChange);
+    Set(t, 16, RES, ParamList);
+    Set(t, 21, RES, ChainMove);
     Set(t, 17, RES, UnitType);
     Set(t, 19, RES, ParamValue);
     Set(t, 60, RES, ParamValue);

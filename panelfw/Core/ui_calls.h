@@ -144,3 +144,16 @@ void UiChain_SetSlotCategory(uint32_t unit, uint32_t category);
 void Ui_StompForgetUnit(uint32_t unit);
 void Ui_ResetChainEditState(void);
 void Ui_RefreshFootswitches(void);
+// Parameter rows (Part 10.103) and the edit view's value mask (Part 10.112).
+void Ui_SetParamRow(uint32_t i, const char* name, int32_t minimum, int32_t maximum, int32_t value, uint32_t split,
+                    uint32_t keepValue);
+void Ui_SetParamChoiceTexts(uint32_t i, const char* a, const char* b);
+void Ui_SetHighlightA(uint32_t i, uint32_t on);
+void Ui_SetHighlightB(uint32_t i, uint32_t on);
+void Ui_PrefetchDescAck(uint32_t i);
+uint32_t Ui_IsParamValueKnown(uint32_t i);
+void Ui_EditRefreshAfterTypeChange(uint32_t unit);
+void UiChain_ShowMoveWarning(uint32_t result);
+uint32_t Ui_ChainMoveMatches(uint32_t from, uint32_t to);
+void Ui_ChainMoveReply(uint32_t result);
+void Ui_NoteChainMoved(void);

@@ -288,6 +288,9 @@ void Ui_SetParamValue(uint32_t p, uint32_t v)
 void Ui_ChainPrefetchAck(uint32_t u, uint32_t p)
 {
     Line("Ui_ChainPrefetchAck(%lu, %lu)", static_cast<unsigned long>(u), static_cast<unsigned long>(p));
+    char key[40];
+    std::snprintf(key, sizeof key, "Ui_IsParamValueKnown:%lu", static_cast<unsigned long>(p));
+    UiRecord_SetAnswer(key, 1);  // the value mask's bit
 }
 void UiChain_SetSlotCategory(uint32_t u, uint32_t c)
 {
@@ -296,3 +299,37 @@ void UiChain_SetSlotCategory(uint32_t u, uint32_t c)
 UI_CALL1(Ui_StompForgetUnit, uint32_t)
 UI_CALL0(Ui_ResetChainEditState)
 UI_CALL0(Ui_RefreshFootswitches)
+void Ui_SetParamRow(uint32_t i, const char* name, int32_t minimum, int32_t maximum, int32_t value, uint32_t split,
+                    uint32_t keepValue)
+{
+    Line("Ui_SetParamRow(%lu, \"%s\", %ld, %ld, %s%ld, %lu)", static_cast<unsigned long>(i), name,
+         static_cast<long>(minimum), static_cast<long>(maximum), keepValue ? "kept " : "", static_cast<long>(value),
+         static_cast<unsigned long>(split));
+}
+void Ui_SetParamChoiceTexts(uint32_t i, const char* a, const char* b)
+{
+    Line("Ui_SetParamChoiceTexts(%lu, \"%s\", \"%s\")", static_cast<unsigned long>(i), a, b);
+}
+void Ui_SetHighlightA(uint32_t i, uint32_t on)
+{
+    Line("Ui_SetHighlightA(%lu, %lu)", static_cast<unsigned long>(i), static_cast<unsigned long>(on));
+}
+void Ui_SetHighlightB(uint32_t i, uint32_t on)
+{
+    Line("Ui_SetHighlightB(%lu, %lu)", static_cast<unsigned long>(i), static_cast<unsigned long>(on));
+}
+UI_CALL1(Ui_PrefetchDescAck, uint32_t)
+uint32_t Ui_IsParamValueKnown(uint32_t i)
+{
+    char key[40];
+    std::snprintf(key, sizeof key, "Ui_IsParamValueKnown:%lu", static_cast<unsigned long>(i));
+    return static_cast<uint32_t>(UiRecord_Answer(key));
+}
+UI_CALL1(Ui_EditRefreshAfterTypeChange, uint32_t)
+UI_CALL1(UiChain_ShowMoveWarning, uint32_t)
+uint32_t Ui_ChainMoveMatches(uint32_t, uint32_t)
+{
+    return static_cast<uint32_t>(UiRecord_Answer("Ui_ChainMoveMatches"));
+}
+UI_CALL1(Ui_ChainMoveReply, uint32_t)
+UI_CALL0(Ui_NoteChainMoved)

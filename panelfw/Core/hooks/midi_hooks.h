@@ -31,6 +31,7 @@ void RigSet_TxRigName(const uint8_t* payload, uint32_t length);
 void RigSet_TxProgramName(const uint8_t* payload, uint32_t length);
 void RigSet_TxFswMode(uint32_t mode, uint32_t answered);
 void RigSet_TxEfxDelete(uint32_t unit, uint32_t done);
+void RigSet_TxEfxMove(uint32_t from, uint32_t to, uint32_t moved);
 void EfxEditor_NotifyProgram(uint32_t patch);
 // 1 when the editor's pending store took the answer.
 uint32_t EfxEditor_SavePatchResult(uint32_t ok);

@@ -255,7 +255,39 @@ inline void CheckRows(const SentFn& sent)
     Call(19, RES, Cat(W({5, 1, 64}), Name("6.4 dB", 8)));
     EXPECT_TRUE(Logged("Ui_SetParamText(1, \"6.4 dB\")") && Logged("Ui_SetParamValue(1, 64)") &&
                 Logged("Ui_ChainPrefetchAck(5, 1)"));
+    // A descriptor after its row's value keeps the value; before it, its
+    // initial value (offset 41) stands.
+    auto desc = [](uint8_t i, uint32_t init) {
+        Bytes d(100, 0);
+        d[0] = i;
+        std::memcpy(d.data() + 1, "Gain", 4);
+        IpcMessage_WriteU32(d.data() + 33, 0);
+        IpcMessage_WriteU32(d.data() + 37, 100);
+        IpcMessage_WriteU32(d.data() + 41, init);
+        d[65] = 2;
+        std::memcpy(d.data() + 66, "Off", 3);
+        std::memcpy(d.data() + 82, "On", 2);
+        d[98] = 1;
+        return d;
+    };
+    UiRecord_Clear();
+    Call(16, RES, desc(1, 50));
+    Call(16, RES, desc(2, 50));
+    EXPECT_TRUE(Logged("Ui_SetParamRow(1, \"Gain\", 0, 100, kept 50, 0)")) << UiRecord_Log();
+    EXPECT_TRUE(Logged("Ui_SetParamRow(2, \"Gain\", 0, 100, 50, 0)"));
+    EXPECT_TRUE(Logged("Ui_SetParamChoiceTexts(2, \"Off\", \"On\")") && Logged("Ui_SetHighlightA(2, 1)"));
+    // A type change of the pending slot asks for its descriptors.
+    Call(15, RES, W({5, 3, 1}));
+    EXPECT_EQ(Cmds(sent()), (V{16, 16, 16}));
     UiRecord_SetAnswer("get_var_edit_slot", 0);
+    // A refused chain move that is not the panel's own is left alone.
+    UiRecord_Clear();
+    Call(21, RES, W({2, 1, 4}));
+    EXPECT_FALSE(Logged("Ui_ChainMoveReply"));
+    UiRecord_SetAnswer("Ui_ChainMoveMatches", 1);
+    Call(21, RES, W({0, 1, 4}));
+    EXPECT_TRUE(Logged("Ui_ChainMoveReply(0)"));
+    UiRecord_SetAnswer("Ui_ChainMoveMatches", 0);
     // A store the editor asked for takes the answer; else the rig echo.
     MidiHooks_Set("EfxEditor_SavePatchResult", 1);
     Call(66, RES, W({0, 1, 2}));
