@@ -973,16 +973,66 @@ void PatchChanged(const IpcMsgRef* r)
     if (!r)
         return;
     Api_CountPatchChanged();
-    if (r->length >= 4 && r->payload) {
-        WithGui([r] { set_var_int("program_number", static_cast<int32_t>(Word(r, 0))); });
-        IpcReq_SceneParamGet(static_cast<uint32_t>(get_var_edit_slot()), Word(r, 0));
-        IpcReq_PatchUnitListGet(static_cast<uint32_t>(get_var_rig_number()));
-        IpcReq_OnOffAssignGet(Word(r, 0));
+    EfxEditor_NotifyProgram(static_cast<uint32_t>(get_var_rig_number()));
+    RigSet_CountBpmRead();
+    const int32_t mode = get_var_ui_mode();
+    WithGui([mode] {
+        if (mode == 1)
+            Ui_EditReturnHomeArm();
+        else if (mode == 4 || mode == 5)
+            Ui_AssignReturnHomeAsync();
+        else if (mode == 2)
+            Ui_TypeListReturnHomeAsync();
+        else if (mode == 3)
+            Ui_ResetChainEditState();
+        Ui_ListUpdateAsync(0);
+        Ui_ApplyPendingSelect();
+    });
+    if (!r->payload || r->length < 4)
+        return;
+    const uint32_t scene = Word(r, 0);
+    WithGui([scene] {
+        set_var_int("program_number", static_cast<int32_t>(scene));
+        Ui_ClearRequestedScene(static_cast<int32_t>(scene));
+        Ui_RefreshFootswitches();
+        set_var_int("int_242", -1);
+    });
+    RigSet_NotifyStateChange();
+    Ui_ApplySceneChange(static_cast<int32_t>(scene));
+    IpcReq_SceneParamGet(static_cast<uint32_t>(get_var_edit_slot()), scene);
+    IpcReq_PatchUnitListGet(static_cast<uint32_t>(get_var_rig_number()));
+    IpcReq_OnOffAssignGet(scene);
+    Ui_RequestFootswitchStates();
+    const bool full = r->length >= 16;
+    if (full && Word(r, 3) == 1) {
+        Api_ClearStompAnswers();
+        for (uint32_t k = 0; k < 4; k++)
+            IpcReq_StompAssignGet(k);
     }
-    if (r->length >= 16 && r->payload) {
-        __atomic_store_n(&s_FswFunction, Word(r, 2), __ATOMIC_RELAXED);
-        Api_SetStompMode(Word(r, 3));
+    Ui_CloseOverlays(0);
+    if (!full) {
+        Ui_MenuUpdateAsync();
+        return;
     }
+    __atomic_store_n(&s_FswFunction, Word(r, 2), __ATOMIC_RELAXED);
+    const uint32_t stomp = Word(r, 3);
+    const bool changed = Api_GetStompMode() != stomp;
+    Api_SetStompMode(stomp);
+    WithGui([&] {
+        set_var_int("stomp_mode", static_cast<int32_t>(stomp));
+        if (stomp == 1)
+            set_var_int("int_242", -1);
+        if (changed)
+            Ui_ListRefresh();
+    });
+    if (stomp == 1)
+        RigSet_NotifyStateChange();
+    if (changed && stomp == 1)
+        Ui_ListUpdateAsync(2);
+    WithGui([] { Ui_StompClearTargets(); });
+    Ui_ApplySceneChange(static_cast<int32_t>(scene));
+    Ui_RefreshLeds();
+    Ui_MenuUpdateAsync();
 }
 
 void AllBypass(const IpcMsgRef* r)

@@ -157,3 +157,5 @@ void UiChain_ShowMoveWarning(uint32_t result);
 uint32_t Ui_ChainMoveMatches(uint32_t from, uint32_t to);
 void Ui_ChainMoveReply(uint32_t result);
 void Ui_NoteChainMoved(void);
+void Ui_RequestFootswitchStates(void);
+void Ui_CloseOverlays(uint32_t locked);

@@ -333,3 +333,5 @@ uint32_t Ui_ChainMoveMatches(uint32_t, uint32_t)
 }
 UI_CALL1(Ui_ChainMoveReply, uint32_t)
 UI_CALL0(Ui_NoteChainMoved)
+UI_CALL0(Ui_RequestFootswitchStates)
+UI_CALL1(Ui_CloseOverlays, uint32_t)

@@ -33,6 +33,7 @@ void RigSet_TxFswMode(uint32_t mode, uint32_t answered);
 void RigSet_TxEfxDelete(uint32_t unit, uint32_t done);
 void RigSet_TxEfxMove(uint32_t from, uint32_t to, uint32_t moved);
 void EfxEditor_NotifyProgram(uint32_t patch);
+void RigSet_CountBpmRead(void);
 // 1 when the editor's pending store took the answer.
 uint32_t EfxEditor_SavePatchResult(uint32_t ok);
 void RigSet_TxStompAssign(uint32_t footswitch, uint32_t unit, uint32_t assigned);

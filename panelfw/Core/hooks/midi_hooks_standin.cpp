@@ -46,7 +46,7 @@ Hook s_Hooks[] = {
     {"RigSet_TxEfxDelete", 0, 0},
     {"EfxEditor_NotifyProgram", 0, 0},
     {"EfxEditor_SavePatchResult", 0, 0},
-    {"RigSet_TxEfxMove", 0, 0},
+    {"RigSet_TxEfxMove", 0, 0}, {"RigSet_CountBpmRead", 0, 0},
     {"RigSet_NotifyStateChange", 0, 0}, {"EfxEditor_NotifyScene", 0, 0}, {"RigSet_TxRoutingAssign", 0, 0},
     {"EfxList_EditedChanged", 0, 0}, {"EfxList_EditedAnswer", 0, 0},
 };
@@ -87,6 +87,7 @@ void RigSet_TxProgramName(const uint8_t*, uint32_t) { Call("RigSet_TxProgramName
 void RigSet_TxEfxDelete(uint32_t, uint32_t) { Call("RigSet_TxEfxDelete"); }
 void RigSet_TxEfxMove(uint32_t, uint32_t, uint32_t) { Call("RigSet_TxEfxMove"); }
 void EfxEditor_NotifyProgram(uint32_t) { Call("EfxEditor_NotifyProgram"); }
+void RigSet_CountBpmRead(void) { Call("RigSet_CountBpmRead"); }
 uint32_t EfxEditor_SavePatchResult(uint32_t) { return Call("EfxEditor_SavePatchResult"); }
 void RigSet_TxFswMode(uint32_t, uint32_t) { Call("RigSet_TxFswMode"); }
 void RigSet_TxStompAssign(uint32_t, uint32_t, uint32_t) { Call("RigSet_TxStompAssign"); }
