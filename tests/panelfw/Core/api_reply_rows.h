@@ -157,6 +157,14 @@ inline void CheckRows(const SentFn& sent)
     EXPECT_EQ(Api_GetPatchLoadCount(), loads + 2);
     EXPECT_EQ(Api_GetFswFunction(), 2u);
     sent();
+    // In stomp mode it asks for the scene, the units, the on/off mask and the
+    // four footswitch assignments.
+    UiRecord_Clear();
+    Call(27, NTF, W({1, 0, 0, 1}));
+    EXPECT_EQ(Cmds(sent()), (V{38, 29, 43, 253, 253, 253, 253}));
+    EXPECT_TRUE(Logged("stomp_mode = 1") && Logged("Ui_CloseOverlays(0)") && Logged("Ui_RefreshLeds()"));
+    Call(27, NTF, W({1, 0, 0, 0}));
+    sent();
 
     std::vector<Req> r;
     // The control-input switch's function from RoutingAssignGet; auto-save
