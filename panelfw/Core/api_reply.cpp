@@ -96,9 +96,9 @@ void Version(const IpcMsgRef* r)
         std::strcpy(text, "---");
     WithGui([&] { set_var_text(kNames[Which], text); });
     if (Which == 0) {
+        // The ports that answer the identity request.
         MidiPort_SetVersion(MidiUsb_Port(), text);
         MidiPort_SetVersion(MidiBle_Port(), text);
-        MidiPort_SetVersion(MidiDin_Port(), text);
     }
 }
 
