@@ -10,11 +10,10 @@ struct Hook {
     uint32_t calls;
 };
 Hook s_Hooks[] = {
-    {"Inspection_IsActive", 0, 0},      {"Inspection_IsMidiTestRunning", 0, 0},
-    {"Inspection_OnMidiReceive", 0, 0}, {"EfxEditor_Dispatch", 0, 0},
-    {"EfxEditor_ReleaseMomentary", 0, 0}, {"MidiFfs_Handle", 0, 0},
-    {"FileTransferSysEx_Handle", 0, 0}, {"PlayStudio_IsActive", 0, 0},
-    {"PlayStudio_ExitByDisconnect", 0, 0}, {"RigSet_ResetEcho", 0, 0},
+    {"MidiFfs_Handle", 0, 0},          {"FileTransferSysEx_Handle", 0, 0},
+    {"PlayStudio_IsActive", 0, 0},     {"PlayStudio_ExitByDisconnect", 0, 0},
+    {"PlayStudio_Handle", 0, 0},       {"NamCapture_Handle", 0, 0},
+    {"EfxList_Handle", 0, 0},
 };
 
 Hook* Find(const char* name)
@@ -35,16 +34,13 @@ uint32_t Call(const char* name)
 
 }  // namespace
 
-uint32_t Inspection_IsActive(void) { return Call("Inspection_IsActive"); }
-uint32_t Inspection_IsMidiTestRunning(void) { return Call("Inspection_IsMidiTestRunning"); }
-void Inspection_OnMidiReceive(const uint8_t*, uint32_t) { Call("Inspection_OnMidiReceive"); }
-void EfxEditor_Dispatch(MidiPort*, const uint8_t*, int32_t) { Call("EfxEditor_Dispatch"); }
-void EfxEditor_ReleaseMomentary(void) { Call("EfxEditor_ReleaseMomentary"); }
 void MidiFfs_Handle(MidiPort*, const uint8_t*, int32_t) { Call("MidiFfs_Handle"); }
 void FileTransferSysEx_Handle(MidiPort*, const uint8_t*, int32_t) { Call("FileTransferSysEx_Handle"); }
 uint32_t PlayStudio_IsActive(void) { return Call("PlayStudio_IsActive"); }
 void PlayStudio_ExitByDisconnect(void) { Call("PlayStudio_ExitByDisconnect"); }
-void RigSet_ResetEcho(void) { Call("RigSet_ResetEcho"); }
+void PlayStudio_Handle(MidiPort*, const uint8_t*, int32_t) { Call("PlayStudio_Handle"); }
+void NamCapture_Handle(MidiPort*, const uint8_t*, int32_t) { Call("NamCapture_Handle"); }
+void EfxList_Handle(MidiPort*, const uint8_t*, int32_t) { Call("EfxList_Handle"); }
 
 void MidiHooks_Set(const char* name, uint32_t value)
 {
