@@ -401,7 +401,9 @@ void RigComment(const uint8_t* m, int32_t n)
         if (got < 0)
             return Log_Print(0, "[RigSet] RigComment too long (enc_len=%lu)", U(packed));
     }
-    const uint32_t len = static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(text), static_cast<size_t>(got)));
+    uint32_t len = 0;
+    while (len < static_cast<uint32_t>(got) && text[len])
+        len++;
     if (len > kCommentMax)
         return Log_Print(0, "[RigSet] RigComment too long (len=%lu)", U(len));
     text[len] = 0;
