@@ -10,7 +10,13 @@
 #include "panelfw/Core/midi/midi_usb.h"
 #include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/midi/midi_port.h"
+#include "panelfw/Core/lcd.h"
+#include "panelfw/Core/port_pins.h"
+#include "panelfw/Core/spi.h"
 #include "platform/panel_board/board_lcd.h"
+
+#include <cstdlib>
+#include <fstream>
 
 #include <string>
 
@@ -274,6 +280,26 @@ TEST_F(EditorTest, PatchDumpSizes)
 
 TEST_F(EditorTest, ScreenCapture)
 {
+    // A picture on panel 1 through the panel driver.
+    SimKernel_SetIrqHandler(112, Spi0_IrqHandler);
+    SimKernel_SetIrqHandler(139, Spi1_IrqHandler);
+    Port_InitPins();
+    ASSERT_EQ(Spi_InitPanels(), 0);
+    static uint8_t picture[320 * 40 * 2];
+    for (uint32_t i = 0; i < sizeof picture / 2; i++) {
+        const uint16_t c = static_cast<uint16_t>((i % 320) * 0x0841 + (i / 320) * 0x20);
+        picture[2 * i] = static_cast<uint8_t>(c >> 8);
+        picture[2 * i + 1] = static_cast<uint8_t>(c);
+    }
+    static volatile bool drawn;
+    drawn = false;
+    xTaskCreate([](void*) {
+        Lcd_DrawArea1(0, 319, 0, 39, picture);
+        drawn = true;
+        vTaskSuspend(nullptr);
+    }, "Draw", 4096, nullptr, 13, nullptr);
+    ASSERT_TRUE(RunUntil([] { return drawn; }));
+    ASSERT_NE(BoardLcd_Pixel(1, 5, 0), 0);
     // Display 1 from Bluetooth: every frame on USB.
     ble_.Init(1, 20, false);
     ble_.Feed(Editor({0x50, 0x01, 0x01}));
@@ -287,6 +313,16 @@ TEST_F(EditorTest, ScreenCapture)
     uint8_t chunk[512];
     ASSERT_EQ(EfxEditor_BuildCaptureChunk(chunk, 1, frame, 153600, 0), 498u);
     EXPECT_EQ(Bytes(all.begin() + 18, all.end()), Bytes(chunk, chunk + 498));
+    // The Python editor unpacks chunk 0 and checks it against the panel's PNG.
+    {
+        const std::string dir = board_->root();
+        std::ofstream(dir + "/chunk0.syx", std::ios::binary)
+            .write(reinterpret_cast<const char*>(all.data() + 18), 498);
+        ASSERT_EQ(BoardLcd_SavePng(1, (dir + "/panel1.png").c_str()), 0);
+        const std::string cmd = "/usr/bin/python3 " FX_SOURCE_DIR "/tests/panelfw/sysex_editor.py check-capture " + dir +
+                                "/chunk0.syx " + dir + "/panel1.png";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+    }
     auto ack = [&](uint32_t i) {
         return Station(Editor({0x50, 0x04, static_cast<uint8_t>(i >> 7), static_cast<uint8_t>(i & 0x7F)}));
     };
