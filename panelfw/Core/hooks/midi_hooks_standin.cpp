@@ -10,7 +10,7 @@ struct Hook {
     uint32_t calls;
 };
 Hook s_Hooks[] = {
-    {"MidiFfs_Handle", 0, 0},          {"FileTransferSysEx_Handle", 0, 0},
+    {"FileTransferSysEx_Handle", 0, 0},
     {"PlayStudio_IsActive", 0, 0},     {"PlayStudio_ExitByDisconnect", 0, 0},
     {"PlayStudio_Handle", 0, 0},       {"NamCapture_Handle", 0, 0},
     {"EfxList_Handle", 0, 0},
@@ -34,7 +34,6 @@ uint32_t Call(const char* name)
 
 }  // namespace
 
-void MidiFfs_Handle(MidiPort*, const uint8_t*, int32_t) { Call("MidiFfs_Handle"); }
 void FileTransferSysEx_Handle(MidiPort*, const uint8_t*, int32_t) { Call("FileTransferSysEx_Handle"); }
 uint32_t PlayStudio_IsActive(void) { return Call("PlayStudio_IsActive"); }
 void PlayStudio_ExitByDisconnect(void) { Call("PlayStudio_ExitByDisconnect"); }

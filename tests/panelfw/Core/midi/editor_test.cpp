@@ -9,6 +9,7 @@
 #include "panelfw/Core/hooks/usb_midi.h"
 #include "panelfw/Core/midi/midi_usb.h"
 #include "panelfw/Core/ipc_req.h"
+#include "panelfw/Core/midi/midi_ffs.h"
 #include "panelfw/Core/midi/midi_port.h"
 #include "panelfw/Core/lcd.h"
 #include "panelfw/Core/port_pins.h"
@@ -540,6 +541,59 @@ TEST_F(EditorTest, RigSettingsDump)
     EXPECT_EQ(d[793], 0xF7);
     RigSet_SendSettingsDump(units);  // not asked again
     EXPECT_TRUE(TakeUsb(SIZE_MAX, 200).empty());
+}
+
+TEST_F(EditorTest, MidiFfsFile)
+{
+    RealUsb();
+    MidiFfs_Reset();
+    auto ask = [&](const Bytes& body, size_t want) {
+        Bytes m{0xF0, M, 0x00, 0x6E, 0x60};
+        m.insert(m.end(), body.begin(), body.end());
+        m.push_back(0xF7);
+        EXPECT_EQ(UsbFuncStandin_Receive(m.data(), static_cast<uint32_t>(m.size())), 0);
+        return TakeUsb(want, want == SIZE_MAX ? 200 : 4000);
+    };
+    const Bytes name{'F', 'L', 'S', 'T', '_', 'S', 'E', 'Q', '.', 'K', 'T', '2'};
+    Bytes open(11, 0);
+    open[0] = 0x20;
+    open.insert(open.end(), name.begin(), name.end());
+    const Bytes opened = ask(open, 22);
+    EXPECT_EQ(opened, (Bytes{0xF0, M, 0x00, 0x6E, 0x60, 0x04, 0x20, 0, 0, 0x04, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF7}));
+    // Read 100: length 26; continue: the data frame; continue: status 0.
+    Bytes read{0x22, 0, 0, 0, 0, 0, 100, 0, 0, 0, 0};
+    const Bytes info = ask(read, 22);
+    ASSERT_EQ(info.size(), 22u);
+    EXPECT_EQ(info[7], 0);  // seq before the frame
+    EXPECT_EQ(SysEx_Decode7(&info[11], 5), 26u);
+    const Bytes data = ask({0x05, 0x00}, 11 + 30 + 5 + 1);
+    ASSERT_EQ(data.size(), 47u);
+    EXPECT_EQ(Bytes(data.begin(), data.begin() + 11), (Bytes{0xF0, M, 0x00, 0x6E, 0x60, 0x04, 0x22, 1, 0, 26, 0}));
+    EXPECT_EQ(Bytes(data.begin() + 11, data.begin() + 41), Bytes(30, 0));
+    EXPECT_EQ(SysEx_Decode7(&data[41], 5), SysEx_DumpCrc(Bytes(26, 0).data(), 26));
+    EXPECT_EQ(ask({0x05, 0x00}, 12), (Bytes{0xF0, M, 0x00, 0x6E, 0x60, 0x03, 0, 0, 0, 0, 0, 0xF7}));
+    // At the end: length 0, then a frame without data and CRC 0xFFFFFFFF.
+    const Bytes atEnd = ask(read, 22);
+    ASSERT_EQ(atEnd.size(), 22u);
+    EXPECT_EQ(SysEx_Decode7(&atEnd[11], 5), 0u);
+    const Bytes empty = ask({0x05, 0x00}, 17);
+    EXPECT_EQ(empty, (Bytes{0xF0, M, 0x00, 0x6E, 0x60, 0x04, 0x22, 1, 0, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F, 0x0F, 0xF7}));
+    // Another name: -6.
+    Bytes wrong = open;
+    wrong[16] = 'X';
+    EXPECT_EQ(ask(wrong, 12), (Bytes{0xF0, M, 0x00, 0x6E, 0x60, 0x03, 0x7A, 0x7F, 0x7F, 0x7F, 0x0F, 0xF7}));
+    // Find: the entry with the name and length 26; seq counts on.
+    Bytes find(3, 0);
+    find[0] = 0x25;
+    find.insert(find.end(), name.begin(), name.end());
+    const Bytes entry = ask(find, 41);
+    ASSERT_EQ(entry.size(), 41u);
+    EXPECT_EQ(entry[7], 2);
+    EXPECT_EQ(Bytes(entry.begin() + 15, entry.begin() + 27), name);
+    EXPECT_EQ(SysEx_Decode7(&entry[30], 5), 26u);
+    EXPECT_EQ(ask({0x02}, 66).size(), 66u);
+    EXPECT_EQ(ask({0x11}, 29).size(), 29u);
+    EXPECT_TRUE(ask({0x03}, SIZE_MAX).empty());
 }
 
 }  // namespace
