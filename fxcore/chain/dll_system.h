@@ -6,6 +6,7 @@
 // the release of units' module handles.
 #include <cstdint>
 
+#include "common/effect_types.h"
 #include "fxcore/chain/fx_package.h"
 
 constexpr uint32_t kDllRegistryCapacity = 501;  // index 0 is the blank type
@@ -14,20 +15,6 @@ constexpr uint32_t kDllCategoryCount = 32;
 constexpr uint32_t kDllNoBase = 0xFFFFFFFF;
 constexpr uint32_t kDllEmptyId = 0xFFFFFFFF;
 constexpr const char* kEfxDataDir = "/usr/local/R382/efx_data/";
-
-// The six built-in routing types.
-constexpr uint32_t kTypeFxLoop = 0x1C000020;
-constexpr uint32_t kTypeSend = 0x1C000023;
-constexpr uint32_t kTypeReturn = 0x1C000026;
-constexpr uint32_t kTypeSplitter = 0x1C000030;
-constexpr uint32_t kTypeLineSelector = 0x1C000035;
-constexpr uint32_t kTypeMixer = 0x1C000040;
-
-// Categories the model libraries and routing types carry.
-constexpr uint32_t kCatDaz = 20;
-constexpr uint32_t kCatNam = 23;
-constexpr uint32_t kCatIr = 27;
-constexpr uint32_t kCatRouting = 28;
 
 struct DllEntry {
     uint32_t typeId;    // kDllEmptyId when empty

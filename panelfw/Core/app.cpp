@@ -5,6 +5,7 @@
 #include "panelfw/Core/event.h"
 #include "panelfw/Core/hooks/board_hooks.h"
 #include "panelfw/Core/hooks/midi_hooks.h"
+#include "panelfw/Core/midi/inspection.h"
 #include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/log.h"
 #include "panelfw/Core/midi/midi_port.h"

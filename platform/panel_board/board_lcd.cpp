@@ -142,6 +142,11 @@ uint16_t BoardLcd_Pixel(int panel, int x, int y)
     return s_Lcd[panel].fb[y][x];
 }
 
+const uint16_t* BoardLcd_Frame(int panel)
+{
+    return panel >= 0 && panel <= 1 ? &s_Lcd[panel].fb[0][0] : nullptr;
+}
+
 bool BoardLcd_DisplayOn(int panel)
 {
     return panel >= 0 && panel <= 1 && s_Lcd[panel].displayOn;

@@ -15,6 +15,8 @@ void BoardLcd_Bytes(int panel, const uint8_t* data, size_t size);
 // Pixel (x, y) of panel p as RGB565.
 uint16_t BoardLcd_Pixel(int panel, int x, int y);
 bool BoardLcd_DisplayOn(int panel);
+// Panel p's picture, 240 rows of 320 RGB565 values (null for another p).
+const uint16_t* BoardLcd_Frame(int panel);
 // Writes panel p's picture as a PNG. 0 or -1.
 int BoardLcd_SavePng(int panel, const char* path);
 // Tests: the next DMA transfer to panel p ends with an overrun in the

@@ -7,6 +7,7 @@ As a program:
   sysex_editor.py selftest
   sysex_editor.py check-dump DUMP DATA PATCH   a 0x45 dump of DATA for PATCH
   sysex_editor.py check-lsb PACKED DATA        LSB-first packing of DATA
+  sysex_editor.py check-capture CHUNK PNG      capture chunk 0 against the panel's PNG
 """
 import sys
 import zlib
@@ -106,6 +107,114 @@ def parse_dump(msg):
     return patch, size, data, crc == dump_crc(data)
 
 
+def editor(sub, data=b"", device=DEVICE):
+    """An editor command (0x64) frame; the factory station uses device 0."""
+    return bytes([0xF0, MANUFACTURER, 0x00, device, 0x64, sub]) + bytes(data) + b"\xF7"
+
+
+def rigset(fn, data=b""):
+    return editor(0x51, bytes([0x00, fn]) + bytes(data))
+
+
+def parse_rigset(msg):
+    """A RigSet notification -> (echo, fn, data)."""
+    if len(msg) < 9 or msg[:6] != bytes([0xF0, MANUFACTURER, 0x00, DEVICE, 0x64, 0x51]) or msg[-1] != 0xF7:
+        raise ValueError("not a RigSet frame")
+    return msg[6], msg[7], msg[8:-1]
+
+
+def inspection(op, item, value=0):
+    return editor(0x0F, bytes([op, item, value]), device=0)
+
+
+def parse_inspection(msg):
+    """An inspection reply -> (kind, fields): 1 read (item, value), 3 write
+    (item, value), 6 checksum (state, text)."""
+    if len(msg) < 9 or msg[:6] != bytes([0xF0, MANUFACTURER, 0x00, 0x00, 0x64, 0x0F]) or msg[-1] != 0xF7:
+        raise ValueError("not an inspection reply")
+    kind = msg[6]
+    if kind == 1:
+        return kind, (msg[7], msg[9])
+    if kind == 3:
+        return kind, (msg[7], msg[8])
+    if kind == 6:
+        return kind, (msg[7], msg[8:16].decode("ascii"))
+    raise ValueError("inspection kind %d" % kind)
+
+
+def capture_start(display):
+    return editor(0x50, bytes([0x01, display, 0x00]), device=0)
+
+
+def capture_ack(index):
+    return editor(0x50, bytes([0x04, (index >> 7) & 0x7F, index & 0x7F]), device=0)
+
+
+def parse_capture_chunk(msg):
+    """A capture chunk -> (display, index, pixel bytes, crc_ok)."""
+    if len(msg) < 18 or msg[:7] != bytes([0xF0, MANUFACTURER, 0x00, 0x00, 0x64, 0x50, 0x03]) or msg[-1] != 0xF7:
+        raise ValueError("not a capture chunk")
+    display = msg[7]
+    index = msg[8] << 7 | msg[9]
+    length = msg[10] << 7 | msg[11]
+    packed = msg[12:-6]
+    if len(packed) != packed_length(length):
+        raise ValueError("packed %d bytes for %d" % (len(packed), length))
+    data = unpack_msb(packed)
+    return display, index, data, decode(msg[-6:-1]) == file_crc(data)
+
+
+def read_png_rgb(path):
+    """Rows of (r, g, b) of an 8-bit RGB PNG without interlace."""
+    raw = open(path, "rb").read()
+    pos, idat, width, height = 8, b"", 0, 0
+    while pos < len(raw):
+        n = int.from_bytes(raw[pos:pos + 4], "big")
+        kind, body = raw[pos + 4:pos + 8], raw[pos + 8:pos + 8 + n]
+        if kind == b"IHDR":
+            width, height = int.from_bytes(body[0:4], "big"), int.from_bytes(body[4:8], "big")
+            if body[8] != 8 or body[9] != 2 or body[12] != 0:
+                raise ValueError("not an 8-bit RGB PNG")
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + n
+    data, stride, rows, prev = zlib.decompress(idat), width * 3, [], bytearray(width * 3)
+    for y in range(height):
+        f, line = data[y * (stride + 1)], bytearray(data[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - 3] if i >= 3 else 0
+            b = prev[i]
+            c = prev[i - 3] if i >= 3 else 0
+            if f == 1:
+                line[i] = (line[i] + a) & 0xFF
+            elif f == 2:
+                line[i] = (line[i] + b) & 0xFF
+            elif f == 3:
+                line[i] = (line[i] + (a + b) // 2) & 0xFF
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
+        rows.append([tuple(line[3 * x:3 * x + 3]) for x in range(width)])
+        prev = line
+    return rows
+
+
+def rgb565_to_rgb(v):
+    r, g, b = (v >> 11) & 0x1F, (v >> 5) & 0x3F, v & 0x1F
+    return (r << 3 | r >> 2, g << 2 | g >> 4, b << 3 | b >> 2)
+
+
+def check_capture(chunk, png_path):
+    """Chunk 0 of a capture (210 pixels, processor byte order) against row 0 of the PNG."""
+    display, index, data, crc_ok = parse_capture_chunk(chunk)
+    rows = read_png_rgb(png_path)
+    pixels = [rgb565_to_rgb(data[i] | data[i + 1] << 8) for i in range(0, len(data), 2)]
+    same = index == 0 and len(data) == 420 and pixels == rows[0][:210]
+    print("display=%d index=%d crc=%s pixels=%s" % (display, index, crc_ok, same))
+    return crc_ok and same
+
+
 def selftest():
     assert [packed_length(n) for n in (0, 1, 7, 8, 9588)] == [0, 2, 8, 10, 10958]
     ff = b"\xFF" * 10
@@ -134,6 +243,8 @@ def main(argv):
         packed = open(argv[2], "rb").read()
         data = open(argv[3], "rb").read()
         return 0 if pack_lsb(data) == packed and unpack_lsb(packed) == data else 1
+    if argv[1:2] == ["check-capture"]:
+        return 0 if check_capture(open(argv[2], "rb").read(), argv[3]) else 1
     print(__doc__, file=sys.stderr)
     return 2
 

@@ -1,18 +1,12 @@
 #pragma once
-// Calls into Parts not built yet (factory inspection, editor commands, file
-// access over SysEx, PlayStudio, RigSet, the USB function layer). Until they
+// Calls into Parts not built yet (file access over SysEx, PlayStudio,
+// NamCapture, the library lists, the USB function layer). Until they
 // land these no-op stand-ins answer what a test sets and count the calls;
 // their issues replace them one by one with the same names.
 #include <cstdint>
 
 struct MidiPort;
 
-uint32_t Inspection_IsActive(void);
-uint32_t Inspection_IsMidiTestRunning(void);
-void Inspection_OnMidiReceive(const uint8_t* bytes, uint32_t length);
-void EfxEditor_Dispatch(MidiPort* port, const uint8_t* message, int32_t count);
-void EfxEditor_ReleaseMomentary(void);
-void MidiFfs_Handle(MidiPort* port, const uint8_t* message, int32_t count);
 void FileTransferSysEx_Handle(MidiPort* port, const uint8_t* message, int32_t count);
 uint32_t PlayStudio_IsActive(void);
 void PlayStudio_ExitByDisconnect(void);
@@ -62,6 +56,12 @@ void RigSet_TxRoutingAssign(uint32_t function, uint32_t answered);
 void EfxList_EditedChanged(uint32_t edited);
 // 1 when the editor's pending request took the answer.
 uint32_t EfxList_EditedAnswer(uint32_t edited);
+// The editor commands of PlayStudio (0x53), NamCapture (0x57) and the
+// library and effect lists (0x54-0x56, 0x58 0x10/0x12/0x14, 0x59, 0x5B,
+// 0x5D, 0x5F, 0x63).
+void PlayStudio_Handle(MidiPort* port, const uint8_t* message, int32_t count);
+void NamCapture_Handle(MidiPort* port, const uint8_t* message, int32_t count);
+void EfxList_Handle(MidiPort* port, const uint8_t* message, int32_t count);
 
 // The USB-MIDI request record of the USB function layer.
 struct UsbFuncMidiRequest {

@@ -49,6 +49,10 @@ Hook s_Hooks[] = {
     {"RigSet_TxEfxMove", 0, 0}, {"RigSet_CountBpmRead", 0, 0},
     {"RigSet_NotifyStateChange", 0, 0}, {"EfxEditor_NotifyScene", 0, 0}, {"RigSet_TxRoutingAssign", 0, 0},
     {"EfxList_EditedChanged", 0, 0}, {"EfxList_EditedAnswer", 0, 0},
+    {"FileTransferSysEx_Handle", 0, 0},
+    {"PlayStudio_IsActive", 0, 0},     {"PlayStudio_ExitByDisconnect", 0, 0},
+    {"PlayStudio_Handle", 0, 0},       {"NamCapture_Handle", 0, 0},
+    {"EfxList_Handle", 0, 0},
 };
 
 Hook* Find(const char* name)
@@ -69,29 +73,17 @@ uint32_t Call(const char* name)
 
 }  // namespace
 
-uint32_t Inspection_IsActive(void) { return Call("Inspection_IsActive"); }
-uint32_t Inspection_IsMidiTestRunning(void) { return Call("Inspection_IsMidiTestRunning"); }
-void Inspection_OnMidiReceive(const uint8_t*, uint32_t) { Call("Inspection_OnMidiReceive"); }
-void EfxEditor_Dispatch(MidiPort*, const uint8_t*, int32_t) { Call("EfxEditor_Dispatch"); }
-void EfxEditor_ReleaseMomentary(void) { Call("EfxEditor_ReleaseMomentary"); }
-void MidiFfs_Handle(MidiPort*, const uint8_t*, int32_t) { Call("MidiFfs_Handle"); }
 void FileTransferSysEx_Handle(MidiPort*, const uint8_t*, int32_t) { Call("FileTransferSysEx_Handle"); }
 uint32_t PlayStudio_IsActive(void) { return Call("PlayStudio_IsActive"); }
 void PlayStudio_ExitByDisconnect(void) { Call("PlayStudio_ExitByDisconnect"); }
 void RigSet_ResetEcho(void) { Call("RigSet_ResetEcho"); }
-void RigSet_NotifyStateChange(void) { Call("RigSet_NotifyStateChange"); }
 void RigSet_TxRigCopyMove(const uint8_t*, uint32_t) { Call("RigSet_TxRigCopyMove"); }
 void RigSet_TxProgramCopyMove(const uint8_t*, uint32_t) { Call("RigSet_TxProgramCopyMove"); }
 void RigSet_TxRigName(const uint8_t*, uint32_t) { Call("RigSet_TxRigName"); }
 void RigSet_TxProgramName(const uint8_t*, uint32_t) { Call("RigSet_TxProgramName"); }
 void RigSet_TxEfxDelete(uint32_t, uint32_t) { Call("RigSet_TxEfxDelete"); }
 void RigSet_TxEfxMove(uint32_t, uint32_t, uint32_t) { Call("RigSet_TxEfxMove"); }
-void EfxEditor_NotifyProgram(uint32_t) { Call("EfxEditor_NotifyProgram"); }
-void RigSet_CountBpmRead(void) { Call("RigSet_CountBpmRead"); }
 uint32_t EfxEditor_SavePatchResult(uint32_t) { return Call("EfxEditor_SavePatchResult"); }
-void RigSet_TxFswMode(uint32_t, uint32_t) { Call("RigSet_TxFswMode"); }
-void RigSet_TxStompAssign(uint32_t, uint32_t, uint32_t) { Call("RigSet_TxStompAssign"); }
-void EfxEditor_NotifyParam(uint32_t, uint32_t, uint32_t, const char*) { Call("EfxEditor_NotifyParam"); }
 uint32_t EfxList_CategoryAnswer(const uint8_t*, uint32_t) { return Call("EfxList_CategoryAnswer"); }
 void RigSet_TxFswAssign(const uint8_t*, uint32_t) { Call("RigSet_TxFswAssign"); }
 void RigSet_TxParamSlot(const uint8_t*, uint32_t) { Call("RigSet_TxParamSlot"); }
@@ -117,10 +109,11 @@ void EfxList_UsageDone(const uint8_t*, uint32_t) { Call("EfxList_UsageDone"); }
 void EfxList_UsageData(const uint8_t*, uint32_t) { Call("EfxList_UsageData"); }
 void EfxEditor_StoreResult(const uint8_t*, uint32_t) { Call("EfxEditor_StoreResult"); }
 
-void EfxEditor_NotifyScene(uint32_t) { Call("EfxEditor_NotifyScene"); }
-void RigSet_TxRoutingAssign(uint32_t, uint32_t) { Call("RigSet_TxRoutingAssign"); }
 void EfxList_EditedChanged(uint32_t) { Call("EfxList_EditedChanged"); }
 uint32_t EfxList_EditedAnswer(uint32_t) { return Call("EfxList_EditedAnswer"); }
+void PlayStudio_Handle(MidiPort*, const uint8_t*, int32_t) { Call("PlayStudio_Handle"); }
+void NamCapture_Handle(MidiPort*, const uint8_t*, int32_t) { Call("NamCapture_Handle"); }
+void EfxList_Handle(MidiPort*, const uint8_t*, int32_t) { Call("EfxList_Handle"); }
 
 void MidiHooks_Set(const char* name, uint32_t value)
 {

@@ -1,6 +1,7 @@
 #include "panelfw/Core/midi/midi_ble.h"
 
 #include "panelfw/Core/hooks/midi_hooks.h"
+#include "panelfw/Core/midi/efx_editor.h"
 #include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/log.h"
 #include "panelfw/Core/midi/midi_data.h"

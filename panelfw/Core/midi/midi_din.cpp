@@ -1,6 +1,7 @@
 #include "panelfw/Core/midi/midi_din.h"
 
 #include "panelfw/Core/hooks/midi_hooks.h"
+#include "panelfw/Core/midi/inspection.h"
 #include "panelfw/Core/midi/midi_settings.h"
 #include "panelfw/Core/midi/midi_usb.h"
 #include "panelfw/Core/midi/sysex.h"

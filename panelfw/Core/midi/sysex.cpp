@@ -4,8 +4,11 @@
 #include "common/sysex_codec.h"
 #include "panelfw/Core/hooks/midi_hooks.h"
 #include "panelfw/Core/log.h"
+#include "panelfw/Core/midi/efx_editor.h"
 #include "panelfw/Core/midi/midi_data.h"
+#include "panelfw/Core/midi/midi_ffs.h"
 #include "panelfw/Core/midi/midi_settings.h"
+#include "panelfw/Core/midi/rig_set.h"
 #include "panelfw/Core/ui_calls.h"
 
 #include <cstring>
@@ -243,7 +246,7 @@ void SysEx_Dispatch(MidiPort* port, uint32_t, int32_t n)
     }
     case 0x50:
         SysEx_SetEditorPort(port);
-        RigSet_ResetEcho();
+        RigSet_ClearEcho();
         return SysEx_SendStatus(port, kSysExDone);
     case 0x51:
         SysEx_ReleaseEditorPort(port);

@@ -10,6 +10,7 @@
 #include "panelfw/Core/link_fixture.h"
 #include "panelfw/Core/midi/midi_ble.h"
 #include "panelfw/Core/midi/midi_data.h"
+#include "panelfw/Core/midi/inspection.h"
 #include "panelfw/Core/midi/midi_din.h"
 #include "panelfw/Core/midi/midi_settings.h"
 #include "panelfw/Core/midi/midi_usb.h"
@@ -160,11 +161,11 @@ TEST_F(MidiDinTest, ThruAndForwardingToUsb)
         EXPECT_EQ(ToUsb(), m.usb ? (Bytes{0x90, 0x40, 0x7F, 0x90, 0x41, 0x00}) : Bytes()) << m.mode;
     }
     // The factory inspection mode: no thru at all.
-    MidiHooks_Set("Inspection_IsActive", 1);
+    Inspection_SetActive(1);
     Play(notes);
     EXPECT_TRUE(Heard().empty());
     EXPECT_TRUE(ToUsb().empty());
-    MidiHooks_Set("Inspection_IsActive", 0);
+    Inspection_SetActive(0);
     // System common and real time.
     Api_NotifyListeners(kMidiListenInThru, 2);
     Play({0xF1, 0x23, 0xF2, 0x10, 0x20, 0xF8, 0xF6});

@@ -1,0 +1,182 @@
+#pragma once
+// Editor-command cases that need no link answers: frame builders, the
+// factory inspection items and RigSet's echo rules. Shared by the host test
+// and the M33 image; the caller brought the link up (requests go out unread).
+#include "common/device_ids.h"
+#include "common/sysex_codec.h"
+#include "panelfw/Core/midi/efx_editor.h"
+#include "panelfw/Core/midi/inspection.h"
+#include "panelfw/Core/midi/rig_set.h"
+#include "panelfw/Core/midi/sysex.h"
+#include "panelfw/Core/power.h"
+#include "panelfw/ui_record/ui_record.h"
+#include "test_port.h"
+
+#include <gtest/gtest.h>
+
+namespace editor_rows {
+
+constexpr uint8_t M = MidiManufacturerId;
+
+inline Bytes Editor(const Bytes& data)
+{
+    Bytes b{0xF0, M, 0x00, 0x6E, 0x64};
+    b.insert(b.end(), data.begin(), data.end());
+    b.push_back(0xF7);
+    return b;
+}
+
+inline Bytes Ask(TestPort& t, const Bytes& msg)
+{
+    t.sent.clear();
+    t.raw.clear();
+    t.Feed(msg);
+    return t.All();
+}
+
+inline void CheckBuilders()
+{
+    uint8_t f[kDisplayRecord];
+    EXPECT_EQ(EfxEditor_BuildDisplayRecord(f, 3, 5, 64 + 3 * 128, "12.5 dB\xE9"), kDisplayRecord);
+    Bytes want{0xF0, M, 0x00, 0x6E, 0x64, 0x01, 3, 5, 0, 64, 3, '1', '2', '.', '5', ' ', 'd', 'B', 0x69};
+    want.resize(43, 0);
+    want.push_back(0xF7);
+    EXPECT_EQ(Bytes(f, f + kDisplayRecord), want);
+    uint8_t p[15];
+    EfxEditor_BuildPrmChange(p, 13, 7, 0x89ABCDEF);
+    EXPECT_EQ(Bytes(p, p + 15),
+              (Bytes{0xF0, M, 0x00, 0x6E, 0x64, 0x20, 0x00, 13, 7, 0x6F, 0x1B, 0x2F, 0x4D, 0x08, 0xF7}));
+    // Capture chunks: 12 header bytes, 480 packed, CRC, F7; the last holds 300 bytes.
+    static uint8_t pixels[2 * kCaptureWidth * kCaptureHeight];
+    for (uint32_t i = 0; i < sizeof pixels; i++)
+        pixels[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+    static uint8_t chunk[512];
+    const struct {
+        uint32_t index, length, frame;
+    } rows[] = {{0, 420, 498}, {7, 420, 498}, {365, 300, 12 + 343 + 6}};
+    for (const auto& r : rows) {
+        const uint32_t n = EfxEditor_BuildCaptureChunk(chunk, 1, pixels, sizeof pixels, r.index);
+        ASSERT_EQ(n, r.frame) << r.index;
+        EXPECT_EQ(Bytes(chunk, chunk + 8), (Bytes{0xF0, M, 0x00, 0x00, 0x64, 0x50, 0x03, 0x01}));
+        EXPECT_EQ((chunk[8] << 7) | chunk[9], static_cast<int>(r.index));
+        EXPECT_EQ((chunk[10] << 7) | chunk[11], static_cast<int>(r.length));
+        uint8_t out[420];
+        ASSERT_EQ(SysEx_UnpackMsb(out, sizeof out, chunk + 12, n - 12 - 6), static_cast<int32_t>(r.length));
+        EXPECT_EQ(0, std::memcmp(out, pixels + r.index * 420, r.length));
+        EXPECT_EQ(SysEx_Decode7(chunk + n - 6, 5), SysEx_Crc32(pixels + r.index * 420, r.length));
+        EXPECT_EQ(chunk[n - 1], 0xF7);
+    }
+}
+
+inline void CheckInspectionItems()
+{
+    Inspection_Reset();
+    const struct {
+        uint32_t reading, scaled;
+    } scale[] = {{0, 0}, {1, 0}, {4, 0}, {5, 1}, {512, 64}, {1023, 127}, {1024, 127}, {5000, 127}};
+    for (const auto& s : scale)
+        EXPECT_EQ(Inspection_Scale(s.reading), s.scaled) << s.reading;
+    // Read items after start: pedal and level 64, switch 0, no test.
+    Power_BatteryStart(1023);
+    const int32_t fresh[] = {64, 0, 64, 127, 0};
+    for (uint32_t i = 0; i < 5; i++)
+        EXPECT_EQ(Inspection_ReadItem(i), fresh[i]) << i;
+    EXPECT_EQ(Inspection_ReadItem(6), -1);
+    // Button events: level, pedal, control switch; then the reset items.
+    const AppEvent level{0, 4, 10, 100, 0}, pedal{0, 4, 11, 17, 0}, ctrl{0, 0, 6, 0, 0};
+    Inspection_OnButtonEvent(&level);
+    Inspection_OnButtonEvent(&pedal);
+    Inspection_OnButtonEvent(&ctrl);
+    EXPECT_EQ(Inspection_ReadItem(2), 100);
+    EXPECT_EQ(Inspection_ReadItem(0), 17);
+    EXPECT_EQ(Inspection_ReadItem(1), 1);
+    const struct {
+        uint32_t item, readItem;
+        int32_t after;
+    } resets[] = {{0, 0, 64}, {1, 1, 0}, {2, 2, 64}, {3, 2, 64}, {9, 2, 64}};
+    for (const auto& r : resets) {
+        Inspection_ResetItem(r.item);
+        EXPECT_EQ(Inspection_ReadItem(r.readItem), r.after) << r.item;
+    }
+    // The loop-back's receive side: good bytes 1, others -1 read as 2.
+    Power_BatteryStart(0);
+}
+
+inline void CheckRigSetEchoes(TestPort& editor)
+{
+    RigSet_Reset();
+    SysEx_SetEditorPort(&editor.port);
+    auto bpm = [](uint32_t v) {
+        Bytes d{0x51, 0x00, 0x02};
+        uint8_t g[2];
+        SysEx_Encode14(v, g);
+        d.insert(d.end(), g, g + 2);
+        return Editor(d);
+    };
+    const struct {
+        uint32_t tempo;
+        bool passes;
+    } tempos[] = {{39, false}, {40, true}, {120, true}, {250, true}, {251, false}};
+    for (const auto& t : tempos) {
+        const uint32_t before = RigSet_EchoCount(1);
+        Ask(editor, bpm(t.tempo));
+        EXPECT_EQ(RigSet_EchoCount(1), before + (t.passes ? 1 : 0)) << t.tempo;
+    }
+    RigSet_ClearEcho();
+    // Editor's change: echo 1; the panel's own: echo 0; an answer to the panel's read: nothing.
+    Ask(editor, bpm(120));
+    editor.sent.clear();
+    RigSet_TxBpm(120);
+    RigSet_TxBpm(121);
+    RigSet_CountBpmRead();
+    RigSet_TxBpm(122);
+    ASSERT_EQ(editor.sent.size(), 2u);
+    EXPECT_EQ(editor.sent[0], (Bytes{0xF0, M, 0x00, 0x6E, 0x64, 0x51, 0x01, 0x02, 0x78, 0x00, 0xF7}));
+    EXPECT_EQ(editor.sent[1], (Bytes{0xF0, M, 0x00, 0x6E, 0x64, 0x51, 0x00, 0x02, 0x79, 0x00, 0xF7}));
+    // Two requests for one scene volume: two echoes.
+    editor.sent.clear();
+    Ask(editor, Editor({0x51, 0x00, 0x03, 0x02, 100, 0}));
+    Ask(editor, Editor({0x51, 0x00, 0x03, 0x02, 101, 0}));
+    Ask(editor, Editor({0x51, 0x00, 0x03, 0x04, 100, 0}));  // scene 4: ignored
+    Ask(editor, Editor({0x51, 0x00, 0x03, 0x01, 121, 0}));  // over 120: ignored
+    RigSet_TxSceneVolume(2, 100);
+    RigSet_TxSceneVolume(2, 101);
+    RigSet_TxSceneVolume(2, 102);
+    ASSERT_EQ(editor.sent.size(), 3u);
+    EXPECT_EQ(editor.sent[0][6], 1);
+    EXPECT_EQ(editor.sent[1][6], 1);
+    EXPECT_EQ(editor.sent[2][6], 0);
+    // A failed answer only takes the echo.
+    Ask(editor, Editor({0x51, 0x00, 0x06, 0x01}));
+    editor.sent.clear();
+    RigSet_TxFswMode(1, 3);
+    EXPECT_TRUE(editor.sent.empty());
+    EXPECT_EQ(RigSet_EchoCount(10), 0u);
+    // No editor port: counters are still consumed.
+    Ask(editor, bpm(130));
+    RigSet_CountRigVolumeRead();
+    SysEx_SetEditorPort(nullptr);
+    RigSet_TxBpm(130);
+    RigSet_TxRigVolume(10);
+    EXPECT_EQ(RigSet_EchoCount(1), 0u);
+    EXPECT_EQ(RigSet_ReadCount(0), 0u);
+    SysEx_SetEditorPort(&editor.port);
+    // Names: 32 characters at most, trailing spaces gone, high bytes as '?'.
+    editor.sent.clear();
+    RigSet_TxRigName("Clean \xC3\xA9 ", 40);
+    RigSet_TxProgramName(1, "0123456789012345678901234567890123456789", 40);
+    ASSERT_EQ(editor.sent.size(), 2u);
+    EXPECT_EQ(editor.sent[0], (Bytes{0xF0, M, 0x00, 0x6E, 0x64, 0x51, 0x00, 0x08, 'C', 'l', 'e', 'a', 'n', ' ', '?', '?', 0xF7}));
+    EXPECT_EQ(editor.sent[1].size(), 9u + 1 + 32);
+    // Session open clears both arrays.
+    Ask(editor, bpm(120));
+    RigSet_CountSceneVolumeRead(3);
+    Ask(editor, Bytes{0xF0, M, 0x00, 0x6E, 0x50, 0xF7});
+    for (uint32_t i = 0; i < kRigSetCounters; i++) {
+        EXPECT_EQ(RigSet_EchoCount(i), 0u) << i;
+        EXPECT_EQ(RigSet_ReadCount(i), 0u) << i;
+    }
+    SysEx_SetEditorPort(nullptr);
+}
+
+}  // namespace editor_rows
