@@ -66,6 +66,7 @@ protected:
         if (HasFatalFailure())
             return;
         ApTimer_Init();
+        timers_ = true;
         Event_Init();
         ApiReply_Init();
         Gui_Init();
@@ -73,6 +74,14 @@ protected:
         MidiHooks_Reset();
         UiRecord_Clear();
     }
+    void TearDown() override
+    {
+        // The slots outlive this kernel's LED task (cases sharing a process).
+        for (uint32_t slot = 0; timers_ && slot < kApTimerSlots; slot++)
+            ApTimer_Stop(slot);
+        PanelLinkTest::TearDown();
+    }
+    bool timers_ = false;
     std::vector<Req> Requests()
     {
         Settle();
