@@ -4,6 +4,7 @@
 #include "panelfw/Core/api.h"
 #include "panelfw/Core/event.h"
 #include "panelfw/Core/hooks/board_hooks.h"
+#include "panelfw/Core/led.h"
 #include "panelfw/Core/hooks/midi_hooks.h"
 #include "panelfw/Core/ipc.h"
 #include "panelfw/Core/ipc_req.h"

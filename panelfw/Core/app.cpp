@@ -1,12 +1,17 @@
 #include "panelfw/Core/app.h"
 
+#include "panelfw/Core/adc.h"
 #include "panelfw/Core/ap_timer.h"
 #include "panelfw/Core/api_reply.h"
+#include "panelfw/Core/backlight.h"
+#include "panelfw/Core/ctp.h"
 #include "panelfw/Core/event.h"
 #include "panelfw/Core/hooks/board_hooks.h"
 #include "panelfw/Core/hooks/midi_hooks.h"
 #include "panelfw/Core/midi/inspection.h"
 #include "panelfw/Core/ipc_req.h"
+#include "panelfw/Core/lcd.h"
+#include "panelfw/Core/led.h"
 #include "panelfw/Core/log.h"
 #include "panelfw/Core/midi/midi_port.h"
 #include "panelfw/Core/midi/sysex.h"
@@ -387,7 +392,8 @@ void App_OnUpdateAccepted(void)
 void App_OnRemoteStopRequest(IPCC_HandleTypeDef*, uint32_t, IPCC_CHANNELDirTypeDef)
 {
     Ipc_CloseEndpoints();
-    Led_StopForHalt();
+    Led_StopTimer();
+    Adc_Stop();
     Rm_ReleaseAll();
     OPENAMP_DeInit();
     HAL_IPCC_NotifyCPU(&hipcc, kAppStopChannel, IPCC_CHANNEL_DIR_RX);

@@ -3,7 +3,8 @@
 panel's five endpoints and greets; the panel takes the channel-2 greeting as
 the handshake, once, and nothing else of it; start-up reaches FinishedOpening;
 the power switch held for a second runs the power-off road (PwrSwShutdown,
-LEDs dark, panels off, fxcore's stop, the acknowledgement, "offline") and
+the board's LEDs dark and panels off, fxcore's stop, the acknowledgement,
+"offline") and
 both programs end with 0.
     panelfw_fxcore_run.py SOURCE_DIR PANELFW FXCORE"""
 import os
@@ -55,12 +56,23 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         subprocess.run(ctl + ["release", "power"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         assert fw.wait(30) == 0, text(fw_log)
         assert fx.wait(30) == 0, text(fx_log)
-        out = text(fw_log)
-        road = ["[Main] event {1, 0, 4, 0, 0}", "Led_AllOff()", "Lcd_PanelsOff()", "Led_SetMain(0, 0, 0)"]
-        at = 0
-        for step in road:
-            at = out.find(step, at)
-            assert at >= 0, (step, out)
+        assert "[Main] event {1, 0, 4, 0, 0}" in text(fw_log), text(fw_log)
+        logs = os.path.join(board, "var", "log")
+
+        def lines(name):
+            return [l.split(" ", 1)[1] for l in text(os.path.join(logs, name + ".log")).splitlines()]
+        # The board afterwards: every LED dark, output 9 on (PD2 low), both
+        # panels told display off then sleep in.
+        last = {}
+        for l in lines("panel_led"):
+            led, _, colour = l.partition(" ")
+            last[led] = colour
+        assert last and all(c == "#000000" for c in last.values()), last
+        assert [l for l in lines("panel_gpio") if l.startswith("PD2 ")][-1] == "PD2 0"
+        lcd = lines("panel_lcd")
+        at = max(i for i, l in enumerate(lcd) if l == "lcd0 cmd 0x28")
+        assert [l for l in lcd[at:] if " cmd " in l] == [
+            "lcd0 cmd 0x28", "lcd1 cmd 0x28", "lcd0 cmd 0x10", "lcd1 cmd 0x10"], lcd[at:]
         assert "Ev_Sys_Power_PwrSwShutDown" in text(fx_log), text(fx_log)
         assert "offline" in text(os.path.join(board, "sys/class/remoteproc/remoteproc0/state"))
     except AssertionError:

@@ -1,18 +1,30 @@
 // The Main task's event handlers as a table of cases: what reaches the user
-// interface (the recorder's log), the board stand-ins and fxcore.
+// interface (the recorder's log), the board (pins, LEDs, panels) and fxcore.
 #include "panelfw/Core/ap_timer.h"
 #include "panelfw/Core/api_reply.h"
 #include "panelfw/Core/app.h"
+#include "panelfw/Core/backlight.h"
+#include "panelfw/Core/ctp.h"
 #include "panelfw/Core/event.h"
 #include "panelfw/Core/hooks/midi_hooks.h"
+#include "panelfw/Core/i3c.h"
 #include "panelfw/Core/ipc_req.h"
+#include "panelfw/Core/lcd.h"
+#include "panelfw/Core/led.h"
 #include "panelfw/Core/link_fixture.h"
+#include "panelfw/Core/port_inputs.h"
+#include "panelfw/Core/port_pins.h"
 #include "panelfw/Core/power.h"
+#include "panelfw/Core/spi.h"
 #include "panelfw/Core/ui_calls.h"
 #include "panelfw/ui_record/ui_record.h"
+#include "platform/panel_board/board_gpio.h"
+#include "platform/panel_board/board_lcd.h"
+#include "platform/panel_board/board_led.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +41,18 @@ void MidiHooksSetForTest(const std::vector<std::pair<const char*, int32_t>>& ans
     }
 }
 
+int Level(const char* pin)
+{
+    int port = 0, n = 0;
+    BoardGpio_Parse(pin, &port, &n);
+    return BoardGpio_Read(port, n);
+}
+
+struct BoardLine {
+    uint64_t us;
+    std::string text;
+};
+
 struct Req {
     uint32_t cmd, kind;
     std::vector<uint8_t> payload;
@@ -42,6 +66,7 @@ protected:
         if (HasFatalFailure())
             return;
         ApTimer_Init();
+        timers_ = true;
         Event_Init();
         ApiReply_Init();
         Gui_Init();
@@ -49,6 +74,14 @@ protected:
         MidiHooks_Reset();
         UiRecord_Clear();
     }
+    void TearDown() override
+    {
+        // The slots outlive this kernel's LED task (cases sharing a process).
+        for (uint32_t slot = 0; timers_ && slot < kApTimerSlots; slot++)
+            ApTimer_Stop(slot);
+        PanelLinkTest::TearDown();
+    }
+    bool timers_ = false;
     std::vector<Req> Requests()
     {
         Settle();
@@ -79,6 +112,42 @@ protected:
         return found;
     }
     static bool Has(const std::string& log, const std::string& line) { return log.find(line) != std::string::npos; }
+    // The board's log var/log/NAME.log as time and text.
+    std::vector<BoardLine> BoardLog(const char* name) const
+    {
+        std::ifstream f(board_->path(std::string("/var/log/") + name + ".log"));
+        std::vector<BoardLine> v;
+        for (std::string l; std::getline(f, l);) {
+            const size_t sp = l.find(' ');
+            v.push_back(BoardLine{std::stoull(l.substr(0, sp)), l.substr(sp + 1)});
+        }
+        return v;
+    }
+    static uint64_t TimeOf(const std::vector<BoardLine>& log, const std::string& text)
+    {
+        for (const BoardLine& l : log) {
+            if (l.text == text)
+                return l.us;
+        }
+        ADD_FAILURE() << "no " << text;
+        return 0;
+    }
+    // The panels, LEDs and touch controllers up as start-up leaves them.
+    void BringUpDisplays()
+    {
+        for (const IrqTableEntry* e = g_IrqTable; e && e->handler; e++)
+            SimKernel_SetIrqHandler(e->line, e->handler);
+        SimKernel_SetIrqHandler(kIpccRxLine, Ipcc_RxIrqHandler);
+        Port_InitPins();
+        ASSERT_EQ(Spi_InitPanels(), 0);
+        I3c_Init();
+        ASSERT_TRUE(RunInTask([] {
+            Led_Boot();
+            Lcd_InitIfChanged(0, 0);
+            Ctp_Init();
+        }));
+        ASSERT_TRUE(BoardLcd_DisplayOn(0) && BoardLcd_DisplayOn(1));
+    }
     void Cell(uint32_t cmd, uint32_t kind, std::vector<uint8_t> payload)
     {
         const IpcMsgRef r = {cmd, kind, 0, static_cast<uint32_t>(payload.size()),
@@ -197,23 +266,50 @@ TEST_F(AppTest, PowerSwitchLowBatteryAndPowerOff)
     Power_SetUpdateInProgress(0);
 
     // The power-off road: the request, the local order, the notification.
+    BringUpDisplays();
+    ASSERT_FALSE(HasFatalFailure());
+    RunInTask([] {}, 100);  // the boot sweep lights the bar
+    uint32_t lit = 0;
+    for (int i = 0; i < 7; i++)
+        lit |= BoardLed_Colour(1, i);
+    EXPECT_NE(lit, 0u) << BoardLed_Text();
+    Requests();
     UiRecord_Clear();
-    App_OnSystemEvent(&e);
+    ASSERT_TRUE(RunInTask([&e] { App_OnSystemEvent(&e); }));
     const std::vector<Req> sent = Requests();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].cmd, 1u);
     EXPECT_EQ(sent[0].kind, static_cast<uint32_t>(REQ));
     EXPECT_EQ(sent[1].cmd, 1u);
     EXPECT_EQ(sent[1].kind, static_cast<uint32_t>(NTF));
-    const std::string log = Log();
-    const char* order[] = {"Gui_Stop()", "[board] Led_AllOff()", "[board] Ctp_Stop()", "[board] Lcd_PanelsOff()",
-                           "[board] Led_SetMain(0, 0, 0)", "[board] Led_SetSlots(0, 0, 0)"};
-    size_t at = 0;
-    for (const char* step : order) {
-        const size_t found = log.find(step, at);
-        ASSERT_NE(found, std::string::npos) << step << " in order in\n" << log;
-        at = found;
-    }
+    EXPECT_EQ(Log().find("Gui_Stop()"), 0u) << Log();  // the GUI stops first
+    // LEDs dark, output 9 on (PD2 low), touch held in reset, both panels off.
+    const std::vector<BoardLine> gpio = BoardLog("panel_gpio"), lcd = BoardLog("panel_lcd"),
+                                 led = BoardLog("panel_led");
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(BoardLed_Colour(0, i), 0u) << "A" << i;
+    for (int i = 0; i < 7; i++)
+        EXPECT_EQ(BoardLed_Colour(1, i), 0u) << "B" << i;
+    EXPECT_EQ(Level("PD2"), 0);
+    uint64_t out9 = 0;
+    for (const BoardLine& l : gpio)
+        out9 = l.text == "PD2 0" ? l.us : out9;
+    ASSERT_FALSE(led.empty());
+    EXPECT_LE(led.back().us, out9 + 10000) << "the LEDs went dark before output 9 and stayed dark";
+    uint64_t off0 = 0;
+    for (const BoardLine& l : lcd)
+        off0 = l.text == "lcd0 cmd 0x28" ? l.us : off0;
+    ASSERT_NE(off0, 0u);
+    EXPECT_LE(out9, off0);
+    uint64_t touchReset = 0;
+    for (const BoardLine& l : gpio)
+        touchReset = l.text == "PH4 0" ? l.us : touchReset;
+    EXPECT_LE(out9, touchReset);
+    EXPECT_LE(touchReset, off0);
+    EXPECT_FALSE(BoardLcd_DisplayOn(0));
+    EXPECT_FALSE(BoardLcd_DisplayOn(1));
+    EXPECT_EQ(Level("PF8"), 0);
+    EXPECT_EQ(Level("PC9"), 0);
 }
 
 TEST_F(AppTest, ControlSwitchExternalPowerAndSystemPopups)
@@ -248,16 +344,37 @@ TEST_F(AppTest, ControlSwitchExternalPowerAndSystemPopups)
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].payload, Words({77}));
     EXPECT_EQ(sent[1].payload, Words({1, 55}));
-    // External power: supply state, backlight, LEDs, then the USB side.
+    // External power: supply state, backlight (level 1 on external power:
+    // outputs 5, 6, 7 at 1, 0, 0), LED brightness (setting 0: 10 %), then the
+    // USB side; unplugged, the battery's levels at once.
+    Port_InitPins();
+    Port_SetInputActive(kPortInputExtPower, 0);
+    Power_Init(0);
+    Led_EnablePolicies();
+    Led_SetBrightnessExternal(0);
+    Led_SetBrightnessBattery(2);
+    Backlight_SetLevelExternal(1);
+    Backlight_SetLevelBattery(2);
+    EXPECT_EQ(Led_GetBrightness(), 40u);
     UiRecord_Clear();
     const AppEvent on = Ev(0, 0, 14), off = Ev(0, 1, 14);
+    Port_SetInputActive(kPortInputExtPower, 1);
     App_OnButtonEvent(&on);
     std::string log = Log();
-    EXPECT_TRUE(Has(log, "Backlight_Apply") && Has(log, "Led_UpdateBrightness") && Has(log, "Ui_RefreshPowerStatus") &&
-                Has(log, "UsbMode_OnVbusPresent"))
-        << log;
+    EXPECT_EQ(Power_GetSupplyState(), 4u);
+    EXPECT_EQ(Level("PA15"), 1);
+    EXPECT_EQ(Level("PA13"), 0);
+    EXPECT_EQ(Level("PC3"), 0);
+    EXPECT_EQ(Led_GetBrightness(), 10u);
+    EXPECT_TRUE(Has(log, "Ui_RefreshPowerStatus") && Has(log, "UsbMode_OnVbusPresent")) << log;
     UiRecord_Clear();
+    Port_SetInputActive(kPortInputExtPower, 0);
     App_OnButtonEvent(&off);
+    EXPECT_NE(Power_GetSupplyState(), 4u);
+    EXPECT_EQ(Level("PA15"), 1);
+    EXPECT_EQ(Level("PA13"), 1);
+    EXPECT_EQ(Level("PC3"), 1);
+    EXPECT_EQ(Led_GetBrightness(), 40u);
     EXPECT_TRUE(Has(Log(), "UsbMode_OnVbusLost"));
     // System popups.
     struct Pop {

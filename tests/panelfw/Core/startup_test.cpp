@@ -4,6 +4,8 @@
 #include "panelfw/Core/api.h"
 #include "panelfw/Core/event.h"
 #include "panelfw/Core/main_task.h"
+#include "panelfw/Core/splash.h"
+#include "platform/panel_board/board_gpio.h"
 #include "panelfw/ui_record/ui_record.h"
 #include "platform/freertos/sim_kernel.h"
 #include "support/panel_sim_fixture.h"
@@ -108,6 +110,17 @@ protected:
         for (uint32_t ch : {2u, 0u, 1u, 3u, 4u})
             Send(ch, 0, 2);
     }
+    // Greets, then runs until the panel's first request (MasterLvlSet, sent
+    // as the StartupDone wait begins); its time.
+    uint32_t GreetAndWaitForMasterLevel(const std::function<void(const Msg&)>& react)
+    {
+        Greet();
+        const uint32_t greeted = SimKernel_NowUs() / 1000;
+        while (Times(3).empty() && SimKernel_NowUs() / 1000 < greeted + 2000)
+            Run(SimKernel_NowUs() / 1000 + 1, react);
+        EXPECT_EQ(Times(3).size(), 1u);
+        return Times(3).empty() ? greeted : Times(3)[0];
+    }
     // Channel-2 requests of cmd (their times).
     std::vector<uint32_t> Times(uint32_t cmd)
     {
@@ -160,16 +173,27 @@ TEST_F(StartupTest, StartupDoneInTimeAndEveryAnswer)
     Run(200);
     for (const Msg& m : got_)
         EXPECT_NE(m.ch, 2u) << "channel 2 before the handshake: cmd " << m.cmd;
-    Greet();
-    const uint32_t greeted = SimKernel_NowUs() / 1000;
     bool done = false;
     auto answer = Answering(true, 0);
-    Run(greeted + 2900, answer);
+    const uint32_t waitStart = GreetAndWaitForMasterLevel(answer);
+    Run(waitStart + 2900, answer);
     EXPECT_TRUE(Times(4).empty());  // SystemVersionGet waits for StartupDone
+    const uint32_t frames = Splash_Frames();
+    EXPECT_GT(frames, 0u);  // the splash runs meanwhile
     Send(2, 61, 2);
     done = true;
-    Run(greeted + 7000, answer);
+    Run(waitStart + 7000, answer);
     ASSERT_FALSE(got_.empty());
+    // The splash ended before the GUI came; the backlight at level 2.
+    const uint32_t last = Splash_Frames();
+    EXPECT_GT(last, frames);
+    Run(waitStart + 7100, answer);
+    EXPECT_EQ(Splash_Frames(), last);
+    for (const char* pin : {"PA15", "PA13", "PC3"}) {
+        int port = 0, n = 0;
+        BoardGpio_Parse(pin, &port, &n);
+        EXPECT_EQ(BoardGpio_Read(port, n), 1) << pin;
+    }
     // The first request: MasterLvlSet with the knob's level.
     const Msg* first = nullptr;
     for (const Msg& m : got_)
@@ -179,8 +203,8 @@ TEST_F(StartupTest, StartupDoneInTimeAndEveryAnswer)
     EXPECT_EQ(first->cmd, 3u);
     EXPECT_EQ(first->payload.size(), 4u);
     ASSERT_EQ(Times(4).size(), 1u);
-    EXPECT_GE(Times(4)[0], greeted + 2900);
-    EXPECT_LT(Times(4)[0], greeted + 2950);
+    EXPECT_GE(Times(4)[0], waitStart + 2900);
+    EXPECT_LT(Times(4)[0], waitStart + 2950);
     // In order: versions, USB mode, the initial state once, FinishedOpening,
     // settings, Wi-Fi, cloud, auto-save, names, tuner, looper, MIDI.
     const uint32_t order[] = {4, 148, 31, 34, 43, 41, 133, 200, 251, 49, 115, 118, 121, 248, 245, 76, 55,
@@ -207,14 +231,13 @@ TEST_F(StartupTest, StartupDoneInTimeAndEveryAnswer)
 TEST_F(StartupTest, LateStartupDoneAndAMissingAnswer)
 {
     Run(200);
-    Greet();
-    const uint32_t greeted = SimKernel_NowUs() / 1000;
     auto answer = Answering(false, 0);
-    Run(greeted + 3100, answer);
+    const uint32_t waitStart = GreetAndWaitForMasterLevel(answer);
+    Run(waitStart + 3100, answer);
     ASSERT_EQ(Times(4).size(), 1u);  // the 3000 ms wait ran out
-    EXPECT_GE(Times(4)[0], greeted + 3000);
+    EXPECT_GE(Times(4)[0] + 1, waitStart + 3000);  // the wait began up to 1 ms before MasterLvlSet was read
     // Seven answers: one re-request 500 ms after the first requests.
-    Run(greeted + 5200, answer);
+    Run(waitStart + 5200, answer);
     const std::vector<uint32_t> scene = Times(34);
     ASSERT_EQ(scene.size(), 2u);
     EXPECT_GE(scene[1] - scene[0], 500u);
@@ -224,6 +247,6 @@ TEST_F(StartupTest, LateStartupDoneAndAMissingAnswer)
     EXPECT_GE(Times(115)[0] - scene[0], 1500u);
     // The late StartupDone asks again.
     Send(2, 61, 2);
-    Run(greeted + 5400, answer);
+    Run(waitStart + 5400, answer);
     EXPECT_EQ(Times(34).size(), 3u);
 }
