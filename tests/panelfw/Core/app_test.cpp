@@ -1,5 +1,6 @@
 // The Main task's event handlers as a table of cases: what reaches the user
 // interface (the recorder's log), the board (pins, LEDs, panels) and fxcore.
+#include "panelfw/Core/midi/inspection.h"
 #include "panelfw/Core/ap_timer.h"
 #include "panelfw/Core/api_reply.h"
 #include "panelfw/Core/app.h"
@@ -219,8 +220,15 @@ TEST_F(AppTest, ButtonsAndPopups)
                               "Ui_RouteOverlayInput", "get_var_ui_mode", "Ui_IsBusyOverlayShown", "encoder_delta"})
             UiRecord_SetAnswer(n, 0);
         MidiHooksSetForTest(c.ui);
+        // Inspection mode is the real one: its flag is set, not answered.
+        uint32_t inspecting = 0;
+        for (const auto& [name, value] : c.ui)
+            if (std::string(name) == "Inspection_IsActive")
+                inspecting = value ? 1 : 0;
+        Inspection_SetActive(inspecting);
         UiRecord_Clear();
         App_OnButtonEvent(&c.event);
+        Inspection_SetActive(0);
         const std::string log = Log();
         for (const std::string& p : c.present)
             EXPECT_TRUE(Has(log, p)) << c.what << ": no " << p << " in\n" << log;
