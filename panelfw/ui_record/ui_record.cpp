@@ -79,25 +79,27 @@ uint32_t Ui_FootswitchTargetMissing(uint32_t footswitch)
     return static_cast<uint32_t>(AnswerOf("Ui_FootswitchTargetMissing"));
 }
 
-int32_t get_var_edit_slot(void)
+// The screens' native variables take the place of these four where they are
+// linked in.
+__attribute__((weak)) int32_t get_var_edit_slot(void)
 {
     Record("get_var_edit_slot()", 0, 0);
     return AnswerOf("get_var_edit_slot");
 }
 
-int32_t get_var_rig_number(void)
+__attribute__((weak)) int32_t get_var_rig_number(void)
 {
     Record("get_var_rig_number()", 0, 0);
     return AnswerOf("get_var_rig_number");
 }
 
 // Asked for every MIDI message: answered, not logged.
-int32_t get_var_ui_mode(void)
+__attribute__((weak)) int32_t get_var_ui_mode(void)
 {
     return AnswerOf("get_var_ui_mode");
 }
 
-void set_var_program_number(int32_t value)
+__attribute__((weak)) void set_var_program_number(int32_t value)
 {
     Record("set_var_program_number(%ld)", value, 0);
 }

@@ -264,51 +264,6 @@ void OnMidi(uint32_t event, const void* data)
 
 // ---- device ----
 
-UsbDeviceDescription Describe(void)
-{
-    const UsbDeviceConfig* c = UsbDev_Config(1);
-    UsbDeviceDescription d{};
-    d.layout = UsbDev_Layout();
-    d.idVendor = c->idVendor;
-    d.idProduct = c->idProduct;
-    d.bcdDevice = c->bcdDevice;
-    const uint32_t cur = s_Cfg.selfPowered ? c->selfCurrent : c->busCurrent;
-    const uint32_t curSuper = s_Cfg.selfPowered ? c->selfCurrentSuper : c->busCurrentSuper;
-    d.bmAttributes = s_Cfg.selfPowered ? 0xC0 : 0x80;
-    d.maxPowerSuper = static_cast<uint8_t>((curSuper + 7 > 900 ? 900 : curSuper + 7) / 8);
-    d.maxPower = static_cast<uint8_t>((cur + 1 > 500 ? 500 : cur + 1) / 2);
-    d.reserved1 = s_Cfg.reserved1;
-    d.reserved2 = s_Cfg.reserved2;
-    d.product = c->product;
-    d.manufacturer = c->manufacturer;
-    d.serial = s_Cfg.serialNumber;
-    d.audioEnabled = c->audioEnabled;
-    for (uint32_t speed = 0; speed < 2; speed++) {
-        d.names[speed * 5 + 0] = c->audioName;
-        d.names[speed * 5 + 1] = c->audioName;
-        d.names[speed * 5 + 3] = c->audioName;
-    }
-    d.playbackTerminal = c->playbackTerminal;
-    d.recordTerminal = c->recordTerminal;
-    for (uint32_t i = 0; i < 4; i++) {
-        d.clockTypes[i] = c->clockTypes[i];
-        d.clockNames[i] = c->clockNames[i];
-    }
-    for (uint32_t i = 0; i < 3; i++)
-        d.blocks[i] = c->blocks[i];
-    d.sendPorts = c->sendPorts;
-    d.receivePorts = c->receivePorts;
-    d.midiControlName = c->midiName;
-    d.midiStreamingName = c->midiName;
-    for (uint32_t p = 0; p < 2; p++) {
-        d.receiveNames[p] = c->receiveNames[p];
-        d.sendNames[p] = c->sendNames[p];
-        d.sendNamesOut[p] = c->sendNames[p];
-        d.receiveNamesOut[p] = c->receiveNames[p];
-    }
-    return d;
-}
-
 void CloseClasses(void)
 {
     UsbMidi_Close();
@@ -321,7 +276,9 @@ bool CreateDevice(void)
 {
     if (s_DevCreated)
         return false;
-    const UsbDeviceDescription d = Describe();
+    const UsbDeviceDescription d =
+        UsbDev_Describe(UsbDev_Config(1), UsbDev_Layout(), s_Cfg.selfPowered, s_Cfg.serialNumber, s_Cfg.reserved1,
+                        s_Cfg.reserved2);
     if (UsbDesc_Build(&d) != 0)
         return false;
     if (UsbCore_SetStateCallback(OnState) != 0)
@@ -356,6 +313,51 @@ void Destroy(void)
 }
 
 }  // namespace
+
+UsbDeviceDescription UsbDev_Describe(const UsbDeviceConfig* c, uint32_t layout, uint8_t selfPowered,
+                                     const char* serial, uint32_t reserved1, uint32_t reserved2)
+{
+    UsbDeviceDescription d{};
+    d.layout = layout;
+    d.idVendor = c->idVendor;
+    d.idProduct = c->idProduct;
+    d.bcdDevice = c->bcdDevice;
+    const uint32_t cur = selfPowered ? c->selfCurrent : c->busCurrent;
+    const uint32_t curSuper = selfPowered ? c->selfCurrentSuper : c->busCurrentSuper;
+    d.bmAttributes = selfPowered ? 0xC0 : 0x80;
+    d.maxPowerSuper = static_cast<uint8_t>((curSuper + 7 > 900 ? 900 : curSuper + 7) / 8);
+    d.maxPower = static_cast<uint8_t>((cur + 1 > 500 ? 500 : cur + 1) / 2);
+    d.reserved1 = reserved1;
+    d.reserved2 = reserved2;
+    d.product = c->product;
+    d.manufacturer = c->manufacturer;
+    d.serial = serial;
+    d.audioEnabled = c->audioEnabled;
+    for (uint32_t speed = 0; speed < 2; speed++) {
+        d.names[speed * 5 + 0] = c->audioName;
+        d.names[speed * 5 + 1] = c->audioName;
+        d.names[speed * 5 + 3] = c->audioName;
+    }
+    d.playbackTerminal = c->playbackTerminal;
+    d.recordTerminal = c->recordTerminal;
+    for (uint32_t i = 0; i < 4; i++) {
+        d.clockTypes[i] = c->clockTypes[i];
+        d.clockNames[i] = c->clockNames[i];
+    }
+    for (uint32_t i = 0; i < 3; i++)
+        d.blocks[i] = c->blocks[i];
+    d.sendPorts = c->sendPorts;
+    d.receivePorts = c->receivePorts;
+    d.midiControlName = c->midiName;
+    d.midiStreamingName = c->midiName;
+    for (uint32_t p = 0; p < 2; p++) {
+        d.receiveNames[p] = c->receiveNames[p];
+        d.sendNames[p] = c->sendNames[p];
+        d.sendNamesOut[p] = c->sendNames[p];
+        d.receiveNamesOut[p] = c->receiveNames[p];
+    }
+    return d;
+}
 
 void UsbDev_Init(void)
 {

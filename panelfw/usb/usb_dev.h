@@ -44,6 +44,10 @@ struct UsbRingRegions {
     uint32_t frames2;
 };
 
+// The device description the descriptor build takes, from a configuration.
+UsbDeviceDescription UsbDev_Describe(const UsbDeviceConfig* config, uint32_t layout, uint8_t selfPowered,
+                                     const char* serial, uint32_t reserved1, uint32_t reserved2);
+
 void UsbDev_Init(void);
 int32_t UsbDev_Open(const UsbOpenRecord* record);
 int32_t UsbDev_Close(void);

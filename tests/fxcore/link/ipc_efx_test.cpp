@@ -2,6 +2,7 @@
 // effect picture block, the type lists, and the apply requests with their
 // results.
 #include "common/app_event.h"
+#include "common/device_ids.h"
 #include "common/effect_picture_block.h"
 #include "common/phys_map.h"
 #include "fxcore/chain/dll_system.h"
@@ -12,6 +13,7 @@
 #include "fxcore/core/event_queue.h"
 #include "fxcore/link/api_ipc.h"
 #include "fxcore/link/ipc_efx.h"
+#include "fxcore/link/midi_port.h"
 #include "link_rig.h"
 
 #include <gtest/gtest.h>
@@ -399,4 +401,28 @@ TEST(IpcEfx, UsageReportInPages)
     ASSERT_TRUE(Next(273, RES, &m));
     EXPECT_EQ(m.length, 8u);
     EXPECT_EQ(W(m, 0) | W(m, 1), 0u);
+}
+
+// fxcore's own editor port: a parameter change (editor sub-command 0x20 on
+// unit 0, parameter 2) reaches the panel as RES 19, as its command 18 would.
+TEST(IpcEfx, EditorParameterChangeReportsToThePanel)
+{
+    Link();
+    PanelMsg m;
+    while (PanelLink_Receive(&Link().panel, 2, &m, 100) == 1) {
+    }
+    Send(18, Words({0, 0, 5}));
+    PanelMsg panel;
+    ASSERT_TRUE(Next(19, RES, &panel));
+    MidiPort_SetupB();
+    const uint8_t frame[] = {0xF0, MidiManufacturerId, 0x00, MidiDeviceId, 0x64, 0x20, 0x00, 0x00, 0x02, 5, 0, 0, 0, 0, 0xF7};
+    testing::internal::CaptureStdout();
+    MidiPort_Parse(&g_MidiPortB, frame, sizeof frame);
+    testing::internal::GetCapturedStdout();
+    PanelMsg editor;
+    ASSERT_TRUE(Next(19, RES, &editor));
+    EXPECT_EQ(editor.length, panel.length);
+    EXPECT_EQ(std::memcmp(editor.payload, panel.payload, panel.length), 0);
+    EXPECT_EQ(W(editor, 0), 0u);
+    EXPECT_EQ(W(editor, 1), 0u);
 }

@@ -91,7 +91,8 @@ protected:
         MidiBle_ResetForTest();
         MidiBle_SetSendForTest(Record);
         s_SendResult = 0;
-        EventQueue_Init();
+        static const bool queue = (EventQueue_Init(), true);  // once: it owns its mailbox
+        (void)queue;
         AppEvent e;
         while (EventQueue_Poll(&e) == 0) {
         }
@@ -426,7 +427,8 @@ TEST_F(MidiLinkTest, BuildersByTypeAndArgument)
         }
         if (c.size)
             EXPECT_EQ(r.second, c.size);
-        EXPECT_EQ(std::memcmp(Block(), c.lead.data(), c.lead.size()), 0);
+        if (!c.lead.empty())
+            EXPECT_EQ(std::memcmp(Block(), c.lead.data(), c.lead.size()), 0);
         if (c.type >= 2)
             EXPECT_TRUE(Below80(Block(), r.second));
     }

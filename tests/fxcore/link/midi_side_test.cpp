@@ -186,7 +186,8 @@ protected:
         MidiPort_SetupB();
         g_MidiPortB.send = Capture;
         s_Out.clear();
-        EventQueue_Init();
+        static const bool queue = (EventQueue_Init(), true);  // once: it owns its mailbox
+        (void)queue;
         AppEvent e;
         while (EventQueue_Poll(&e) == 0) {
         }

@@ -114,7 +114,7 @@ protected:
                                   static_cast<uint8_t>(length),
                                   static_cast<uint8_t>(length >> 8)};
         uint8_t data[1024] = {};
-        if (io && !(type & 0x80))
+        if (io && !(type & 0x80) && !io->empty())
             std::memcpy(data, io->data(), io->size() < sizeof data ? io->size() : sizeof data);
         uint32_t n = 0;
         const int rc = UsbHostSim_Control(setup, data, &n);

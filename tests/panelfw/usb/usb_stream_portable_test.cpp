@@ -111,15 +111,18 @@ TEST(UsbStreamPortable, FullSpeedAt44100AveragesTheEstimate)
         sum += f;
         fortyFive += f == 45;
     }
-    EXPECT_NEAR(sum, 44100u, 1u);
-    EXPECT_NEAR(fortyFive, 100u, 1u);
+    EXPECT_GE(sum, 44099u);
+    EXPECT_LE(sum, 44101u);
+    EXPECT_GE(fortyFive, 99u);
+    EXPECT_LE(fortyFive, 101u);
     // The feedback at full speed: 10.14 in three bytes, 44.1 frames a frame.
     uint8_t fb[4] = {};
     uint32_t len = 0;
     UsbStream_Feedback(fb, &len);
     EXPECT_EQ(len, 3u);
     const uint32_t v = static_cast<uint32_t>(fb[0] | fb[1] << 8 | fb[2] << 16);
-    EXPECT_NEAR(v / 16384.0, 44.1, 0.001);
+    EXPECT_GE(v, 722518u);  // 44.1 * 16384 = 722534.4
+    EXPECT_LE(v, 722551u);
 }
 
 TEST(UsbStreamPortable, ReadThatEmptiesTheRingRequestsAResync)

@@ -5,9 +5,23 @@
 #include "panelfw/usb/usb_stream.h"
 #include "usb_rig.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <cstdlib>
+#include <new>
 #include <vector>
+
+// The thread sanitizer brings its own operator new: the count runs elsewhere.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define USB_TEST_COUNTS_NEW 0
+#endif
+#endif
+#ifndef USB_TEST_COUNTS_NEW
+#define USB_TEST_COUNTS_NEW 1
+#endif
 
 namespace {
 
@@ -18,6 +32,18 @@ bool g_Started[3];
 uint32_t g_NullPeriods;
 bool g_BridgeRun;
 uint8_t g_Loop[96 * 8];
+uint32_t g_LateAt;  // period index that comes 10 ms late (0 none)
+uint32_t g_Periods;
+bool g_InIsr;
+uint32_t g_IsrAllocations;
+
+// Line 191 as the firmware's table has it, with the allocations it makes counted.
+void CountingIsr(void)
+{
+    g_InIsr = true;
+    UsbDev_Isr();
+    g_InIsr = false;
+}
 
 // The device clock: 48 kHz in virtual time (the host's frame clock is the one
 // set off by ppm).
@@ -58,6 +84,12 @@ void Bridge(void*)
 {
     UsbDev_StreamResync(1, 0);
     while (g_BridgeRun) {
+        if (++g_Periods == g_LateAt) {
+            // A period past its limit: the bridge resynchronises the streams.
+            vTaskDelay(10);
+            UsbDev_StreamResync(0, 0);
+            UsbDev_StreamResync(1, 0);
+        }
         UsbRingRegions r;
         UsbDev_PlaybackAcquire(&r, 96);
         if (r.address1)
@@ -87,6 +119,7 @@ struct Case {
     uint32_t speed;
     int64_t ppm;
     uint32_t ms;
+    uint32_t lateAt;
 };
 
 class UsbStreamTest : public UsbRigTest, public ::testing::WithParamInterface<Case> {
@@ -102,16 +135,68 @@ protected:
     }
 };
 
-std::vector<uint8_t> Sine(void)
+// The data chunk of a WAV file (empty when there is none).
+std::vector<uint8_t> WavData(const std::string& path)
 {
-    std::vector<uint8_t> b;
-    for (int i = 0; i < 48; i++) {
-        const int32_t v = static_cast<int32_t>(std::lround(std::sin(2 * M_PI * i / 48.0) * 4000000.0)) * 256;
-        for (int ch = 0; ch < 2; ch++)
-            for (int k = 0; k < 4; k++)
-                b.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * k)));
+    std::vector<uint8_t> f;
+    if (FILE* in = std::fopen(path.c_str(), "rb")) {
+        uint8_t b[65536];
+        size_t n;
+        while ((n = std::fread(b, 1, sizeof b, in)) > 0)
+            f.insert(f.end(), b, b + n);
+        std::fclose(in);
     }
-    return b;
+    for (size_t i = 12; i + 8 <= f.size();) {
+        const uint32_t len = static_cast<uint32_t>(f[i + 4] | f[i + 5] << 8 | f[i + 6] << 16 | f[i + 7] << 24);
+        if (std::memcmp(&f[i], "data", 4) == 0)
+            return std::vector<uint8_t>(f.begin() + static_cast<long>(i) + 8,
+                                        f.begin() + static_cast<long>(std::min<size_t>(f.size(), i + 8 + len)));
+        i += 8 + len + (len & 1);
+    }
+    return {};
+}
+
+void WriteWav(const std::string& path, const std::vector<uint8_t>& data)
+{
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out)
+        return;
+    auto u32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, out); };
+    auto u16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, out); };
+    std::fwrite("RIFF", 1, 4, out);
+    u32(static_cast<uint32_t>(36 + data.size()));
+    std::fwrite("WAVEfmt ", 1, 8, out);
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(48000);
+    u32(48000 * 8);
+    u16(8);
+    u16(32);
+    std::fwrite("data", 1, 4, out);
+    u32(static_cast<uint32_t>(data.size()));
+    std::fwrite(data.data(), 1, data.size(), out);
+    std::fclose(out);
+}
+
+std::string Shell(const std::string& cmd)
+{
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char b[4096];
+        size_t n;
+        while ((n = std::fread(b, 1, sizeof b, p)) > 0)
+            out.append(b, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// A figure of sox's statistics ("RMS lev dB" ...), overall column.
+double SoxStat(const std::string& stats, const std::string& name)
+{
+    const size_t at = stats.find(name);
+    return at == std::string::npos ? 999.0 : std::atof(stats.c_str() + at + name.size());
 }
 
 TEST_P(UsbStreamTest, FeedbackFollowsTheDeviceClockAndTheSineComesBack)
@@ -121,6 +206,10 @@ TEST_P(UsbStreamTest, FeedbackFollowsTheDeviceClockAndTheSineComesBack)
     std::memset(g_Started, 0, sizeof g_Started);
     std::memset(g_Carry, 0, sizeof g_Carry);
     g_NullPeriods = 0;
+    g_Periods = 0;
+    g_LateAt = c.lateAt;
+    g_IsrAllocations = 0;
+    SimKernel_SetIrqHandler(kUsbIrqLine, CountingIsr);
     UsbDev_Init();
     g_Open = UsbOpenRecord{};
     UsbAppConfig& a = g_Open.config;
@@ -144,7 +233,14 @@ TEST_P(UsbStreamTest, FeedbackFollowsTheDeviceClockAndTheSineComesBack)
     Enumerate(&d);
     ASSERT_EQ(Control(0x01, 11, 1, 1, 0), 0);
     ASSERT_EQ(Control(0x01, 11, 1, 2, 0), 0);
-    const std::vector<uint8_t> sine = Sine();
+    // The source: a 1 kHz sine at half scale made by sox (one second, a whole number of cycles).
+    const std::string dir = board_->root();
+    ASSERT_EQ(std::system(("sox -n -r 48000 -c 2 -b 32 -e signed-integer '" + dir +
+                           "/source.wav' synth 1 sine 1000 vol 0.5 2>/dev/null")
+                              .c_str()),
+              0);
+    const std::vector<uint8_t> sine = WavData(dir + "/source.wav");
+    ASSERT_EQ(sine.size(), 48000u * 8u);
     std::vector<uint8_t> sink;
     sink.reserve(8u * 48u * (c.ms + 100));
     UsbHostSim_AudioStart(8, c.speed == 2 ? 8 : 1, &sine, &sink);
@@ -201,37 +297,78 @@ TEST_P(UsbStreamTest, FeedbackFollowsTheDeviceClockAndTheSineComesBack)
         EXPECT_EQ(st->resync, 0) << int(id);
         EXPECT_NEAR(UsbStream_Snapshot(id), static_cast<int32_t>(st->target), 40) << int(id);
     }
-    // The sine in the last second of the recording: continuous, no gap or click.
+    // The sine in the last second of the recording: continuous, no gap or
+    // click (a sine meets x[i-1] + x[i+1] = 2 cos(w) x[i] everywhere), the
+    // same as the source at some lag, and sox's statistics of a half-scale sine.
     const size_t frames = sink.size() / 8;
     ASSERT_GT(frames, 96000u);
-    std::vector<double> left;
-    for (size_t i = frames - 48000; i < frames; i++) {
+    auto left = [&](const std::vector<uint8_t>& b, size_t i) {
         int32_t v;
-        std::memcpy(&v, &sink[i * 8], 4);
-        left.push_back(v / 256.0 / 4000000.0);
-    }
+        std::memcpy(&v, &b[i * 8], 4);
+        return v / 2147483648.0;
+    };
     double worst = 0;
-    const double step = 2 * M_PI / 48.0;
-    for (size_t i = 1; i + 1 < left.size(); i++) {
-        // A sine satisfies x[i-1] + x[i+1] = 2 cos(step) x[i].
-        const double e = std::fabs(left[i - 1] + left[i + 1] - 2 * std::cos(step) * left[i]);
+    const double cw = 2 * std::cos(2 * M_PI / 48.0);
+    for (size_t i = frames - 48000 + 1; i + 1 < frames; i++) {
+        const double e = std::fabs(left(sink, i - 1) + left(sink, i + 1) - cw * left(sink, i));
         worst = e > worst ? e : worst;
     }
-    double energy = 0;
-    for (double v : left)
-        energy += v * v;
-    EXPECT_NEAR(energy / left.size(), 0.5, 0.01);  // the sine's power, not silence
     EXPECT_LT(worst, 1e-4);
+    double best = 0;
+    for (size_t lag = 0; lag < 48; lag++) {
+        double xy = 0, xx = 0, yy = 0;
+        for (size_t i = 0; i < 4800; i++) {
+            const double x = left(sink, frames - 4800 + i), y = left(sine, (i + lag) % 48000);
+            xy += x * y;
+            xx += x * x;
+            yy += y * y;
+        }
+        const double r = xy / std::sqrt(xx * yy + 1e-30);
+        best = r > best ? r : best;
+    }
+    EXPECT_GT(best, 0.99999);
+    std::vector<uint8_t> last(sink.end() - 48000 * 8, sink.end());
+    WriteWav(dir + "/record.wav", last);
+    const std::string stats = Shell("sox '" + dir + "/record.wav' -n stats 2>&1");
+    EXPECT_NEAR(SoxStat(stats, "RMS lev dB"), -9.03, 0.05) << stats;
+    EXPECT_NEAR(SoxStat(stats, "Pk lev dB"), -6.02, 0.05) << stats;
     EXPECT_TRUE(Dwc2Sim_Errors().empty());
+    if (USB_TEST_COUNTS_NEW) {
+        EXPECT_EQ(g_IsrAllocations, 0u);  // the interrupt routine allocates nothing
+    }
     UsbHostSim_AudioStop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Clocks, UsbStreamTest,
-                         ::testing::Values(Case{2, 100, 8200}, Case{2, -100, 8200}, Case{1, 100, 10000},
-                                           Case{1, -100, 10000}),
+                         ::testing::Values(Case{2, 100, 8200, 0}, Case{2, -100, 8200, 0}, Case{1, 100, 10000, 0},
+                                           Case{1, -100, 10000, 0}, Case{2, 0, 3000, 500}),
                          [](const ::testing::TestParamInfo<Case>& i) {
+                             if (i.param.lateAt)
+                                 return std::string("HighLateBridgePeriod");
                              return std::string(i.param.speed == 2 ? "High" : "Full") +
                                     (i.param.ppm > 0 ? "Plus" : "Minus") + "100ppm";
                          });
 
 }  // namespace
+
+#if USB_TEST_COUNTS_NEW
+// Counting allocator: the global new and delete of this test.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(size_t n)
+{
+    if (g_InIsr)
+        g_IsrAllocations++;
+    void* p = std::malloc(n ? n : 1);
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept
+{
+    std::free(p);
+}
+#endif
