@@ -2,7 +2,6 @@
 
 #include "panelfw/Core/hooks/midi_hooks.h"
 #include "panelfw/Core/hooks/usb_midi.h"
-#include "panelfw/Core/MIDDLE/Interface/usb_func.h"
 #include "panelfw/Core/os.h"
 
 #include <cstring>
@@ -80,15 +79,3 @@ void UsbFuncStandin_Reset(void)
     s_Auto = 1;
 }
 
-// The audio side of the function layer: no stream yet.
-__attribute__((weak)) uint32_t UsbFunc_ReadPlayback(int32_t (*)[2], uint32_t)
-{
-    return 0;
-}
-
-__attribute__((weak)) void UsbFunc_WriteRecord(const int32_t (*)[2], uint32_t) {}
-
-__attribute__((weak)) uint32_t UsbFunc_TakeVolume(uint16_t*)
-{
-    return 0;
-}
