@@ -78,4 +78,3 @@ void UsbFuncStandin_Reset(void)
     s_Sends = 0;
     s_Auto = 1;
 }
-
