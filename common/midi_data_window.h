@@ -1,12 +1,14 @@
 #pragma once
 // The two MidiData windows of the MIDI link: blocks larger than a message,
 // one window towards the panel firmware (fxcore builds blocks into it) and one
-// towards fxcore (the panel puts received blocks into it).
+// towards fxcore (the panel puts received blocks into it). Little-endian words.
+#include "common/phys_map.h"
+
 #include <cstddef>
 #include <cstdint>
 
-constexpr uint64_t kMidiDataWindowToPanel = 0x81300000;
-constexpr uint64_t kMidiDataWindowToCore = 0x81320000;
+constexpr uint64_t kMidiDataWindowToPanel = kPhysMidiDataWindow0;
+constexpr uint64_t kMidiDataWindowToCore = kPhysMidiDataWindow1;
 constexpr uint32_t kMidiDataWindowSize = 0x10014;
 constexpr uint32_t kMidiDataMax = 0x10000;
 constexpr uint32_t kMidiDataWindowMagic = 0x4D42554C;  // bytes "LUBM"
@@ -21,15 +23,4 @@ struct MidiDataWindow {
 static_assert(offsetof(MidiDataWindow, data) == 0x10);
 static_assert(offsetof(MidiDataWindow, guard) == 0x10010);
 static_assert(sizeof(MidiDataWindow) == kMidiDataWindowSize);
-// MidiDataWindow: the two shared-memory windows that carry editor data
-// blocks between fxcore and the panel (incoming: written by fxcore; outgoing:
-// written by the panel). Little-endian words.
-#include <cstdint>
-
-constexpr uint32_t kMidiDataWindowIn = 0x81300000u;
-constexpr uint32_t kMidiDataWindowOut = 0x81320000u;
-constexpr uint32_t kMidiDataMagic = 0x4D42554Cu;  // "LUBM" at +0
-constexpr uint32_t kMidiDataGuard = 0x47524432u;  // "2DRG" at +0x10010
-constexpr uint32_t kMidiDataOffset = 0x10;
-constexpr uint32_t kMidiDataGuardOffset = 0x10010;
-constexpr uint32_t kMidiDataCapacity = 65536;
+static_assert(kMidiDataWindowToCore + kMidiDataWindowSize == kPhysMemEnd);

@@ -32,6 +32,18 @@ void SysEx_Encode64(uint32_t low, uint32_t high, uint8_t* out10)
         out10[i] = (v >> (7 * i)) & 0x7F;
 }
 
+uint32_t SysEx_DecodePatchNumber(const uint8_t* six)
+{
+    return 200 * SysEx_Decode7(six, 2) + 10 * SysEx_Decode7(six + 2, 2) + SysEx_Decode7(six + 4, 2);
+}
+
+void SysEx_EncodePatchNumber(uint32_t patch, uint8_t* six)
+{
+    SysEx_Encode14(patch / 200, six);
+    SysEx_Encode14((patch % 200) / 10, six + 2);
+    SysEx_Encode14(patch % 10, six + 4);
+}
+
 uint32_t SysEx_PackedLength(uint32_t n)
 {
     return 8 * (n / 7) + (n % 7 == 0 ? 0 : n % 7 + 1);
@@ -113,4 +125,16 @@ uint32_t SysEx_CrcFeed(uint32_t reg, const void* bytes, size_t n)
 uint32_t SysEx_DumpCrc(const void* bytes, size_t n)
 {
     return SysEx_CrcFeed(kSysExCrcStart, bytes, n);
+}
+
+uint32_t SysEx_BitStream(uint8_t* dst, const uint8_t* src, uint32_t n)
+{
+    const uint32_t bits = 8 * n;
+    const uint32_t len = (bits + 6) / 7;
+    for (uint32_t i = 0; i < len; i++)
+        dst[i] = 0;
+    for (uint32_t j = 0; j < bits; j++)
+        if ((src[j / 8] >> (j % 8)) & 1)
+            dst[j / 7] = static_cast<uint8_t>(dst[j / 7] | 1u << (j % 7));
+    return len;
 }

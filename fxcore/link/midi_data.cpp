@@ -96,7 +96,7 @@ void Record37(uint8_t* r, uint32_t unit, uint32_t entry, uint32_t kind, uint32_t
     r[0] = static_cast<uint8_t>(unit & 0x7F);
     r[1] = static_cast<uint8_t>(entry & 0x7F);
     r[2] = static_cast<uint8_t>(kind & 0x7F);
-    Midi_Pack14(value, r + 3);
+    SysEx_Encode14(value, r + 3);
     Text(r + 5, text, 32);
 }
 
@@ -137,14 +137,14 @@ uint32_t WriteIdSection(uint8_t* out, uint32_t room, uint8_t section, uint32_t c
             plain = static_cast<uint8_t>(id[k]) < 0x80;
         if (!plain)
             continue;
-        Midi_PackU32(type, out + at);
+        SysEx_Encode32(type, out + at);
         at += 5;
         std::memcpy(out + at, id, len);
         at += static_cast<uint32_t>(len);
         out[at++] = 0;
         ++written;
     }
-    Midi_Pack14(written, out + countAt);
+    SysEx_Encode14(written, out + countAt);
     return at;
 }
 
@@ -204,11 +204,11 @@ uint32_t MidiData_BuildModelTable(uint32_t, const uint8_t** data, uint32_t* size
 {
     const bool other = UniqueData_GetMachineType() != 0;
     std::memset(s_Small, 0, 90);
-    Midi_PackU32(1, s_Small);
-    Midi_PackU64(other ? 0x100000000ull : 1ull, s_Small + 5);
+    SysEx_Encode32(1, s_Small);
+    SysEx_Encode64(other ? 0 : 1, other ? 1 : 0, s_Small + 5);
     uint8_t map[64] = {};
     map[other ? 32 : 0] = 0x80;
-    Midi_BitStream(map, sizeof map, s_Small + 15);
+    SysEx_BitStream(s_Small + 15, map, sizeof map);
     s_Small[89] = 2;
     *data = s_Small;
     *size = 90;
@@ -256,11 +256,11 @@ uint32_t MidiData_BuildUnitParamInfo(uint32_t unit, const uint8_t** data, uint32
             return 1;
         }
         uint8_t* r = s_UnitInfo + 49 + 11 * i;
-        Midi_Pack14(info.record[p][0], r);
-        Midi_Pack14(info.record[p][1], r + 2);
-        Midi_Pack14(info.record[p][2], r + 4);
+        SysEx_Encode14(info.record[p][0], r);
+        SysEx_Encode14(info.record[p][1], r + 2);
+        SysEx_Encode14(info.record[p][2], r + 4);
         const uint32_t a = Attribute(info.record[p][3], FxPrm_SyncSource(unit, p) != 0, i == n - 1);
-        Midi_Pack14(a, r + 6);
+        SysEx_Encode14(a, r + 6);
         r[8] = static_cast<uint8_t>((a >> 14) & 0x7F);
 
         uint8_t* t = s_UnitInfo + 49 + 11 * n + 65 * i;
@@ -346,15 +346,15 @@ uint32_t MidiData_BuildUnitStatus(uint32_t, const uint8_t** data, uint32_t* size
     API_UnitListGet(&list);
     const uint32_t patch = g_CurPatchNo;
     FxEditLock_Unlock();
-    Midi_PackU32(patch, s_Status);
+    SysEx_Encode32(patch, s_Status);
     for (uint32_t u = 0; u < kUnitCount; ++u) {
         uint8_t* p = s_Status + 5 + 20 * u;
-        Midi_PackU32(list.category[u], p);
-        Midi_PackU32(list.onOff[u], p + 5);
-        Midi_PackU32(list.sceneMode[u], p + 10);
-        Midi_PackU32(list.type[u], p + 15);
-        Midi_PackU32(list.state[u], s_Status + 285 + 5 * u);
-        Midi_PackU32(list.gearKind[u], s_Status + 355 + 5 * u);
+        SysEx_Encode32(list.category[u], p);
+        SysEx_Encode32(list.onOff[u], p + 5);
+        SysEx_Encode32(list.sceneMode[u], p + 10);
+        SysEx_Encode32(list.type[u], p + 15);
+        SysEx_Encode32(list.state[u], s_Status + 285 + 5 * u);
+        SysEx_Encode32(list.gearKind[u], s_Status + 355 + 5 * u);
     }
     *data = s_Status;
     *size = sizeof s_Status;
@@ -377,7 +377,7 @@ uint32_t MidiData_BuildCatalogue(uint32_t, const uint8_t** data, uint32_t* size)
                 break;
             }
             const uint32_t id = row.ids[k];
-            Midi_PackU32(id, out + at);
+            SysEx_Encode32(id, out + at);
             at += 5;
             const char* file = DllSystem_GetFileName(id);
             char base[64] = {};
@@ -388,14 +388,14 @@ uint32_t MidiData_BuildCatalogue(uint32_t, const uint8_t** data, uint32_t* size)
             }
             at += TextZ(out + at, base, 32);
             const float load = DllSystem_GetLoad(id);
-            Midi_PackU32(load > 0.0f ? static_cast<uint32_t>(std::floor(load * 1000.0 + 0.5)) : 0u, out + at);
+            SysEx_Encode32(load > 0.0f ? static_cast<uint32_t>(std::floor(load * 1000.0 + 0.5)) : 0u, out + at);
             at += 5;
             out[at++] = static_cast<uint8_t>(DllSystem_GetGearKind(id) & 0x7F);
             at += TextZ(out + at, DllSystem_GetShortName(id), 32);
             ++effects;
         }
     }
-    Midi_Pack14(effects, out);
+    SysEx_Encode14(effects, out);
     if (room - at > 2) {
         out[at++] = 1;
         const uint32_t countAt = at;
@@ -406,20 +406,20 @@ uint32_t MidiData_BuildCatalogue(uint32_t, const uint8_t** data, uint32_t* size)
                 break;
             uint32_t type = 0;
             const char* id = DazCatalog_GetEntry(i, &type);
-            Midi_PackU32(type, out + at);
+            SysEx_Encode32(type, out + at);
             at += 5;
             at += TextZ(out + at, id, 32);
             ++written;
         }
-        Midi_Pack14(written, out + countAt);
+        SysEx_Encode14(written, out + countAt);
     }
     if (room - at > 12) {
         out[at++] = 2;
         out[at++] = 1;
         out[at++] = 0;
-        Midi_PackU32(EfxDataBytes(), out + at);
+        SysEx_Encode32(EfxDataBytes(), out + at);
         at += 5;
-        Midi_PackU32(0x1400000, out + at);
+        SysEx_Encode32(0x1400000, out + at);
         at += 5;
     }
     if (room - at > 2)

@@ -58,11 +58,6 @@ void SendCode(MidiPort* p, uint8_t code)
     MidiSend_Unlock();
 }
 
-uint32_t ThreeLevel(const uint8_t* b)
-{
-    return 200 * Midi_Unpack14(b) + 10 * Midi_Unpack14(b + 2) + Midi_Unpack14(b + 4);
-}
-
 // A registry position holding an effect (the blank type at 0 is none).
 bool Registered(uint32_t position)
 {
@@ -93,10 +88,10 @@ void SendParamInfo(MidiPort* p, const EffectPrmInfo& info)
     const uint32_t n = info.recordCount;
     t[at++] = static_cast<uint8_t>(n & 0x7F);
     for (uint32_t k = 0; k < n; ++k) {
-        Midi_Pack14(info.record[k][0], t + at);
-        Midi_Pack14(info.record[k][1], t + at + 2);
-        Midi_Pack14(info.record[k][2], t + at + 4);
-        Midi_PackU32(info.record[k][3], t + at + 6);
+        SysEx_Encode14(info.record[k][0], t + at);
+        SysEx_Encode14(info.record[k][1], t + at + 2);
+        SysEx_Encode14(info.record[k][2], t + at + 4);
+        SysEx_Encode32(info.record[k][3], t + at + 6);
         at += 11;
     }
     if (n == 0) {  // the length of one record, zero
@@ -146,7 +141,7 @@ void SendGlobals(MidiPort* p)
     uint8_t* t = p->tx;
     std::memset(t, 0, 62);
     Head(p, 0x09);
-    Midi_Pack14(PatchData_GetTempo(), t + 6);
+    SysEx_Encode14(PatchData_GetTempo(), t + 6);
     auto put = [t](uint32_t at, uint32_t v) { t[at] = static_cast<uint8_t>(v & 0x7F); };
     put(8, Global_GetExtPedal());
     put(10, Global_GetTunerCalib());
@@ -222,8 +217,8 @@ void SendPedal(MidiPort* p)
         return;
     MidiSend_Lock();
     uint32_t at = Head(p, 0x41);
-    Midi_Pack14(Global_GetPedalCalibMin(), p->tx + at);
-    Midi_Pack14(Global_GetPedalCalibMax(), p->tx + at + 2);
+    SysEx_Encode14(Global_GetPedalCalibMin(), p->tx + at);
+    SysEx_Encode14(Global_GetPedalCalibMax(), p->tx + at + 2);
     Finish(p, at + 4);
     MidiSend_Unlock();
 }
@@ -237,7 +232,7 @@ void Change(MidiPort* p, bool mapped)
         module = 95;
     else if (mapped && module == 10)
         module = 100;
-    MidiEfxEditor_PrmChange(module, p->rx[8], Midi_UnpackU32(p->rx + 9));
+    MidiEfxEditor_PrmChange(module, p->rx[8], SysEx_Decode7(p->rx + 9, 5));
 }
 
 }  // namespace
@@ -350,7 +345,7 @@ void MidiEfxEditor_Handle(MidiPort* p)
     case 0x0B: System_SetTunerMode(1); break;
     case 0x0C: System_SetTunerMode(0); break;
     case 0x0D: {
-        const uint32_t patch = ThreeLevel(p->rx + 6);
+        const uint32_t patch = SysEx_DecodePatchNumber(p->rx + 6);
         if (patch > 199) {
             SysEx_SendStatus(p, 10);
         } else {
@@ -376,7 +371,7 @@ void MidiEfxEditor_Handle(MidiPort* p)
     case 0x17:
     case 0x46: SysEx_SendStatus(p, 0); break;
     case 0x1F: {
-        const uint32_t patch = ThreeLevel(p->rx + 6);
+        const uint32_t patch = SysEx_DecodePatchNumber(p->rx + 6);
         if (patch <= 199 && !MidiEfxEditor_Mode())
             API_PatchInit(patch);
         break;
@@ -385,8 +380,8 @@ void MidiEfxEditor_Handle(MidiPort* p)
     case 0x21: s_EditorRequest.store(1); break;
     case 0x22: Reserve(6, p->rx[6]); break;
     case 0x23:
-        API_PedalCalibMinSet(Midi_Unpack14(p->rx + 6));
-        API_PedalCalibMaxSet(Midi_Unpack14(p->rx + 8));
+        API_PedalCalibMinSet(SysEx_Decode7(p->rx + 6, 2));
+        API_PedalCalibMaxSet(SysEx_Decode7(p->rx + 8, 2));
         SysEx_SendStatus(p, 0);
         break;
     case 0x24: Reserve(8, 1); break;
@@ -397,7 +392,7 @@ void MidiEfxEditor_Handle(MidiPort* p)
         break;
     case 0x30: SendBlock(p, 0x31, kMidiDataPatchNames); break;
     case 0x32: {
-        const uint32_t src = ThreeLevel(p->rx + 6), dst = ThreeLevel(p->rx + 12);
+        const uint32_t src = SysEx_DecodePatchNumber(p->rx + 6), dst = SysEx_DecodePatchNumber(p->rx + 12);
         if (src < 200 && dst < 200)
             SaveSwap(src, dst);
         SysEx_SendStatus(p, 0);

@@ -79,7 +79,7 @@ void MidiNotify_ParamChange(uint32_t module, uint32_t parameter, uint32_t value)
     t[at++] = static_cast<uint8_t>(MidiPort_IsEditorWhen(&g_MidiPortNotify, 0) ? 1 : 0);
     t[at++] = static_cast<uint8_t>(module & 0x7F);
     t[at++] = static_cast<uint8_t>(parameter & 0x7F);
-    Midi_PackU32(value, t + at);
+    SysEx_Encode32(value, t + at);
     at += 5;
     Finish(at);
     MidiSend_Unlock();
@@ -119,8 +119,8 @@ void MidiNotify_EditBufferDump(uint32_t argument)
     t[at++] = static_cast<uint8_t>(argument & 0x7F);
     t[at++] = 0x74;
     t[at++] = 0x4A;
-    at += Midi_PackPatch(s_Image, kSysExPatchBytes, t + at);
-    Midi_PackU32(Midi_PatchCrc(s_Image, kSysExPatchBytes), t + at);
+    at += SysEx_PackMsb(t + at, s_Image, kSysExPatchBytes);
+    SysEx_Encode32(SysEx_DumpCrc(s_Image, kSysExPatchBytes), t + at);
     at += 5;
     Finish(at);
     MidiSend_Unlock();

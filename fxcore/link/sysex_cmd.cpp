@@ -56,9 +56,9 @@ void SendFixed(MidiPort* p, const uint8_t* body, uint32_t n)
 // The packed dump buffer and its checksum at p->tx + at; the new end.
 uint32_t PackDump(MidiPort* p, uint32_t at, bool checksum)
 {
-    at += Midi_PackPatch(s_Dump, kSysExPatchBytes, p->tx + at);
+    at += SysEx_PackMsb(p->tx + at, s_Dump, kSysExPatchBytes);
     if (checksum) {
-        Midi_PackU32(Midi_PatchCrc(s_Dump, kSysExPatchBytes), p->tx + at);
+        SysEx_Encode32(SysEx_DumpCrc(s_Dump, kSysExPatchBytes), p->tx + at);
         at += 5;
     }
     return at;
@@ -70,9 +70,12 @@ void SendDump(MidiPort* p, uint32_t length, const char* name)
         std::printf("[MIDI] %s 送信失敗\n", name);
 }
 
-uint32_t Pair(const uint8_t* b)
+// Unpacks one patch image into the dump buffer from the n packed bytes
+// there are, reading at most kSysExPackedPatch of them; the bytes unpacked.
+uint32_t UnpackDump(const uint8_t* in, uint32_t n)
 {
-    return Midi_Unpack14(b);
+    const int32_t got = SysEx_UnpackMsb(s_Dump, kSysExPatchBytes, in, n < kSysExPackedPatch ? n : kSysExPackedPatch);
+    return got > 0 ? static_cast<uint32_t>(got) : 0;
 }
 
 // Patch reception (0x08 and 0x45): the status to answer.
@@ -82,7 +85,7 @@ uint32_t Receive(MidiPort* p, int32_t patch, uint32_t sizeAt, uint32_t dataAt)
         std::printf("[MidiPatch] pno=%d が範囲外\n", patch);
         return 10;
     }
-    const uint32_t size = static_cast<uint32_t>(p->rxCount) > sizeAt + 1 ? Pair(p->rx + sizeAt) : 0;
+    const uint32_t size = static_cast<uint32_t>(p->rxCount) > sizeAt + 1 ? SysEx_Decode7(p->rx + sizeAt, 2) : 0;
     if (size != kSysExPatchBytes) {
         std::printf("[MidiPatch] size=%u 期待=%u\n", size, kSysExPatchBytes);
         return 7;
@@ -92,15 +95,14 @@ uint32_t Receive(MidiPort* p, int32_t patch, uint32_t sizeAt, uint32_t dataAt)
     // Only the bytes received before F7 count: the data, then five checksum bytes.
     const uint32_t avail = end > static_cast<int32_t>(dataAt) ? static_cast<uint32_t>(end) - dataAt : 0;
     const uint32_t data = avail >= 5 ? avail - 5 : 0;
-    const uint32_t packed = data < kSysExPackedPatch ? data : kSysExPackedPatch;
-    const uint32_t n = Midi_UnpackPatch(p->rx + dataAt, packed, s_Dump, kSysExPatchBytes);
+    const uint32_t n = UnpackDump(p->rx + dataAt, data);
     if (n < kSysExPatchBytes) {
         MidiSend_Unlock();
         std::printf("[MidiPatch] 復号長 %u != %u (count=%d)\n", n, kSysExPatchBytes, p->rxCount);
         return 7;
     }
-    const uint32_t rx = Midi_UnpackU32(p->rx + dataAt + kSysExPackedPatch);
-    const uint32_t calc = Midi_PatchCrc(s_Dump, kSysExPatchBytes);
+    const uint32_t rx = SysEx_Decode7(p->rx + dataAt + kSysExPackedPatch, 5);
+    const uint32_t calc = SysEx_DumpCrc(s_Dump, kSysExPatchBytes);
     if (rx != calc) {
         MidiSend_Unlock();
         std::printf("[MidiPatch] CRC calc=%08X rx=%08X\n", calc, rx);
@@ -130,7 +132,7 @@ void EditBufferWrite(MidiPort* p)
         return;
     MidiSend_Lock();
     const int32_t end = p->rx[p->rxCount - 1] == 0xF7 ? p->rxCount - 1 : p->rxCount;
-    const uint32_t n = Midi_UnpackPatch(p->rx + 5, static_cast<uint32_t>(end - 5), s_Dump, kSysExPatchBytes);
+    const uint32_t n = UnpackDump(p->rx + 5, static_cast<uint32_t>(end - 5));
     const bool ok = n == kSysExPatchBytes && std::memcmp(s_Dump, "PTCF", 4) == 0;
     static PatchImage image;
     if (ok)
@@ -146,7 +148,7 @@ void FileCommand(MidiPort* p)
     if (sub == 0x05) {
         if (s_LastFileOp == 0x02 && p->rx[6] == 0) {
             uint8_t body[7] = {0x60, 0x03};
-            Midi_PackU32(0, body + 2);
+            SysEx_Encode32(0, body + 2);
             SendFixed(p, body, sizeof body);
         }
         return;
@@ -155,17 +157,17 @@ void FileCommand(MidiPort* p)
     if (sub == 0x02) {
         uint8_t b[61] = {0x60, 0x04, 0x02};
         uint32_t at = 3;
-        Midi_Pack14(s_FileSeq++, b + at);
+        SysEx_Encode14(s_FileSeq++, b + at);
         at += 2;
         const uint8_t fixed[6] = {0x31, 0, 0, 0, 0, 0};
         std::memcpy(b + at, fixed, 6);
         at += 6;
         for (uint32_t v : {512u, 512u, 1u}) {
-            Midi_PackU32(v, b + at);
+            SysEx_Encode32(v, b + at);
             at += 5;
         }
         b[at++] = 0;
-        Midi_PackU32(4095, b + at);
+        SysEx_Encode32(4095, b + at);
         at += 5;
         at += 14;       // fourteen zero bytes
         at += 3 * 5;    // three zeros in 7x5 form
@@ -219,7 +221,7 @@ void s_MIDI_Tx_AdvancedPatchDataDump_Body(MidiPort* p, uint32_t a, uint32_t b, u
     uint32_t at = Head(p);
     p->tx[at++] = 0x45;
     for (uint32_t v : {a, b, c}) {
-        Midi_Pack14(v, p->tx + at);
+        SysEx_Encode14(v, p->tx + at);
         at += 2;
     }
     p->tx[at++] = 0x74;
@@ -288,12 +290,12 @@ void SysEx_Dispatch(MidiPort* p)
         break;
     }
     case 0x45: {
-        const int32_t patch = static_cast<int32_t>(200 * Pair(p->rx + 5) + 10 * Pair(p->rx + 7) + Pair(p->rx + 9));
+        const int32_t patch = static_cast<int32_t>(SysEx_DecodePatchNumber(p->rx + 5));
         SysEx_SendStatus(p, Receive(p, patch, 11, 13));
         break;
     }
     case 0x46: {
-        const uint32_t patch = 200 * Pair(p->rx + 5) + 10 * Pair(p->rx + 7) + Pair(p->rx + 9);
+        const uint32_t patch = SysEx_DecodePatchNumber(p->rx + 5);
         if (patch > 199)
             SysEx_SendStatus(p, 10);
         else
@@ -302,8 +304,8 @@ void SysEx_Dispatch(MidiPort* p)
     }
     case 0x48: {
         uint8_t b[17] = {0x47};
-        Midi_PackU32(4, b + 1);
-        Midi_PackU64(1, b + 6);
+        SysEx_Encode32(4, b + 1);
+        SysEx_Encode64(1, 0, b + 6);
         b[16] = 0x0E;
         SendFixed(p, b, sizeof b);
         break;

@@ -2,12 +2,11 @@
 // The system-exclusive command set of fxcore's editor port (port B): patch
 // dumps and receptions, device descriptions, the editor mode, the factory
 // reset request and the file-command stub.
+#include "common/sysex_codec.h"
+
 #include <cstdint>
 
 struct MidiPort;
-
-constexpr uint32_t kSysExPatchBytes = 9588;
-constexpr uint32_t kSysExPackedPatch = 10958;
 
 // The system-exclusive handler of port B.
 void SysEx_Dispatch(MidiPort* port);

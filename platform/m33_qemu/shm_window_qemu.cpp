@@ -12,7 +12,7 @@ alignas(32) uint8_t s_Windows[2][kMidiDataWindowSize];
 
 void* ShmWindow_At(uint32_t phys)
 {
-    const uint32_t bases[2] = {kMidiDataWindowIn, kMidiDataWindowOut};
+    const uint32_t bases[2] = {kMidiDataWindowToPanel, kMidiDataWindowToCore};
     for (int i = 0; i < 2; i++) {
         if (phys >= bases[i] && phys < bases[i] + kMidiDataWindowSize)
             return s_Windows[i] + (phys - bases[i]);

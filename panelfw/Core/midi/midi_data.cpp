@@ -393,11 +393,11 @@ void MidiData_Init(void)
     CreateLock(s_HoldLock);
     MidiData_RegisterHandlers();
     ApTimer_Start(kApTimerMidiData, MidiData_Tick, 0, 1000);
-    SetWindowWord(kMidiDataWindowOut, kMidiDataMagic);
-    SetWindowWord(kMidiDataWindowOut + kMidiDataGuardOffset, kMidiDataGuard);
-    Log_Print(0, "[MidiData] shm 0x%08lX magic=0x%08lX guard=0x%08lX", static_cast<unsigned long>(kMidiDataWindowIn),
-              static_cast<unsigned long>(WindowWord(kMidiDataWindowIn)),
-              static_cast<unsigned long>(WindowWord(kMidiDataWindowIn + kMidiDataGuardOffset)));
+    SetWindowWord(kMidiDataWindowToCore, kMidiDataWindowMagic);
+    SetWindowWord(kMidiDataWindowToCore + offsetof(MidiDataWindow, guard), kMidiDataWindowGuard);
+    Log_Print(0, "[MidiData] shm 0x%08lX magic=0x%08lX guard=0x%08lX", static_cast<unsigned long>(kMidiDataWindowToPanel),
+              static_cast<unsigned long>(WindowWord(kMidiDataWindowToPanel)),
+              static_cast<unsigned long>(WindowWord(kMidiDataWindowToPanel + offsetof(MidiDataWindow, guard))));
 }
 
 void MidiData_Request(MidiPort* port, uint32_t type, uint32_t argument, MidiDataReady callback, uint32_t slot)
@@ -422,12 +422,12 @@ uint8_t* MidiData_ApplyBuffer(void)
 {
     if (__atomic_load_n(&s_E.apply.inFlight, __ATOMIC_ACQUIRE))
         return nullptr;
-    return static_cast<uint8_t*>(ShmWindow_At(kMidiDataWindowOut + kMidiDataOffset));
+    return static_cast<uint8_t*>(ShmWindow_At(kMidiDataWindowToCore + offsetof(MidiDataWindow, data)));
 }
 
 int32_t MidiData_Apply(MidiPort* port, uint32_t kind, uint32_t argument, uint32_t size, MidiDataApplied callback)
 {
-    if (!port || !callback || size < 1 || size > kMidiDataCapacity)
+    if (!port || !callback || size < 1 || size > kMidiDataMax)
         return -1;
     const bool t = Take(s_ReqLock);
     if (s_E.apply.inFlight) {
@@ -488,15 +488,15 @@ void MidiData_Prepared(uint32_t result, uint32_t size)
     MidiDataReady cb = s_E.prepare.inFlight ? s_E.prepare.callback : nullptr;
     Give(s_ReqLock, t);
     if (cb) {
-        if (result != 0 || size < 1 || size > kMidiDataCapacity) {
+        if (result != 0 || size < 1 || size > kMidiDataMax) {
             Log_Print(0, "[MidiData] prepare failed: result=%lu size=%lu", static_cast<unsigned long>(result),
                       static_cast<unsigned long>(size));
-        } else if (WindowWord(kMidiDataWindowIn) != kMidiDataMagic ||
-                   WindowWord(kMidiDataWindowIn + kMidiDataGuardOffset) != kMidiDataGuard) {
+        } else if (WindowWord(kMidiDataWindowToPanel) != kMidiDataWindowMagic ||
+                   WindowWord(kMidiDataWindowToPanel + offsetof(MidiDataWindow, guard)) != kMidiDataWindowGuard) {
             Log_Print(0, "[MidiData] shm broken");
         } else {
             Log_Print(0, "[MidiData] prepared: size=%lu port=%d", static_cast<unsigned long>(size), port->kind);
-            cb(port, static_cast<const uint8_t*>(ShmWindow_At(kMidiDataWindowIn + kMidiDataOffset)), size);
+            cb(port, static_cast<const uint8_t*>(ShmWindow_At(kMidiDataWindowToPanel + offsetof(MidiDataWindow, data))), size);
         }
     }
     t = Take(s_ReqLock);

@@ -16,7 +16,7 @@
 namespace {
 
 constexpr uint32_t kUiModeNamCapture = 17;
-constexpr uint32_t kEditBufferCrcForm = 10958 + 5;  // packed 9588 bytes and the dump CRC
+constexpr uint32_t kEditBufferCrcForm = kSysExPackedPatch + 5;  // a packed image and its dump CRC
 
 MidiPort* s_EditorPort;
 uint32_t s_EditorMode;
@@ -59,11 +59,6 @@ void SendIdentity(MidiPort* port)
         port->send(m, sizeof m);
 }
 
-uint32_t PatchNumber(const uint8_t* m)
-{
-    return 200 * SysEx_Decode7(m, 2) + 10 * SysEx_Decode7(m + 2, 2) + SysEx_Decode7(m + 4, 2);
-}
-
 void ApplyAnswered(MidiPort* port, uint32_t result)
 {
     SysEx_SendStatus(port, result);
@@ -85,7 +80,7 @@ void EditBufferWrite(MidiPort* port, const uint8_t* m, int32_t n)
     const uint32_t payload = static_cast<uint32_t>(n) - 6;
     const bool crcForm = payload == kEditBufferCrcForm;
     const uint32_t packed = crcForm ? payload - 5 : payload;
-    const int32_t got = SysEx_UnpackMsb(out, kMidiDataCapacity, m + 5, packed);
+    const int32_t got = SysEx_UnpackMsb(out, kMidiDataMax, m + 5, packed);
     if (got <= 0)
         return SysEx_SendStatus(port, kSysExMalformed);
     if (crcForm) {
@@ -101,7 +96,7 @@ void AdvancedPatchWrite(MidiPort* port, const uint8_t* m, int32_t n)
 {
     if (n < 13)
         return;
-    const uint32_t patch = PatchNumber(m + 5);
+    const uint32_t patch = SysEx_DecodePatchNumber(m + 5);
     if (patch > 199)
         return SysEx_SendStatus(port, kSysExPatchRange);
     const uint32_t size = SysEx_Decode7(m + 11, 2);
@@ -111,7 +106,7 @@ void AdvancedPatchWrite(MidiPort* port, const uint8_t* m, int32_t n)
     if (!out)
         return SysEx_SendStatus(port, kSysExBusy);
     const uint32_t packed = static_cast<uint32_t>(n) - 13 - 6;
-    const int32_t got = SysEx_UnpackMsb(out, kMidiDataCapacity, m + 13, packed);
+    const int32_t got = SysEx_UnpackMsb(out, kMidiDataMax, m + 13, packed);
     if (got != static_cast<int32_t>(size))
         return SysEx_SendStatus(port, kSysExMalformed);
     if (SysEx_DumpCrc(out, size) != SysEx_Decode7(m + n - 6, 5))
@@ -127,9 +122,7 @@ void AdvancedPatchReady(MidiPort* port, const uint8_t* data, uint32_t size)
     }
     const uint32_t p = s_AdvPatch;
     uint8_t header[13] = {0xF0, MidiManufacturerId, 0x00, MidiDeviceId, 0x45};
-    SysEx_Encode14(p / 200, header + 5);
-    SysEx_Encode14((p % 200) / 10, header + 7);
-    SysEx_Encode14(p % 10, header + 9);
+    SysEx_EncodePatchNumber(p, header + 5);
     SysEx_Encode14(kSysExPatchBytes, header + 11);
     SysExStream_Init(&s_Stream, header, sizeof header, data, static_cast<int32_t>(size), kSysExStreamPacked, 1);
     SysExStream_Pad(&s_Stream, kSysExPatchBytes);
@@ -233,9 +226,9 @@ void SysEx_Dispatch(MidiPort* port, uint32_t, int32_t n)
     case 0x46:
         if (n < 12)
             return;
-        if (PatchNumber(m + 5) > 199)
+        if (SysEx_DecodePatchNumber(m + 5) > 199)
             return SysEx_SendStatus(port, kSysExPatchRange);
-        s_AdvPatch = PatchNumber(m + 5);
+        s_AdvPatch = SysEx_DecodePatchNumber(m + 5);
         return MidiData_Request(port, 1, s_AdvPatch, AdvancedPatchReady, kMidiDataSlotEditor);
     case 0x48: {
         uint8_t d[16];

@@ -2,6 +2,7 @@
 // The system-exclusive dispatcher: the editor session, the identity reply,
 // the device-level commands and the hand-over of the editor, file and
 // file-transfer commands.
+#include "common/sysex_codec.h"
 #include "panelfw/Core/midi/midi_port.h"
 
 #include <cstdint>
@@ -17,8 +18,6 @@ enum : uint32_t {
     kSysExEditorModeOff = 13,
     kSysExSessionHeld = 17,
 };
-
-constexpr uint32_t kSysExPatchBytes = 9588;
 
 // Whether a complete message may be handled now (NAM capture lets only its
 // own messages through).

@@ -293,15 +293,7 @@ namespace {
 
 LinkRig& Link()
 {
-    if (!RigStarted()) {
-        EventQueue_Init();
-        RigOptions o;
-        o.board_options = "--system 2.1.0 --contents 7.3 --fsbl v2.11 --fip v2.11-r1";
-        o.record = false;
-        o.start = API_Ipc_Register;
-        return Rig(o);
-    }
-    return Rig();
+    return ApiRig("--system 2.1.0 --contents 7.3 --fsbl v2.11 --fip v2.11-r1");
 }
 
 void Request(uint32_t ch, uint32_t cmd, uint32_t kind = REQ, const void* data = nullptr, uint32_t len = 0)
@@ -1021,17 +1013,6 @@ std::vector<std::pair<uint32_t, std::string>> Replies()
         if (m.kind == RES)
             out.emplace_back(m.cmd, Field(m, 0, m.length));
     return out;
-}
-
-std::string Words(std::initializer_list<uint32_t> w)
-{
-    std::string s;
-    for (uint32_t v : w) {
-        uint8_t b[4];
-        IpcMessage_WriteU32(b, v);
-        s.append(reinterpret_cast<char*>(b), 4);
-    }
-    return s;
 }
 
 void Ask(uint32_t cmd, std::initializer_list<uint32_t> w)

@@ -19,14 +19,7 @@ namespace {
 
 LinkRig& Link()
 {
-    if (!RigStarted()) {
-        EventQueue_Init();
-        RigOptions o;
-        o.record = false;
-        o.start = API_Ipc_Register;
-        return Rig(o);
-    }
-    return Rig();
+    return ApiRig();
 }
 
 struct Answer {

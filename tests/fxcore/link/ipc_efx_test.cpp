@@ -34,25 +34,7 @@ namespace {
 
 LinkRig& Link()
 {
-    if (!RigStarted()) {
-        EventQueue_Init();
-        RigOptions o;
-        o.record = false;
-        o.start = API_Ipc_Register;
-        return Rig(o);
-    }
-    return Rig();
-}
-
-std::string Words(std::initializer_list<uint32_t> w)
-{
-    std::string s;
-    for (uint32_t v : w) {
-        uint8_t b[4];
-        IpcMessage_WriteU32(b, v);
-        s.append(reinterpret_cast<char*>(b), 4);
-    }
-    return s;
+    return ApiRig();
 }
 
 void Send(uint32_t cmd, const std::string& payload)

@@ -136,14 +136,7 @@ namespace {
 
 LinkRig& Link()
 {
-    if (!RigStarted()) {
-        EventQueue_Init();
-        RigOptions o;
-        o.record = false;
-        o.start = API_Ipc_Register;
-        return Rig(o);
-    }
-    return Rig();
+    return ApiRig();
 }
 
 struct Msg {
@@ -158,17 +151,6 @@ std::ostream& operator<<(std::ostream& os, const Msg& m)
 }
 
 using V = std::vector<Msg>;
-
-std::string Words(std::initializer_list<uint32_t> w)
-{
-    std::string s;
-    for (uint32_t v : w) {
-        uint8_t b[4];
-        IpcMessage_WriteU32(b, v);
-        s.append(reinterpret_cast<char*>(b), 4);
-    }
-    return s;
-}
 
 std::string Padded(const std::string& text, std::size_t size)
 {

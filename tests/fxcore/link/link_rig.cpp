@@ -1,5 +1,7 @@
 #include "link_rig.h"
 
+#include "fxcore/core/event_queue.h"
+#include "fxcore/link/api_ipc.h"
 #include "fxcore/link/ipc_link.h"
 #include "support/stdout_of.h"
 
@@ -141,4 +143,27 @@ int ThreadsNamed(const char* name)
 std::string CaptureStdout(void (*fn)(void))
 {
     return StdoutOf(fn);
+}
+
+LinkRig& ApiRig(const char* board_options)
+{
+    if (RigStarted())
+        return Rig();
+    EventQueue_Init();
+    RigOptions o;
+    o.board_options = board_options;
+    o.record = false;
+    o.start = API_Ipc_Register;
+    return Rig(o);
+}
+
+std::string Words(std::initializer_list<uint32_t> w)
+{
+    std::string s;
+    for (uint32_t v : w) {
+        uint8_t b[4];
+        IpcMessage_WriteU32(b, v);
+        s.append(reinterpret_cast<char*>(b), 4);
+    }
+    return s;
 }

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -57,6 +58,14 @@ public:
 LinkRig& Rig(const RigOptions& o = RigOptions());
 bool RigStarted(void);
 Seen& RigSeen(void);
+
+// The rig with fxcore's command table registered (API_Ipc_Register) and no
+// recording handlers, the event queue made first; board_options count at the
+// first call only.
+LinkRig& ApiRig(const char* board_options = "");
+
+// Little-endian u32 words as a payload.
+std::string Words(std::initializer_list<uint32_t> w);
 
 // Threads of this process with this name.
 int ThreadsNamed(const char* name);

@@ -445,11 +445,11 @@ TEST_F(MidiLinkTest, BuildersByTypeAndArgument)
     ASSERT_EQ(Prepare(5, kFixUnit).first, 0u);
     const uint8_t* u = Block();
     EXPECT_EQ(u[48], 4);
-    EXPECT_EQ(Midi_Unpack14(u + 49 + 11 * 1), 100u);  // Depth max
-    EXPECT_EQ(Midi_Unpack14(u + 49 + 11 * 1 + 4), 50u);  // its delimiter
-    EXPECT_EQ(Midi_Unpack14(u + 49 + 6), 0x10u | 0x0u) << "flag 0x4 of Mode";
+    EXPECT_EQ(SysEx_Decode7(u + 49 + 11 * 1, 2), 100u);  // Depth max
+    EXPECT_EQ(SysEx_Decode7(u + 49 + 11 * 1 + 4, 2), 50u);  // its delimiter
+    EXPECT_EQ(SysEx_Decode7(u + 49 + 6, 2), 0x10u | 0x0u) << "flag 0x4 of Mode";
     EXPECT_EQ(u[49 + 8], (0x100000u | 0x10u) >> 14);
-    EXPECT_EQ(Midi_Unpack14(u + 49 + 11 * 2 + 6) & 0x6, 0x6u) << "the last record";
+    EXPECT_EQ(SysEx_Decode7(u + 49 + 11 * 2 + 6, 2) & 0x6, 0x6u) << "the last record";
     const uint8_t* text0 = u + 49 + 33;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(text0)), "Mode");
     EXPECT_EQ(text0[32], 2);
@@ -473,12 +473,12 @@ TEST_F(MidiLinkTest, BuildersByTypeAndArgument)
     std::pair<uint32_t, uint32_t> cat = Prepare(8, 0);
     ASSERT_EQ(cat.first, 0u);
     const uint8_t* c = Block();
-    EXPECT_EQ(Midi_Unpack14(c), 2u) << "the blank type and the fixture";
+    EXPECT_EQ(SysEx_Decode7(c, 2), 2u) << "the blank type and the fixture";
     const std::string whole(reinterpret_cast<const char*>(c), cat.second);
     const std::size_t at = whole.find(std::string("FixFx") + '\0');
     ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(Midi_UnpackU32(c + at - 5), kFixType);
-    EXPECT_EQ(Midi_UnpackU32(c + at + 6), 120500u) << "load x 1000";
+    EXPECT_EQ(SysEx_Decode7(c + at - 5, 5), kFixType);
+    EXPECT_EQ(SysEx_Decode7(c + at + 6, 5), 120500u) << "load x 1000";
     EXPECT_EQ(c[at + 11], 3) << "the per-type word";
     EXPECT_EQ(whole.substr(at + 12, 4), std::string("Fix") + '\0');
     // Sections: DAZ (1), storage (2, 1, 0), NAM (3), IR (4), as the board's catalogues have them.
@@ -547,36 +547,6 @@ TEST_F(MidiLinkTest, AppliesAsATable)
     EXPECT_EQ(EfxListChange_Take(body), 100u);
     EXPECT_EQ(body[0], 5);
     EfxListChange_Release();
-}
-
-TEST(SysExCodec, FormsAndPatchPacking)
-{
-    uint8_t five[5];
-    Midi_PackU32(0xFFFFFFFFu, five);
-    EXPECT_EQ(std::vector<uint8_t>(five, five + 5), (std::vector<uint8_t>{0x7F, 0x7F, 0x7F, 0x7F, 0x0F}));
-    EXPECT_EQ(Midi_UnpackU32(five), 0xFFFFFFFFu);
-    uint8_t ten[10];
-    Midi_PackU64(0x100000000ull, ten);
-    EXPECT_EQ(ten[4], 0x10);
-    uint8_t bits[74];
-    uint8_t map[64] = {0x80};
-    EXPECT_EQ(Midi_BitStream(map, 64, bits), 74u);
-    EXPECT_EQ(bits[1], 0x01) << "bit 7 of byte 0 is bit 0 of output byte 1";
-
-    std::vector<uint8_t> image(9588);
-    for (std::size_t i = 0; i < image.size(); ++i)
-        image[i] = static_cast<uint8_t>(i * 131 + 7);
-    std::vector<uint8_t> packed(11000);
-    const uint32_t n = Midi_PackPatch(image.data(), 9588, packed.data());
-    EXPECT_EQ(n, 10958u);
-    EXPECT_EQ(Midi_PackedPatchSize(9588), 10958u);
-    EXPECT_TRUE(Below80(packed.data(), n));
-    EXPECT_EQ(packed[0] >> 6 & 1, image[0] >> 7) << "header bit 6 holds byte 0";
-    std::vector<uint8_t> back(9588);
-    EXPECT_EQ(Midi_UnpackPatch(packed.data(), n, back.data(), 9588), 9588u);
-    EXPECT_EQ(back, image);
-    EXPECT_EQ(Midi_UnpackPatch(packed.data(), 17, back.data(), 9588), 14u) << "a short message gives what it holds";
-    EXPECT_EQ(Midi_PatchCrc(image.data(), 9588), ~static_cast<uint32_t>(crc32(0, image.data(), 9588)));
 }
 
 // Not a check: the slowest builds of a full registry and 200 stored patches,

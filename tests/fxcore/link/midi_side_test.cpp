@@ -258,7 +258,7 @@ TEST_F(SysExTest, CommandsAsATable)
     EXPECT_EQ(t[0][94], 2);
     // The file stub's sequence number counts.
     const Bytes a = Send(Frame({0x60, 0x02}))[0], b = Send(Frame({0x60, 0x02}))[0];
-    EXPECT_EQ(Midi_Unpack14(b.data() + 7), Midi_Unpack14(a.data() + 7) + 1);
+    EXPECT_EQ(SysEx_Decode7(b.data() + 7, 2), SysEx_Decode7(a.data() + 7, 2) + 1);
     // Editor mode.
     EXPECT_EQ(Send(Frame({0x52}))[0], Status(0));
     EXPECT_EQ(MidiEfxEditor_Mode(), 1u);
@@ -290,8 +290,8 @@ TEST_F(SysExTest, PatchTransferRoundTrip)
     Bytes dump = got[0];
     ASSERT_EQ(dump.size(), 10974u);
     std::vector<uint8_t> image(9588);
-    ASSERT_EQ(Midi_UnpackPatch(dump.data() + 10, 10958, image.data(), 9588), 9588u);
-    EXPECT_EQ(Midi_UnpackU32(dump.data() + 10 + 10958), ~static_cast<uint32_t>(crc32(0, image.data(), 9588)));
+    ASSERT_EQ(SysEx_UnpackMsb(image.data(), 9588, dump.data() + 10, 10958), 9588);
+    EXPECT_EQ(SysEx_Decode7(dump.data() + 10 + 10958, 5), ~static_cast<uint32_t>(crc32(0, image.data(), 9588)));
     EXPECT_EQ(FirstDiff(image, stored), stored.size());
 
     // The same bytes as PatchWrite to 19/9 (patch 199): an identical file.
@@ -330,8 +330,8 @@ TEST_F(SysExTest, PatchTransferRoundTrip)
     bad[0] = 'X';
     Bytes badMagic(write.begin(), write.begin() + 10);
     badMagic.resize(10 + 10958 + 5);
-    Midi_PackPatch(bad.data(), 9588, badMagic.data() + 10);
-    Midi_PackU32(Midi_PatchCrc(bad.data(), 9588), badMagic.data() + 10 + 10958);
+    SysEx_PackMsb(badMagic.data() + 10, bad.data(), 9588);
+    SysEx_Encode32(SysEx_DumpCrc(bad.data(), 9588), badMagic.data() + 10 + 10958);
     badMagic.push_back(0xF7);
     badMagic[5] = 10;
     badMagic[7] = 1;
@@ -360,12 +360,12 @@ TEST_F(SysExTest, PatchTransferRoundTrip)
     Bytes adv = Send(Frame({0x46, 0, 0, 0, 0, 4, 0}))[0];
     ASSERT_EQ(adv.size(), 10977u);
     std::vector<uint8_t> advImage(9588);
-    Midi_UnpackPatch(adv.data() + 13, 10958, advImage.data(), 9588);
+    SysEx_UnpackMsb(advImage.data(), 9588, adv.data() + 13, 10958);
     uint8_t packed[kPatchFileMax];
     const int32_t n = Pack(packed, &g_CurPatch);
     EXPECT_EQ(std::memcmp(advImage.data(), packed, static_cast<std::size_t>(n)), 0);
     Bytes plain = Send(Frame({0x09, 0, 0, 4}))[0];
-    Midi_UnpackPatch(plain.data() + 10, 10958, image.data(), 9588);
+    SysEx_UnpackMsb(image.data(), 9588, plain.data() + 10, 10958);
     EXPECT_EQ(FirstDiff(image, stored), stored.size()) << "the stored file";
     EXPECT_EQ(Send(Frame({0x46, 0, 0, 0, 0, 0, 1}))[0].size(), 10977u);
     EXPECT_EQ(Send(Frame({0x46, 1, 0, 0, 0, 0, 0}))[0], Status(10));
@@ -483,7 +483,7 @@ TEST_F(SysExTest, EditorCommandsAsATable)
     Global_SetRhythmPattern(12);
     const Bytes g = Send(Editor({0x0A}))[0];
     EXPECT_EQ(std::vector<uint8_t>(g.begin(), g.begin() + 6), (Bytes{0xF0, MidiManufacturerId, 0, 0x6E, 0x64, 0x09}));
-    EXPECT_EQ(Midi_Unpack14(g.data() + 6), PatchData_GetTempo());
+    EXPECT_EQ(SysEx_Decode7(g.data() + 6, 2), PatchData_GetTempo());
     EXPECT_EQ(g[46], 77);
     EXPECT_EQ(g[41], 12);
     EXPECT_EQ(g[39], Global_GetMasterLvl() & 0x7F);

@@ -95,6 +95,14 @@ inline Result StrEq(const char* ea, const char* eb, const std::string& a, const 
     return {false, std::string("expected ") + ea + (want ? " == " : " != ") + eb + ", got \"" + a + "\" vs \"" + b + "\""};
 }
 
+inline Result Near(const char* ea, const char* eb, double a, double b, double tolerance)
+{
+    const double d = a > b ? a - b : b - a;
+    if (d <= tolerance)
+        return {true, {}};
+    return {false, std::string("expected ") + ea + " near " + eb + ", got " + Show(a) + " vs " + Show(b)};
+}
+
 }  // namespace fxtest
 
 #define FXTEST_CHECK_(result, onfail)                \
@@ -119,6 +127,8 @@ inline Result StrEq(const char* ea, const char* eb, const std::string& a, const 
 #define EXPECT_GE(a, b) FXTEST_CMP_(a, b, >=, )
 #define EXPECT_TRUE(c) FXTEST_CHECK_(::fxtest::Truth(#c, static_cast<bool>(c), true), )
 #define EXPECT_FALSE(c) FXTEST_CHECK_(::fxtest::Truth(#c, static_cast<bool>(c), false), )
+#define EXPECT_NEAR(a, b, t) FXTEST_CHECK_(::fxtest::Near(#a, #b, (a), (b), (t)), )
+#define ASSERT_NEAR(a, b, t) FXTEST_CHECK_(::fxtest::Near(#a, #b, (a), (b), (t)), return)
 #define EXPECT_STREQ(a, b) FXTEST_CHECK_(::fxtest::StrEq(#a, #b, (a), (b), true), )
 #define EXPECT_STRNE(a, b) FXTEST_CHECK_(::fxtest::StrEq(#a, #b, (a), (b), false), )
 #define ASSERT_EQ(a, b) FXTEST_CMP_(a, b, ==, return)

@@ -152,16 +152,16 @@ TEST_F(MidiDataTest, PreparesAndApplies)
     MidiBle_OnPortState(1);
     MidiPort* ble = MidiBle_Port();
     g_Ready.clear();
-    SetInWindow(kMidiDataMagic, kMidiDataGuard, Bytes(16, 0x11));
+    SetInWindow(kMidiDataWindowMagic, kMidiDataWindowGuard, Bytes(16, 0x11));
     const struct {
         uint32_t result, size, magic;
         bool called;
     } cases[] = {
-        {0, 0, kMidiDataMagic, false},     {0, 65537, kMidiDataMagic, false}, {1, 10, kMidiDataMagic, false},
-        {0, 10, 0x12345678u, false},       {0, 65536, kMidiDataMagic, true},  {0, 1, kMidiDataMagic, true},
+        {0, 0, kMidiDataWindowMagic, false},     {0, 65537, kMidiDataWindowMagic, false}, {1, 10, kMidiDataWindowMagic, false},
+        {0, 10, 0x12345678u, false},       {0, 65536, kMidiDataWindowMagic, true},  {0, 1, kMidiDataWindowMagic, true},
     };
     for (const auto& c : cases) {
-        SetInWindow(c.magic, kMidiDataGuard, {});
+        SetInWindow(c.magic, kMidiDataWindowGuard, {});
         g_Ready.clear();
         MidiData_Request(ble, 1, 5, Ready, kMidiDataSlotEditor);
         Msg m;
@@ -172,7 +172,7 @@ TEST_F(MidiDataTest, PreparesAndApplies)
         EXPECT_EQ(g_Ready.size(), c.called ? 1u : 0u) << c.size << " " << c.magic;
         EXPECT_EQ(MidiData_IsPreparing(), 0u);
     }
-    SetInWindow(kMidiDataMagic, kMidiDataGuard, {});
+    SetInWindow(kMidiDataWindowMagic, kMidiDataWindowGuard, {});
     // One prepare at a time; an unanswered one blocks the next for 5 s.
     MidiData_Request(ble, 2, 0, Ready, kMidiDataSlotEditor);
     Msg m;

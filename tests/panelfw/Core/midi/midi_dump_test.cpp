@@ -30,7 +30,7 @@ protected:
         MidiUsb_InitPort();
         for (uint32_t i = 0; i < 9588; i++)
             patch_.push_back(static_cast<uint8_t>(i * 37 + (i >> 5)));
-        SetInWindow(kMidiDataMagic, kMidiDataGuard, patch_);
+        SetInWindow(kMidiDataWindowMagic, kMidiDataWindowGuard, patch_);
     }
     void Save(const std::string& name, const Bytes& b)
     {
@@ -90,7 +90,7 @@ TEST_F(MidiDumpTest, PatchDumpOnUsbAndBluetooth)
     // Bluetooth: a shorter patch is padded to 9588 bytes.
     Send4(3, NTF, {1});
     patch_.resize(5000);
-    SetInWindow(kMidiDataMagic, kMidiDataGuard, patch_);
+    SetInWindow(kMidiDataWindowMagic, kMidiDataWindowGuard, patch_);
     Send4(1, NTF, Request(42));
     AnswerPrepare(42, 5000);
     Bytes ble;

@@ -89,12 +89,12 @@ protected:
     }
     void SetInWindow(uint32_t magic, uint32_t guard, const std::vector<uint8_t>& data)
     {
-        uint8_t* w = static_cast<uint8_t*>(ShmWindow_At(kMidiDataWindowIn));
+        uint8_t* w = static_cast<uint8_t*>(ShmWindow_At(kMidiDataWindowToPanel));
         ASSERT_NE(w, nullptr);
         std::memcpy(w, &magic, 4);
-        std::memcpy(w + kMidiDataGuardOffset, &guard, 4);
+        std::memcpy(w + offsetof(MidiDataWindow, guard), &guard, 4);
         if (!data.empty())
-            std::memcpy(w + kMidiDataOffset, data.data(), data.size());
+            std::memcpy(w + offsetof(MidiDataWindow, data), data.data(), data.size());
     }
 
     std::vector<uint8_t> raw_;

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         MidiPort_Receive(&t.port, data + at + 1, static_cast<uint32_t>(n));
         at += 1 + n;
         if (control & 8)
-            MidiData_Prepared(0, 1 + (n * 97) % kMidiDataCapacity);
+            MidiData_Prepared(0, 1 + (n * 97) % kMidiDataMax);
     }
     // Every reply is a well-formed message of 7-bit data.
     for (const Bytes& b : t.sent)

@@ -43,12 +43,30 @@ TEST(SysExCodec, NumberForms)
     EXPECT_EQ(SysEx_Decode7(big, 6), 0xFFFFFFFFu);
     // Patch 199 in three 14-bit parts.
     uint8_t p[6];
-    SysEx_Encode14(199 / 200, p);
-    SysEx_Encode14((199 % 200) / 10, p + 2);
-    SysEx_Encode14(199 % 10, p + 4);
+    SysEx_EncodePatchNumber(199, p);
     EXPECT_EQ(Bytes(p, p + 6), (Bytes{0x00, 0x00, 0x13, 0x00, 0x09, 0x00}));
+    EXPECT_EQ(SysEx_DecodePatchNumber(p), 199u);
+    const uint8_t over[6] = {0x01, 0x00, 0x00, 0x00, 0x05, 0x00};
+    EXPECT_EQ(SysEx_DecodePatchNumber(over), 205u);
     SysEx_Encode14(9588, p);
     EXPECT_EQ(Bytes(p, p + 2), (Bytes{0x74, 0x4A}));
+}
+
+TEST(SysExCodec, BitStream)
+{
+    uint8_t map[64] = {0x80};
+    map[63] = 0x80;
+    uint8_t bits[74];
+    EXPECT_EQ(SysEx_BitStream(bits, map, 64), 74u);
+    EXPECT_EQ(bits[0], 0x00);
+    EXPECT_EQ(bits[1], 0x01) << "bit 7 of byte 0 is bit 0 of output byte 1";
+    // Bit 511 is bit 0 of byte 73; the rest of byte 73 stays clear.
+    EXPECT_EQ(bits[73], 0x01);
+    for (uint32_t i = 2; i < 73; i++)
+        ASSERT_EQ(bits[i], 0) << i;
+    const uint8_t ff[7] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(SysEx_BitStream(bits, ff, 7), 8u);
+    EXPECT_EQ(Bytes(bits, bits + 8), Bytes(8, 0x7F));
 }
 
 TEST(SysExCodec, PackingBothOrders)
@@ -85,6 +103,16 @@ TEST(SysExCodec, PackingBothOrders)
         ASSERT_EQ(SysEx_Unpack7Lsb(back.data(), n, packed.data(), SysEx_PackedLength(n)), static_cast<int32_t>(n));
         EXPECT_EQ(Bytes(back.begin(), back.begin() + n), data) << n;
     }
+    // A patch image: header bit 6 holds byte 0; a short message gives the
+    // bytes it holds.
+    const Bytes image = Pattern(kSysExPatchBytes, 9);
+    Bytes packedImage(kSysExPackedPatch);
+    ASSERT_EQ(SysEx_PackMsb(packedImage.data(), image.data(), kSysExPatchBytes), kSysExPackedPatch);
+    EXPECT_EQ((packedImage[0] >> 6) & 1, image[0] >> 7);
+    EXPECT_EQ((packedImage[0] >> 0) & 1, image[6] >> 7);
+    Bytes back(kSysExPatchBytes);
+    EXPECT_EQ(SysEx_UnpackMsb(back.data(), kSysExPatchBytes, packedImage.data(), 17), 14);
+    EXPECT_EQ(Bytes(back.begin(), back.begin() + 14), Bytes(image.begin(), image.begin() + 14));
     // Past the capacity: -1 as soon as a group would not fit.
     const Bytes data = Pattern(20, 3);
     Bytes packed(SysEx_PackedLength(20));

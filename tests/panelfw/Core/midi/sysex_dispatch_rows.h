@@ -78,7 +78,7 @@ inline Bytes AdvancedWrite(uint32_t patch, uint32_t claimed, const Bytes& d, boo
 
 inline Bytes OutWindow(uint32_t n)
 {
-    const uint8_t* w = static_cast<const uint8_t*>(ShmWindow_At(kMidiDataWindowOut + kMidiDataOffset));
+    const uint8_t* w = static_cast<const uint8_t*>(ShmWindow_At(kMidiDataWindowToCore + offsetof(MidiDataWindow, data)));
     return w ? Bytes(w, w + n) : Bytes();
 }
 
