@@ -129,7 +129,7 @@ protected:
         Ch4Msg m;
         ASSERT_TRUE(Next(IPC_MIDI_MidiDataPrepareReq, &m));
         EXPECT_EQ(m.payload, Words({type, argument}));
-        SetInWindow(kMidiDataMagic, kMidiDataGuard, data);
+        SetInWindow(kMidiDataWindowMagic, kMidiDataWindowGuard, data);
         Send4(IPC_MIDI_MidiDataPrepareReq, RES, Words({0, static_cast<uint32_t>(data.size())}));
         Settle();
     }
