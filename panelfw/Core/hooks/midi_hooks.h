@@ -78,4 +78,6 @@ uint32_t UsbFunc_MidiSendCancel(void);
 // Test control: the answer of a query hook by name, calls by name.
 void MidiHooks_Set(const char* name, uint32_t value);
 uint32_t MidiHooks_Count(const char* name);
+// Tests: counts a call of a real function under the name of its row.
+void MidiHooks_Note(const char* name);
 void MidiHooks_Reset(void);

@@ -73,6 +73,11 @@ uint32_t Call(const char* name)
 
 }  // namespace
 
+void MidiHooks_Note(const char* name)
+{
+    Call(name);
+}
+
 void FileTransferSysEx_Handle(MidiPort*, const uint8_t*, int32_t) { Call("FileTransferSysEx_Handle"); }
 uint32_t PlayStudio_IsActive(void) { return Call("PlayStudio_IsActive"); }
 void PlayStudio_ExitByDisconnect(void) { Call("PlayStudio_ExitByDisconnect"); }
