@@ -104,7 +104,7 @@ FlowState* NewState(int32_t flow)
     s->owner_component = -1;
     s->caller_component = -1;
     const FlowDef& d = R().assets->flows[flow];
-    s->locals.assign(d.nlocals, FlowValue{});
+    s->locals.assign(d.nlocals, Flow_Int(0));  // a flow's own locals start at 0
     s->watch.assign(d.ncomponents, FlowValue{});
     s->watched.assign(d.ncomponents, 0);
     R().states.push_back(s);

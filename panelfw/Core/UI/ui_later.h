@@ -48,13 +48,32 @@ void IpcReq_LooperControl(int32_t command);
 // Native actions the described screens' buttons call directly.
 void action_factory_reset_confirm();
 void action_ota_check();
+void action_capture_cancel();
+void action_tap_tempo();
+void action_bt_pairing_confirm();
+void action_wifi_list_enter();
+void action_type_list_open();
+void action_list_execute();
+void action_123();
+void action_rig_kbd_open_left();
+void action_rig_kbd_open_right();
+void action_wifi_kbd_open();
+void action_bt_name_kbd_open();
+void action_type_chip_1();
+void action_type_chip_2();
+void action_type_chip_3();
+void action_type_sort_menu();
+void action_type_sort_default();
+void action_type_sort_az();
 
 // The stand-ins' call counts (tests).
 enum UiLaterCall {
     kUiLaterStopRigNameScroll, kUiLaterOnUiModeChanged, kUiLaterLedsOnModeChange, kUiLaterOnStageViewChanged,
     kUiLaterRecordFootswitchPress, kUiLaterTakePressProgram, kUiLaterSetStageCaption, kUiLaterSetStageStompCaption,
     kUiLaterRefreshLeds, kUiLaterApplySceneChange, kUiLaterLooperControl, kUiLaterFactoryResetConfirm,
-    kUiLaterOtaCheck, kUiLaterCallCount
+    kUiLaterOtaCheck, kUiLaterCaptureCancel, kUiLaterTapTempo, kUiLaterBtPairingConfirm, kUiLaterWifiListEnter, kUiLaterTypeListOpen, kUiLaterListExecute, kUiLaterListCancel, kUiLaterRigKbdOpenLeft, kUiLaterRigKbdOpenRight,
+    kUiLaterWifiKbdOpen, kUiLaterBtNameKbdOpen, kUiLaterTypeChip1, kUiLaterTypeChip2, kUiLaterTypeChip3,
+    kUiLaterTypeSortMenu, kUiLaterTypeSortDefault, kUiLaterTypeSortAz, kUiLaterCallCount
 };
 struct UiLaterRecord {
     int32_t calls;

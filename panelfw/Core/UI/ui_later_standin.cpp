@@ -66,3 +66,20 @@ void Ui_ApplySceneChange(int32_t p) { Note(kUiLaterApplySceneChange, p); }
 void IpcReq_LooperControl(int32_t c) { Note(kUiLaterLooperControl, c); }
 void action_factory_reset_confirm() { Note(kUiLaterFactoryResetConfirm); }
 void action_ota_check() { Note(kUiLaterOtaCheck); }
+void action_capture_cancel() { Note(kUiLaterCaptureCancel); }
+void action_tap_tempo() { Note(kUiLaterTapTempo); }
+void action_bt_pairing_confirm() { Note(kUiLaterBtPairingConfirm); }
+void action_wifi_list_enter() { Note(kUiLaterWifiListEnter); }
+void action_type_list_open() { Note(kUiLaterTypeListOpen); }
+void action_list_execute() { Note(kUiLaterListExecute); }
+void action_123() { Note(kUiLaterListCancel); }
+void action_rig_kbd_open_left() { Note(kUiLaterRigKbdOpenLeft); }
+void action_rig_kbd_open_right() { Note(kUiLaterRigKbdOpenRight); }
+void action_wifi_kbd_open() { Note(kUiLaterWifiKbdOpen); }
+void action_bt_name_kbd_open() { Note(kUiLaterBtNameKbdOpen); }
+void action_type_chip_1() { Note(kUiLaterTypeChip1); }
+void action_type_chip_2() { Note(kUiLaterTypeChip2); }
+void action_type_chip_3() { Note(kUiLaterTypeChip3); }
+void action_type_sort_menu() { Note(kUiLaterTypeSortMenu); }
+void action_type_sort_default() { Note(kUiLaterTypeSortDefault); }
+void action_type_sort_az() { Note(kUiLaterTypeSortAz); }

@@ -49,7 +49,7 @@ class FlowGenVars(unittest.TestCase):
 
 
 VARS = '1 cursor int\n2 hidden_mark int\n3 title string\n4 shown bool\n'
-GOOD = ('screen Test_R 18 font=INTER_24_regular\n'
+GOOD = ('screen Menu_Help_R 18 font=INTER_24_regular\n'
         'obj back_black_test_r w=320 h=240 bg=#000000\n'
         'label test_title parent=back_black_test_r x=0 y=5 align=top_mid text="Hi there" font=INTER_28_SemiBold\n'
         'image - x=7 y=14 src=list_arrow_left\n')
@@ -72,19 +72,19 @@ def run_screens(descs, variables=VARS):
 
 class FlowGenScreens(unittest.TestCase):
     def test_good_screens_in_screen_order(self):
-        other = 'screen Other_L 2\nlabel other_label text="x"\nbind other_label hidden shown\n'
+        other = 'screen Edit_Parameter_L 2\nlabel other_label text="x"\nbind other_label hidden shown\n'
         r, out, _ = run_screens([GOOD + 'bind test_title text title\nbind test_title hidden !(cursor == 3 && hidden_mark == 0)\n', other])
         self.assertEqual(r.returncode, 0, r.stderr)
         h = open(os.path.join(out, "ui_gen_screens.h"), encoding="utf-8").read()
         c = open(os.path.join(out, "ui_gen_screens.cpp"), encoding="utf-8").read()
-        # screens first (by index), then each screen's named objects in order
-        for line in ("kUiSlot_other_l = 0;", "kUiSlot_test_r = 1;", "kUiSlot_other_label = 2;",
-                     "kUiSlot_back_black_test_r = 3;", "kUiSlot_test_title = 4;", "kUiGenObjectCount = 5;",
-                     "kTest_R_BindingCount = 2;"):
+        # the 42 screens first (by index), then each screen's named objects in order
+        for line in ("kUiSlot_home_l = 0;", "kUiSlot_edit_parameter_l = 2;", "kUiSlot_menu_help_r = 18;",
+                     "kUiSlot_other_label = 42;", "kUiSlot_back_black_test_r = 43;", "kUiSlot_test_title = 44;",
+                     "kUiGenObjectCount = 45;", "kMenu_Help_R_BindingCount = 2;"):
             self.assertIn(line, h)
         self.assertIn('lv_label_set_text(o1, "Hi there");', c)
         self.assertIn("lv_obj_t* o1 = lv_label_create(o0);", c)
-        self.assertIn('{4, "hidden", "!(cursor == 3 && hidden_mark == 0)", 6},', c)
+        self.assertIn('{44, "hidden", "!(cursor == 3 && hidden_mark == 0)", 6},', c)
         r, out, _ = run_screens([GOOD + "event test_title clicked action_go\n"])
         self.assertEqual(r.returncode, 0, r.stderr)
         with open(os.path.join(out, "ui_gen_screens.h"), encoding="utf-8") as f:
@@ -112,6 +112,7 @@ class FlowGenScreens(unittest.TestCase):
             (GOOD + "obj a_box text=\"no\"\n", 5, "has no text"),
             (GOOD + "obj a_box flags_off=wobbly\n", 5, "unknown flag"),
             ("label early\n", 1, "starts with: screen"),
+            ("screen Test_R 18\n", 1, "screen 18 is Menu_Help_R"),
             (GOOD + "event nobody clicked action_x\n", 5, "event of unknown object 'nobody'"),
             (GOOD + "obj a_key key\nobj b_key key\n", 6, "one key object a screen"),
             (GOOD + "obj - key\n", 5, "the key object needs a name"),
@@ -129,9 +130,82 @@ class FlowGenScreens(unittest.TestCase):
         r, _, paths = run_screens([GOOD, GOOD])
         self.assertEqual(r.returncode, 1)
         self.assertIn(paths[1] + ":", r.stderr)
-        r, _, paths = run_screens([GOOD, "screen Another_R 20\nlabel test_title\n"])
+        r, _, paths = run_screens([GOOD, "screen Rig_List_R 20\nlabel test_title\n"])
         self.assertEqual(r.returncode, 1)
         self.assertIn("%s:2: bad or repeated object name 'test_title'" % paths[1], r.stderr)
+
+
+# A user widget with two properties and a local, placed twice on a screen.
+WIDGET = ('widget Dot 47 props=level:int,caption:string\n'
+          'local lit 7\n'
+          'obj bar w=10 h=4 bg=#FFFFFF bg_opa@checked=255\n'
+          'label caption_label parent=bar text=""\n'
+          'bind bar checked lit\n'
+          'bind caption_label text caption\n'
+          'compute lit level > cursor\n'
+          'watch bar bg_color level == 0 ? #FF0000 : #00FF00\n')
+PLACED = ('screen Home_R 1\n'
+          'obj back_black_home_r w=320 h=240 key\n'
+          'use Dot dot_a x=4 y=4 w=10 h=4\n'
+          'prop dot_a level 1\n'
+          'prop dot_a caption title\n'
+          'use Dot dot_b x=20 y=4 w=10 h=4\n'
+          'prop dot_b level cursor + 1\n'
+          'prop dot_b caption "b"\n'
+          'bind dot_b hidden shown\n')
+
+
+class FlowGenWidgets(unittest.TestCase):
+    def test_instances_take_slots_after_the_screens(self):
+        r, out, _ = run_screens([PLACED, WIDGET])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(os.path.join(out, "ui_gen_screens.h"), encoding="utf-8") as f:
+            h = f.read()
+        with open(os.path.join(out, "ui_gen_screens.cpp"), encoding="utf-8") as f:
+            c = f.read()
+        # each instance: its container, then the widget's objects; other objects after every instance
+        for line in ("kUiSlot_dot_a = 42;", "kUiSlot_dot_a__bar = 43;", "kUiSlot_dot_a__caption_label = 44;",
+                     "kUiSlot_dot_b = 45;", "kUiSlot_back_black_home_r = 48;", "kDot_SlotCount = 2;"):
+            self.assertIn(line, h)
+        self.assertIn("Dot_Create(o1, s, 43);", c)
+        self.assertIn("Dot_Tick(Flow_WidgetState(s, 46), 46);", c)
+        self.assertIn("UiGenObjects[first + 1] = o1;", c)
+        # flow 47: the widget component, then the local's watch and set, the colour's watch and operation
+        self.assertIn("{kFlowUserWidget, 47, 43, 2,", c)
+        self.assertIn("{kFlowSetVariable, 0, 0, 2,", c)
+        self.assertIn("{kLvStyleSetProperty, 5,", c)
+        self.assertIn("    {5, kComps47, 8},", c)
+
+    def test_bad_widgets(self):
+        cases = [
+            (PLACED.replace("prop dot_b caption \"b\"\n", ""), 6, "instance dot_b lacks property 'caption'"),
+            (PLACED + "prop dot_a colour 3\n", 10, "Dot has no property 'colour'"),
+            (PLACED + "prop dot_a level 2\n", 10, "property 'level' given twice"),
+            (PLACED.replace("prop dot_a level 1", "prop dot_a level title"), 4, "property level is a int, given a string"),
+            (PLACED + "use Nothing nope\n", 10, "unknown user widget 'Nothing'"),
+            (PLACED + "prop nobody level 1\n", 10, "prop of unknown instance 'nobody'"),
+            (PLACED + "ticks dot_b nobody\n", 10, "ticks of unknown instance 'nobody'"),
+            (PLACED + "compute shown 1\n", 10, "compute LOCAL"),
+        ]
+        for text, line, words in cases:
+            r, out, paths = run_screens([text, WIDGET])
+            self.assertEqual(r.returncode, 1, text)
+            self.assertIn("%s:%d:" % (paths[0], line), r.stderr, text)
+            self.assertIn(words, r.stderr, text)
+            self.assertFalse(os.path.exists(out), text)
+        wcases = [
+            (WIDGET.replace("47", "40"), 1, "flow 42..63"),
+            (WIDGET + "bind caption_label checked caption\n", 9, "checked bound to a string"),
+            (WIDGET + "watch caption_label image caption\n", 9, "only an image shows an image"),
+            (WIDGET + "use Dot inner\n", 9, "placed inside itself"),
+            (WIDGET + "local lit 8\n", 9, "named twice"),
+        ]
+        for text, line, words in wcases:
+            r, out, paths = run_screens([PLACED, text])
+            self.assertEqual(r.returncode, 1, text)
+            self.assertIn("%s:%d:" % (paths[1], line), r.stderr, text)
+            self.assertIn(words, r.stderr, text)
+            self.assertFalse(os.path.exists(out), text)
 
 
 if __name__ == "__main__":

@@ -375,6 +375,15 @@ void MakeDrive()
 const ScreenFuncTablesT ScreenFuncTables = MakeTables(std::make_integer_sequence<int, kUiScreenCount>());
 
 namespace {
+const UiScreenSet kBuiltIn = {&ScreenFuncTables, UiObjects, kObjectNames, kUiObjectCount, &kAssets, nullptr, 0};
+const UiScreenSet* s_set = &kBuiltIn;
+}  // namespace
+
+void Ui_UseScreenSet(const UiScreenSet* set) { s_set = set ? set : &kBuiltIn; }
+const UiScreenSet* Ui_ScreenSet(void) { return s_set; }
+lv_obj_t* Ui_Object(uint32_t slot) { return slot < s_set->count ? s_set->objects[slot] : nullptr; }
+
+namespace {
 struct DrivePart {
     lv_style_t* style;
     lv_style_selector_t selector;
@@ -416,8 +425,8 @@ void Ui_CreateGroups(void)
     Flow_SetGroups(kGroupNames, &keypad_group, 1);
 }
 
-void Ui_CreateScreenById(int32_t index) { ScreenFuncTables.create[index](); }
-void Ui_DeleteScreenById(int32_t index) { ScreenFuncTables.destroy[index](); }
+void Ui_CreateScreenById(int32_t index) { s_set->tables->create[index](); }
+void Ui_DeleteScreenById(int32_t index) { s_set->tables->destroy[index](); }
 
 void Ui_CreateScreens(void)
 {
@@ -429,10 +438,10 @@ void Ui_CreateScreens(void)
     lv_display_set_theme(d, lv_theme_default_init(d, lv_palette_main(LV_PALETTE_BLUE),
                                                   lv_palette_main(LV_PALETTE_RED), false, &INTER_24_regular));
     Flow_SetScreenNames(kUiScreenNames, kUiScreenCount);
-    Flow_SetObjectNames(kObjectNames, kUiObjectCount);
+    Flow_SetObjectNames(s_set->names, s_set->count);
     Flow_SetScreenCallbacks(Ui_CreateScreenById, Ui_DeleteScreenById);
     for (int32_t i : kStartScreens)
-        ScreenFuncTables.create[i]();
+        s_set->tables->create[i]();
 }
 
 void Ui_FlowInit(void)
@@ -441,14 +450,15 @@ void Ui_FlowInit(void)
     s_actions[1] = action_default_display_right;
     Flow_SetNativeVars(NativeVar_FlowGet, NativeVar_FlowSet);
     Flow_SetLog(FlowLog);
-    Flow_Init(&kAssets, UiObjects, kUiObjectCount, nullptr, 0, s_actions, 160, Ui_CreateScreens);
+    Flow_Init(s_set->assets, s_set->objects, s_set->count, s_set->images, s_set->nimages, s_actions, 160,
+              Ui_CreateScreens);
 }
 
 void Ui_TickScreen(int32_t index)
 {
     if (index < 0 || index >= kUiScreenCount)
         return;
-    ScreenFuncTables.tick[index]();
+    s_set->tables->tick[index]();
 }
 
 void Ui_TickRightScreen(void)
@@ -458,8 +468,8 @@ void Ui_TickRightScreen(void)
         if (std::strcmp(n, name) != 0)
             continue;
         for (int32_t i = 0; i < kUiScreenCount; ++i)
-            if (std::strcmp(kUiScreenNames[i], n) == 0 && UiObjects[i])
-                ScreenFuncTables.tick[i]();
+            if (std::strcmp(kUiScreenNames[i], n) == 0 && s_set->objects[i])
+                s_set->tables->tick[i]();
         return;
     }
 }
@@ -481,6 +491,8 @@ void Ui_ScreensForget(void)
     tickTarget = nullptr;
     for (lv_obj_t*& o : UiObjects)
         o = nullptr;
+    for (uint32_t i = 0; i < s_set->count; ++i)
+        s_set->objects[i] = nullptr;
     for (uint32_t& t : s_ticks)
         t = 0;
 }

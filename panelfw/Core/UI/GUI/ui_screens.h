@@ -30,6 +30,23 @@ extern const uint32_t kUiObjectCount;
 extern lv_obj_t* tickTarget;
 extern lv_group_t* keypad_group;
 
+// A whole screen set: its function tables, slots with their names, program
+// and pictures. The built-in one holds placeholder screens; the generated
+// one (where the asset tools run) takes its place before Ui_FlowInit.
+struct UiScreenSet {
+    const ScreenFuncTablesT* tables;
+    lv_obj_t** objects;
+    const char* const* names;
+    uint32_t count;
+    const FlowAssets* assets;
+    const FlowImage* images;
+    uint32_t nimages;
+};
+void Ui_UseScreenSet(const UiScreenSet* set);  // null: the built-in placeholders
+const UiScreenSet* Ui_ScreenSet(void);
+// Slot k of the screen set in use (null outside it).
+lv_obj_t* Ui_Object(uint32_t slot);
+
 void Ui_CreateGroups(void);
 void Ui_FlowInit(void);
 void Ui_CreateScreens(void);
