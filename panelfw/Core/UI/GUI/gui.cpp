@@ -85,12 +85,17 @@ void FlushTo(uint32_t panel, lv_display_t* display, const lv_area_t* area, uint8
         lv_display_flush_ready(display);
 }
 
+// While a panel write is in flight the task sleeps instead of spinning, so
+// lower tasks (and the DMA completion's own context) get the processor.
+void FlushWait(lv_display_t*) { OS_Sleep(1); }
+
 lv_display_t* MakeDisplay(uint32_t panel, lv_display_flush_cb_t flush, lv_indev_read_cb_t read)
 {
     lv_display_t* d = lv_display_create(int32_t(kW), int32_t(kH));
     lv_display_set_color_format(d, LV_COLOR_FORMAT_RGB565_SWAPPED);
     lv_display_set_buffers(d, s_Frame[panel][0], s_Frame[panel][1], kFrameBytes, LV_DISPLAY_RENDER_MODE_PARTIAL);
     lv_display_set_flush_cb(d, flush);
+    lv_display_set_flush_wait_cb(d, FlushWait);
     lv_indev_t* in = lv_indev_create();
     lv_indev_set_type(in, LV_INDEV_TYPE_POINTER);
     lv_indev_set_read_cb(in, read);
