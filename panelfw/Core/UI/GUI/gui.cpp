@@ -463,6 +463,17 @@ void Gui_LowBatteryTimer(lv_timer_t*)
 
 void Ui_TunerTimer(lv_timer_t*) { Ui_TunerPlaceNeedle(get_var_tuner_cents()); }
 
+void Gui_Forget(void)
+{
+    std::memset(&s_Gui, 0, sizeof s_Gui);
+    GuiMutex = nullptr;
+    s_RunFlag = 1;
+    s_CaptureResult = -1;
+    s_PressToken = -1;
+    s_HoldLastCount = 0;
+    s_Holder = nullptr;
+}
+
 uint32_t Gui_FlushCount(uint32_t display) { return display < 2 ? s_Gui.flushCount[display] : 0; }
 uint32_t Gui_LateScreenDone(void) { return s_Gui.lateScreenDone; }
 uint32_t Gui_HoldActive(void) { return s_Gui.holdActive; }

@@ -51,6 +51,8 @@ uint32_t Gui_LateScreenDone(void);
 uint32_t Gui_HoldActive(void);
 // Test set-up without Gui_Init: makes GuiMutex once and keeps the displays.
 void Gui_UseDisplays(lv_display_t* left, lv_display_t* right);
+// Tests: the port forgotten after the kernel and LVGL ended (Gui_Init again).
+void Gui_Forget(void);
 // GuiMutex taken and given by a task; Gui_Lock aborts, naming the caller,
 // when the holder takes it again.
 void Gui_Lock(const char* who);

@@ -10,7 +10,9 @@
 
 #include "native_vars.h"
 #include "panelfw/Core/UI/GUI/ui_screens.h"
+#include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/os.h"
+#include "panelfw/Core/UI/GUI/ui_steps.h"
 #include "panelfw/Core/port_pins.h"
 #include "panelfw/Core/spi.h"
 #include "platform/freertos/sim_kernel.h"
@@ -149,6 +151,16 @@ protected:
         ASSERT_TRUE(done);
     }
 
+    void TearDown() override
+    {
+        PanelSimTest::TearDown();
+        Flow_Deinit();
+        lv_deinit();
+        Ui_ScreensForget();
+        Ui_UseScreenSet(nullptr);
+        Gui_Forget();
+    }
+
     // Runs fn in a task of priority 12 while time passes; its answer.
     int32_t InTask(int32_t (*fn)(), uint32_t maxMs)
     {
@@ -212,6 +224,79 @@ TEST_F(GuiBoard, RunsDrawsCapturesAndStops)
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("GUI task stop timeout"), std::string::npos) << out;
     OS_SemGive(GuiMutex);
+}
+
+// Settles the start-up: both panels drawn, the deferred screen made.
+void Settle()
+{
+    for (int i = 0; i < 400 && !Gui_LateScreenDone(); ++i)
+        ASSERT_EQ(SimKernel_Advance(10), 0);
+    ASSERT_EQ(Gui_LateScreenDone(), 1u);
+}
+
+// A change of what Home shows, made as a link handler does (lock held).
+void ChangeHome(int32_t rig)
+{
+    OS_SemTake(GuiMutex, uint32_t(-1));
+    set_var_rig_number(rig);
+    OS_SemGive(GuiMutex);
+}
+
+TEST_F(GuiBoard, PatchChangeHoldsTheRenderUntilQuiet)
+{
+    Settle();
+    ASSERT_EQ(SimKernel_Advance(100), 0);
+    // A patch request whose answers come in pieces: nothing reaches the panels.
+    IpcReq_PatchSelectReq(3);
+    const uint32_t held = Gui_FlushCount(0);
+    for (int32_t piece = 0; piece < 6; ++piece) {
+        ChangeHome(piece + 10);
+        Api_MarkPatchAnswer(uint32_t(piece));
+        ASSERT_EQ(SimKernel_Advance(60), 0);
+        EXPECT_EQ(Gui_FlushCount(0), held) << piece;
+        EXPECT_EQ(Gui_HoldActive(), 1u);
+    }
+    ChangeHome(42);
+    Api_MarkPatchAnswer(6);  // all in: the hold runs out after quiet passes
+    ASSERT_EQ(SimKernel_Advance(15), 0);
+    EXPECT_EQ(Gui_FlushCount(0), held);
+    ASSERT_EQ(SimKernel_Advance(200), 0);
+    EXPECT_EQ(Gui_HoldActive(), 0u);
+    EXPECT_GT(Gui_FlushCount(0), held);
+    // Drawn once, with the last state.
+    const uint32_t after = Gui_FlushCount(0);
+    ASSERT_EQ(SimKernel_Advance(200), 0);
+    EXPECT_EQ(Gui_FlushCount(0), after);
+
+    // A request within 150 ms of the last wait's end renders without a hold.
+    IpcReq_PatchSelectReq(4);
+    for (uint32_t b = 0; b < 7; ++b)
+        Api_MarkPatchAnswer(b);
+    ASSERT_EQ(SimKernel_Advance(20), 0);
+    EXPECT_EQ(Api_IsPatchChangeWaiting(), 0u);
+    IpcReq_PatchSelectReq(5);
+    EXPECT_EQ(Api_IsPatchChangeRepeated(), 1u);
+    ChangeHome(7);
+    ASSERT_EQ(SimKernel_Advance(100), 0);
+    EXPECT_EQ(Gui_HoldActive(), 0u);
+    EXPECT_GT(Gui_FlushCount(0), after);
+}
+
+int g_steps;
+void CountSteps(int32_t n) { g_steps += n; }
+
+TEST_F(GuiBoard, SingleStepsWithin30MsGoThroughOnce)
+{
+    g_steps = 0;
+    EXPECT_EQ(Ui_RateLimitedStep(nullptr, 1), 0u);
+    EXPECT_EQ(Ui_RateLimitedStep(CountSteps, 0), 0u);
+    EXPECT_EQ(Ui_RateLimitedStep(CountSteps, 1), 1u);
+    ASSERT_EQ(SimKernel_Advance(20), 0);
+    EXPECT_EQ(Ui_RateLimitedStep(CountSteps, 1), 0u);
+    EXPECT_EQ(Ui_RateLimitedStep(CountSteps, 3), 1u);  // larger turns are never held back
+    ASSERT_EQ(SimKernel_Advance(30), 0);
+    EXPECT_EQ(Ui_RateLimitedStep(CountSteps, -1), 1u);
+    EXPECT_EQ(g_steps, 3);
 }
 
 }  // namespace
