@@ -29,6 +29,12 @@ int g_kbdRefresh;
 // defines native variables, which the screens' own table holds here).
 void Kbd_Refresh(void) { ++g_kbdRefresh; }
 void Ui_SetRequestedScene(int32_t) {}
+namespace {
+uint32_t g_popupShown;
+int g_lowBattery;
+}  // namespace
+uint32_t Ui_IsPopupShown(void) { return g_popupShown; }
+void Ui_ShowLowBatteryPopupLocked(uint32_t locked) { g_lowBattery += int(locked); }
 uint32_t Ui_FootswitchTargetMissing(uint32_t) { return 0; }
 
 namespace {
@@ -122,6 +128,75 @@ TEST(GuiCancel, TemporaryModesByUiMode)
         EXPECT_EQ(get_var_param_adjust(), r.wantAdjust) << "mode " << r.mode;
         EXPECT_EQ(g_kbdRefresh, before + 1);
     }
+}
+
+uint32_t g_ms;
+uint32_t Tick() { return g_ms; }
+void FlushAtOnce(lv_display_t* d, const lv_area_t*, uint8_t*) { lv_display_flush_ready(d); }
+
+// The idle check without the task: displays of our own, time by hand.
+class GuiIdle : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        lv_init();
+        lv_tick_set_cb(Tick);
+        g_ms = 1000;
+        for (int i = 0; i < 2; ++i) {
+            disp[i] = lv_display_create(320, 240);
+            lv_display_set_buffers(disp[i], buf[i], nullptr, sizeof buf[i], LV_DISPLAY_RENDER_MODE_PARTIAL);
+            lv_display_set_flush_cb(disp[i], FlushAtOnce);
+        }
+        Gui_UseDisplays(disp[0], disp[1]);
+        NativeVar_ResetAll();
+    }
+    void TearDown() override
+    {
+        lv_deinit();
+        Gui_Forget();
+    }
+    lv_display_t* disp[2];
+    uint8_t buf[2][320 * 20 * 2];
+};
+
+TEST_F(GuiIdle, CancelsAfterTenSecondsUnlessAValueIsBeingEdited)
+{
+    struct Row {
+        int32_t mode;
+        bool adjust;
+        int32_t edit, loopEdit;
+        bool cancels;
+    };
+    const Row rows[] = {
+        {0, false, 0, -1, true},  {1, false, 0, -1, true}, {1, true, 0, -1, false}, {6, false, 0, -1, true},
+        {6, false, 1, -1, false}, {7, false, 2, -1, false}, {13, false, 1, -1, false}, {13, false, 0, -1, true},
+        {14, false, 0, 2, false}, {14, false, 0, -1, true}, {18, true, 1, 3, true},   {20, true, 1, 3, true},
+    };
+    for (const Row& r : rows) {
+        set_var_ui_mode(r.mode);
+        set_var_param_adjust(r.adjust);
+        set_var_menu_value_edit(r.edit);
+        set_var_looper_edit_row(r.loopEdit);
+        lv_display_trigger_activity(nullptr);
+        g_ms += 9999;
+        int before = g_kbdRefresh;
+        Gui_IdleTimer(nullptr);
+        EXPECT_EQ(g_kbdRefresh, before) << "mode " << r.mode << ": not yet idle";
+        g_ms += 1;
+        Gui_IdleTimer(nullptr);
+        EXPECT_EQ(g_kbdRefresh, before + (r.cancels ? 1 : 0)) << "mode " << r.mode;
+    }
+}
+
+TEST_F(GuiIdle, LowBatteryOnlyWithTheLowState)
+{
+    // The board's battery is not in its low state here: no popup however idle.
+    g_lowBattery = 0;
+    g_popupShown = 0;
+    lv_display_trigger_activity(nullptr);
+    g_ms += 60000;
+    Gui_LowBatteryTimer(nullptr);
+    EXPECT_EQ(g_lowBattery, 0);
 }
 
 class GuiBoard : public PanelSimTest {
