@@ -5,6 +5,7 @@
 
 #include "panelfw/Core/UI/GUI/gui_later.h"
 #include "panelfw/Core/log.h"
+#include "panelfw/Core/ui_calls.h"
 
 #define WEAK __attribute__((weak))
 
@@ -17,15 +18,16 @@ void Note(const char* name, long a = 0, long b = 0)
 }
 }  // namespace
 
-WEAK uint32_t Ui_IsPopupShown(void) { return 0; }
 WEAK uint32_t Ui_RouteOverlayInput(uint32_t kind, uint32_t state, int32_t value)
 {
     Note("Ui_RouteOverlayInput", long(kind) * 10 + state, value);
     return 0;
 }
-WEAK void Ui_ShowLowBatteryPopupLocked(uint32_t locked) { Note("Ui_ShowLowBatteryPopup", locked); }
-WEAK void Ui_PopupApplyPending(void) {}
-WEAK void Ui_OverlaysOnScreenLoad(void) {}
+// The core's two calls of the screens' footswitch logic (the core's own
+// recorder defines them strongly where it is linked).
+WEAK void Ui_SetRequestedScene(int32_t scene) { Note("Ui_SetRequestedScene", scene); }
+WEAK uint32_t Ui_FootswitchTargetMissing(uint32_t) { return 0; }
+WEAK void Ui_TapTempoCancel(void) { Note("Ui_TapTempoCancel"); }
 WEAK void Ui_HookHomeSlots(void) { Note("Ui_HookHomeSlots"); }
 WEAK void Ui_HookProgramLabels(uint32_t which) { Note("Ui_HookProgramLabels", which); }
 WEAK int32_t Ui_FootswitchOfObject(lv_obj_t*) { return -1; }

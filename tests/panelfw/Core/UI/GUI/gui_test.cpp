@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "native_vars.h"
+#include "platform/lvgl/fonts/lv_fonts.h"
 #include "panelfw/Core/UI/GUI/ui_screens.h"
 #include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/os.h"
 #include "panelfw/Core/UI/GUI/ui_steps.h"
+#include "panelfw/Core/UI/GUI/ui_popup.h"
 #include "panelfw/Core/port_pins.h"
 #include "panelfw/Core/spi.h"
 #include "platform/freertos/sim_kernel.h"
@@ -29,12 +32,7 @@ int g_kbdRefresh;
 // defines native variables, which the screens' own table holds here).
 void Kbd_Refresh(void) { ++g_kbdRefresh; }
 void Ui_SetRequestedScene(int32_t) {}
-namespace {
-uint32_t g_popupShown;
-int g_lowBattery;
-}  // namespace
-uint32_t Ui_IsPopupShown(void) { return g_popupShown; }
-void Ui_ShowLowBatteryPopupLocked(uint32_t locked) { g_lowBattery += int(locked); }
+
 uint32_t Ui_FootswitchTargetMissing(uint32_t) { return 0; }
 
 namespace {
@@ -154,6 +152,7 @@ protected:
     {
         lv_deinit();
         Gui_Forget();
+        Ui_PopupForget();
     }
     lv_display_t* disp[2];
     uint8_t buf[2][320 * 20 * 2];
@@ -191,12 +190,10 @@ TEST_F(GuiIdle, CancelsAfterTenSecondsUnlessAValueIsBeingEdited)
 TEST_F(GuiIdle, LowBatteryOnlyWithTheLowState)
 {
     // The board's battery is not in its low state here: no popup however idle.
-    g_lowBattery = 0;
-    g_popupShown = 0;
     lv_display_trigger_activity(nullptr);
     g_ms += 60000;
     Gui_LowBatteryTimer(nullptr);
-    EXPECT_EQ(g_lowBattery, 0);
+    EXPECT_EQ(Ui_IsPopupShown(), 0u);
 }
 
 class GuiBoard : public PanelSimTest {
@@ -228,12 +225,26 @@ protected:
 
     void TearDown() override
     {
+        // The task leaves its loop first: one cut off inside LVGL's timer
+        // handler would leave LVGL there for the next test.
+        if (!HasFatalFailure())
+            InTask([] { Gui_Stop(); return int32_t(0); }, 700);
         PanelSimTest::TearDown();
         Flow_Deinit();
         lv_deinit();
         Ui_ScreensForget();
         Ui_UseScreenSet(nullptr);
         Gui_Forget();
+        Ui_PopupForget();
+    }
+
+    // Runs fn in a task of its own while time passes (a test task blocked on
+    // GuiMutex would stop virtual time).
+    void Do(std::function<void()> fn)
+    {
+        static std::function<void()> s_fn;
+        s_fn = std::move(fn);
+        InTask([] { s_fn(); return int32_t(0); }, 500);
     }
 
     // Runs fn in a task of priority 12 while time passes; its answer.
@@ -310,15 +321,19 @@ void Settle()
 }
 
 // A change of what Home shows, made as a link handler does (lock held).
-void ChangeHome(int32_t rig)
-{
-    OS_SemTake(GuiMutex, uint32_t(-1));
-    set_var_rig_number(rig);
-    OS_SemGive(GuiMutex);
-}
 
 TEST_F(GuiBoard, PatchChangeHoldsTheRenderUntilQuiet)
 {
+    // A change of what Home shows, made as a link handler does (lock held).
+    auto ChangeHome = [this](int32_t rig) {
+        static int32_t s_rig;
+        s_rig = rig;
+        Do([] {
+            OS_SemTake(GuiMutex, uint32_t(-1));
+            set_var_rig_number(s_rig);
+            OS_SemGive(GuiMutex);
+        });
+    };
     Settle();
     ASSERT_EQ(SimKernel_Advance(100), 0);
     // A patch request whose answers come in pieces: nothing reaches the panels.
@@ -355,6 +370,12 @@ TEST_F(GuiBoard, PatchChangeHoldsTheRenderUntilQuiet)
     ASSERT_EQ(SimKernel_Advance(100), 0);
     EXPECT_EQ(Gui_HoldActive(), 0u);
     EXPECT_GT(Gui_FlushCount(0), after);
+    // The link's wait ends here (its state outlives the test).
+    for (uint32_t b = 0; b < 7; ++b)
+        Api_MarkPatchAnswer(b);
+    ASSERT_EQ(SimKernel_Advance(700), 0);
+    EXPECT_EQ(Api_IsPatchChangeWaiting(), 0u);
+    EXPECT_EQ(Api_IsPatchChangeRepeated(), 0u);
 }
 
 int g_steps;
@@ -372,6 +393,144 @@ TEST_F(GuiBoard, SingleStepsWithin30MsGoThroughOnce)
     ASSERT_EQ(SimKernel_Advance(30), 0);
     EXPECT_EQ(Ui_RateLimitedStep(CountSteps, -1), 1u);
     EXPECT_EQ(g_steps, 3);
+}
+
+}  // namespace
+
+namespace {
+
+int g_clicked[2];
+uint32_t g_clickArg;
+void Clicked(uint32_t arg)
+{
+    ++g_clicked[arg & 1];
+    g_clickArg = arg;
+}
+int g_toastDone[2];
+void ToastDone(uint32_t display) { ++g_toastDone[display & 1]; }
+
+void Png(const char* name)
+{
+    for (int p = 0; p < 2; ++p)
+        BoardLcd_SavePng(p, (std::string(FX_PNG_DIR) + "/" + name + (p ? "_r" : "_l") + ".png").c_str());
+}
+
+TEST_F(GuiBoard, PopupButtonsKeysAndClosing)
+{
+    Settle();
+    const PopupButton five[] = {{"Cancel", Clicked, 10}, {"Save", Clicked, 11}, {"x", Clicked, 12},
+                                {"y", Clicked, 13}, {"z", Clicked, 14}};
+    g_clicked[0] = g_clicked[1] = 0;
+    Do([&] { Ui_ShowPopup(0, 0, "Save", "Save the rig?", five, 5, 0); });
+    EXPECT_EQ(Ui_IsPopupShown(), 1u);
+    EXPECT_EQ(Ui_GetPopupButtonCount(), 2u);
+    // A second popup while one is open is dropped.
+    Do([&] { Ui_ShowPopup(0, 1, "Other", "text", five, 1, 0); });
+    EXPECT_EQ(Ui_GetPopupButtonCount(), 2u);
+    ASSERT_EQ(SimKernel_Advance(200), 0);
+    Png("popup_two_buttons");
+    // Enter without a shown selection and without scrolling does nothing.
+    Ui_PopupKeyEnter();
+    ASSERT_EQ(SimKernel_Advance(50), 0);
+    EXPECT_EQ(Ui_IsPopupShown(), 1u);
+    Ui_PopupKeyStep(5);  // one step: the selection shows and moves to button 1
+    ASSERT_EQ(SimKernel_Advance(50), 0);
+    EXPECT_EQ(Ui_PopupSelection(), 1);
+    Ui_PopupKeyEnter();
+    ASSERT_EQ(SimKernel_Advance(50), 0);
+    EXPECT_EQ(Ui_IsPopupShown(), 0u);
+    EXPECT_EQ(g_clicked[1], 1);
+    EXPECT_EQ(g_clicked[0], 0);
+    EXPECT_EQ(g_clickArg, 11u);
+
+    // No buttons: closes after 3000 ms without a callback.
+    Do([&] { Ui_ShowPopup(0, 1, nullptr, "Saved", nullptr, 0, 0); });
+    ASSERT_EQ(SimKernel_Advance(2900), 0);
+    EXPECT_EQ(Ui_IsPopupShown(), 1u);
+    ASSERT_EQ(SimKernel_Advance(200), 0);
+    EXPECT_EQ(Ui_IsPopupShown(), 0u);
+
+    // Sticky: survives a screen load until closed.
+    Do([&] { Ui_ShowPopup(2, 0, "Updating", "Please wait", nullptr, 0, 0); });
+    Do([] {
+        OS_SemTake(GuiMutex, uint32_t(-1));
+        lv_display_set_default(Gui_Display(1));
+        lv_screen_load(Ui_Object(kEdit_Parameter_R));
+        lv_display_set_default(Gui_Display(0));
+        OS_SemGive(GuiMutex);
+    });
+    ASSERT_EQ(SimKernel_Advance(4000), 0);
+    EXPECT_EQ(Ui_IsPopupShown(), 1u);
+    EXPECT_EQ(Ui_IsPopupSticky(), 1u);
+    Ui_ClosePopup(0);
+    EXPECT_EQ(Ui_IsPopupShown(), 0u);
+}
+
+TEST_F(GuiBoard, LongTextShrinksThenScrollsOntoTheButtons)
+{
+    Settle();
+    const PopupButton ok[] = {{"OK", Clicked, 0}, {"Back", Clicked, 1}};
+    Do([&] { Ui_ShowPopup(0, 1, "Note", "A text that needs two lines", ok, 2, 0); });
+    EXPECT_EQ(Ui_PopupScrollBox(), nullptr);
+    Ui_ClosePopup(0);
+    std::string lines;
+    for (int i = 0; i < 14; ++i)
+        lines += "Line of the long text " + std::to_string(i) + "\n";
+    Do([&] { Ui_ShowPopup(0, 1, "Help", lines.c_str(), ok, 2, 0); });
+    ASSERT_NE(Ui_PopupScrollBox(), nullptr);
+    EXPECT_EQ(Ui_PopupTextFont(), &INTER_18_regular);
+    ASSERT_EQ(SimKernel_Advance(100), 0);
+    Png("popup_scrolling");
+    lv_obj_t* box = Ui_PopupScrollBox();
+    Ui_PopupKeyStep(1);
+    ASSERT_EQ(SimKernel_Advance(40), 0);
+    EXPECT_EQ(lv_obj_get_scroll_y(box), 24);
+    EXPECT_EQ(Ui_PopupSelection(), -1);
+    for (int i = 0; i < 60 && Ui_PopupSelection() < 0; ++i) {
+        Ui_PopupKeyStep(1);
+        ASSERT_EQ(SimKernel_Advance(40), 0);
+    }
+    EXPECT_EQ(Ui_PopupSelection(), 0);  // past the bottom: button 0
+    Ui_PopupKeyStep(-1);
+    ASSERT_EQ(SimKernel_Advance(40), 0);
+    EXPECT_EQ(Ui_PopupSelection(), -1);  // back to scrolling
+    Ui_ClosePopup(0);
+}
+
+TEST_F(GuiBoard, ToastsAndTheBusyOverlay)
+{
+    Settle();
+    g_toastDone[0] = g_toastDone[1] = 0;
+    Do([&] { Ui_ShowToastLocked(1, "Tap Tempo", "120 BPM", 0, ToastDone, 0); });
+    Do([&] { Ui_ShowToastLocked(0, nullptr, "Saved", -1, ToastDone, 0); });
+    Do([&] { Ui_ShowToastLocked(0, nullptr, nullptr, 0, ToastDone, 0); });  // no text: ignored
+    EXPECT_EQ(Ui_GetToastKind(1), 1u);
+    ASSERT_EQ(SimKernel_Advance(100), 0);
+    Png("toast");
+    ASSERT_EQ(SimKernel_Advance(1850), 0);
+    EXPECT_NE(Ui_ToastBox(1), nullptr);
+    ASSERT_EQ(SimKernel_Advance(100), 0);
+    EXPECT_EQ(Ui_ToastBox(1), nullptr);
+    EXPECT_EQ(g_toastDone[1], 1);
+    ASSERT_EQ(SimKernel_Advance(5000), 0);
+    EXPECT_NE(Ui_ToastBox(0), nullptr);  // -1: no time-out
+    Do([&] { Ui_CloseToast(0, 0); });
+    EXPECT_EQ(g_toastDone[0], 0);  // an explicit close calls nothing
+
+    // A timed busy overlay does not replace an untimed one.
+    Do([&] { Ui_BusyOverlayBegin(0, 0); });
+    ASSERT_EQ(SimKernel_Advance(100), 0);
+    Png("busy_overlay");
+    Do([&] { Ui_BusyOverlayBegin(500, 0); });
+    ASSERT_EQ(SimKernel_Advance(800), 0);
+    EXPECT_EQ(Ui_IsBusyOverlayShown(), 1u);
+    Do([] { Ui_BusyOverlayFinish(0); });
+    EXPECT_EQ(Ui_IsBusyOverlayShown(), 1u);
+    Do([] { Ui_BusyOverlayEnd(0); });
+    EXPECT_EQ(Ui_IsBusyOverlayShown(), 0u);
+    Do([&] { Ui_BusyOverlayBegin(500, 0); });
+    ASSERT_EQ(SimKernel_Advance(600), 0);
+    EXPECT_EQ(Ui_IsBusyOverlayShown(), 0u);
 }
 
 }  // namespace
