@@ -462,7 +462,7 @@ TEST_F(GuiBoard, PopupButtonsKeysAndClosing)
     ASSERT_EQ(SimKernel_Advance(4000), 0);
     EXPECT_EQ(Ui_IsPopupShown(), 1u);
     EXPECT_EQ(Ui_IsPopupSticky(), 1u);
-    Ui_ClosePopup(0);
+    Do([] { Ui_ClosePopup(0); });
     EXPECT_EQ(Ui_IsPopupShown(), 0u);
 }
 
@@ -472,7 +472,7 @@ TEST_F(GuiBoard, LongTextShrinksThenScrollsOntoTheButtons)
     const PopupButton ok[] = {{"OK", Clicked, 0}, {"Back", Clicked, 1}};
     Do([&] { Ui_ShowPopup(0, 1, "Note", "A text that needs two lines", ok, 2, 0); });
     EXPECT_EQ(Ui_PopupScrollBox(), nullptr);
-    Ui_ClosePopup(0);
+    Do([] { Ui_ClosePopup(0); });
     std::string lines;
     for (int i = 0; i < 14; ++i)
         lines += "Line of the long text " + std::to_string(i) + "\n";
@@ -494,7 +494,7 @@ TEST_F(GuiBoard, LongTextShrinksThenScrollsOntoTheButtons)
     Ui_PopupKeyStep(-1);
     ASSERT_EQ(SimKernel_Advance(40), 0);
     EXPECT_EQ(Ui_PopupSelection(), -1);  // back to scrolling
-    Ui_ClosePopup(0);
+    Do([] { Ui_ClosePopup(0); });
 }
 
 TEST_F(GuiBoard, ToastsAndTheBusyOverlay)
