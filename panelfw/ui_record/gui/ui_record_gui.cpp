@@ -1,0 +1,37 @@
+// Weak stand-ins of the popup, Home-screen, keyboard, effect-list and tuner
+// calls of the GUI port: they log the call and answer 0 (or -1); tests
+// define their own.
+#include <cstdio>
+
+#include "panelfw/Core/UI/GUI/gui_later.h"
+#include "panelfw/Core/log.h"
+#include "panelfw/Core/ui_calls.h"
+
+#define WEAK __attribute__((weak))
+
+namespace {
+void Note(const char* name, long a = 0, long b = 0)
+{
+    char line[96];
+    std::snprintf(line, sizeof line, "%s(%ld, %ld)", name, a, b);
+    Log_Print(0, "[UI] %s", line);
+}
+}  // namespace
+
+WEAK uint32_t Ui_RouteOverlayInput(uint32_t kind, uint32_t state, int32_t value)
+{
+    Note("Ui_RouteOverlayInput", long(kind) * 10 + state, value);
+    return 0;
+}
+// The core's two calls of the screens' footswitch logic (the core's own
+// recorder defines them strongly where it is linked).
+WEAK void Ui_SetRequestedScene(int32_t scene) { Note("Ui_SetRequestedScene", scene); }
+WEAK uint32_t Ui_FootswitchTargetMissing(uint32_t) { return 0; }
+WEAK void Ui_TapTempoCancel(void) { Note("Ui_TapTempoCancel"); }
+WEAK void Ui_HookHomeSlots(void) { Note("Ui_HookHomeSlots"); }
+WEAK void Ui_HookProgramLabels(uint32_t which) { Note("Ui_HookProgramLabels", which); }
+WEAK int32_t Ui_FootswitchOfObject(lv_obj_t*) { return -1; }
+WEAK void Ui_TypeListCloseSortOnTouch(uint32_t, int32_t, int32_t) {}
+WEAK void Ui_ApplyStageLetterSpace(void) {}
+WEAK void Kbd_Refresh(void) { Note("Kbd_Refresh"); }
+WEAK void Ui_TunerPlaceNeedle(int32_t cents) { Note("Ui_TunerPlaceNeedle", cents); }
