@@ -1,10 +1,5 @@
 #pragma once
-// What the screens need of the GUI port until it lands: GuiMutex and the two
-// displays (0 left, 1 right).
-#include "platform/freertos/freertos.h"
-#include "platform/lvgl/lvgl.h"
+// Screen tests without the GUI task: GuiMutex and the two displays.
+#include "panelfw/Core/UI/GUI/gui.h"
 
-extern SemaphoreHandle_t GuiMutex;
-// Makes GuiMutex (once) and keeps the displays.
-void GuiStandin_Init(lv_display_t* left, lv_display_t* right);
-lv_display_t* Gui_Display(int32_t panel);
+inline void GuiStandin_Init(lv_display_t* left, lv_display_t* right) { Gui_UseDisplays(left, right); }
