@@ -255,12 +255,15 @@ void MenuRow_Hook(lv_obj_t* label, lv_obj_t* slider, int32_t row, int32_t mode)
     void* rowData = reinterpret_cast<void*>(static_cast<intptr_t>(row));
     void* drawData = reinterpret_cast<void*>(static_cast<intptr_t>(row | (mode << 8)));
     if (label) {
-        lv_obj_remove_event_cb(label, MenuRow_OnPressed);
+        while (lv_obj_remove_event_cb(label, MenuRow_OnPressed)) {
+        }
         lv_obj_add_event_cb(label, MenuRow_OnPressed, LV_EVENT_PRESSED, rowData);
     }
     if (slider) {
-        lv_obj_remove_event_cb(slider, MenuSlider_OnEvent);
-        lv_obj_remove_event_cb(slider, MenuSlider_DrawTicks);
+        while (lv_obj_remove_event_cb(slider, MenuSlider_OnEvent)) {
+        }
+        while (lv_obj_remove_event_cb(slider, MenuSlider_DrawTicks)) {
+        }
         for (lv_event_code_t c : {LV_EVENT_PRESSED, LV_EVENT_PRESSING, LV_EVENT_RELEASED, LV_EVENT_PRESS_LOST,
                                   LV_EVENT_SHORT_CLICKED})
             lv_obj_add_event_cb(slider, MenuSlider_OnEvent, c, rowData);

@@ -41,6 +41,9 @@ void EditFixture::SetUp()
     Ui_UseScreenSet(&UiGenScreenSet);
     Ui_CreateGroups();
     Ui_FlowInit();
+    // the flow's start shows Home on both panels; the edit screens follow
+    for (int k = 0; k < 3; ++k)
+        Ui_FlowTick();
     lv_display_set_default(disp[1]);
     Ui_ScreenSet()->tables->create[kEdit_Parameter_R]();
     lv_screen_load(Ui_Object(kEdit_Parameter_R));

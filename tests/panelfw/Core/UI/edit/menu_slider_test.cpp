@@ -1,0 +1,172 @@
+// Row sliders of the parameter editor under scripted touches, and the
+// mappings as tables.
+#include "edit_fixture.h"
+
+namespace {
+
+TEST(SliderMaths, DiscreteAbsoluteAndRelativeRules)
+{
+    // three positions over 265 pixels from 20
+    EXPECT_EQ(MenuSlider_DiscreteIndex(3, 20, 20, 265), 0);
+    EXPECT_EQ(MenuSlider_DiscreteIndex(3, 150, 20, 265), 1);
+    EXPECT_EQ(MenuSlider_DiscreteIndex(3, 300, 20, 265), 2);
+    EXPECT_EQ(MenuSlider_DiscreteIndex(3, -50, 20, 265), 0);
+    EXPECT_EQ(MenuSlider_DiscreteIndex(3, 150, 20, 0), 0);
+    const struct {
+        int64_t range;
+        int32_t step;
+    } steps[] = {{121, 2}, {122, 5}, {304, 5}, {305, 10}, {610, 20}, {1220, 25}, {1525, 50},
+                 {3049, 50}, {3050, 100}, {6100, 200}, {12200, 250}, {15250, 500}, {60000, 500}};
+    for (const auto& s : steps)
+        EXPECT_EQ(MenuSlider_StepOfRange(s.range), s.step) << s.range;
+    EXPECT_EQ(MenuSlider_AbsoluteValue(0, 2000, 10, 20, 265), 0);     // left of the slider
+    EXPECT_EQ(MenuSlider_AbsoluteValue(0, 2000, 400, 20, 265), 2000);  // right of it
+    for (int32_t x = 20; x < 285; x += 7)
+        EXPECT_EQ(MenuSlider_AbsoluteValue(0, 2000, x, 20, 265) % 50, 0) << x;
+    EXPECT_EQ(MenuSlider_AbsoluteValue(0, 2000, 20 + 132, 20, 265), 1000);
+    const int32_t ppx[] = {0, 100, 70, 50, 30, 30};
+    for (int32_t r = 1; r <= 5; ++r)
+        EXPECT_EQ(MenuSlider_PixelsPerStep(r), ppx[r]);
+}
+
+struct Ptr {
+    bool pressed;
+    int32_t x, y;
+} g_ptr;
+void ReadPointer(lv_indev_t*, lv_indev_data_t* d)
+{
+    d->point.x = g_ptr.x;
+    d->point.y = g_ptr.y;
+    d->state = g_ptr.pressed ? LV_INDEV_STATE_PRESSED : LV_INDEV_STATE_RELEASED;
+}
+
+class Slider : public EditFixture {
+protected:
+    void SetUp() override
+    {
+        EditFixture::SetUp();
+        SetUnit(3, 2);
+        set_var_edit_slot(3);
+        set_var_ui_mode(1);
+        indev = lv_indev_create();
+        lv_indev_set_type(indev, LV_INDEV_TYPE_POINTER);
+        lv_indev_set_read_cb(indev, ReadPointer);
+        lv_indev_set_display(indev, disp[1]);
+        lv_indev_set_read_period(indev, 10);
+        g_ptr = {};
+    }
+    void Row(int32_t i, int32_t min, int32_t max, int32_t value)
+    {
+        set_var_param_count(12);
+        Ui_EditParamSetRange(static_cast<uint32_t>(i), min, max, value);
+        action_edit_rows_reset();
+        for (int k = 0; k < 2; ++k) {
+            Ui_FlowTick();
+            Ui_TickScreen(kEdit_Parameter_R);
+        }
+        lv_obj_update_layout(Ui_Object(kEdit_Parameter_R));
+    }
+    // Runs ms milliseconds; every value sent is answered as fxcore does.
+    void Run(uint32_t ms)
+    {
+        for (uint32_t t = 0; t < ms; ++t) {
+            Advance(1);
+            lv_timer_handler();
+            for (const SentRequest& r : g_Sent)
+                if (r.cmd == 18) {
+                    sent.push_back(static_cast<int32_t>(r.words[2]));
+                    NativeVarTable[kVar_param_value_1 + r.words[1]].set_int(static_cast<int32_t>(r.words[2]));
+                }
+            g_Sent.clear();
+        }
+    }
+    void Drag(lv_obj_t* s, int32_t fx, int32_t dx, int32_t dy)
+    {
+        lv_area_t a;
+        lv_obj_get_coords(s, &a);
+        const int32_t y = (a.y1 + a.y2) / 2;
+        g_ptr = {true, a.x1 + fx, y};
+        Run(30);
+        const int32_t steps = 40;
+        for (int32_t k = 1; k <= steps; ++k) {
+            g_ptr.x = a.x1 + fx + dx * k / steps;
+            g_ptr.y = y + dy * k / steps;
+            Run(10);
+        }
+        g_ptr.pressed = false;
+        Run(30);
+    }
+    lv_indev_t* indev = nullptr;
+    std::vector<int32_t> sent;
+};
+
+TEST_F(Slider, ScriptedTouchesOnTheFixtureRows)
+{
+    struct Case {
+        const char* what;
+        int32_t min, max, value;
+        int32_t from, dx, dy;  // press at `from` pixels into the slider, then move
+        std::vector<int32_t> expect;  // every value sent, in order
+    } cases[] = {
+        {"9 px", 0, 2000, 1000, 132, 9, 0, {}},
+        {"mostly vertical", 0, 2000, 1000, 132, 30, 60, {}},
+        {"three positions jump", 0, 2, 1, 132, -125, 0, {0}},
+        {"2000 follows in 50s", 0, 2000, 1000, 132, -66, 0, {}},
+        {"range 1: 100 px a step", 0, 1, 0, 20, 120, 0, {1}},
+        {"range 5: 30 px a step", 0, 5, 0, 20, 100, 0, {1, 2, 3}},
+        {"range 40 over the width", 0, 40, 0, 10, 240, 0, {}},
+    };
+    lv_obj_t* s = Ui_EditParamSlider(0);
+    ASSERT_NE(s, nullptr);
+    for (Case& c : cases) {
+        sent.clear();
+        MenuSlider_ResetForTest();
+        Row(0, c.min, c.max, c.value);
+        Drag(s, c.from, c.dx, c.dy);
+        if (std::string(c.what) == "2000 follows in 50s") {
+            ASSERT_FALSE(sent.empty());
+            for (int32_t v : sent)
+                EXPECT_EQ(v % 50, 0);
+            EXPECT_EQ(sent.back(), 500);  // 66 of 265 pixels from the left
+        } else if (std::string(c.what) == "range 40 over the width") {
+            ASSERT_FALSE(sent.empty());
+            EXPECT_GE(sent.back(), 30);  // 240 of 265 pixels: about 36
+            EXPECT_LE(sent.back(), 40);
+            for (size_t k = 1; k < sent.size(); ++k)
+                EXPECT_GT(sent[k], sent[k - 1]);  // each step sent at once
+        } else {
+            EXPECT_EQ(sent, c.expect) << c.what;
+        }
+    }
+}
+
+TEST_F(Slider, ThreePositionsDrawTicksButNotAtTheValue)
+{
+    Row(4, 0, 2, 1);
+    lv_obj_t* s = Ui_EditParamSlider(4);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(lv_obj_get_style_bg_opa(s, LV_PART_INDICATOR), LV_OPA_TRANSP);
+    Row(0, 0, 2000, 10);
+    EXPECT_EQ(lv_obj_get_style_bg_opa(Ui_EditParamSlider(0), LV_PART_INDICATOR), LV_OPA_COVER);
+}
+
+TEST_F(Slider, APressOnAnotherRowWhileOneIsEditedDoesNotSelectIt)
+{
+    Row(0, 0, 2000, 1000);
+    Row(1, 0, 2000, 1000);
+    // row 0 edited: the press token holds it
+    Ui_EditFocusParam(0);
+    set_var_param_index(0);
+    Gui_OnTouchStart();
+    lv_obj_t* s1 = Ui_EditParamSlider(1);
+    lv_obj_send_event(s1, LV_EVENT_PRESSED, nullptr);
+    EXPECT_EQ(get_var_cursor_pos(), 6);
+    // nothing edited: the press selects
+    set_var_param_adjust(false);
+    Gui_OnTouchStart();
+    lv_obj_send_event(s1, LV_EVENT_PRESSED, nullptr);
+    EXPECT_EQ(get_var_cursor_pos(), 7);
+    EXPECT_TRUE(get_var_param_adjust());
+}
+
+}  // namespace
