@@ -92,8 +92,8 @@ bool SplitterOrMixer(int32_t u)
     return std::strcmp(n, "icon_splitter") == 0 || std::strcmp(n, "icon_mixer") == 0;
 }
 
-int32_t Rows() { return std::min(std::max(get_var_param_count(), 0), kRows); }
-uint32_t Need(int32_t n) { return n > 0 ? (1u << std::min(n, 4)) - 1 : 0; }
+int32_t Rows() { return std::min(std::max<int32_t>(get_var_param_count(), 0), kRows); }
+uint32_t Need(int32_t n) { return n > 0 ? (1u << std::min<int32_t>(n, 4)) - 1 : 0; }
 bool MasksComplete(int32_t n)
 {
     const uint32_t need = Need(n);
@@ -415,7 +415,7 @@ void Ui_EditPrefetchTick(lv_timer_t*)
             return;
         }
     }
-    for (int32_t i = 0; i < std::min(n, 4); ++i) {
+    for (int32_t i = 0; i < std::min<int32_t>(n, 4); ++i) {
         if (!(s_f.descMask & (1u << i)))
             IpcReq_EffectParamListGet(slot, static_cast<uint32_t>(i));
         if (!(s_f.valueMask & (1u << i)))

@@ -2,6 +2,8 @@
 // mappings as tables.
 #include "edit_fixture.h"
 
+#include "panelfw/Core/UI/edit/menu_rows.h"
+
 namespace {
 
 TEST(SliderMaths, DiscreteAbsoluteAndRelativeRules)
@@ -167,6 +169,47 @@ TEST_F(Slider, APressOnAnotherRowWhileOneIsEditedDoesNotSelectIt)
     lv_obj_send_event(s1, LV_EVENT_PRESSED, nullptr);
     EXPECT_EQ(get_var_cursor_pos(), 7);
     EXPECT_TRUE(get_var_param_adjust());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Slider, RowWritersFillTheirFamiliesAndClearWhatASetLeavesOut)
+{
+    MenuRow_SetChoices(2, "Off", "On");
+    MenuRow_SetFlag(2, 3);
+    MenuRow_SetStatus(2, "busy");
+    MenuRow_SetSecondText(2, "Pair");
+    MenuRow_Set(2, "Level", -15, 15, 4, "+4", 7);
+    EXPECT_STREQ(get_var_menu_row_name_3(), "Level");
+    EXPECT_EQ(get_var_menu_row_min_3(), -15);
+    EXPECT_EQ(get_var_menu_row_max_3(), 15);
+    EXPECT_EQ(get_var_menu_row_value_3(), 4);
+    EXPECT_STREQ(get_var_menu_row_text_3(), "+4");
+    EXPECT_STREQ(get_var_menu_row_low_text_3(), "");
+    EXPECT_STREQ(get_var_menu_row_high_text_3(), "");
+    EXPECT_EQ(get_var_menu_row_kind_3(), 0);
+    EXPECT_STREQ(get_var_menu_row_status_3(), "");
+    EXPECT_STREQ(get_var_menu_row_button_3(), "");
+    MenuRow_SetValue(2, 5, nullptr);
+    EXPECT_STREQ(get_var_menu_row_text_3(), "");
+    EXPECT_EQ(MenuRow_CachedValue(2), 5);
+    MenuRow_Set(4, "x", 0, 1, 0, "", 7);  // no such row
+    RigRow_SetChoices("A", "B");
+    RigRow_Set(0, "Mode", 0, 1, 1, "B");
+    EXPECT_STREQ(get_var_rig_menu_row_low_text_1(), "");
+    RigRow_Set(3, "Pedal", 0, 100, 40, "40");
+    RigRow_Set(4, "Ext", 0, 3, 2, "Tap");
+    EXPECT_STREQ(get_var_rig_menu_row_name_4(), "Pedal");
+    EXPECT_EQ(get_var_rig_menu_row_value_4(), 40);
+    EXPECT_STREQ(get_var_rig_menu_row_text_5(), "Tap");
+    EXPECT_EQ(get_var_rig_menu_row_max_5(), 3);
+    LooperRow_Set(1, 0, 100, 80, "80");
+    LooperRow_SetValue(2, 1, "Fade");
+    EXPECT_EQ(get_var_looper_volume_value(), 80);
+    EXPECT_STREQ(get_var_looper_stop_mode_text(), "Fade");
+    EXPECT_EQ(LooperRow_CachedValue(2), 1);
 }
 
 }  // namespace
