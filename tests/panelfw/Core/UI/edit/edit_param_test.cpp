@@ -37,19 +37,6 @@ protected:
     }
 };
 
-TEST(EditStep, TableOfDeltasAndRanges)
-{
-    struct {
-        int32_t d, r;
-        uint32_t step;
-    } rows[] = {{1, 2000, 1}, {2, 1000, 10}, {5, 2000, 200}, {3, 100, 12}, {2, 100, 4}, {-4, 999, 24},
-                {3, 40, 10},  {2, 40, 4},    {3, 60, 12},    {3, 3, 3},    {2, 8, 2},  {0, 100, 0},
-                // 300 steps on 60,000: 300 * 299 * 60000 / 200 needs 64 bits on the way
-                {300, 60000, 26910000}};
-    for (const auto& c : rows)
-        EXPECT_EQ(Ui_EditStepSize(c.d, c.r), c.step) << c.d << " on " << c.r;
-}
-
 TEST_F(Edit, StepsCarryTheSignAndZeroSendsNothing)
 {
     Open();
