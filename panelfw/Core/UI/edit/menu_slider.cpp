@@ -162,9 +162,12 @@ void Pressing(lv_event_t* e, const MenuSliderOps* o, lv_obj_t* s)
         if (d == 0)
             return;
         const int32_t before = o->shown(row);
+        int32_t lo = 0, hi = 0;
+        o->range(row, &lo, &hi);
+        const int64_t target = std::clamp<int64_t>(int64_t(before) + d, lo, std::max(lo, hi));
         o->step(row, before, d);
-        if (o->shown(row) != before || true) {
-            // the step was sent: the pointer's anchor moves by what it covered
+        if (target != before) {
+            // the value changed: the anchor moves by what the pointer covered
             if (eff < range)
                 s_t.anchorX = p.x;
             else
