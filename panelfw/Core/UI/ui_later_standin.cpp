@@ -50,7 +50,8 @@ bool Ui_SlotCanMoveLeft() { return false; }
 bool Ui_SlotCanMoveRight() { return false; }
 
 void Ui_StopRigNameScroll() { Note(kUiLaterStopRigNameScroll); }
-void Ui_OnUiModeChanged(int32_t o, int32_t n) { Note(kUiLaterOnUiModeChanged, o, n); }
+// weak: the parameter editor's own (edit/edit_param.cpp) takes its place where linked
+__attribute__((weak)) void Ui_OnUiModeChanged(int32_t o, int32_t n) { Note(kUiLaterOnUiModeChanged, o, n); }
 void Ui_LedsOnModeChange(int32_t o, int32_t n) { Note(kUiLaterLedsOnModeChange, o, n); }
 void Ui_OnStageViewChanged(int32_t o, int32_t n) { Note(kUiLaterOnStageViewChanged, o, n); }
 void Ui_RecordFootswitchPress(int32_t f, int32_t p) { Note(kUiLaterRecordFootswitchPress, f, p); }

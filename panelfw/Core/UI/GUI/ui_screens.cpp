@@ -3,6 +3,8 @@
 // name, the group refill on its load; the program holds Home_L's start and
 // the shared screen change.
 #include "panelfw/Core/UI/GUI/ui_screens.h"
+#include "panelfw/Core/UI/edit/edit_param.h"
+#include "panelfw/Core/UI/edit/menu_slider.h"
 
 #include <cstring>
 #include <utility>
@@ -448,6 +450,8 @@ void Ui_FlowInit(void)
 {
     s_actions[0] = action_default_display_left;
     s_actions[1] = action_default_display_right;
+    Ui_RegisterEditActions();
+    Ui_RegisterSliderActions();
     Flow_SetNativeVars(NativeVar_FlowGet, NativeVar_FlowSet);
     Flow_SetLog(FlowLog);
     Flow_Init(s_set->assets, s_set->objects, s_set->count, s_set->images, s_set->nimages, s_actions, 160,

@@ -1,0 +1,62 @@
+#pragma once
+// The parameter editor: opening a unit (fetch with acknowledgement bits and
+// retries), the focus ring, encoder steps, slider values, on/off, the effect
+// switch and the presets.
+#include <cstdint>
+
+#include "platform/lvgl/lvgl.h"
+
+void Ui_OnHomeSlotClicked(lv_event_t* event);
+void Ui_EditOpenUnit(uint32_t slot, bool reuse, bool complete);
+void Ui_EditPrefetchTick(lv_timer_t* timer);
+void Ui_PrefetchCountAck(uint32_t slot, int32_t count);
+void Ui_PrefetchDescAck(uint32_t index);
+void Ui_ChainPrefetchAck(uint32_t slot, uint32_t index);
+void Ui_PrefetchInfoAck(void);
+bool Ui_EditParamStep(int32_t delta);
+bool Ui_EditParamSet(uint32_t index, int32_t value);
+void Ui_EditParamSetRange(uint32_t index, int32_t min, int32_t max, int32_t value);
+void Ui_EditFocusShow(void);
+void Ui_EditFocusStep(int32_t delta);
+void Ui_EditFocusParam(uint32_t index);
+void Ui_EditRefreshAfterTypeChange(uint32_t slot);
+bool Ui_IsPendingSlot(uint32_t slot);
+void Ui_ClearPendingSlot(uint32_t slot);
+bool Ui_NoteChainMoved(void);
+void Ui_EditParamAdjustEnd(void);
+// Called by the setter of ui_mode on every change.
+void Ui_OnUiModeChanged(int32_t old_mode, int32_t new_mode);
+
+// The step of an accelerated turn of `delta` on a slider range `range`
+// (unsigned magnitude, the sign is the caller's).
+uint32_t Ui_EditStepSize(int32_t delta, int32_t range);
+
+void action_edit_enter(void);
+void action_param_rows_invalidate(void);
+void action_edit_push(void);
+void action_param_adjust_exit(void);
+void action_edit_colours(void);
+void action_edit_rows_reset(void);
+void action_effect_onoff(void);
+void action_onoff_switch_press(void);
+void action_onoff_switch_release(void);
+void action_edit_push_release(void);
+void action_switch_press(void);
+void action_switch_release(void);
+void action_preset_select(void);
+
+// Fills the editor's rows of the action table.
+void Ui_RegisterEditActions(void);
+
+// Inspection (tests).
+struct EditFetchView {
+    int32_t fetchSlot, preSlot, count;
+    uint32_t descMask, valueMask;
+    bool infoReceived, waiting, coloursPending, deferred, skipPreset, chainMoved;
+    int32_t retries, typeRetries;
+    bool timerRunning;
+    bool switchPressed;
+    int32_t switchUnit;
+};
+EditFetchView Ui_EditFetchState(void);
+void Ui_EditResetForTest(void);

@@ -1,0 +1,17 @@
+#pragma once
+// The picture of the open unit's effect on the left edit screen, decoded from
+// the window fxcore fills before it answers EffectImage.
+#include <cstdint>
+
+#include "platform/lvgl/lvgl.h"
+
+// true: decode the window into the picture and show it; false: remove the
+// picture object. Runs on the link's task; takes GuiMutex itself.
+void Ui_ShowEffectPicture(bool show);
+// Hides the picture (another unit is being opened); the caller holds GuiMutex.
+void Ui_HideEffectPicture(void);
+// The picture object (null when none) and its pixels (tests).
+lv_obj_t* Ui_EffectPictureObject(void);
+const uint8_t* Ui_EffectPicturePixels(void);
+// Forget the object (its screen was deleted; tests).
+void Ui_EffectPictureForget(void);
