@@ -10,11 +10,7 @@ void FileTransfer_Init(void);
 // Device identity and settings.
 void ApplyGlobalSettings(void);  // for now: the 6.2 V rail switch and the Bluetooth level
 
-// Bluetooth, MIDI, Wi-Fi and cloud.
+// MIDI and Wi-Fi.
 void MidiDeviceIdInit(void);
 void MidiBle_Init(void);
 void API_Wifi_Restore(void);
-void API_LuCloud_SetRollbackBaseline(const char* system_version);
-void API_LuCloud_SetOtaCallback(void (*callback)(int kind, const char* id, const char* json));
-int API_LuCloud_Init(const char* address);
-void API_LuCloud_Wake(const char* id, const char* status);

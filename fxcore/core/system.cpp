@@ -7,6 +7,7 @@
 #include "fxcore/core/event_queue.h"
 #include "fxcore/core/json.h"
 #include "fxcore/core/pending.h"
+#include "fxcore/link/api_net.h"
 #include "fxcore/models/daz_pool.h"
 #include "fxcore/models/daz_service.h"
 #include "fxcore/models/ir_service.h"
