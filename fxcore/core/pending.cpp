@@ -23,4 +23,3 @@ void ApplyGlobalSettings(void)
 
 void MidiDeviceIdInit(void) {}
 void MidiBle_Init(void) {}
-void API_Wifi_Restore(void) {}

@@ -10,7 +10,6 @@ void FileTransfer_Init(void);
 // Device identity and settings.
 void ApplyGlobalSettings(void);  // for now: the 6.2 V rail switch and the Bluetooth level
 
-// MIDI and Wi-Fi.
+// MIDI.
 void MidiDeviceIdInit(void);
 void MidiBle_Init(void);
-void API_Wifi_Restore(void);

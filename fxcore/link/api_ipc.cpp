@@ -7,7 +7,7 @@
 #include "fxcore/core/fx_unit.h"
 #include "fxcore/core/routing.h"
 #include "fxcore/core/tuner_mode.h"
-#include "fxcore/net/wifi_task_standin.h"
+#include "fxcore/net/wifi_task.h"
 
 #include <cerrno>
 #include <cstdio>

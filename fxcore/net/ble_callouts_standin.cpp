@@ -1,4 +1,4 @@
-// Stand-ins of the setup service's reset and the Wi-Fi reconnect pause.
+// Stand-ins of the setup service's calls.
 #include "fxcore/net/ble_callouts_standin.h"
 
 #include "fxcore/net/ble_task.h"
@@ -7,7 +7,7 @@
 #include <cstring>
 
 namespace {
-std::atomic<int> s_Reset{0}, s_Suspend{0}, s_Resume{0}, s_Message{0}, s_Read{0};
+std::atomic<int> s_Reset{0}, s_Message{0}, s_Read{0};
 }  // namespace
 
 void BleConnect_Reset(void)
@@ -27,24 +27,10 @@ void BleConnect_OnRead(int fd, unsigned connection)
     BleTask_GattReadReply(fd, connection, 0x0014, &error, 1);
 }
 
-void WifiTask_SuspendReconnectAsync(void)
-{
-    ++s_Suspend;
-}
-
-void WifiTask_ResumeReconnectAsync(void)
-{
-    ++s_Resume;
-}
-
 int BleCallouts_Count(const char* name)
 {
     if (std::strcmp(name, "BleConnect_Reset") == 0)
         return s_Reset;
-    if (std::strcmp(name, "WifiTask_SuspendReconnectAsync") == 0)
-        return s_Suspend;
-    if (std::strcmp(name, "WifiTask_ResumeReconnectAsync") == 0)
-        return s_Resume;
     if (std::strcmp(name, "BleConnect_OnMessage") == 0)
         return s_Message;
     if (std::strcmp(name, "BleConnect_OnRead") == 0)

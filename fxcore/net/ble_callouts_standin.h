@@ -1,6 +1,6 @@
 #pragma once
 // Stand-ins for what the Bluetooth event loop calls out to until the setup
-// service and the Wi-Fi task land (same names and signatures there).
+// service lands (same names and signatures there).
 #include <cstdint>
 
 // A BLE central connected: the setup session starts afresh.
@@ -9,8 +9,5 @@ void BleConnect_Reset(void);
 void BleConnect_OnMessage(const uint8_t* message, uint16_t length);
 // A read of 0x0014: here answered with the error reply.
 void BleConnect_OnRead(int fd, unsigned connection);
-// Wi-Fi auto-reconnect paused while a central is connected, resumed after.
-void WifiTask_SuspendReconnectAsync(void);
-void WifiTask_ResumeReconnectAsync(void);
 // Tests: how often each was called.
 int BleCallouts_Count(const char* name);

@@ -8,6 +8,7 @@
 #include "fxcore/net/ble_callouts_standin.h"
 #include "fxcore/net/ble_task.h"
 #include "fxcore/net/ble_task_state.h"
+#include "fxcore/net/wifi_task.h"
 #include "platform/clock/clock.h"
 
 #include <algorithm>

@@ -12,6 +12,8 @@ int LuCloudApi_IsRelaxed(void);
 int64_t LuCloudApi_ClockOffset(void);
 // The link's consent, battery, network-up flag and pending requests as at start.
 void LuCloudApi_ResetLinkForTest(void);
+// How often the network-up report came since the process started.
+int LuCloudApi_NetworkUpCallsForTest(void);
 // Every OTA progress request since the last call, "<progress> <status>" lines.
 std::size_t LuCloudApi_TakeProgressLogForTest(char* out, std::size_t size);
 inline std::string LuCloudApi_TakeProgressLog()

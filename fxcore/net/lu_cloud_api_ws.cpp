@@ -36,6 +36,7 @@ lws* s_Wsi = nullptr;
 std::atomic<int> s_Connected{0};
 std::atomic<bool> s_Stop{false};
 std::atomic<bool> s_NetUp{false};
+std::atomic<int> s_NetUpCalls{0};
 std::atomic<bool> s_Consent{false};
 std::atomic<int> s_Battery{100};
 std::atomic<LuCloudMessageCb> s_MessageCb{nullptr};
@@ -503,6 +504,7 @@ void LuCloudApi_SetBattery(int value)
 void LuCloudApi_NotifyNetworkUp(void)
 {
     s_NetUp = true;
+    ++s_NetUpCalls;
     std::lock_guard<std::mutex> g(s_Cloud);
     s_Wake();
 }
@@ -515,6 +517,11 @@ std::size_t LuCloudApi_TakeProgressLogForTest(char* out, std::size_t size)
     s_ProgressLen = 0;
     s_ProgressLog[0] = '\0';
     return n;
+}
+
+int LuCloudApi_NetworkUpCallsForTest(void)
+{
+    return s_NetUpCalls.load();
 }
 
 void LuCloudApi_ResetLinkForTest(void)

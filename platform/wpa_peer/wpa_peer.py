@@ -8,9 +8,11 @@ Socket: BOARD_ROOT/var/run/wpa_supplicant/wlan0. Log: BOARD_ROOT/var/log/wpa_pee
 (passphrases masked). State for the board's udhcpc: BOARD_ROOT/var/run/wpa_peer.state.
 
 Radio file: {"networks": [{"ssid": "home", "bssid": "02:00:00:00:00:01", "level": -48,
-  "flags": "[WPA2-PSK-CCMP][ESS]", "passphrase": "secret", "dhcp": true, "nameserver": true}],
+  "flags": "[WPA2-PSK-CCMP][ESS]", "passphrase": "secret", "dhcp": true, "nameserver": true,
+  "dhcp_after_ms": 0}],
   "assoc_ms": 300, "scan_ms": 200, "scan_empty": 0, "scan_fail": false}
-A network's "ssid_hex" gives a name in hex instead (any bytes).
+A network's "ssid_hex" gives a name in hex instead (any bytes); "dhcp_after_ms" holds its
+lease back for that long after each association (udhcpc -b keeps trying meanwhile).
 """
 import json
 import os
@@ -70,6 +72,7 @@ class Peer:
         self.state = "DISCONNECTED"
         self.current = None
         self.target = None
+        self.lease_ready = False
         self.timers = []
         self.scans = 0
         self.scan_results = []
@@ -97,8 +100,10 @@ class Peer:
 
     def write_state(self):
         ap = self.in_range(self.networks[self.current]["ssid"]) if self.current is not None else None
-        state = {"state": self.state, "ssid": encode(ap["raw"]) if ap else "",
-                 "dhcp": bool(ap and ap.get("dhcp", True)), "nameserver": bool(ap and ap.get("nameserver", True))}
+        dhcp = bool(ap and ap.get("dhcp", True))
+        state = {"state": self.state, "ssid": encode(ap["raw"]) if ap else "", "dhcp": dhcp,
+                 "lease": dhcp and self.state == "COMPLETED" and self.lease_ready,
+                 "nameserver": bool(ap and ap.get("nameserver", True))}
         tmp = os.path.join(self.board, "var/run/wpa_peer.state.tmp")
         with open(tmp, "w") as f:
             json.dump(state, f)
@@ -152,8 +157,17 @@ class Peer:
             return
         self.state = "COMPLETED"
         self.current = nid
+        delay = ap.get("dhcp_after_ms", 0)
+        self.lease_ready = delay <= 0
+        if delay > 0:
+            self.later(delay, lambda: self.lease_after(nid))
         self.write_state()
         self.event("CTRL-EVENT-CONNECTED - Connection to %s completed [id=%d id_str=]" % (ap["bssid"], nid))
+
+    def lease_after(self, nid):
+        if self.current == nid and self.state == "COMPLETED":
+            self.lease_ready = True
+            self.write_state()
 
     def disconnect(self):
         was = self.current
