@@ -329,6 +329,8 @@ class Peer:
             for _, fn in due:
                 fn()
             wait = min([t[0] for t in self.timers], default=now + 0.2) - time.monotonic()
+            if not os.path.exists(self.path):  # the board is gone
+                break
             r, _, _ = select.select([self.sock], [], [], max(0.0, min(wait, 0.2)))
             if not r:
                 continue
@@ -344,7 +346,8 @@ class Peer:
                 except OSError:
                     pass
         self.log("terminated")
-        os.unlink(self.path)
+        if os.path.exists(self.path):
+            os.unlink(self.path)
 
 
 def main():
