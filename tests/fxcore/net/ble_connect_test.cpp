@@ -318,3 +318,63 @@ TEST_F(BleConnectTest, ConfirmRequestPostsTheDialogEventAndOtherIdsAreOnlyLogged
 }
 
 }  // namespace
+
+namespace {
+
+// Answers raised on the event loop go through the queue: with the chip holding
+// every notification status, the loop still answers a read at once.
+TEST_F(BleConnectTest, TheEventLoopNeverWaitsForANotification)
+{
+    central().Hold();
+    Send(Cat({0x01}, Bytes(32, 9)));
+    Bytes got = Read();
+    central().Release();
+    EXPECT_EQ(got, Cat({0x12, 0x01}, AppSignature(Id(), Bytes(32, 9))));
+    auto sent = central().TakeNotifies();  // the held one counts as unanswered
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].handle, 0x0018);
+    EXPECT_EQ(sent[0].data, (Bytes{0x22, 0x01}));
+}
+
+std::string PeerLogAfter(const TestBoard& board, std::size_t from)
+{
+    std::string log = board.read("/var/log/wpa_peer.log");
+    return from < log.size() ? log.substr(from) : "";
+}
+
+// wpa_supplicant's own reconnecting pauses while a central is connected.
+TEST_F(BleConnectTest, ReconnectingPausesWhileACentralIsConnected)
+{
+    board.write("/var/lib/wifi_radio.json", R"({"networks": []})");
+    ASSERT_TRUE(WifiTask_QueueDriverUp() == 0 && WifiTask_WaitIdleForTest(60000));
+    auto wait_for = [&](std::size_t from, const std::string& what) {
+        return BleCentral::WaitUntil([&] { return PeerLogAfter(board, from).find(what) != std::string::npos; }, 5000);
+    };
+    std::size_t at = board.read("/var/log/wpa_peer.log").size();
+    std::string err;
+    ::testing::internal::CaptureStderr();
+    StdoutOf([&] {
+        central().Disconnect();
+        EXPECT_TRUE(wait_for(at, "cmd ENABLE_NETWORK all\n"));
+        EXPECT_TRUE(wait_for(at, "cmd REASSOCIATE\n"));
+        at = board.read("/var/log/wpa_peer.log").size();
+        central().Connect();
+        EXPECT_TRUE(wait_for(at, "cmd DISABLE_NETWORK all\n"));
+        // During a join the suspend is deferred, and dropped when the join succeeds.
+        API_Wifi_ConnectBegin();
+        central().Disconnect();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        at = board.read("/var/log/wpa_peer.log").size();
+        central().Connect();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        API_Wifi_ConnectEnd(true);
+        central().Mtu(247);
+    });
+    err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[API_Wifi] Suspend reconnect deferred (connect in progress)\n"), std::string::npos) << err;
+    EXPECT_EQ(PeerLogAfter(board, at).find("DISABLE_NETWORK all"), std::string::npos);
+    ASSERT_TRUE(BleCentral::WaitUntil([] { return BleTask_MidiMaxPayloadGet() == 244; }));
+    BleCentral_TakeLucNotifies();
+}
+
+}  // namespace
