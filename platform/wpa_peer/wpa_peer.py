@@ -67,7 +67,6 @@ class Peer:
         for n in self.radio.get("networks", []):
             n["raw"] = bytes.fromhex(n["ssid_hex"]) if "ssid_hex" in n else n["ssid"].encode("utf-8")
         self.networks = {}  # id -> {ssid (bytes), psk, key_mgmt, priority, enabled}
-        self.next_id = 0
         self.attached = set()
         self.state = "DISCONNECTED"
         self.current = None
@@ -229,8 +228,7 @@ class Peer:
                 out += "%d\t%s\tany\t%s\n" % (nid, encode(n["ssid"]), flags)
             return out
         if verb == "ADD_NETWORK":
-            nid = self.next_id
-            self.next_id += 1
+            nid = max(self.networks) + 1 if self.networks else 0  # as the daemon numbers them
             self.networks[nid] = {"ssid": b"", "psk": None, "key_mgmt": "WPA-PSK", "priority": 0, "enabled": False}
             return "%d\n" % nid
         if verb == "SET_NETWORK" and len(words) >= 4:
