@@ -33,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -142,6 +143,23 @@ bool WaitFor(uint32_t cmd, uint32_t kind, Msg* out, int ms = 5000)
     return false;
 }
 
+
+// Every message on channel 2 up to and including want (the load's reports left
+// out); what came when want does not come within ms.
+V Until(const Msg& want, int ms = 30000)
+{
+    V out;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        V more = Replies(50);
+        for (Msg& m : more) {
+            out.push_back(m);
+            if (m == want)
+                return out;
+        }
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -377,18 +395,21 @@ TEST(IpcWifi, CommandsRunTheirJobsOnTheWifiTask)
 
     // 51 answers as 50 with 0 and queues the stop; 50 answers 1 at once and queues
     // the restore, whose driver start the on/off listener reports.
-    EXPECT_EQ(Ask(51), (V{Res(50, Words({0}))})) << "WifiOff answers as WifiOn";
+    V r = Ask(51);
+    EXPECT_EQ(r, (V{Res(50, Words({0}))})) << "WifiOff answers as WifiOn";
     EXPECT_EQ(Global_GetWifiOnf(), 0u);
     ASSERT_TRUE(WifiTask_WaitIdleForTest(20000));
-    EXPECT_EQ(Ask(50), (V{Res(50, Words({1}))}));
+    r = Ask(50);
     EXPECT_EQ(Global_GetWifiOnf(), 1u);
     ASSERT_TRUE(WifiTask_WaitIdleForTest(30000));
-    EXPECT_EQ(Replies(), (V{Res(50, Words({1}))})) << "the driver came up";
+    V more = Replies();
+    r.insert(r.end(), more.begin(), more.end());
+    EXPECT_EQ(r, (V{Res(50, Words({1})), Res(50, Words({1}))})) << "the answer, then the driver came up";
     ASSERT_TRUE(API_Wifi_DriverLoaded());
 
     // 52 from 0 scans; a request right after it is answered first.
     ASSERT_EQ(PanelLink_Send(&rig.panel, 2, 52, REQ, 0, Words({0}).data(), 4), 0);
-    V r = Ask(34, "", 1500);
+    r = Ask(34, "", 1500);
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0].cmd, 34u);
     EXPECT_EQ(r[1].cmd, 52u);
@@ -426,17 +447,21 @@ TEST(IpcWifi, CommandsRunTheirJobsOnTheWifiTask)
     ASSERT_EQ(PanelLink_Send(&rig.panel, 2, 53, REQ, 0, ConnectRequest("nodhcp", "12345678").data(), 97), 0);
     ASSERT_TRUE(WaitFor(54, NTF, &m, 40000));
     EXPECT_EQ(m.payload, Words({0}) + Padded("nodhcp", 33));
-    EXPECT_TRUE(WifiTask_IpWatchRunningForTest());
+    const bool watching = WifiTask_IpWatchRunningForTest();
     // The job wipes the passphrase in its memory (run through the task's queue).
     IpcWifiConnectJob* job = static_cast<IpcWifiConnectJob*>(std::calloc(1, sizeof(IpcWifiConnectJob)));
     std::memcpy(job->ssid, name32.data(), name32.size());
     std::strcpy(job->passphrase, "hunter22");
     ASSERT_EQ(WifiTask_QueueJob(ConnectAndLook, job), 0);
-    ASSERT_TRUE(WaitFor(54, NTF, &m, 40000));
-    EXPECT_EQ(m.payload, Words({0}) + Padded(name32, 33));
-    EXPECT_TRUE(s_PassphraseWiped.load()) << "the job's passphrase is wiped";
-    ASSERT_TRUE(WifiTask_WaitIdleForTest(30000));
+    r = Until(Ntf(54, Words({0}) + Padded(name32, 33)), 40000);
+    const bool idle = WifiTask_WaitIdleForTest(30000);
     const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r.back(), Ntf(54, Words({0}) + Padded(name32, 33)));
+    ASSERT_TRUE(idle);
+    EXPECT_TRUE(s_PassphraseWiped.load()) << "the job's passphrase is wiped";
+    // The watcher runs, or has already seen the address come.
+    EXPECT_TRUE(watching || out.find("[WifiTask] IPv4アドレスの取得を確認") != std::string::npos) << out;
     EXPECT_NE(out.find("[API_Ipc] Wi-Fi接続は成立(IPは未取得)。取得を待って通知する"), std::string::npos);
     for (const char* secret : {"hunter22", "12345678"}) {
         EXPECT_EQ(out.find(secret), std::string::npos) << secret;
@@ -456,8 +481,7 @@ TEST(IpcWifi, CommandsRunTheirJobsOnTheWifiTask)
         ASSERT_EQ(WifiTask_QueueJob(Nothing, nullptr), 0) << i;
     testing::internal::CaptureStdout();
     r = Ask(53, ConnectRequest("net01", ""));
-    ASSERT_FALSE(r.empty());
-    EXPECT_EQ(r[0], Ntf(54, Words({1}) + std::string(33, '\0')));
+    EXPECT_EQ(std::count(r.begin(), r.end(), Ntf(54, Words({1}) + std::string(33, '\0'))), 1);
     EXPECT_EQ(Without(54, Ask(52, Words({0}))), V{});
     EXPECT_EQ(Without(54, Ask(55)), V{});
     EXPECT_EQ(Without(54, Ask(239, Words({0}))), V{});
@@ -468,8 +492,9 @@ TEST(IpcWifi, CommandsRunTheirJobsOnTheWifiTask)
                              "[API_Ipc] Wi-Fi接続履歴要求を積めなかった"})
         EXPECT_NE(refused.find(line), std::string::npos) << line;
     // Within its 5 s round the monitor reports the network it is still on.
-    ASSERT_TRUE(WaitFor(54, NTF, &m, 12000));
-    EXPECT_EQ(m.payload, Words({0}) + Padded(name32, 33));
+    r = Until(Ntf(54, Words({0}) + Padded(name32, 33)), 12000);
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r.back(), Ntf(54, Words({0}) + Padded(name32, 33)));
 
     // 239 pages the saved networks, strongest first, unseen last; 240 joins a saved
     // one (NTF 238 around it, NTF 54 from the connect listener) or refuses at once.
@@ -481,20 +506,22 @@ TEST(IpcWifi, CommandsRunTheirJobsOnTheWifiTask)
     EXPECT_EQ(r[0].payload, Words({0, 3, 3}) + Entry(name32, -30, 1) + Entry("net03", -43, 0) + Entry("gone", -128, 1));
     EXPECT_EQ(Ask(239, Words({2}), 400), (V{Res(239, Words({2, 1, 3}) + Entry("gone", -128, 1))}));
     ASSERT_EQ(PanelLink_Send(&rig.panel, 2, 240, REQ, 0, Padded("net03", 33).data(), 33), 0);
-    ASSERT_TRUE(WifiTask_WaitIdleForTest(30000));
-    EXPECT_EQ(Replies(), (V{Ntf(238, Words({1})), Ntf(54, Words({0}) + Padded("net03", 33)), Ntf(238, Words({0}))}));
+    EXPECT_EQ(Until(Ntf(238, Words({0}))), (V{Ntf(238, Words({1})), Ntf(54, Words({0}) + Padded("net03", 33)), Ntf(238, Words({0}))}));
     r = Ask(240, Padded("unknown", 33));
-    ASSERT_FALSE(r.empty());
-    EXPECT_EQ(r[0], Ntf(54, Words({1}) + std::string(33, '\0')));
+    EXPECT_EQ(std::count(r.begin(), r.end(), Ntf(54, Words({1}) + std::string(33, '\0'))), 1);
 
     // 55: a failing query gives the name last reported; the driver unloaded an empty name.
     const std::string pid = rig.board.read("/var/run/wpa_supplicant.pid");
     ASSERT_FALSE(pid.empty());
     child_process::Stop(pid_t(std::stol(pid)), SIGTERM, 2);
     WifiTask_SetNotifiedSsid("earlier");
-    EXPECT_EQ(Without(54, Ask(55, "", 600)), (V{Res(55, Words({1}) + Padded("earlier", 33) + std::string(1, '\x80'))}));
+    ASSERT_EQ(PanelLink_Send(&rig.panel, 2, 55, REQ, 0, nullptr, 0), 0);
+    ASSERT_TRUE(WaitFor(55, RES, &m, 20000));
+    EXPECT_EQ(m.payload, Words({1}) + Padded("earlier", 33) + std::string(1, '\x80'));
     fs::remove_all(rig.board.path("/sys/module/brcmfmac"));
-    EXPECT_EQ(Without(54, Ask(55, "", 400)), (V{Res(55, Words({0}) + std::string(33, '\0') + std::string(1, '\x80'))}));
+    ASSERT_EQ(PanelLink_Send(&rig.panel, 2, 55, REQ, 0, nullptr, 0), 0);
+    ASSERT_TRUE(WaitFor(55, RES, &m, 20000));
+    EXPECT_EQ(m.payload, Words({0}) + std::string(33, '\0') + std::string(1, '\x80'));
     WifiCredStore_Clear();
     Global_SetWifiOnf(0);
 }

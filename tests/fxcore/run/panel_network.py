@@ -39,7 +39,7 @@ def ntf(peer, cmd, timeout=10, payload=None):
 
 def entries(page):
     n = page.u32(1)
-    return [(page.payload[12 + 35 * i:12 + 35 * i + 33].split(b"\0")[0].decode(), page.payload[12 + 35 * i + 33])
+    return [(page.payload[12 + 35 * i:12 + 35 * i + 33].split(b"\0")[0].decode(), page.payload[12 + 35 * i + 34])
             for i in range(n)]
 
 
