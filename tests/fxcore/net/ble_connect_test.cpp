@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -76,6 +77,7 @@ protected:
         central_->Connect();
         central_->Mtu(247);
         ASSERT_TRUE(BleCentral::WaitUntil([] { return BleTask_MidiMaxPayloadGet() == 244; }));
+        EXPECT_TRUE(WifiTask_WaitIdleForTest(10000));  // the connection's reconnect pause
         central_->TakeNotifies();
         central_->TakeOthers();
         StdoutOf([] {
@@ -89,7 +91,8 @@ protected:
         std::string pid = board.read("/var/run/wpa_supplicant.pid");
         if (!pid.empty())
             child_process::Stop(pid_t(std::stol(pid)), SIGTERM, 2);
-        central_.reset();
+        central_.reset();  // its disconnect resumes reconnecting on a thread of its own
+        EXPECT_TRUE(WifiTask_WaitIdleForTest(10000));
     }
     BleCentral& central() { return *central_; }
     // The control app's notifications (0x0018) the central accepted, in order.
@@ -325,7 +328,7 @@ TEST_F(BleConnectTest, ConfirmRequestPostsTheDialogEventAndOtherIdsAreOnlyLogged
     EXPECT_TRUE(AppEvent_Equals(&ev, &want));
     out = Send({0x5A, 1, 2});
     EXPECT_EQ(out, "\n[BleTask] Received LUC Message: 0x5A\n");
-    static int extension = 0;
+    static std::atomic<int> extension{0};
     BleTask_SetLucCallback([](const uint8_t* m, uint16_t n) { extension += m[0] + n; });
     Send({0x5A, 1, 2});
     BleTask_SetLucCallback(nullptr);
