@@ -61,6 +61,7 @@ std::condition_variable& s_QueueCond = *new std::condition_variable;
 Slot s_Ring[kWifiJobSlots];
 std::size_t s_Head = 0, s_Count = 0;
 bool s_Running = false;  // a job is being run (tests wait for idle)
+int s_Async = 0;         // suspend and resume threads still running
 int s_Worker = 0;        // 0 not made yet, 1 running, -1 could not be made
 
 std::atomic<bool> s_Stop{false};
@@ -445,16 +446,39 @@ void* s_MonitorThread(void*)
     return nullptr;
 }
 
+int s_Detached(void* (*fn)(void*), const char* name);
+
+void s_AsyncDone(void)
+{
+    std::lock_guard<std::mutex> g(s_QueueLock);
+    --s_Async;
+    s_QueueCond.notify_all();
+}
+
 void* s_SuspendThread(void*)
 {
     API_Wifi_SuspendReconnect();
+    s_AsyncDone();
     return nullptr;
 }
 
 void* s_ResumeThread(void*)
 {
     API_Wifi_ResumeReconnect();
+    s_AsyncDone();
     return nullptr;
+}
+
+int s_StartAsync(void* (*fn)(void*), const char* name)
+{
+    {
+        std::lock_guard<std::mutex> g(s_QueueLock);
+        ++s_Async;
+    }
+    if (s_Detached(fn, name) == 0)
+        return 0;
+    s_AsyncDone();
+    return -1;
 }
 
 int s_Detached(void* (*fn)(void*), const char* name)
@@ -717,12 +741,12 @@ void WifiTask_StartIpMonitor(void)
 
 int WifiTask_SuspendReconnectAsync(void)
 {
-    return s_Detached(s_SuspendThread, "WifiSuspend");
+    return s_StartAsync(s_SuspendThread, "WifiSuspend");
 }
 
 int WifiTask_ResumeReconnectAsync(void)
 {
-    return s_Detached(s_ResumeThread, "WifiResume");
+    return s_StartAsync(s_ResumeThread, "WifiResume");
 }
 
 // --- tests -------------------------------------------------------------------------------
@@ -730,7 +754,7 @@ int WifiTask_ResumeReconnectAsync(void)
 bool WifiTask_WaitIdleForTest(int timeout_ms)
 {
     std::unique_lock<std::mutex> g(s_QueueLock);
-    return s_QueueCond.wait_for(g, std::chrono::milliseconds(timeout_ms), [] { return s_Count == 0 && !s_Running; });
+    return s_QueueCond.wait_for(g, std::chrono::milliseconds(timeout_ms), [] { return s_Count == 0 && !s_Running && s_Async == 0; });
 }
 
 bool WifiTask_IpWatchRunningForTest(void)

@@ -1,7 +1,8 @@
 #pragma once
 // Test seams of the Wi-Fi task.
 
-// Waits until the queue is empty and no job runs; false after timeout_ms.
+// Waits until the queue is empty, no job runs and no suspend or resume thread
+// is left; false after timeout_ms.
 bool WifiTask_WaitIdleForTest(int timeout_ms);
 bool WifiTask_IpWatchRunningForTest(void);
 // Listeners cleared, lists emptied, flags reset (the worker stays).

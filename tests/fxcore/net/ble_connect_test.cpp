@@ -18,9 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <string>
@@ -69,9 +71,15 @@ protected:
     {
         Clock_UseReal();
         WifiTask_ResetForTest();
-        central();
-        BleCentral_TakeLucNotifies();
-        central().TakeOthers();
+        // A central of this test's own: its event loop (the Bluetooth task's
+        // thread) ends with the test, OpenSSL's per-thread state with it.
+        central_ = std::make_unique<BleCentral>();
+        central_->Connect();
+        central_->Mtu(247);
+        ASSERT_TRUE(BleCentral::WaitUntil([] { return BleTask_MidiMaxPayloadGet() == 244; }));
+        EXPECT_TRUE(WifiTask_WaitIdleForTest(10000));  // the connection's reconnect pause
+        central_->TakeNotifies();
+        central_->TakeOthers();
         StdoutOf([] {
             BleConnect_LoadDeviceId();
             BleConnect_Reset();
@@ -83,8 +91,19 @@ protected:
         std::string pid = board.read("/var/run/wpa_supplicant.pid");
         if (!pid.empty())
             child_process::Stop(pid_t(std::stol(pid)), SIGTERM, 2);
+        central_.reset();  // its disconnect resumes reconnecting on a thread of its own
+        EXPECT_TRUE(WifiTask_WaitIdleForTest(10000));
     }
-    static BleCentral& central() { return BleCentral_Shared(); }
+    BleCentral& central() { return *central_; }
+    // The control app's notifications (0x0018) the central accepted, in order.
+    std::vector<Bytes> LucNotifies()
+    {
+        std::vector<Bytes> out;
+        for (auto& n : central_->TakeNotifies())
+            if (n.handle == 0x0018 && n.status == 0)
+                out.push_back(n.data);
+        return out;
+    }
     // Writes a message and waits until the host has handled it; the host's output.
     std::string Send(const Bytes& message, int settle_ms = 60)
     {
@@ -117,7 +136,7 @@ protected:
     {
         EXPECT_TRUE(WifiTask_WaitIdleForTest(120000));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return BleCentral_TakeLucNotifies();
+        return LucNotifies();
     }
     Bytes Id()
     {
@@ -126,6 +145,7 @@ protected:
         return Bytes(id, id + 12);
     }
     TestBoard board;
+    std::unique_ptr<BleCentral> central_;
 };
 
 // A board whose SoC id cannot be read. First in this program: an id once
@@ -222,7 +242,7 @@ TEST_F(BleConnectTest, CredentialsAreWrittenWholeOrNotAtAll)
     struct rlimit small = {20, old.rlim_max};
     setrlimit(RLIMIT_FSIZE, &small);
     central().Write(0x0016, Cat({0x02}, Bytes(48, 0x66)));
-    bool got = BleCentral::WaitUntil([] { return !central().Notifies().empty(); });
+    bool got = BleCentral::WaitUntil([&] { return !central().Notifies().empty(); });
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_TRUE(got);
     EXPECT_EQ(AfterJobs(), (std::vector<Bytes>{{0x23, 0x02}}));
@@ -308,7 +328,7 @@ TEST_F(BleConnectTest, ConfirmRequestPostsTheDialogEventAndOtherIdsAreOnlyLogged
     EXPECT_TRUE(AppEvent_Equals(&ev, &want));
     out = Send({0x5A, 1, 2});
     EXPECT_EQ(out, "\n[BleTask] Received LUC Message: 0x5A\n");
-    static int extension = 0;
+    static std::atomic<int> extension{0};
     BleTask_SetLucCallback([](const uint8_t* m, uint16_t n) { extension += m[0] + n; });
     Send({0x5A, 1, 2});
     BleTask_SetLucCallback(nullptr);
@@ -374,7 +394,7 @@ TEST_F(BleConnectTest, ReconnectingPausesWhileACentralIsConnected)
     EXPECT_NE(err.find("[API_Wifi] Suspend reconnect deferred (connect in progress)\n"), std::string::npos) << err;
     EXPECT_EQ(PeerLogAfter(board, at).find("DISABLE_NETWORK all"), std::string::npos);
     ASSERT_TRUE(BleCentral::WaitUntil([] { return BleTask_MidiMaxPayloadGet() == 244; }));
-    BleCentral_TakeLucNotifies();
+    LucNotifies();
 }
 
 }  // namespace
