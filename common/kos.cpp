@@ -27,11 +27,60 @@ const std::size_t kTaskStackFactor = 8;
 const std::size_t kTaskStackFactor = 1;
 #endif
 
+namespace {
+
+constexpr std::size_t kProbeStack = 256 * 1024;
+
+void* s_ProbeReserve(void* out)
+{
+    std::size_t reserve = 0;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        void* low = nullptr;
+        std::size_t size = 0;
+        if (pthread_attr_getstack(&attr, &low, &size) == 0 && low) {
+            const char* here = static_cast<const char*>(__builtin_frame_address(0));
+            const std::size_t usable = static_cast<std::size_t>(here - static_cast<const char*>(low));
+            if (usable < kProbeStack)
+                reserve = kProbeStack - usable;
+        }
+        pthread_attr_destroy(&attr);
+    }
+    *static_cast<std::size_t*>(out) = reserve;
+    return nullptr;
+}
+
+// The C library keeps the thread-local storage of every loaded library and its
+// thread record at the top of a thread's stack; each library with thread-local
+// data takes more. Measured once on a probe thread, with its start frame.
+std::size_t s_MeasureReserve(void)
+{
+    std::size_t reserve = 0;
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0)
+        return 0;
+    pthread_t probe;
+    if (pthread_attr_setstacksize(&attr, kProbeStack) == 0 && pthread_create(&probe, &attr, s_ProbeReserve, &reserve) == 0)
+        pthread_join(probe, nullptr);
+    pthread_attr_destroy(&attr);
+    return reserve;
+}
+
+}  // namespace
+
+std::size_t TaskStackReserve(void)
+{
+    static const std::size_t reserve = s_MeasureReserve();
+    return reserve;
+}
+
 std::size_t TaskStackBytes(std::size_t stated)
 {
     if (stated == 0)
         return 0;
-    const std::size_t bytes = stated * kTaskStackFactor;
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::size_t bytes = stated * kTaskStackFactor + TaskStackReserve();
+    bytes = (bytes + page - 1) / page * page;
     return bytes < static_cast<std::size_t>(PTHREAD_STACK_MIN) ? static_cast<std::size_t>(PTHREAD_STACK_MIN) : bytes;
 }
 

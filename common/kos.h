@@ -15,8 +15,14 @@ constexpr int kTaskPrioNormal = 255;
 // instrument and the plain host build keep the stated size (factor 1).
 extern const std::size_t kTaskStackFactor;
 
+// The bytes the C library takes from the top of every thread's stack
+// (thread-local storage of the loaded libraries, the thread record).
+std::size_t TaskStackReserve(void);
+
 // The stack a thread stated at `stated` bytes gets in this build (0 stays 0:
-// the system default), at least PTHREAD_STACK_MIN.
+// the system default): the stated size times the build's factor for the
+// thread's own frames, plus TaskStackReserve(), whole pages, at least
+// PTHREAD_STACK_MIN.
 std::size_t TaskStackBytes(std::size_t stated);
 
 // Creates a named thread; priority is 1..99 (SCHED_FIFO) or kTaskPrioNormal.

@@ -4,7 +4,6 @@
 #include "fxcore/core/board.h"
 #include "fxcore/core/file_read.h"
 #include "fxcore/core/json.h"
-#include "fxcore/core/pending.h"
 #include "fxcore/link/midi_device_id.h"
 
 #include <cerrno>

@@ -12,7 +12,6 @@
 #include "fxcore/core/fx_unit.h"
 #include "fxcore/core/handoff.h"
 #include "fxcore/core/output.h"
-#include "fxcore/core/pending.h"
 #include "fxcore/core/pitch_detect.h"
 #include "fxcore/core/port.h"
 #include "fxcore/core/routing.h"

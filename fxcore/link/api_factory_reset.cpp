@@ -12,7 +12,7 @@
 #include "fxcore/link/api_ipc.h"
 #include "fxcore/link/api_net.h"
 #include "fxcore/link/api_patch.h"
-#include "fxcore/link/net_standin.h"
+#include "fxcore/net/wifi_task.h"
 #include "fxcore/link/step_trace.h"
 #include "fxcore/models/rhy_lp.h"
 #include "fxcore/net/wifi_cred_store.h"

@@ -12,7 +12,7 @@
 #include "fxcore/core/mute.h"
 #include "fxcore/core/routing.h"
 #include "fxcore/core/tuner_mode.h"
-#include "fxcore/net/wifi_task_standin.h"
+#include "fxcore/net/wifi_task.h"
 
 #include <cerrno>
 #include <cstdio>

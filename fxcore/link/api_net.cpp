@@ -2,7 +2,7 @@
 #include "fxcore/link/api_net.h"
 
 #include "fxcore/chain/global.h"
-#include "fxcore/link/net_standin.h"
+#include "fxcore/net/ble_connect.h"
 #include "fxcore/net/ble_task.h"
 
 #include <atomic>

@@ -8,7 +8,6 @@
 #include "fxcore/link/api_ipc.h"
 #include "fxcore/link/api_net.h"
 #include "fxcore/link/ipc_req.h"
-#include "fxcore/net/ota_apply.h"
 
 #include <atomic>
 #include <cstdio>
@@ -128,6 +127,6 @@ void IpcCloud_OtaResult(int ok, const char*, void*)
 
 void IpcCloud_RegisterListeners(void)
 {
-    OtaApply_SetProgressCallback(IpcCloud_OtaProgress, nullptr);
-    OtaApply_SetResultCallback(IpcCloud_OtaResult, nullptr);
+    API_LuCloud_SetOtaProgressCallback(IpcCloud_OtaProgress, nullptr);
+    API_LuCloud_SetOtaResultCallback(IpcCloud_OtaResult, nullptr);
 }

@@ -6,7 +6,6 @@
 #include "fxcore/core/engine_gains.h"
 #include "fxcore/core/event_queue.h"
 #include "fxcore/core/fw_checksum.h"
-#include "fxcore/core/pending.h"
 #include "fxcore/core/rom_check.h"
 #include "fxcore/core/system.h"
 #include "fxcore/link/api_board.h"

@@ -4,9 +4,8 @@
 #include "fxcore/link/api_ipc.h"
 #include "fxcore/link/api_net.h"
 #include "fxcore/link/ipc_req.h"
-#include "fxcore/link/net_standin.h"
 #include "fxcore/net/api_wifi.h"
-#include "fxcore/net/wifi_task_standin.h"
+#include "fxcore/net/wifi_task.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -168,7 +167,7 @@ void IpcWifi_StatusJob(void*)
     const bool driver = API_Wifi_DriverLoaded();
     if (driver) {
         if (API_Wifi_CurrentSsid(ssid, sizeof ssid) != 0)
-            WifiTask_GetNotifiedSsid(ssid, sizeof ssid);
+            WifiTask_NotifiedSsidGet(ssid, sizeof ssid);
         else if (ssid[0])
             signal = API_Wifi_SignalPoll();
     }
@@ -184,7 +183,6 @@ void IpcWifi_HistoryJob(void* arg)
     const uint32_t offset = static_cast<IpcWifiPageJob*>(arg)->offset;
     if (offset == 0)
         WifiTask_BuildHistory();
-    const int count = WifiTask_HistoryCount();
-    s_SendPage(IPC_CMD_WifiHistoryGet, offset, count > 0 ? static_cast<uint32_t>(count) : 0u,
-               [](uint32_t i, WifiScanEntry* e) { WifiTask_HistoryEntryGet(static_cast<int>(i), e); });
+    s_SendPage(IPC_CMD_WifiHistoryGet, offset, WifiTask_HistoryCount(),
+               [](uint32_t i, WifiScanEntry* e) { WifiTask_HistoryEntryGet(i, e); });
 }

@@ -1,7 +1,9 @@
 // The wpa_supplicant control client over its Unix datagram control socket.
 #include "fxcore/net/api_wifi.h"
 
+#include "fxcore/chain/global.h"
 #include "fxcore/net/wifi_cred_store.h"
+#include "fxcore/net/wifi_task.h"
 #include "platform/board/board_path.h"
 #include "platform/board/board_shell.h"
 #include "platform/clock/clock.h"
@@ -643,6 +645,12 @@ int API_Wifi_RemoveNetwork(const char* ssid)
 {
     int id = API_Wifi_FindNetworkId(ssid);
     return id >= 0 && s_OkId("REMOVE_NETWORK", id) ? 0 : -1;
+}
+
+void API_Wifi_Restore(void)
+{
+    if (Global_GetWifiOnf())
+        WifiTask_QueueRestoreStart();
 }
 
 void API_Wifi_RestoreSaved(const char* ssid)

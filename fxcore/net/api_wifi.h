@@ -36,6 +36,8 @@ int API_Wifi_AddNetwork(const char* ssid, const char* passphrase);
 int API_Wifi_AddNetworkWithPriority(const char* ssid, const char* passphrase, int priority);
 int API_Wifi_RemoveNetwork(const char* ssid);
 void API_Wifi_RestoreSaved(const char* ssid);
+// At start-up: with "wifiOnf" on, queues the restore of the saved networks.
+void API_Wifi_Restore(void);
 bool API_Wifi_IsSameConnection(const char* ssid, const char* passphrase);
 int API_Wifi_Connect(const char* ssid, const char* passphrase);
 int API_Wifi_ConnectNetwork(const char* ssid, const char* passphrase);

@@ -99,6 +99,8 @@ int BleTask_LastDeviceGet(uint8_t bda[6]);
 // gave up, -1 for a local failure (no central, port closed, too long, no status).
 // Never from the Bluetooth task's own thread.
 int BleTask_GattNotify(uint16_t handle, const uint8_t* data, uint16_t length);
+// Clears the client configuration value (0x0019 / 0x001F) at a new connection.
+void BleTask_ClientConfigClear(void);
 // A notification to the control app (handle 0x0018).
 int BleTask_LucNotify(const uint8_t* data, uint16_t length);
 // Answers a forwarded read; the error reply is the single byte 0x0A. 0 or -1.

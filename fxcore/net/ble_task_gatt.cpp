@@ -1,7 +1,7 @@
 // The host's side of the chip's GATT database: forwarded reads and writes, the
 // shared client configuration, notifications confirmed by the chip's status,
 // and the BLE MIDI transport on top of them.
-#include "fxcore/net/ble_callouts_standin.h"
+#include "fxcore/net/ble_connect.h"
 #include "fxcore/net/ble_task.h"
 #include "fxcore/net/ble_task_state.h"
 
@@ -191,6 +191,12 @@ int BleTask_GattNotify(uint16_t handle, const uint8_t* data, uint16_t length)
         }
         BleTask_SleepMs(2);
     }
+}
+
+void BleTask_ClientConfigClear(void)
+{
+    std::lock_guard<std::mutex> g(s_CccdLock);
+    s_Cccd[0] = s_Cccd[1] = 0;
 }
 
 int BleTask_LucNotify(const uint8_t* data, uint16_t length)

@@ -2,6 +2,7 @@
 // the chip application's configuration, bonds, visibility, advertising) and
 // the link status.
 #include "common/kos.h"
+#include "fxcore/net/ble_connect.h"
 #include "fxcore/net/ble_task.h"
 #include "fxcore/net/ble_task_state.h"
 #include "fxcore/net/ble_task_testing.h"
@@ -47,8 +48,6 @@ std::atomic<void (*)(void)> s_OnPaired{nullptr};
 std::atomic<void (*)(int)> s_OnPairingState{nullptr};
 std::atomic<void (*)(unsigned, unsigned, unsigned)> s_OnStatus{nullptr};
 
-uint8_t s_SetupId[12];
-std::atomic<bool> s_SetupEnabled{false};
 
 int64_t s_NowSec()
 {
@@ -110,7 +109,7 @@ void s_End(int fd)
 
 void* s_Main(void*)
 {
-    s_SetupEnabled = UID_Get(s_SetupId) == 0;
+    BleConnect_LoadDeviceId();
     int hasLast = BleTask_LastDeviceLoad();
     BleTask_BondOrderLoad();
     BleTask_Flags().max_paired = false;

@@ -5,9 +5,10 @@
 #include "fxcore/core/engine.h"
 #include "fxcore/core/atomic_file.h"
 #include "fxcore/core/system.h"
-#include "fxcore/net/ble_callouts_standin.h"
+#include "fxcore/net/ble_connect.h"
 #include "fxcore/net/ble_task.h"
 #include "fxcore/net/ble_task_state.h"
+#include "fxcore/net/wifi_task.h"
 #include "platform/clock/clock.h"
 
 #include <algorithm>

@@ -13,6 +13,7 @@ public:
     int Start(const char* name, void* (*entry)(void*), const char* busy_line, const std::function<bool()>& prepare);
     // The job's last step.
     void Done() { busy_ = false; }
+    bool Busy() const { return busy_; }
     // Waits for the last job's task to end.
     void Join();
 

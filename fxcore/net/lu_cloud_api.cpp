@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
@@ -389,6 +390,12 @@ int LuCloudApi_Authenticate(void)
     return parsed;
 }
 
+int LuCloudApi_LastCallUnanswered(void)
+{
+    std::lock_guard<std::recursive_mutex> g(s_Auth);
+    return s_TransportFailed ? 1 : 0;
+}
+
 int LuCloudApi_Reauthenticate(void)
 {
     return LuCloudApi_Authenticate();
@@ -414,20 +421,27 @@ const char* LuCloudApi_Scheme(void)
     return s_Cfg.tls ? "https" : "http";
 }
 
+// Per-thread copies live on the heap: static thread-local storage is carved
+// out of every thread's stack, small ones included.
 const char* LuCloudApi_GetAccessToken(void)
 {
-    thread_local char copy[kTokenMax + 1];
+    constexpr std::size_t kSize = kTokenMax + 1;
+    thread_local std::unique_ptr<char[]> copy;
+    if (!copy)
+        copy.reset(new char[kSize]);
     std::lock_guard<std::recursive_mutex> g(s_Auth);
-    s_Copy(copy, sizeof copy, s_Access);
-    return copy;
+    s_Copy(copy.get(), kSize, s_Access);
+    return copy.get();
 }
 
 const char* LuCloudApi_GetDeviceId(void)
 {
-    thread_local char copy[sizeof s_DeviceId];
+    thread_local std::unique_ptr<char[]> copy;
+    if (!copy)
+        copy.reset(new char[sizeof s_DeviceId]);
     std::lock_guard<std::recursive_mutex> g(s_Auth);
-    s_Copy(copy, sizeof copy, s_DeviceId);
-    return copy;
+    s_Copy(copy.get(), sizeof s_DeviceId, s_DeviceId);
+    return copy.get();
 }
 
 int64_t LuCloudApi_Now(void)

@@ -6,7 +6,7 @@
 
 Serves the REST endpoints under /v1/hw/ (device login and token refresh,
 download URLs, multipart uploads) and a signed-URL file server (/signed/<id>,
-with Range) on one port, which it writes to the port file once it listens.
+with Range "bytes=a-" or "bytes=a-b") on one port, which it writes to the port file once it listens.
 
 Every request is logged as one JSON line (method, path, query, headers, body
 length, JSON or text body, the code answered). The script file (JSON, read
@@ -24,7 +24,20 @@ whole (a ranged GET gets the whole file with 200), default (the usual answer,
 also taken by an answer without code and body: {"cut": 100} cuts the usual one).
 Uploads are kept in memory and reassembled into <uploads>/<upload id>.bin on
 completion. The peer ends by itself after its lifetime (default 120 s).
+
+The device's WebSocket (GET /ws/device, upgraded over the same TLS port)
+needs "Authorization: Bearer <access_token>" (else 401); rules on that path
+refuse or drop it as for any request. Once open, the peer sends the entries of
+the script's "ws_out" list in order, each once per peer run (append to send
+more): {"json": value} or {"text": "..."}, "fragments": n (split into n
+frames), "delay": seconds, "close": code (a close frame), "drop": true (the
+socket is shut without a close). "ws_hold_close": true leaves the device's
+close unanswered. Every frame the device sends is logged as
+{"ws": "recv", "opcode": n, "text": ..., "json": ...}; a close as
+{"ws": "close", "code": n}. With "ota_offer" (an "ota_url" payload) set, an
+"ota_request" from the device is answered with that "ota_url".
 """
+import base64
 import argparse
 import hashlib
 import json
@@ -48,6 +61,7 @@ class Peer:
         self.taken = {}
         self.uploads = {}
         self.port = 0
+        self.ws_sent = 0
 
     def load_script(self):
         if not self.args.script:
@@ -65,6 +79,8 @@ class Peer:
                 self.script = {}
             self.script_key = key
             self.taken = {}
+            if not self.script.get("ws_out"):
+                self.ws_sent = 0
 
     def scripted(self, method, path):
         """The next scripted answer for the request, or None."""
@@ -129,6 +145,9 @@ class Handler(BaseHTTPRequestHandler):
             self.peer.log(record)
             self.close_connection = True
             return
+        if (answer.get("default") or ("code" not in answer and "body" not in answer)) and \
+                method == "GET" and path == "/ws/device":
+            return self.websocket(record)
         if answer.get("default") or ("code" not in answer and "body" not in answer):
             code, payload, ctype, extra = self.usual(method, path, body, answer)
         else:
@@ -150,6 +169,32 @@ class Handler(BaseHTTPRequestHandler):
             return
         if method != "HEAD":
             self.wfile.write(payload)
+
+    def websocket(self, record):
+        token = self.peer.setting("access_token", "peer-access-token")
+        key = self.headers.get("Sec-WebSocket-Key", "")
+        if self.headers.get("Authorization", "") != "Bearer " + token or not key or \
+                "websocket" not in self.headers.get("Upgrade", "").lower():
+            record["code"] = 401
+            self.peer.log(record)
+            self.send_response(401)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        accept = base64.b64encode(hashlib.sha1((key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11").encode())
+                                  .digest()).decode()
+        record["code"] = 101
+        self.peer.log(record)
+        self.send_response(101)
+        self.send_header("Upgrade", "websocket")
+        self.send_header("Connection", "Upgrade")
+        self.send_header("Sec-WebSocket-Accept", accept)
+        if self.headers.get("Sec-WebSocket-Protocol"):
+            self.send_header("Sec-WebSocket-Protocol", "lu-ws")
+        self.end_headers()
+        self.wfile.flush()
+        self.close_connection = True
+        WsLink(self.peer, self.connection, self.rfile).run()
 
     @staticmethod
     def encode(value):
@@ -232,14 +277,15 @@ class Handler(BaseHTTPRequestHandler):
         except OSError:
             return 404, b"not found", "text/plain", {}
         rng = self.headers.get("Range")
-        m = re.fullmatch(r"bytes=(\d+)-", rng or "")
+        m = re.fullmatch(r"bytes=(\d+)-(\d*)", rng or "")
         if not m or answer.get("whole"):
             return 200, data, "application/octet-stream", {}
         start = int(m.group(1))
-        if start >= len(data):
+        end = min(int(m.group(2)), len(data) - 1) if m.group(2) else len(data) - 1
+        if start >= len(data) or end < start:
             return 416, b"range not satisfiable", "text/plain", {"Content-Range": "bytes */%d" % len(data)}
-        return 206, data[start:], "application/octet-stream", {
-            "Content-Range": "bytes %d-%d/%d" % (start, len(data) - 1, len(data))}
+        return 206, data[start:end + 1], "application/octet-stream", {
+            "Content-Range": "bytes %d-%d/%d" % (start, end, len(data))}
 
     def do_GET(self):
         self.handle_one("GET")
@@ -252,6 +298,127 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_DELETE(self):
         self.handle_one("DELETE")
+
+
+class WsLink:
+    """One open WebSocket: frames in both directions."""
+
+    def __init__(self, peer, sock, rfile):
+        self.peer, self.sock, self.rfile = peer, sock, rfile
+        self.buf = b""
+        self.parts = []
+
+    def frame(self, opcode, data, fin=True):
+        head = bytes([(0x80 if fin else 0) | opcode])
+        n = len(data)
+        if n < 126:
+            head += bytes([n])
+        elif n < 65536:
+            head += bytes([126]) + n.to_bytes(2, "big")
+        else:
+            head += bytes([127]) + n.to_bytes(8, "big")
+        self.sock.sendall(head + data)
+
+    def send_entry(self, e):
+        if e.get("delay"):
+            time.sleep(float(e["delay"]))
+        if e.get("drop"):
+            self.sock.close()
+            return False
+        if "close" in e:
+            self.frame(8, int(e["close"]).to_bytes(2, "big"))
+            return True
+        data = (e["text"] if "text" in e else json.dumps(e.get("json"))).encode()
+        n = max(1, int(e.get("fragments", 1)))
+        step = max(1, -(-len(data) // n))
+        chunks = [data[i:i + step] for i in range(0, len(data), step)] or [b""]
+        for i, c in enumerate(chunks):
+            self.frame(1 if i == 0 else 0, c, fin=i == len(chunks) - 1)
+        return True
+
+    def take_frame(self):
+        b = self.buf
+        if len(b) < 2:
+            return None
+        n, pos = b[1] & 0x7F, 2
+        if n == 126:
+            if len(b) < 4:
+                return None
+            n, pos = int.from_bytes(b[2:4], "big"), 4
+        elif n == 127:
+            if len(b) < 10:
+                return None
+            n, pos = int.from_bytes(b[2:10], "big"), 10
+        mask = b[pos:pos + 4] if b[1] & 0x80 else b"\0\0\0\0"
+        pos += 4 if b[1] & 0x80 else 0
+        if len(b) < pos + n:
+            return None
+        data = bytes(x ^ mask[i % 4] for i, x in enumerate(b[pos:pos + n]))
+        self.buf = b[pos + n:]
+        return b[0] & 0x80, b[0] & 0x0F, data
+
+    def received(self, fin, opcode, data):
+        if opcode == 8:
+            code = int.from_bytes(data[:2], "big") if len(data) >= 2 else None
+            self.peer.log({"t": time.time(), "ws": "close", "code": code})
+            if not self.peer.setting("ws_hold_close"):
+                self.frame(8, data[:2])
+                return False
+            return True
+        if opcode == 9:
+            self.frame(10, data)
+            return True
+        if opcode in (0, 1, 2):
+            self.parts.append(data)
+            if not fin:
+                return True
+            text = b"".join(self.parts).decode(errors="replace")
+            self.parts = []
+            try:
+                value = json.loads(text)
+            except ValueError:
+                value = None
+            self.peer.log({"t": time.time(), "ws": "recv", "opcode": opcode, "text": text, "json": value})
+            offer = self.peer.setting("ota_offer")
+            if offer and isinstance(value, dict) and value.get("type") == "ota_request":
+                self.send_entry({"json": {"type": "ota_url", "id": "peer-ota-url", "payload": offer}})
+        return True
+
+    def run(self):
+        self.sock.settimeout(0.05)
+        # Bytes the request reader already buffered belong to the frames.
+        try:
+            self.buf = self.rfile.peek() if hasattr(self.rfile, "peek") else b""
+            self.rfile.read(len(self.buf))
+        except (OSError, ValueError):
+            self.buf = b""
+        try:
+            while True:
+                out = self.peer.setting("ws_out", [])
+                while self.peer.ws_sent < len(out):
+                    e = out[self.peer.ws_sent]
+                    self.peer.ws_sent += 1
+                    if not self.send_entry(e):
+                        return
+                try:
+                    chunk = self.sock.recv(65536)
+                except (TimeoutError, ssl.SSLWantReadError):
+                    chunk = None
+                except OSError:
+                    chunk = b""
+                if chunk == b"":
+                    self.peer.log({"t": time.time(), "ws": "gone"})
+                    return
+                if chunk:
+                    self.buf += chunk
+                while True:
+                    f = self.take_frame()
+                    if f is None:
+                        break
+                    if not self.received(*f):
+                        return
+        except OSError:
+            return
 
 
 class Server(socketserver.ThreadingMixIn, HTTPServer):

@@ -8,9 +8,11 @@ Socket: BOARD_ROOT/var/run/wpa_supplicant/wlan0. Log: BOARD_ROOT/var/log/wpa_pee
 (passphrases masked). State for the board's udhcpc: BOARD_ROOT/var/run/wpa_peer.state.
 
 Radio file: {"networks": [{"ssid": "home", "bssid": "02:00:00:00:00:01", "level": -48,
-  "flags": "[WPA2-PSK-CCMP][ESS]", "passphrase": "secret", "dhcp": true, "nameserver": true}],
+  "flags": "[WPA2-PSK-CCMP][ESS]", "passphrase": "secret", "dhcp": true, "nameserver": true,
+  "dhcp_after_ms": 0}],
   "assoc_ms": 300, "scan_ms": 200, "scan_empty": 0, "scan_fail": false}
-A network's "ssid_hex" gives a name in hex instead (any bytes).
+A network's "ssid_hex" gives a name in hex instead (any bytes); "dhcp_after_ms" holds its
+lease back for that long after each association (udhcpc -b keeps trying meanwhile).
 """
 import json
 import os
@@ -65,11 +67,11 @@ class Peer:
         for n in self.radio.get("networks", []):
             n["raw"] = bytes.fromhex(n["ssid_hex"]) if "ssid_hex" in n else n["ssid"].encode("utf-8")
         self.networks = {}  # id -> {ssid (bytes), psk, key_mgmt, priority, enabled}
-        self.next_id = 0
         self.attached = set()
         self.state = "DISCONNECTED"
         self.current = None
         self.target = None
+        self.lease_ready = False
         self.timers = []
         self.scans = 0
         self.scan_results = []
@@ -97,8 +99,10 @@ class Peer:
 
     def write_state(self):
         ap = self.in_range(self.networks[self.current]["ssid"]) if self.current is not None else None
-        state = {"state": self.state, "ssid": encode(ap["raw"]) if ap else "",
-                 "dhcp": bool(ap and ap.get("dhcp", True)), "nameserver": bool(ap and ap.get("nameserver", True))}
+        dhcp = bool(ap and ap.get("dhcp", True))
+        state = {"state": self.state, "ssid": encode(ap["raw"]) if ap else "", "dhcp": dhcp,
+                 "lease": dhcp and self.state == "COMPLETED" and self.lease_ready,
+                 "nameserver": bool(ap and ap.get("nameserver", True))}
         tmp = os.path.join(self.board, "var/run/wpa_peer.state.tmp")
         with open(tmp, "w") as f:
             json.dump(state, f)
@@ -152,8 +156,17 @@ class Peer:
             return
         self.state = "COMPLETED"
         self.current = nid
+        delay = ap.get("dhcp_after_ms", 0)
+        self.lease_ready = delay <= 0
+        if delay > 0:
+            self.later(delay, lambda: self.lease_after(nid))
         self.write_state()
         self.event("CTRL-EVENT-CONNECTED - Connection to %s completed [id=%d id_str=]" % (ap["bssid"], nid))
+
+    def lease_after(self, nid):
+        if self.current == nid and self.state == "COMPLETED":
+            self.lease_ready = True
+            self.write_state()
 
     def disconnect(self):
         was = self.current
@@ -215,8 +228,7 @@ class Peer:
                 out += "%d\t%s\tany\t%s\n" % (nid, encode(n["ssid"]), flags)
             return out
         if verb == "ADD_NETWORK":
-            nid = self.next_id
-            self.next_id += 1
+            nid = max(self.networks) + 1 if self.networks else 0  # as the daemon numbers them
             self.networks[nid] = {"ssid": b"", "psk": None, "key_mgmt": "WPA-PSK", "priority": 0, "enabled": False}
             return "%d\n" % nid
         if verb == "SET_NETWORK" and len(words) >= 4:
@@ -315,6 +327,8 @@ class Peer:
             for _, fn in due:
                 fn()
             wait = min([t[0] for t in self.timers], default=now + 0.2) - time.monotonic()
+            if not os.path.exists(self.path):  # the board is gone
+                break
             r, _, _ = select.select([self.sock], [], [], max(0.0, min(wait, 0.2)))
             if not r:
                 continue
@@ -330,7 +344,8 @@ class Peer:
                 except OSError:
                     pass
         self.log("terminated")
-        os.unlink(self.path)
+        if os.path.exists(self.path):
+            os.unlink(self.path)
 
 
 def main():

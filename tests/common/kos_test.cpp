@@ -305,6 +305,7 @@ struct ThreadInfo {
     int policy = -1;
     int priority = -1;
     std::size_t stack = 0;
+    std::size_t frames = 0;  // stack below the entry's frame
     char name[32] = {};
 };
 
@@ -318,6 +319,11 @@ void* Report(void* arg)
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) == 0) {
         pthread_attr_getstacksize(&attr, &info->stack);
+        void* low = nullptr;
+        std::size_t size = 0;
+        if (pthread_attr_getstack(&attr, &low, &size) == 0)
+            info->frames = static_cast<std::size_t>(static_cast<char*>(__builtin_frame_address(0)) -
+                                                    static_cast<char*>(low));
         pthread_attr_destroy(&attr);
     }
     pthread_getname_np(pthread_self(), info->name, sizeof info->name);
@@ -381,7 +387,8 @@ TEST(TaskCreate, TinyStackIsRaisedToTheMinimum)
 }
 
 // Sanitizer frames are larger: such a build scales every stated stack by one
-// factor; the plain build gives exactly the stated size.
+// factor. On top comes what the C library keeps at the stack's top (thread-local
+// storage, the thread record), so the thread's own frames get the whole stated size.
 TEST(TaskCreate, StackIsTheStatedSizeTimesTheBuildsFactor)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -396,14 +403,18 @@ TEST(TaskCreate, StackIsTheStatedSizeTimesTheBuildsFactor)
     EXPECT_EQ(kTaskStackFactor, 1u);
 #endif
     EXPECT_EQ(TaskStackBytes(0), 0u);
-    EXPECT_EQ(TaskStackBytes(1), static_cast<std::size_t>(PTHREAD_STACK_MIN));
+    EXPECT_GE(TaskStackBytes(1), static_cast<std::size_t>(PTHREAD_STACK_MIN));
+    EXPECT_GT(TaskStackReserve(), 0u);
     for (std::size_t stated : {std::size_t{16384}, std::size_t{32768}, std::size_t{128 * 1024}}) {
-        EXPECT_EQ(TaskStackBytes(stated), stated * kTaskStackFactor);
+        const std::size_t want = stated * kTaskStackFactor + TaskStackReserve();
+        EXPECT_GE(TaskStackBytes(stated), want);
+        EXPECT_LT(TaskStackBytes(stated), want + 65536);
         ThreadInfo info;
         ASSERT_EQ(RunReporter("Stacked", stated, kTaskPrioNormal, &info), 0);
         // The C library may hand over a cached stack, never one over four times the size asked.
         EXPECT_GE(info.stack, stated * kTaskStackFactor) << stated;
-        EXPECT_LE(info.stack, 4 * stated * kTaskStackFactor) << stated;
+        EXPECT_LE(info.stack, 4 * TaskStackBytes(stated)) << stated;
+        EXPECT_GE(info.frames, stated * kTaskStackFactor) << stated;
     }
 }
 

@@ -45,7 +45,7 @@
 #include "fxcore/link/ipc_wifi.h"
 #include "support/ble_central.h"
 #include "fxcore/net/luc_reply.h"
-#include "fxcore/net/wifi_task_standin.h"
+#include "fxcore/net/wifi_task.h"
 #include "link_rig.h"
 #include "support/empty_chain.h"
 
@@ -574,11 +574,11 @@ TEST(ApiIpcSenders, PayloadsAsThePanelReadsThem)
     }
     // The last NTF 54 recorded its (empty) field as the name reported to the panel.
     char notified[40] = "x";
-    WifiTask_GetNotifiedSsid(notified, sizeof notified);
+    WifiTask_NotifiedSsidGet(notified, sizeof notified);
     EXPECT_STREQ(notified, "");
     API_Ipc_NotifyWifiConnect(0, "studio");
     Ntf(54);
-    WifiTask_GetNotifiedSsid(notified, sizeof notified);
+    WifiTask_NotifiedSsidGet(notified, sizeof notified);
     EXPECT_STREQ(notified, "studio");
 }
 

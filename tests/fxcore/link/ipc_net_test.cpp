@@ -1,10 +1,8 @@
 // The connectivity commands over the link: Bluetooth against a central on
-// the host's port, Wi-Fi jobs against the stand-in wpa_supplicant, the cloud
-// consent, credential and update commands, and the factory reset.
-//
-// This binary plays the Wi-Fi task's queue and the cloud link (their own
-// definitions replace the link's weak stand-ins here): a worker thread runs
-// the queued jobs in order, and the cloud's answers are the test's.
+// the host's port, Wi-Fi jobs on the Wi-Fi task against the simulated radio,
+// the cloud consent, credential and update commands with the cloud link down
+// (the update road with the link up is tests/fxcore/run/panel_network.py),
+// and the factory reset.
 #include "common/ipc_message.h"
 #include "fxcore/chain/data_store.h"
 #include "fxcore/chain/global.h"
@@ -24,17 +22,18 @@
 #include "fxcore/link/api_settings.h"
 #include "fxcore/link/ipc_cloud.h"
 #include "fxcore/link/ipc_wifi.h"
-#include "fxcore/link/net_standin.h"
 #include "fxcore/net/ble_task.h"
 #include "fxcore/net/wifi_cred_store.h"
-#include "fxcore/net/wifi_task_standin.h"
+#include "fxcore/net/wifi_task.h"
+#include "fxcore/net/wifi_task_testing.h"
 #include "link_rig.h"
 #include "support/ble_central.h"
 #include "support/empty_chain.h"
-#include "support/wifi_peer.h"
+#include "support/child_process.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -49,86 +48,6 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-
-// --- the Wi-Fi task's queue and the cloud link, as this test plays them ---------------------
-
-namespace {
-
-struct QueuedJob {
-    void (*fn)(void*);
-    void* arg;
-};
-
-std::mutex s_QLock;
-std::condition_variable s_QCv;
-std::deque<QueuedJob> s_Queue;
-std::atomic<bool> s_Refuse{false};
-std::atomic<int> s_IpMonitors{0};
-std::atomic<int> s_Jobs{0};
-std::atomic<bool> s_PassphraseWiped{true};
-void (*s_EventListener)(int) = nullptr;
-
-std::atomic<int> s_CloudConnected{0};
-std::atomic<int> s_RequestResult{-1};
-std::atomic<int> s_Consents{0};
-std::string s_Requested;
-
-void Worker()
-{
-    for (;;) {
-        QueuedJob j;
-        {
-            std::unique_lock<std::mutex> g(s_QLock);
-            s_QCv.wait(g, [] { return !s_Queue.empty(); });
-            j = s_Queue.front();
-            s_Queue.pop_front();
-        }
-        j.fn(j.arg);
-        if (j.fn == IpcWifi_ConnectJob) {
-            const IpcWifiConnectJob* c = static_cast<IpcWifiConnectJob*>(j.arg);
-            for (char b : c->passphrase)
-                if (b)
-                    s_PassphraseWiped = false;
-        }
-        std::free(j.arg);
-        ++s_Jobs;
-    }
-}
-
-}  // namespace
-
-int WifiTask_QueueJob(void (*fn)(void*), void* arg)
-{
-    static std::once_flag once;
-    std::call_once(once, [] { std::thread(Worker).detach(); });
-    if (!fn || s_Refuse)
-        return -1;
-    std::lock_guard<std::mutex> g(s_QLock);
-    s_Queue.push_back({fn, arg});
-    s_QCv.notify_one();
-    return 0;
-}
-
-void WifiTask_StartIpMonitor(void) { ++s_IpMonitors; }
-void WifiTask_SetEventCallback(void (*fn)(int)) { s_EventListener = fn; }
-int WifiTask_QueueConnectSaved(const char* ssid) { return ssid && std::strcmp(ssid, "saved") == 0 ? 0 : -1; }
-int WifiTask_HistoryCount(void) { return 12; }
-int WifiTask_HistoryEntryGet(int index, WifiScanEntry* out)
-{
-    *out = {};
-    std::snprintf(out->ssid, sizeof out->ssid, "saved%02d", index);
-    out->signal = static_cast<int8_t>(-40 - index);
-    out->secured = 1;
-    return 0;
-}
-
-int LuCloudApi_IsConnected(void) { return s_CloudConnected; }
-void LuCloudApi_ConsentGiven(void) { ++s_Consents; }
-int LuCloudApi_SendOtaRequest(const char* version)
-{
-    s_Requested = version;
-    return s_RequestResult;
-}
 
 // --- over the link ------------------------------------------------------------------------
 
@@ -206,10 +125,22 @@ bool WaitFor(uint32_t cmd, uint32_t kind, Msg* out, int ms = 5000)
     return false;
 }
 
-void WaitJobs(int n)
+
+// Every message on channel 2 up to and including want (the load's reports left
+// out); what came when want does not come within ms.
+V Until(const Msg& want, int ms = 30000)
 {
-    for (int i = 0; i < 3000 && s_Jobs < n; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    V out;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        V more = Replies(50);
+        for (Msg& m : more) {
+            out.push_back(m);
+            if (m == want)
+                return out;
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -318,55 +249,38 @@ TEST(IpcCloud, ConsentAndCredential)
     fs::remove_all(dir + "/lu_credential.dat");
 }
 
-TEST(IpcCloud, UpdateCheckStartAndProgress)
+TEST(IpcCloud, UpdateCheckStartAndProgressWithTheLinkDown)
 {
     Link();
     Replies();
     const std::string notes = "Faster amp models";
-    auto offer = [&] {
-        API_Ipc_NotifyOtaInfo("1.4.0", notes.c_str(), 123456);
-        Replies();
-    };
-    const std::string fields = Padded("1.4.0", 8) + Padded(notes, 464) + Words({123456});
     const std::string none(476, '\0');
-    offer();
-    struct Check {
-        int connected;
-        V replies;
-    } checks[] = {
-        {0, {Ntf(212, Words({2}) + none)}},
-        {1, {Ntf(212, Words({1}) + fields)}},
-    };
-    for (const Check& c : checks) {
-        s_CloudConnected = c.connected;
-        EXPECT_EQ(Ask(211), c.replies) << c.connected;
-    }
+    API_Ipc_NotifyOtaInfo("1.4.0", notes.c_str(), 123456);
+    EXPECT_EQ(Replies(), (V{Ntf(210, Padded("1.4.0", 8) + Padded(notes, 464) + Words({123456}))}));
+    ASSERT_EQ(API_LuCloud_IsConnected(), 0u);
+    // Not connected: status 2 even with an offer pending.
+    EXPECT_EQ(Ask(211), (V{Ntf(212, Words({2}) + none)}));
 
-    // The cloud refuses the request: NTF 214 {100, 4}; audio and Bluetooth stay.
+    // The request cannot be sent: NTF 214 {100, 4}; audio and Bluetooth stay.
     g_AudioRun.store(1);
-    s_RequestResult = -1;
+    testing::internal::CaptureStdout();
     EXPECT_EQ(Ask(213), (V{Ntf(214, Words({100, 4}))}));
-    EXPECT_EQ(s_Requested, "1.4.0");
-    EXPECT_EQ(s_Consents.load(), 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    for (const char* line : {"[API_Ipc] OTA confirmed: 1.4.0", "[API_Ipc] OTA start requested: 1.4.0",
+                             "[API_Ipc] API_LuCloud_RequestOta failed"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
     EXPECT_EQ(g_AudioRun.load(), 1u) << "a refused request stops nothing";
-    // The offer was taken: a second start and a check find none.
+    // The offer was taken: a second start finds none.
     EXPECT_EQ(Ask(213), (V{Ntf(212, Words({0}) + none)}));
-    EXPECT_EQ(Ask(211), (V{Ntf(212, Words({0}) + none)}));
+    uint8_t offer[kOtaOfferBytes];
+    EXPECT_EQ(API_Ipc_GetPendingOta(offer), 0);
 
-    // Sent: audio stops; a failed result brings it back (the audio thread
-    // runs the engine on the board's simulated codec).
-    Engine_Reset();
-    offer();
-    s_RequestResult = 0;
-    EXPECT_EQ(Without(237, Ask(213)), V{});
-    EXPECT_EQ(g_AudioRun.load(), 0u);
+    // The apply's listeners: results without a sent request only report.
     IpcCloud_OtaResult(0, "1.4.0", nullptr);
-    EXPECT_EQ(Without(237, Replies()), (V{Ntf(214, Words({100, 4}))}));
-    EXPECT_EQ(g_AudioRun.load(), 1u) << "the audio thread runs again";
+    EXPECT_EQ(Replies(), (V{Ntf(214, Words({100, 4}))}));
     IpcCloud_OtaResult(1, "1.4.0", nullptr);
     EXPECT_EQ(Replies(), (V{Ntf(214, Words({100, 3}))}));
-    AudioProcess_Stop();  // the audio thread ends
-
+    g_AudioRun.store(0);
     struct Progress {
         std::size_t done, total;
         uint32_t percent;
@@ -375,7 +289,6 @@ TEST(IpcCloud, UpdateCheckStartAndProgress)
         IpcCloud_OtaProgress(p.done, p.total, nullptr);
         EXPECT_EQ(Replies(), (V{Ntf(214, Words({p.percent, 0}))})) << p.done << "/" << p.total;
     }
-    s_CloudConnected = 0;
 }
 
 namespace {
@@ -405,33 +318,92 @@ std::string ConnectRequest(const std::string& ssid33, const std::string& pass)
 
 }  // namespace
 
-TEST(IpcWifi, CommandsQueueJobsThatAnswerFromTheWorker)
+namespace {
+
+std::atomic<bool> s_Release{false}, s_Held{false}, s_PassphraseWiped{false};
+void HoldWorker(void*)
+{
+    s_Held = true;
+    while (!s_Release.load())
+        usleep(1000);
+}
+void Nothing(void*) {}
+// The connect job as the worker runs it, then a look at its memory before the worker frees it.
+void ConnectAndLook(void* arg)
+{
+    IpcWifi_ConnectJob(arg);
+    const IpcWifiConnectJob* job = static_cast<IpcWifiConnectJob*>(arg);
+    bool wiped = true;
+    for (char b : job->passphrase)
+        wiped = wiped && b == 0;
+    s_PassphraseWiped = wiped;
+}
+
+void SaveNetwork(const char* ssid, const char* pass)
+{
+    WifiCredRecord rec = {};
+    std::snprintf(rec.ssid, sizeof rec.ssid, "%s", ssid);
+    std::snprintf(rec.passphrase, sizeof rec.passphrase, "%s", pass);
+    rec.secured = pass[0] ? 1 : 0;
+    std::strcpy(rec.region, "00");
+    ASSERT_EQ(WifiCredStore_Upsert(&rec), 0);
+}
+
+std::string Entry(const std::string& ssid, int8_t signal, uint8_t secured)
+{
+    return Padded(ssid, 33) + std::string(1, static_cast<char>(signal)) + std::string(1, static_cast<char>(secured));
+}
+
+}  // namespace
+
+TEST(IpcWifi, CommandsRunTheirJobsOnTheWifiTask)
 {
     LinkRig& rig = Link();
     Replies();
-    WifiPeer peer(rig.board, Radio());
-    const int jobs0 = s_Jobs;
+    Global_SetBluetoothOnf(0);
+    ASSERT_TRUE(WifiTask_WaitIdleForTest(10000));
+    // The board's wpa_supplicant starts the simulated radio when the driver comes up.
+    rig.board.write("/var/lib/wifi_radio.json", Radio());
+    auto board_log = [&] { return rig.board.read("/var/log/wpa_peer.log"); };
+    struct StopRadio {
+        TestBoard& board;
+        ~StopRadio()
+        {
+            const std::string pid = board.read("/var/run/wpa_supplicant.pid");
+            if (!pid.empty())
+                child_process::Stop(pid_t(std::stol(pid)), SIGTERM, 2);
+        }
+    } stop_radio{rig.board};
 
-    EXPECT_EQ(Ask(50), (V{Res(50, Words({1}))}));
-    EXPECT_EQ(Global_GetWifiOnf(), 1u);
-    EXPECT_EQ(Ask(51), (V{Res(50, Words({0}))})) << "WifiOff answers as WifiOn";
+    // 51 answers as 50 with 0 and queues the stop; 50 answers 1 at once and queues
+    // the restore, whose driver start the on/off listener reports.
+    V r = Ask(51);
+    EXPECT_EQ(r, (V{Res(50, Words({0}))})) << "WifiOff answers as WifiOn";
     EXPECT_EQ(Global_GetWifiOnf(), 0u);
+    ASSERT_TRUE(WifiTask_WaitIdleForTest(20000));
+    r = Ask(50);
+    EXPECT_EQ(Global_GetWifiOnf(), 1u);
+    ASSERT_TRUE(WifiTask_WaitIdleForTest(30000));
+    V more = Replies();
+    r.insert(r.end(), more.begin(), more.end());
+    EXPECT_EQ(r, (V{Res(50, Words({1})), Res(50, Words({1}))})) << "the answer, then the driver came up";
+    ASSERT_TRUE(API_Wifi_DriverLoaded());
 
     // 52 from 0 scans; a request right after it is answered first.
     ASSERT_EQ(PanelLink_Send(&rig.panel, 2, 52, REQ, 0, Words({0}).data(), 4), 0);
-    V r = Ask(34, "", 1500);
+    r = Ask(34, "", 1500);
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0].cmd, 34u);
     EXPECT_EQ(r[1].cmd, 52u);
     ASSERT_EQ(r[1].payload.size(), 12u + 35u * 10u);
     EXPECT_EQ(r[1].payload.substr(0, 12), Words({0, 10, 23}));
-    const std::string scans = peer.log();
+    const std::string scans = board_log();
     // From 20: n 3, no new scan.
     r = Ask(52, Words({20}), 400);
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].payload.size(), 12u + 35u * 3u);
     EXPECT_EQ(r[0].payload.substr(0, 12), Words({20, 3, 23}));
-    EXPECT_EQ(peer.log(), scans) << "paging does not scan";
+    EXPECT_EQ(board_log(), scans) << "paging does not scan";
     EXPECT_EQ(Ask(52, Words({23}), 400), (V{Res(52, Words({23, 0, 23}))}));
 
     // 53: a 33-byte name field uses its first 32 characters.
@@ -442,7 +414,7 @@ TEST(IpcWifi, CommandsQueueJobsThatAnswerFromTheWorker)
     ASSERT_TRUE(WaitFor(54, NTF, &m, 20000));
     EXPECT_EQ(m.payload, Words({0}) + Padded(name32, 33));
     char notified[33];
-    WifiTask_GetNotifiedSsid(notified, sizeof notified);
+    WifiTask_NotifiedSsidGet(notified, sizeof notified);
     EXPECT_EQ(std::string(notified), name32);
 
     // 55: the connected network and its signal.
@@ -453,52 +425,87 @@ TEST(IpcWifi, CommandsQueueJobsThatAnswerFromTheWorker)
 
     // Associated without an address (the first lease gone): state 0 and the IP watcher.
     fs::remove(rig.board.path("/sys/class/net/wlan0/ipv4"));
-    const int monitors = s_IpMonitors;
+    ASSERT_FALSE(WifiTask_IpWatchRunningForTest());
     ASSERT_EQ(PanelLink_Send(&rig.panel, 2, 53, REQ, 0, ConnectRequest("nodhcp", "12345678").data(), 97), 0);
     ASSERT_TRUE(WaitFor(54, NTF, &m, 40000));
     EXPECT_EQ(m.payload, Words({0}) + Padded("nodhcp", 33));
-    EXPECT_EQ(s_IpMonitors.load(), monitors + 1);
+    const bool watching = WifiTask_IpWatchRunningForTest();
+    // The job wipes the passphrase in its memory (run through the task's queue).
+    IpcWifiConnectJob* job = static_cast<IpcWifiConnectJob*>(std::calloc(1, sizeof(IpcWifiConnectJob)));
+    std::memcpy(job->ssid, name32.data(), name32.size());
+    std::strcpy(job->passphrase, "hunter22");
+    ASSERT_EQ(WifiTask_QueueJob(ConnectAndLook, job), 0);
+    r = Until(Ntf(54, Words({0}) + Padded(name32, 33)), 40000);
+    const bool idle = WifiTask_WaitIdleForTest(30000);
     const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r.back(), Ntf(54, Words({0}) + Padded(name32, 33)));
+    ASSERT_TRUE(idle);
+    EXPECT_TRUE(s_PassphraseWiped.load()) << "the job's passphrase is wiped";
+    // The watcher runs, or has already seen the address come.
+    EXPECT_TRUE(watching || out.find("[WifiTask] IPv4アドレスの取得を確認") != std::string::npos) << out;
     EXPECT_NE(out.find("[API_Ipc] Wi-Fi接続は成立(IPは未取得)。取得を待って通知する"), std::string::npos);
     for (const char* secret : {"hunter22", "12345678"}) {
         EXPECT_EQ(out.find(secret), std::string::npos) << secret;
-        EXPECT_EQ(peer.log().find(secret), std::string::npos) << secret;
+        EXPECT_EQ(board_log().find(secret), std::string::npos) << secret;
     }
-    WaitJobs(jobs0 + 5);
-    EXPECT_TRUE(s_PassphraseWiped.load()) << "the job's passphrase is wiped";
 
-    // The queue refuses: NTF 54 state 1 at once; scans and status only print.
-    s_Refuse = true;
+    // The queue full (one job held, sixteen waiting): NTF 54 state 1 at once; scans,
+    // status and history only print. (The monitor tells the panel of the network
+    // again once the failure was reported: its NTF 54 is left out here.)
+    s_Release = false;
+    s_Held = false;
+    ASSERT_EQ(WifiTask_QueueJob(HoldWorker, nullptr), 0);
+    for (int i = 0; i < 100 && !s_Held; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(s_Held.load());
+    for (int i = 0; i < 16; ++i)
+        ASSERT_EQ(WifiTask_QueueJob(Nothing, nullptr), 0) << i;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(Ask(53, ConnectRequest("net01", "")), (V{Ntf(54, Words({1}) + std::string(33, '\0'))}));
-    EXPECT_EQ(Ask(52, Words({0})), V{});
-    EXPECT_EQ(Ask(55), V{});
-    EXPECT_EQ(Ask(239, Words({0})), V{});
+    r = Ask(53, ConnectRequest("net01", ""));
+    EXPECT_EQ(std::count(r.begin(), r.end(), Ntf(54, Words({1}) + std::string(33, '\0'))), 1);
+    EXPECT_EQ(Without(54, Ask(52, Words({0}))), V{});
+    EXPECT_EQ(Without(54, Ask(55)), V{});
+    EXPECT_EQ(Without(54, Ask(239, Words({0}))), V{});
     const std::string refused = testing::internal::GetCapturedStdout();
-    s_Refuse = false;
+    s_Release = true;
+    ASSERT_TRUE(WifiTask_WaitIdleForTest(10000));
     for (const char* line : {"[API_Ipc] Wi-Fiスキャン要求を積めなかった", "[API_Ipc] Wi-Fi状態取得要求を積めなかった",
                              "[API_Ipc] Wi-Fi接続履歴要求を積めなかった"})
         EXPECT_NE(refused.find(line), std::string::npos) << line;
+    // Within its 5 s round the monitor reports the network it is still on.
+    r = Until(Ntf(54, Words({0}) + Padded(name32, 33)), 12000);
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r.back(), Ntf(54, Words({0}) + Padded(name32, 33)));
 
-    // 239 pages the saved networks; 240 connects a saved one or refuses at once.
-    r = Ask(239, Words({10}), 400);
+    // 239 pages the saved networks, strongest first, unseen last; 240 joins a saved
+    // one (NTF 238 around it, NTF 54 from the connect listener) or refuses at once.
+    SaveNetwork("gone", "password1");
+    SaveNetwork("net03", "");
+    SaveNetwork(name32.c_str(), "hunter22");
+    r = Ask(239, Words({0}), 3000);
     ASSERT_EQ(r.size(), 1u);
-    EXPECT_EQ(r[0].payload.substr(0, 12), Words({10, 2, 12}));
-    EXPECT_EQ(r[0].payload.substr(12, 7), "saved10");
-    EXPECT_EQ(Ask(240, Padded("saved", 33)), V{});
-    EXPECT_EQ(Ask(240, Padded("unknown", 33)), (V{Ntf(54, Words({1}) + std::string(33, '\0'))}));
-    // NTF 238 from the task's event listener.
-    ASSERT_NE(s_EventListener, nullptr);
-    s_EventListener(1);
-    EXPECT_EQ(Replies(), (V{Ntf(238, Words({1}))}));
+    EXPECT_EQ(r[0].payload, Words({0, 3, 3}) + Entry(name32, -30, 1) + Entry("net03", -43, 0) + Entry("gone", -128, 1));
+    EXPECT_EQ(Ask(239, Words({2}), 400), (V{Res(239, Words({2, 1, 3}) + Entry("gone", -128, 1))}));
+    ASSERT_EQ(PanelLink_Send(&rig.panel, 2, 240, REQ, 0, Padded("net03", 33).data(), 33), 0);
+    EXPECT_EQ(Until(Ntf(238, Words({0}))), (V{Ntf(238, Words({1})), Ntf(54, Words({0}) + Padded("net03", 33)), Ntf(238, Words({0}))}));
+    r = Ask(240, Padded("unknown", 33));
+    EXPECT_EQ(std::count(r.begin(), r.end(), Ntf(54, Words({1}) + std::string(33, '\0'))), 1);
 
-    // 55: the driver unloaded gives an empty name; a failing query the name last reported.
-    fs::remove_all(rig.board.path("/sys/module/brcmfmac"));
-    EXPECT_EQ(Ask(55, "", 400), (V{Res(55, Words({0}) + std::string(33, '\0') + std::string(1, '\x80'))}));
-    fs::create_directories(rig.board.path("/sys/module/brcmfmac"));
+    // 55: a failing query gives the name last reported; the driver unloaded an empty name.
+    const std::string pid = rig.board.read("/var/run/wpa_supplicant.pid");
+    ASSERT_FALSE(pid.empty());
+    child_process::Stop(pid_t(std::stol(pid)), SIGTERM, 2);
     WifiTask_SetNotifiedSsid("earlier");
-    peer.Stop();
-    EXPECT_EQ(Ask(55, "", 600), (V{Res(55, Words({1}) + Padded("earlier", 33) + std::string(1, '\x80'))}));
+    ASSERT_EQ(PanelLink_Send(&rig.panel, 2, 55, REQ, 0, nullptr, 0), 0);
+    ASSERT_TRUE(WaitFor(55, RES, &m, 20000));
+    EXPECT_EQ(m.payload, Words({1}) + Padded("earlier", 33) + std::string(1, '\x80'));
+    fs::remove_all(rig.board.path("/sys/module/brcmfmac"));
+    ASSERT_EQ(PanelLink_Send(&rig.panel, 2, 55, REQ, 0, nullptr, 0), 0);
+    ASSERT_TRUE(WaitFor(55, RES, &m, 20000));
+    EXPECT_EQ(m.payload, Words({0}) + std::string(33, '\0') + std::string(1, '\x80'));
+    WifiCredStore_Clear();
+    Global_SetWifiOnf(0);
 }
 
 TEST(FactoryReset, StepsInOrderThenEverythingAtTheFactoryState)

@@ -93,6 +93,25 @@ TEST_F(ApiWifiTest, ScanDecodesNamesKeepsDuplicatesAndSkipsBadOnes)
     EXPECT_EQ(e[4].secured, 1);
 }
 
+// A scan line over 511 characters is cut there: its name loses its end, and
+// the rest of the line is not taken for the next one.
+TEST_F(ApiWifiTest, LongScanLinesAreCutAt511Characters)
+{
+    // bssid 17 + tab + "2437" + tab + "-40" + tab = 27, flags 472, tab: the name starts at 500.
+    const std::string flags = "[" + std::string(470, 'X') + "]";
+    WifiPeer peer(board, R"({"scan_ms": 100, "networks": [
+      {"ssid": "abcdefghijklmnopqrstuvwxyz", "bssid": "02:00:00:00:00:01", "level": -40, "flags": ")" + flags + R"("},
+      {"ssid": "next", "bssid": "02:00:00:00:00:02", "level": -50, "flags": "[ESS]"}]})");
+    WifiScanEntry e[4];
+    std::size_t n = 0;
+    int r = 0;
+    std::string err = Quiet([&] { r = API_Wifi_Scan(e, 4, &n); });
+    ASSERT_EQ(r, 2) << err;
+    EXPECT_STREQ(e[0].ssid, "abcdefghijk") << "511 - 500 characters of the name";
+    EXPECT_STREQ(e[1].ssid, "next");
+    EXPECT_EQ(e[1].signal, -50);
+}
+
 TEST_F(ApiWifiTest, EmptyScansRetryTwiceAndFailuresAreLogged)
 {
     {

@@ -137,7 +137,7 @@ std::vector<nlohmann::json> CloudPeer::Requests(const std::string& method, const
 {
     std::vector<nlohmann::json> out;
     for (const nlohmann::json& r : Log())
-        if (r["method"] == method && r["path"] == path)
+        if (r.value("method", "") == method && r.value("path", "") == path)
             out.push_back(r);
     return out;
 }

@@ -4,6 +4,7 @@
 // memory, sampled at every block);
 // exit status 0 after a completed apply, 1 otherwise.
 #include "fxcore/net/ota_apply.h"
+#include "anon_memory.h"
 #include "ota_feed.h"
 
 #include <cstdio>
@@ -12,23 +13,10 @@
 #include <string>
 
 namespace {
-// Anonymous memory (heap, stacks, static data touched): library code pages left out.
-long s_AnonKiB()
-{
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    char line[256];
-    long kib = -1;
-    while (f && std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, "RssAnon:", 8) == 0)
-            kib = std::strtol(line + 8, nullptr, 10);
-    if (f)
-        std::fclose(f);
-    return kib;
-}
 long s_Peak = 0;
 void s_Sample()
 {
-    long now = s_AnonKiB();
+    long now = AnonMemoryKiB();
     if (now > s_Peak)
         s_Peak = now;
 }
@@ -67,7 +55,7 @@ int main(int argc, char** argv)
         [&](uint8_t* buf, std::size_t off, std::size_t len) {
             return std::fseek(f, static_cast<long>(128 + off), SEEK_SET) == 0 && std::fread(buf, 1, len, f) == len;
         },
-        baseline, board, "", [&] { before = s_AnonKiB(); });
+        baseline, board, "", [&] { before = AnonMemoryKiB(); });
     s_Sample();
     const long after = s_Peak;
     std::fclose(f);

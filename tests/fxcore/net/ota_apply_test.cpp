@@ -5,7 +5,8 @@
 
 #include "common/fwu_metadata.h"
 #include "fxcore/core/system.h"
-#include "fxcore/net/lu_cloud_ota.h"
+#include "fxcore/net/lu_cloud_api_testing.h"
+#include "fxcore/net/lu_cloud_ota_testing.h"
 #include "ota_feed.h"
 #include "support/bank_board.h"
 #include "support/kfwc_fixture.h"
@@ -348,16 +349,16 @@ TEST_F(OtaApplyTest, VersionTextIsStoredLiterally)
 TEST_F(OtaApplyTest, RegistersWithTheDownload)
 {
     Lay();
-    const LuCloudOtaRegistration reg = LuCloudOta_StandinRegistration();
+    const LuCloudOtaRegistration reg = LuCloudOta_Registration();
     EXPECT_NE(reg.start, nullptr);
     EXPECT_NE(reg.feed, nullptr);
     EXPECT_NE(reg.finish, nullptr);
     EXPECT_EQ(reg.first_block, 128u);
     // Blocks end where entries end; the apply asks for the rest of its entry.
-    LuCloudApi_StandinClearProgress();
+    LuCloudApi_TakeProgressLog();
     Apply(Make("--entry rootfs=" + root_));
     EXPECT_EQ(run_.peak_block, 70000u);
-    EXPECT_EQ(std::string(LuCloudApi_StandinProgressLog()), "100 applying");
+    EXPECT_EQ(LuCloudApi_TakeProgressLog(), "100 applying");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "ota_feed.h"
 
 #include "common/kfwc_verify.h"
-#include "fxcore/net/lu_cloud_ota.h"
+#include "fxcore/net/lu_cloud_ota_testing.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +11,7 @@ OtaFeedRun OtaFeed_Stream(const uint8_t header[128], std::size_t body, const Ota
                           uint8_t board_id, const std::string& extra, const std::function<void()>& ready)
 {
     OtaFeedRun run;
-    const LuCloudOtaRegistration reg = LuCloudOta_StandinRegistration();
+    const LuCloudOtaRegistration reg = LuCloudOta_Registration();
     KfwcVerifyCtx* ctx = nullptr;
     KfwcHeaderInfo info{};
     if (KfwcVerify_Init(&ctx, header, 128) != kKfwcOk || KfwcVerify_ParseHeader(header, 128, &info) != kKfwcOk) {

@@ -38,7 +38,13 @@ stop_fxcore() {  # SIGINT, then the exit status must be 0
   kill -INT "$FX_PID"
   local rc=0
   # Start-up reads SIGINT's flag only once it waits for the panel; allow for a busy machine.
-  for ((i = 0; i < 1200; i++)); do kill -0 "$FX_PID" 2>/dev/null || break; sleep 0.05; done
+  # A background job starts with SIGINT ignored until fxcore sets its handler (after the
+  # mirror): a signal sent before that is lost, so it is sent again every 2 s.
+  for ((i = 0; i < 1200; i++)); do
+    kill -0 "$FX_PID" 2>/dev/null || break
+    ((i % 40 == 39)) && kill -INT "$FX_PID" 2>/dev/null
+    sleep 0.05
+  done
   kill -0 "$FX_PID" 2>/dev/null && fail "fxcore still runs 60 s after SIGINT"
   wait "$FX_PID" || rc=$?
   [ "$rc" = 0 ] || fail "exit status $rc after SIGINT"
@@ -53,7 +59,11 @@ has() { grep -qxF -- "$1" "$WORK/out.log" || fail "no line '$1'"; }
 # are of what happened before, a start-up slower than a minute is only ended.
 end_fxcore() {
   kill -INT "$FX_PID"
-  for ((i = 0; i < 600; i++)); do kill -0 "$FX_PID" 2>/dev/null || break; sleep 0.1; done
+  for ((i = 0; i < 600; i++)); do
+    kill -0 "$FX_PID" 2>/dev/null || break
+    ((i % 20 == 19)) && kill -INT "$FX_PID" 2>/dev/null
+    sleep 0.1
+  done
   kill -KILL "$FX_PID" 2>/dev/null
   wait "$FX_PID" || true
 }
