@@ -2,6 +2,7 @@
 
 #include "panelfw/Core/ipc.h"
 #include "panelfw/Core/os.h"
+#include "panelfw/Core/ui_calls.h"
 
 namespace {
 
@@ -74,4 +75,23 @@ int32_t Api_WaitStartupDone(uint32_t timeoutMs)
     const int32_t rc = OS_SemTake(s_Api.startupSem, timeoutMs);
     s_Api.startupTimedOut = rc == kOsOk ? 0 : 1;
     return rc == kOsOk ? kOsOk : kOsTimeout;
+}
+
+int32_t Api_WaitInitialState(uint32_t timeoutMs, uint32_t retryMs)
+{
+    const uint32_t start = OS_GetTick();
+    bool retried = false;
+    for (;;) {
+        const uint32_t waited = OS_GetTick() - start;
+        if (waited >= timeoutMs)
+            return kOsTimeout;
+        if ((Api_GetInitialStateMask() & 0xFF) == 0xFF)
+            return 0;
+        if (!retried && waited >= retryMs) {
+            retried = true;
+            Api_ClearInitialStateMask();
+            Ui_RequestInitialState();
+        }
+        OS_Sleep(10);
+    }
 }

@@ -18,3 +18,6 @@ void Api_MarkInitialState(uint32_t bit);
 uint32_t Api_GetInitialStateMask(void);
 // The channel-2 Handshake notification (fxcore's greeting).
 void ApiNtf_Handshake(const struct IpcMsgRef* ref);
+// Waits until the initial-state mask is complete (0) or timeoutMs passed
+// (-50); after retryMs the initial-state requests go once more.
+int32_t Api_WaitInitialState(uint32_t timeoutMs, uint32_t retryMs);

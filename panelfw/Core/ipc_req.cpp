@@ -166,7 +166,7 @@ IPCREQ_NONE(IpcReq_WifiOn, 50)
 IPCREQ_NONE(IpcReq_WifiOff, 51)
 IPCREQ_NONE(IpcReq_WifiStatusGet, 55)
 IPCREQ_NONE(IpcReq_OtaCheck, 211)
-IPCREQ_NONE(Api_OnOtaExecute, 213)
+IPCREQ_NONE(IpcReq_OtaStart, 213)
 IPCREQ_NONE(IpcReq_BtPairingStateGet, 225)
 IPCREQ_NONE(IpcReq_BtPairingStart, 226)
 IPCREQ_NONE(IpcReq_BtLocalNameGet, 232)
@@ -257,6 +257,11 @@ uint32_t Api_IsSceneSelectStored(void)
     return __atomic_load_n(&s_SceneStored, __ATOMIC_RELAXED);
 }
 
+uint32_t Api_TakeSceneSelectStored(void)
+{
+    return __atomic_exchange_n(&s_SceneStored, 0u, __ATOMIC_RELAXED);
+}
+
 int32_t IpcReq_SceneSlotNext(uint32_t footswitch)
 {
     if (Ui_FootswitchTargetMissing(footswitch))
@@ -320,6 +325,11 @@ int32_t IpcReq_PatchInfoGet(uint32_t relative)
 int32_t IpcReq_PatchNameRead(uint32_t first)
 {
     s_RigNameCount = 0;
+    return IpcReq_PatchNameReadNext(first);
+}
+
+int32_t IpcReq_PatchNameReadNext(uint32_t first)
+{
     return Send1(64, first >= 200 ? 0 : first);
 }
 
@@ -408,6 +418,34 @@ int32_t IpcReq_EffectTypeCountGet(const uint8_t* categories, uint32_t n, uint32_
     IpcMessage_WriteU32(p + 13, 0);
     IpcMessage_WriteU32(p + 17, static_cast<uint32_t>(get_var_edit_slot()));
     return Send(23, REQ, p, sizeof p);
+}
+
+int32_t IpcReq_EffectTypeListGet(uint32_t first)
+{
+    uint8_t p[21] = {};
+    p[0] = s_Query.count;
+    std::memcpy(p + 1, s_Query.categories, 8);
+    IpcMessage_WriteU32(p + 9, s_Query.flags);
+    IpcMessage_WriteU32(p + 13, first);
+    IpcMessage_WriteU32(p + 17, static_cast<uint32_t>(get_var_edit_slot()));
+    return Send(24, REQ, p, sizeof p);
+}
+
+void Api_SetEffectListExpected(int32_t first)
+{
+    __atomic_store_n(&s_Query.expectedPage, first, __ATOMIC_RELAXED);
+}
+
+uint32_t Api_RoutingHoldMs(void)
+{
+    if (!__atomic_load_n(&s_Wait.routingHold, __ATOMIC_RELAXED))
+        return 0xFFFFFFFFu;
+    return OS_GetTick() - s_Wait.routingAt;
+}
+
+void Api_ClearRoutingHold(void)
+{
+    __atomic_store_n(&s_Wait.routingHold, 0u, __ATOMIC_RELAXED);
 }
 
 int32_t IpcReq_RigComment(uint32_t patch, const char* text)
@@ -603,4 +641,10 @@ int32_t IpcNtf_MidiLinkBleTx(const uint8_t* bytes, uint32_t length)
 {
     const IpcMsgRef m = {2, NTF, 0, length, bytes};
     return Ipc_Send(IPC_CH_MIDI, &m);
+}
+
+void Api_CountPatchChanged(void)
+{
+    if (!__atomic_exchange_n(&s_Wait.routingHold, 0u, __ATOMIC_RELAXED))
+        __atomic_fetch_add(&s_PatchLoadCount, 1, __ATOMIC_RELAXED);
 }

@@ -67,7 +67,7 @@ int32_t IpcReq_WifiOff(void);
 int32_t IpcReq_WifiStatusGet(void);
 int32_t IpcReq_WifiStatusGetAtStart(void);
 int32_t IpcReq_OtaCheck(void);
-int32_t Api_OnOtaExecute(void);
+int32_t IpcReq_OtaStart(void);
 int32_t IpcReq_BtPairingStateGet(void);
 int32_t IpcReq_BtPairingStart(void);
 int32_t IpcReq_BtLocalNameGet(void);
@@ -98,6 +98,8 @@ int32_t IpcReq_PatchUnitListGet(uint32_t patch);
 int32_t IpcReq_PatchNameGet(uint32_t patch);
 int32_t IpcReq_PatchInfoGet(uint32_t relative);
 int32_t IpcReq_PatchNameRead(uint32_t first);
+// The same request for the next page of a running load (keeps the count).
+int32_t IpcReq_PatchNameReadNext(uint32_t first);
 int32_t IpcReq_PatchListGet(uint32_t first);
 int32_t IpcReq_SceneStore(uint32_t scene);
 int32_t IpcReq_SceneParamListGet(uint32_t unit);
@@ -134,6 +136,8 @@ int32_t IpcReq_SceneSelectStored(uint32_t scene);
 // PatchUnitListGet (current rig) and OnOffAssignGet (scene).
 int32_t Api_SelectScene(uint32_t scene);
 uint32_t Api_IsSceneSelectStored(void);
+// The stored-scene flag, cleared.
+uint32_t Api_TakeSceneSelectStored(void);
 // Not sent (1 returned) while the footswitch's target unit is missing.
 int32_t IpcReq_SceneSlotNext(uint32_t footswitch);
 int32_t IpcReq_SceneSlotPrev(uint32_t footswitch);
@@ -235,3 +239,13 @@ const ApiEffectListQuery* Api_GetEffectListQuery(void);
 int32_t IpcReq_MidiDataPrepare(uint32_t type, uint32_t argument);
 int32_t IpcReq_MidiDataApply(uint32_t kind, uint32_t argument, uint32_t size);
 int32_t IpcNtf_MidiLinkBleTx(const uint8_t* bytes, uint32_t length);
+// PatchChanged's count: one more patch load unless the panel asked for this
+// one (the routing hold, which it clears).
+void Api_CountPatchChanged(void);
+// EffectTypeListGet (24): the last query's 21-byte layout from `first`.
+int32_t IpcReq_EffectTypeListGet(uint32_t first);
+void Api_SetEffectListExpected(int32_t first);
+// Milliseconds since the panel's own patch request while its routing hold
+// is set, else 0xFFFFFFFF; and its end.
+uint32_t Api_RoutingHoldMs(void);
+void Api_ClearRoutingHold(void);

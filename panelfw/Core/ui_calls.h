@@ -10,3 +10,152 @@ int32_t get_var_edit_slot(void);
 int32_t get_var_rig_number(void);
 int32_t get_var_ui_mode(void);
 void set_var_program_number(int32_t value);
+
+// The GUI task and its lock (null until Gui_Init).
+#include "platform/freertos/freertos.h"
+void Gui_Init(void);
+void Gui_Stop(void);
+SemaphoreHandle_t Gui_Mutex(void);
+
+// Popups, overlays and keys (the event handlers).
+struct UiPopupButton {
+    const char* text;
+    void (*action)(void);
+};
+void Ui_ShowPopup(uint32_t kind, uint32_t display, const char* title, const char* text, const UiPopupButton* buttons,
+                  uint32_t count);
+void Ui_ClosePopup(void);
+uint32_t Ui_IsPopupShown(void);
+uint32_t Ui_GetPopupButtonCount(void);
+uint32_t Ui_IsPopupPassThrough(void);
+uint32_t Ui_IsPopupSticky(void);
+uint32_t Ui_IsBusyOverlayShown(void);
+void Ui_PopupKeyStep(int32_t steps);
+void Ui_PopupKeyEnter(void);
+void Ui_PopupKeyExit(void);
+uint32_t Ui_RouteOverlayInput(uint32_t kind, uint32_t state, int32_t value);
+void Ui_InjectKey(uint32_t key);
+void Ui_ShowBpmOverlay(uint32_t on);
+void Ui_TunerOffReset(void);
+void Ui_TunerOnDisplays(void);
+void Ui_RefreshPowerStatus(void);
+void Ui_ShowLowBatteryPopup(void);
+// 1 when the right display shows the screen of that name.
+uint32_t Ui_RightDisplayShows(const char* screen);
+void Ui_NamCaptureOpen(void);
+void Ui_NamCaptureLeave(void);
+void Ui_NamCaptureRecord(void);
+void Ui_NamCaptureUpload(void);
+void Ui_NamCaptureReady(void);
+void Ui_ShowAllBypassOverlay(uint32_t locked);
+void Ui_CloseAllBypassOverlay(uint32_t locked);
+void Ui_BusyOverlayEnd(void);
+void Ui_SetDefaultDisplays(void);
+void SystemMenu_OpenFirmware(void);
+void SystemMenu_RegisterChangeRows(void);
+void SystemMenu_RegisterListeners(void);
+void FactoryReset_OnDone(void);
+void Bt_OnEnableResult(uint32_t result);
+void Bt_OnLocalName(const char* name);
+void Bt_OnStatus(const uint8_t* status12);
+uint32_t Tuner_NoteIndex(uint32_t note);
+
+// Native variables the core writes.
+int32_t get_var_encoder_delta(void);
+void set_var_encoder_delta(int32_t value);
+void set_var_master_level(int32_t value);
+int32_t get_var_program_number(void);
+void set_var_text(const char* name, const char* text);
+void set_var_int(const char* name, int32_t value);
+int32_t get_var_int(const char* name);
+void Ui_RigListNamesDone(void);
+void Wifi_OnList(uint32_t total);
+// The chain's seven arrays of a unit list (fxcore's 29 read into the panel's form).
+struct UiUnitList {
+    uint32_t category[14], on[14], preset[14], type[14], subKind[14], missing[14], source[14];
+};
+void UiChain_ApplyUnitList(const UiUnitList* list, uint32_t count);
+// 1 when the chain view shows a unit with a non-zero category or type id.
+uint32_t UiChain_ShowsAnyUnit(void);
+void Ui_ApplySceneChange(int32_t program);
+// The effect type list (Part 10.117's view).
+void Ui_TypeListClear(void);
+void Ui_TypeListScrollToInitial(uint32_t row);
+void Ui_TypeListBuildChips(uint32_t mask);
+void Ui_TypeListSort(uint32_t count);
+void Ui_TypeListSetEntry(uint32_t index, uint32_t typeId, uint32_t unavailable, uint32_t share, uint32_t category,
+                         uint32_t subKind, uint32_t source);
+void Ui_TypeListSetName(uint32_t index, const char* name);
+void Ui_EffectListLocate(void);
+void Ui_EffectListRestore(void);
+// Wi-Fi and cloud (Part 10.135's page).
+uint32_t Ui_WifiRssiToLevel(int32_t rssi);
+void Ui_WifiMenuRefresh(void);
+void Ui_WifiListClearRow(uint32_t row);
+void Wifi_OnPowerResult(uint32_t on);
+void Wifi_OnConnectResult(uint32_t result);
+void Wifi_OnStatus(void);
+void Wifi_OnConnecting(uint32_t event);
+void Wifi_OnCloudCredentials(uint32_t present);
+void Ui_RestartLabelScroll(const char* screen);
+void Ui_ClearRequestedScene(int32_t scene);
+void Ui_SetFootswitchFunction(uint32_t footswitch, uint32_t mode);
+void UiChain_SetOnfAssignMask(uint32_t mask);
+void Ui_ShowSaveButton(uint32_t shown);
+void RigMenu_OnExtSwitch(uint32_t function);
+void Ui_ListUpdateAsync(uint32_t what);
+void Ui_MarkActiveScene(int32_t scene);
+void RigMenu_OnRigVolume(uint32_t level);
+void RigMenu_OnProgramVolume(uint32_t scene, uint32_t level);
+void RigMenu_OnPedalAssign(uint32_t assign);
+void RigMenu_OnPedalRange(uint32_t a, uint32_t b, uint32_t c);
+void Ui_TypeListReturnHomeAsync(void);
+void UiChain_SetRouting(uint32_t mode, uint32_t split, uint32_t mixer);
+void UiChain_SelectPreset(uint32_t preset);
+void UiChain_SetSceneParams(uint32_t unit, const uint32_t values[4]);
+void Ui_RepressAfterStep(void);
+void UiChain_UpdateSlotView(uint32_t unit, uint32_t on);
+uint32_t UiChain_SlotOn(uint32_t unit);
+// 1 when a footswitch targets the unit (its marks were refreshed).
+uint32_t Ui_StompRefreshSlot(uint32_t unit);
+void Ui_HomeSceneRefresh(void);
+void Ui_PrefetchInfoAck(void);
+void Ui_StompSetCaption(uint32_t unit, const char* name);
+int32_t Ui_GetFootswitchTarget(uint32_t footswitch);
+void Ui_TypeListSetCurrentType(uint32_t typeId);
+void Ui_ShowEffectPicture(uint32_t ok);
+void Ui_ListRefresh(void);
+void Ui_EditReturnHomeArm(void);
+void Ui_AssignReturnHomeAsync(void);
+void Ui_ApplyPendingSelect(void);
+void Ui_StompClearTargets(void);
+void RigMenu_OnRigMode(uint32_t mode);
+void Ui_MenuUpdateAsync(void);
+void Ui_RefreshLeds(void);
+// 1 when the footswitch's assignment changed.
+uint32_t Ui_StompApplyAssign(uint32_t footswitch, uint32_t units);
+uint32_t Ui_IsPendingSlot(uint32_t unit);
+void Ui_ClearPendingSlot(uint32_t unit);
+void Ui_PrefetchCountAck(void);
+void Ui_SetParamText(uint32_t parameter, const char* text);
+void Ui_SetParamValue(uint32_t parameter, uint32_t value);
+void Ui_ChainPrefetchAck(uint32_t unit, uint32_t parameter);
+void UiChain_SetSlotCategory(uint32_t unit, uint32_t category);
+void Ui_StompForgetUnit(uint32_t unit);
+void Ui_ResetChainEditState(void);
+void Ui_RefreshFootswitches(void);
+// Parameter rows (Part 10.103) and the edit view's value mask (Part 10.112).
+void Ui_SetParamRow(uint32_t i, const char* name, int32_t minimum, int32_t maximum, int32_t value, uint32_t split,
+                    uint32_t keepValue);
+void Ui_SetParamChoiceTexts(uint32_t i, const char* a, const char* b);
+void Ui_SetHighlightA(uint32_t i, uint32_t on);
+void Ui_SetHighlightB(uint32_t i, uint32_t on);
+void Ui_PrefetchDescAck(uint32_t i);
+uint32_t Ui_IsParamValueKnown(uint32_t i);
+void Ui_EditRefreshAfterTypeChange(uint32_t unit);
+void UiChain_ShowMoveWarning(uint32_t result);
+uint32_t Ui_ChainMoveMatches(uint32_t from, uint32_t to);
+void Ui_ChainMoveReply(uint32_t result);
+void Ui_NoteChainMoved(void);
+void Ui_RequestFootswitchStates(void);
+void Ui_CloseOverlays(uint32_t locked);

@@ -1,5 +1,6 @@
 #include "panelfw/ui_record/ui_record.h"
 
+#include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/log.h"
 #include "panelfw/Core/ui_calls.h"
 
@@ -12,15 +13,19 @@ char s_Log[8192];
 size_t s_Len;
 
 struct Answer {
-    const char* name;
+    char name[48];
     int32_t value;
 };
-Answer s_Answers[] = {{"Ui_FootswitchTargetMissing", 0}, {"get_var_edit_slot", 0}, {"get_var_rig_number", 0}, {"get_var_ui_mode", 0}};
+Answer s_Answers[96];
+uint32_t s_AnswerCount;
 
 void Record(const char* fmt, long a, long b)
 {
-    char line[96];
-    std::snprintf(line, sizeof line, fmt, a, b);
+    char line[256];
+    if (!std::strcmp(fmt, "%s"))
+        std::snprintf(line, sizeof line, "%s", reinterpret_cast<const char*>(a));
+    else
+        std::snprintf(line, sizeof line, fmt, a, b);
     Log_Print(0, "[UI] %s", line);
     if (UiRecord_Sink)
         UiRecord_Sink(line);
@@ -35,9 +40,9 @@ void Record(const char* fmt, long a, long b)
 
 int32_t AnswerOf(const char* name)
 {
-    for (const Answer& a : s_Answers) {
-        if (!std::strcmp(a.name, name))
-            return a.value;
+    for (uint32_t i = 0; i < s_AnswerCount; i++) {
+        if (!std::strcmp(s_Answers[i].name, name))
+            return s_Answers[i].value;
     }
     return 0;
 }
@@ -57,15 +62,45 @@ void UiRecord_Clear(void)
 
 void UiRecord_SetAnswer(const char* name, int32_t value)
 {
-    for (Answer& a : s_Answers) {
-        if (!std::strcmp(a.name, name))
-            a.value = value;
+    for (uint32_t i = 0; i < s_AnswerCount; i++) {
+        if (!std::strcmp(s_Answers[i].name, name)) {
+            s_Answers[i].value = value;
+            return;
+        }
+    }
+    if (s_AnswerCount < sizeof s_Answers / sizeof s_Answers[0]) {
+        std::snprintf(s_Answers[s_AnswerCount].name, sizeof s_Answers[0].name, "%s", name);
+        s_Answers[s_AnswerCount++].value = value;
     }
 }
 
+void UiRecord_ResetAnswers(void)
+{
+    s_AnswerCount = 0;
+}
+
+void UiRecord_Line(const char* line)
+{
+    Record("%s", reinterpret_cast<long>(line), 0);
+}
+
+int32_t UiRecord_Answer(const char* name)
+{
+    return AnswerOf(name);
+}
+
+// Records the call and sends the initial-state requests of start-up.
 void Ui_RequestInitialState(void)
 {
     Record("Ui_RequestInitialState()", 0, 0);
+    IpcReq_PatchInfoGet(0);
+    IpcReq_CurrentSceneGet();
+    IpcReq_OnOffAssignGet(static_cast<uint32_t>(AnswerOf("get_var_program_number")));
+    for (uint32_t slot = 0; slot < 4; slot++)
+        IpcReq_SceneSlotModeGet(slot);
+    IpcReq_BpmGet();
+    IpcReq_RoutingAssignGet();
+    IpcReq_StompModeGet();
 }
 
 void Ui_SetRequestedScene(int32_t scene)

@@ -9,6 +9,11 @@ const char* UiRecord_Log(void);
 void UiRecord_Clear(void);
 // The answer of a query by its name (0 unless set).
 void UiRecord_SetAnswer(const char* name, int32_t value);
+int32_t UiRecord_Answer(const char* name);
+// Every answer back to 0.
+void UiRecord_ResetAnswers(void);
+// Appends one call line (stand-ins of other files).
+void UiRecord_Line(const char* line);
 // Where each line also goes: the simulated board's var/log/panel_ui.log
 // (platform/panel_board defines it; the M33 image has none).
 void UiRecord_Sink(const char* line) __attribute__((weak));

@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 """build/bin/panelfw and build/bin/fxcore on one fresh board: fxcore binds the
 panel's five endpoints and greets; the panel takes the channel-2 greeting as
-the handshake, once, and nothing else of it.
+the handshake, once, and nothing else of it; start-up reaches FinishedOpening;
+the power switch held for a second runs the power-off road (PwrSwShutdown,
+LEDs dark, panels off, fxcore's stop, the acknowledgement, "offline") and
+both programs end with 0.
     panelfw_fxcore_run.py SOURCE_DIR PANELFW FXCORE"""
 import os
 import signal
@@ -45,6 +48,21 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         assert "unknown" not in out and "[Halt]" not in out, out
         assert "IPC Init Finished." in text(fx_log), text(fx_log)
         assert fw.poll() is None, "panelfw ended"
+        wait("FinishedOpening", lambda: "Recieve Finished Opening!" in text(fx_log), 30)
+        ctl = [os.path.join(src, "scripts", "panelctl")]
+        subprocess.run(ctl + ["press", "power"], env=env, check=True, stdout=subprocess.DEVNULL)
+        time.sleep(1.2)
+        subprocess.run(ctl + ["release", "power"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        assert fw.wait(30) == 0, text(fw_log)
+        assert fx.wait(30) == 0, text(fx_log)
+        out = text(fw_log)
+        road = ["[Main] event {1, 0, 4, 0, 0}", "Led_AllOff()", "Lcd_PanelsOff()", "Led_SetMain(0, 0, 0)"]
+        at = 0
+        for step in road:
+            at = out.find(step, at)
+            assert at >= 0, (step, out)
+        assert "Ev_Sys_Power_PwrSwShutDown" in text(fx_log), text(fx_log)
+        assert "offline" in text(os.path.join(board, "sys/class/remoteproc/remoteproc0/state"))
     except AssertionError:
         print(text(fw_log))
         print(text(fx_log) if os.path.exists(fx_log) else "")

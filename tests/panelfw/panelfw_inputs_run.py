@@ -46,8 +46,10 @@ with tempfile.TemporaryDirectory() as work:
         peer.greet()
         wait_for(log, "[Main] handshake")
         out = wait_for(log, "[Main] event {0, 1, 15, 0, 0}")
-        for row_id in (14, 1, 6, 15):
+        # Start-up's tidy pass may drop the panel button's idle release.
+        for row_id in (14, 6, 15):
             assert out.count("[Main] event {0, 1, %d, 0, 0}" % row_id) == 1, out
+        assert out.count("[Main] event {0, 1, 1, 0, 0}") <= 1, out
         ctl(env, "press", "fsw1")
         wait_for(log, "[Main] event {0, 0, 2, 0, 0}")
         ctl(env, "release", "fsw1")

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """build/bin/panelfw on a fresh board with LinkPeer as fxcore: the greeting on
-all five channels is the handshake once, answered only by the reads that
-follow it (the MIDI settings); the ping is answered; the panel stays running.
+all five channels is the handshake once; the first request after it is
+MasterLvlSet with the knob's level; the ping is answered; the panel stays
+running.
     panelfw_link_run.py SOURCE_DIR PANELFW"""
 import os
 import subprocess
@@ -24,8 +25,7 @@ with tempfile.TemporaryDirectory() as work:
         peer = LinkPeer(board)
         peer.greet()
         sent = peer.poll(1.0)
-        midi_reads = [(2, 166), (2, 169), (2, 172), (2, 175)]
-        assert [(m.ch, m.cmd) for m in sent if m.kind == REQ] == midi_reads, sent
+        assert sent and (sent[0].ch, sent[0].cmd, sent[0].kind, len(sent[0].payload)) == (2, 3, REQ, 4), sent
         assert all(m.kind == REQ for m in sent), sent
         log.seek(0)
         out = log.read()

@@ -31,7 +31,8 @@ TEST(PanelfwRun, PanelctlPressesAFootswitchAndUnarmedStopLeavesItRunning)
     TestBoard board;
     const std::string log = board.root() + "/panelfw.log";
     setenv("BOARD_ROOT", board.root().c_str(), 1);
-    const pid_t pid = child_process::Spawn({FX_BIN_DIR "/panelfw"}, log);
+    // Boot status 3: the firmware leaves the stop request unarmed.
+    const pid_t pid = child_process::Spawn({FX_BIN_DIR "/panelfw", "--boot-status", "3"}, log);
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(child_process::WaitFor([&] { return Ctl(board, "gpio PA7") == "ok PA7 1\n"; }, 10))
         << child_process::Slurp(log);

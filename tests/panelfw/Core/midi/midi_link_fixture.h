@@ -68,7 +68,7 @@ protected:
         IpcMessage_WriteU32(&m[4], kind);
         IpcMessage_WriteU32(&m[8], 0);
         IpcMessage_WriteU32(&m[12], static_cast<uint32_t>(payload.size()));
-        std::memcpy(m.data() + 16, payload.data(), payload.size());
+        std::copy(payload.begin(), payload.end(), m.begin() + 16);
         Write(IPC_CH_MIDI, m);
     }
     void Abort(int32_t result)
@@ -93,7 +93,8 @@ protected:
         ASSERT_NE(w, nullptr);
         std::memcpy(w, &magic, 4);
         std::memcpy(w + kMidiDataGuardOffset, &guard, 4);
-        std::memcpy(w + kMidiDataOffset, data.data(), data.size());
+        if (!data.empty())
+            std::memcpy(w + kMidiDataOffset, data.data(), data.size());
     }
 
     std::vector<uint8_t> raw_;

@@ -1,0 +1,88 @@
+#!/usr/bin/python3
+"""build/bin/panelfw's start-up checks with LinkPeer as fxcore: panel ids
+(0, 0) and (1, 1) pass, (0, 1), (1, 0) and (2, 2) post the LCD-id event
+{1, 3, 19, id0, id1}; boot status 3 and 12 leave the remote stop unarmed (a
+remoteproc stop is not acknowledged), another status halts on it; `tasks`
+lists the firmware's tasks.
+    panelfw_startup_run.py SOURCE_DIR PANELFW"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+src, panelfw = sys.argv[1], sys.argv[2]
+sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
+from link_peer import LinkPeer  # noqa: E402
+
+
+def text(path):
+    with open(path, errors="replace") as f:
+        return f.read()
+
+
+def wait(what, ok, seconds=15):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if ok():
+            return
+        time.sleep(0.05)
+    raise AssertionError("no " + what)
+
+
+def run(work, args, check):
+    board = os.path.join(work, "board")
+    subprocess.run([os.path.join(src, "platform", "board", "make_board"), board], check=True,
+                   stdout=subprocess.DEVNULL)
+    env = dict(os.environ, BOARD_ROOT=board)
+    log = os.path.join(work, "panelfw.log")
+    fw = subprocess.Popen([panelfw] + args, env=env, stdout=open(log, "w"), stderr=subprocess.STDOUT)
+    try:
+        peer = LinkPeer(board)
+        peer.greet()
+        wait("the event loop", lambda: "SystemMenu_RegisterListeners()" in text(log))
+        check(board, env, log, fw)
+        peer.close()
+    finally:
+        if fw.poll() is None:
+            fw.terminate()
+        fw.wait(5)
+    subprocess.run(["rm", "-rf", board])
+
+
+def ids(expect_event, pair):
+    def check(board, env, log, fw):
+        time.sleep(0.3)
+        event = "[Main] event {1, 3, 19, %d, %d}" % pair
+        assert (event in text(log)) == expect_event, (pair, text(log))
+    return check
+
+
+def stop(expect_halt):
+    def check(board, env, log, fw):
+        with open(os.path.join(board, "sys/class/remoteproc/remoteproc0/state"), "w") as f:
+            f.write("stop\n")
+        if expect_halt:
+            assert fw.wait(10) == 0, text(log)
+        else:
+            time.sleep(1.0)
+            assert fw.poll() is None, text(log)
+    return check
+
+
+def tasks(board, env, log, fw):
+    out = subprocess.run([os.path.join(src, "scripts", "panelctl"), "tasks"], env=env, capture_output=True,
+                         text=True, timeout=10).stdout
+    names = {t.split(" ")[0] if " " not in t else t.rsplit(" ", 2)[0] for t in out[3:].strip().split(";")}
+    for name in ("Main", "ApTimer", "IPC Tx", "IPC Process", "IPC Rx", "CpuAdc", "Port", "MIDI Tx", "MIDI Rx",
+                 "MidiTxTask", "MidiRxTask"):
+        assert name in names, (name, out)
+
+
+with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
+    for pair, posted in (((0, 0), False), ((1, 1), False), ((0, 1), True), ((1, 0), True), ((2, 2), True)):
+        run(work, ["--panel-ids", "%d,%d" % pair], ids(posted, pair))
+    for status, halts in ((3, False), (12, False), (0, True)):
+        run(work, ["--boot-status", str(status)], stop(halts))
+    run(work, [], tasks)
+print("ok")
