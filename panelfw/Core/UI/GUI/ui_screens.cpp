@@ -3,6 +3,7 @@
 // name, the group refill on its load; the program holds Home_L's start and
 // the shared screen change.
 #include "panelfw/Core/UI/GUI/ui_screens.h"
+#include "panelfw/Core/UI/home/home_objects.h"
 
 #include <cstring>
 #include <utility>
@@ -379,7 +380,11 @@ const UiScreenSet kBuiltIn = {&ScreenFuncTables, UiObjects, kObjectNames, kUiObj
 const UiScreenSet* s_set = &kBuiltIn;
 }  // namespace
 
-void Ui_UseScreenSet(const UiScreenSet* set) { s_set = set ? set : &kBuiltIn; }
+void Ui_UseScreenSet(const UiScreenSet* set)
+{
+    s_set = set ? set : &kBuiltIn;
+    UiHome_UseScreenSet(s_set);
+}
 const UiScreenSet* Ui_ScreenSet(void) { return s_set; }
 lv_obj_t* Ui_Object(uint32_t slot) { return slot < s_set->count ? s_set->objects[slot] : nullptr; }
 
@@ -439,6 +444,7 @@ void Ui_CreateScreens(void)
                                                   lv_palette_main(LV_PALETTE_RED), false, &INTER_24_regular));
     Flow_SetScreenNames(kUiScreenNames, kUiScreenCount);
     Flow_SetObjectNames(s_set->names, s_set->count);
+    UiHome_UseScreenSet(s_set);
     Flow_SetScreenCallbacks(Ui_CreateScreenById, Ui_DeleteScreenById);
     for (int32_t i : kStartScreens)
         s_set->tables->create[i]();
