@@ -58,77 +58,79 @@ int32_t Width(const lv_font_t* font, const char* s, size_t len, int32_t space)
     return len > 1 ? w + space * static_cast<int32_t>(len - 1) : w;
 }
 
-struct Line {
-    size_t start, len;
+bool IsMark(char c) { return c != '\0' && std::strchr("+-/._", c) != nullptr; }
+
+constexpr int kMaxLines = 8;
+struct Lines {
+    char text[kMaxLines][128];
+    int count;   // lines made (only the first eight are recorded)
+    bool fit;    // every recorded line fits
 };
 
-bool Breakable(const char* s, size_t i, int rule)
+// Greedy fill: pieces end at spaces (dropped), after a mark (rule 1) or
+// before a mark that is not a word's first character (rule 2).
+void Fill(const lv_font_t* font, const char* s, int rule, int32_t space, Lines* out)
 {
-    // true when a line may end after s[i]
-    const char c = s[i], next = s[i + 1];
-    const bool mark = std::strchr("+-/._", c) != nullptr && c != '\0';
-    const bool nextMark = next != '\0' && std::strchr("+-/._", next) != nullptr;
-    if (c == ' ')
-        return true;
-    if (rule == 1)
-        return mark;
-    if (rule == 2)
-        return nextMark && c != ' ' && i > 0;  // before a mark, not at a word's first character
-    return false;
-}
-
-// Greedy fill by rule; returns the number of lines (up to 8 recorded).
-int Fill(const lv_font_t* font, const char* s, int rule, int32_t space, Line lines[8], bool* allFit)
-{
-    const size_t n = std::strlen(s);
-    int count = 0;
-    *allFit = true;
+    out->count = 0;
+    out->fit = true;
+    char line[128] = "";
     size_t i = 0;
+    const size_t n = std::strlen(s);
+    bool spaceBefore = false;
+    auto push = [&](const char* l) {
+        if (out->count < kMaxLines) {
+            std::snprintf(out->text[out->count], sizeof out->text[0], "%s", l);
+            if (Width(font, l, std::strlen(l), space) > kStageWidth)
+                out->fit = false;
+        }
+        ++out->count;
+    };
     while (i < n) {
-        while (i < n && s[i] == ' ')
+        if (s[i] == ' ') {
+            spaceBefore = true;
             ++i;
-        if (i >= n)
-            break;
-        size_t end = i;  // end of the line's words (exclusive)
-        size_t j = i;
-        while (j < n) {
-            size_t k = j;  // one word: up to and including its break point
-            while (k < n && !Breakable(s, k, rule))
-                ++k;
-            const size_t wordEnd = k < n ? k + 1 : n;
-            size_t trimmed = wordEnd;
-            while (trimmed > i && s[trimmed - 1] == ' ')
-                --trimmed;
-            if (end > i && Width(font, s + i, trimmed - i, space) > kStageWidth)
+            continue;
+        }
+        // one piece
+        char piece[128];
+        size_t len = 0;
+        const size_t wordStart = i;
+        while (i < n && s[i] != ' ') {
+            if (rule == 2 && i > wordStart && IsMark(s[i]) && len > 0)
                 break;
-            end = trimmed;
-            j = wordEnd;
-            if (end == i)  // a word of spaces only
-                continue;
+            piece[len++] = s[i++];
+            if (rule == 1 && IsMark(piece[len - 1]))
+                break;
         }
-        if (end == i) {  // a single word wider than the line
-            end = j;
+        piece[len] = '\0';
+        if (line[0] == '\0') {
+            std::snprintf(line, sizeof line, "%s", piece);
+        } else {
+            char candidate[256];
+            std::snprintf(candidate, sizeof candidate, "%s%s%s", line, spaceBefore ? " " : "", piece);
+            if (Width(font, candidate, std::strlen(candidate), space) <= kStageWidth) {
+                std::snprintf(line, sizeof line, "%s", candidate);
+            } else {
+                push(line);
+                std::snprintf(line, sizeof line, "%s", piece);
+            }
         }
-        if (Width(font, s + i, end - i, space) > kStageWidth)
-            *allFit = false;
-        if (count < 8)
-            lines[count] = {i, end - i};
-        ++count;
-        i = j > end ? j : end;
+        spaceBefore = false;
     }
-    return count;
+    if (line[0] != '\0')
+        push(line);
 }
 
-void Join(const char* s, const Line* lines, int n, char* out, size_t size)
+void Join(const Lines& l, int n, char* out, size_t size)
 {
-    size_t o = 0;
-    for (int l = 0; l < n && o + 1 < size; ++l) {
-        if (l > 0)
-            out[o++] = '\n';
-        for (size_t c = 0; c < lines[l].len && o + 1 < size; ++c)
-            out[o++] = s[lines[l].start + c];
+    out[0] = '\0';
+    if (n >= 1)
+        std::snprintf(out, size, "%s", l.text[0]);
+    if (n >= 2) {
+        const size_t used = std::strlen(out);
+        if (used < size)
+            std::snprintf(out + used, size - used, "\n%s", l.text[1]);
     }
-    out[o < size ? o : size - 1] = '\0';
 }
 
 }  // namespace
@@ -230,26 +232,25 @@ void Ui_FitStageCaption(const lv_font_t* font, const char* text, char* out, size
     clean[n] = '\0';
     if (n == 0)
         return;
-    Line lines[8];
-    bool fit = false;
+    static Lines lines;  // GUI task only
     for (int rule = 0; rule < 3; ++rule)
         for (int32_t s = 0; s >= -2; --s) {
-            const int count = Fill(font, clean, rule, s, lines, &fit);
-            if (count <= 2 && fit) {
-                Join(clean, lines, count, out, size);
+            Fill(font, clean, rule, s, &lines);
+            if (lines.count <= 2 && lines.fit) {
+                Join(lines, lines.count, out, size);
                 *letterSpace = s;
                 return;
             }
         }
-    int count = Fill(font, clean, 1, -2, lines, &fit);
-    if (count > 2)
-        count = Fill(font, clean, 0, -2, lines, &fit);
-    if (count > 2)
-        count = 2;
+    Fill(font, clean, 1, -2, &lines);
+    if (lines.count > 2)
+        Fill(font, clean, 0, -2, &lines);
+    int count = lines.count > 2 ? 2 : lines.count;
     for (int l = 0; l < count; ++l) {
+        size_t len = std::strlen(lines.text[l]);
         bool cut = false;
-        while (lines[l].len > 0 && Width(font, clean + lines[l].start, lines[l].len, -2) > kStageWidth) {
-            --lines[l].len;
+        while (len > 0 && Width(font, lines.text[l], len, -2) > kStageWidth) {
+            lines.text[l][--len] = '\0';
             cut = true;
         }
         if (cut) {
@@ -257,7 +258,7 @@ void Ui_FitStageCaption(const lv_font_t* font, const char* text, char* out, size
             break;
         }
     }
-    Join(clean, lines, count, out, size);
+    Join(lines, count, out, size);
     *letterSpace = -2;
 }
 
