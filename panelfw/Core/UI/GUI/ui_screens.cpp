@@ -3,6 +3,7 @@
 // name, the group refill on its load; the program holds Home_L's start and
 // the shared screen change.
 #include "panelfw/Core/UI/GUI/ui_screens.h"
+#include "panelfw/Core/UI/home/footswitch.h"
 #include "panelfw/Core/UI/home/home_objects.h"
 
 #include <cstring>
@@ -454,6 +455,7 @@ void Ui_FlowInit(void)
 {
     s_actions[0] = action_default_display_left;
     s_actions[1] = action_default_display_right;
+    UiHome_RegisterActions(s_actions);
     Flow_SetNativeVars(NativeVar_FlowGet, NativeVar_FlowSet);
     Flow_SetLog(FlowLog);
     Flow_Init(s_set->assets, s_set->objects, s_set->count, s_set->images, s_set->nimages, s_actions, 160,

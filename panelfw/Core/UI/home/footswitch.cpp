@@ -307,6 +307,14 @@ void action_041(void)
     ProgramChange(k);
 }
 
+void UiHome_RegisterActions(UiHomeAction* t)
+{
+    t[9] = action_home_status;
+    t[39] = action_039;
+    t[40] = action_040;
+    t[41] = action_041;
+}
+
 void action_home_status(void)
 {
     set_var_power_status(static_cast<int32_t>(Power_GetSupplyState()));

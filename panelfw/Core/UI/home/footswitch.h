@@ -31,6 +31,10 @@ void action_040(void);
 void action_041(void);
 void action_home_status(void);
 
+// Fills the action table's entries of the home view's actions.
+typedef void (*UiHomeAction)(void);
+void UiHome_RegisterActions(UiHomeAction* table);
+
 // LEDs.
 void Ui_RefreshFootswitchLeds(int32_t program);
 void Ui_EditFootswitchLeds(int32_t program);
