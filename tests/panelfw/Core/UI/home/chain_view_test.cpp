@@ -16,6 +16,10 @@
 #include <cstring>
 #include <string>
 
+#ifndef SCOPED_TRACE  // the M33 image's test layer has none
+#define SCOPED_TRACE(what) (void)(what)
+#endif
+
 namespace {
 
 uint8_t s_pixel[4];
