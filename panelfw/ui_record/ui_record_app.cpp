@@ -72,7 +72,7 @@ UI_WEAK UI_CALL1(Ui_InjectKey, uint32_t)
 UI_CALL1(Ui_ShowBpmOverlay, uint32_t)
 UI_CALL0(Ui_TunerOffReset)
 UI_CALL0(Ui_TunerOnDisplays)
-UI_CALL0(Ui_RefreshPowerStatus)
+UI_WEAK UI_CALL0(Ui_RefreshPowerStatus)
 UI_CALL0(Ui_ShowLowBatteryPopup)
 uint32_t Ui_RightDisplayShows(const char* screen)
 {
@@ -202,7 +202,7 @@ void RigMenu_OnPedalRange(uint32_t a, uint32_t b, uint32_t c)
     Line("RigMenu_OnPedalRange(%lu, %lu, %lu)", static_cast<unsigned long>(a), static_cast<unsigned long>(b),
          static_cast<unsigned long>(c));
 }
-UI_CALL0(Ui_TypeListReturnHomeAsync)
+UI_WEAK UI_CALL0(Ui_TypeListReturnHomeAsync)
 UI_WEAK void UiChain_SetRouting(uint32_t mode, uint32_t split, uint32_t mixer)
 {
     Line("UiChain_SetRouting(%lu, %lu, %lu)", static_cast<unsigned long>(mode), static_cast<unsigned long>(split),
@@ -249,9 +249,9 @@ void Ui_TypeListSetCurrentType(uint32_t typeId)
 }
 UI_CALL1(Ui_ShowEffectPicture, uint32_t)
 UI_CALL0(Ui_ListRefresh)
-UI_CALL0(Ui_EditReturnHomeArm)
-UI_CALL0(Ui_AssignReturnHomeAsync)
-UI_CALL0(Ui_ApplyPendingSelect)
+UI_WEAK UI_CALL0(Ui_EditReturnHomeArm)
+UI_WEAK UI_CALL0(Ui_AssignReturnHomeAsync)
+UI_WEAK UI_CALL0(Ui_ApplyPendingSelect)
 UI_CALL0(Ui_StompClearTargets)
 UI_CALL1(RigMenu_OnRigMode, uint32_t)
 UI_CALL0(Ui_MenuUpdateAsync)

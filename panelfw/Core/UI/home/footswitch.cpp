@@ -2,6 +2,7 @@
 #include "panelfw/Core/UI/home/footswitch.h"
 
 #include "panelfw/Core/UI/home/chain_view.h"
+#include "panelfw/Core/UI/home/home_actions.h"
 #include "panelfw/Core/UI/home/home_objects.h"
 #include "panelfw/Core/hooks/midi_hooks.h"
 #include "panelfw/Core/ipc_req.h"
@@ -313,6 +314,7 @@ void UiHome_RegisterActions(UiHomeAction* t)
     t[39] = action_039;
     t[40] = action_040;
     t[41] = action_041;
+    UiHome_RegisterHomeActions(t);
 }
 
 void action_home_status(void)

@@ -12,3 +12,24 @@ void Ui_ForgetMomentarySwitch(void) {}
 void Ui_ActivateProgramLabel(int32_t) {}
 void Ui_StopProgramLabelScroll(void) {}
 void Ui_StopRigNameScroll(void) {}
+
+// The shared UI layer's press stamp, pending view and blank overlay.
+#include "native_vars.h"
+#include "panelfw/Core/UI/home/home_actions.h"
+bool Ui_IsRecentPress(void) { return false; }
+void Ui_StampPress(void) {}
+void Ui_SetPendingView(int32_t, int32_t) {}
+void Ui_KeepPendingView(void) {}
+int32_t Ui_TakePendingView(void) { return -1; }
+void Ui_EndMarkedPress(int32_t position)
+{
+    if (position >= 0)
+        set_var_cursor_pos(position);
+}
+void Ui_BlankBegin(uint32_t, uint32_t) {}
+void Ui_BlankEnd(uint32_t) {}
+void Ui_HookHomeTouch(void) {}
+void Ui_HookProgramLabels(int32_t) {}
+void Ui_HookRigNameLabel(void) {}
+void Ui_ResetRigMenuEdit(void) {}
+void Ui_ClearPendingEditSlot(void) {}

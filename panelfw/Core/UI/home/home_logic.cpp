@@ -290,8 +290,9 @@ void Ui_ApplyStageLetterSpace(void)
 {
     const int32_t base = get_var_stomp_mode() == 1 ? 4 : 0;
     for (int32_t k = 0; k < 4; ++k) {
-        char name[40];
-        std::snprintf(name, sizeof name, "stage_view_item_%d__label", static_cast<int>(k + 1));
+        char name[48];
+        std::snprintf(name, sizeof name, "stageview_%c__stage_view_item_%d__label", k < 2 ? 'l' : 'r',
+                      static_cast<int>(k % 2 + 1));
         lv_obj_t* label = UiHome_Object(name);
         if (label && lv_obj_get_style_text_letter_space(label, 0) != s_letterSpace[base + k])
             lv_obj_set_style_text_letter_space(label, s_letterSpace[base + k], 0);

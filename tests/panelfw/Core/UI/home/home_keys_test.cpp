@@ -6,6 +6,7 @@
 #include "panelfw/Core/UI/GUI/ui_screens.h"
 #include "panelfw/Core/UI/home/chain_view.h"
 #include "panelfw/Core/UI/home/footswitch.h"
+#include "panelfw/Core/UI/home/home_actions.h"
 #include "panelfw/Core/UI/home/home_logic.h"
 #include "panelfw/Core/ap_timer.h"
 #include "panelfw/Core/led.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -26,6 +28,7 @@ uint32_t g_ms;
 uint32_t Tick() { return g_ms; }
 void FlushAtOnce(lv_display_t* d, const lv_area_t*, uint8_t*) { lv_display_flush_ready(d); }
 
+constexpr uint32_t kPatchNameGet = 30, kPatchListGet = 65, kAutoSaveGet = 112;
 constexpr uint32_t kSceneSelect = 35, kSceneParamGet = 38, kUnitList = 29, kOnOffAssign = 43, kPress = 62,
                    kRelease = 63;
 
@@ -45,6 +48,7 @@ protected:
         UiChain_Reset();
         UiFootswitch_Reset();
         UiHome_Reset();
+        UiHomeActions_Reset();
         UiRecord_Clear();
         UiRecord_ResetAnswers();
         lv_init();
@@ -124,6 +128,86 @@ TEST_F(HomeKeys, ProgramChangeCurrentProgramAndPairs)
     Ui_InjectKey(kUiKeyFsw34);
     EXPECT_TRUE(Requests().empty());
     EXPECT_EQ(get_var_rig_step(), -1);
+}
+
+TEST_F(HomeKeys, EnteringHomeAsksForTheViewInOrder)
+{
+    UiChain_SetRouting(3, static_cast<uint32_t>(-1), 2);  // kept for Home
+    UiRecord_Clear();
+    set_var_cursor_pos(2);
+    action_home_enter();
+    const Reqs r = Requests();
+    std::vector<uint32_t> cmds;
+    for (const auto& p : r)
+        cmds.push_back(p.first);
+    EXPECT_EQ(cmds, (std::vector<uint32_t>{kUnitList, kPatchNameGet, kPatchListGet, kOnOffAssign, kAutoSaveGet}));
+    EXPECT_TRUE(lv_obj_has_flag(Ui_Object(kUiSlot_save_dummy_9), LV_OBJ_FLAG_HIDDEN));
+    EXPECT_EQ(get_var_cursor_pos(), 1) << "a cursor on the hidden save button snaps back";
+    EXPECT_NE(std::string(UiRecord_Log()).find("Split Point Required"), std::string::npos) << UiRecord_Log();
+    EXPECT_EQ(UiChain_PendingWarning(), 0u);
+}
+
+TEST_F(HomeKeys, PanelButtonOnTheCurrentProgramsBox)
+{
+    set_var_cursor_visible(1);
+    set_var_cursor_pos(18);  // footswitch 2 = program 1, the current one
+    action_home_push();
+    Reqs r = Requests();
+    ASSERT_GE(r.size(), 2u);
+    EXPECT_EQ(r[0], std::make_pair(kPress, 1u));
+    EXPECT_EQ(r[1], std::make_pair(kUnitList, 7u));
+    action_home_push_release();
+    r = Requests();
+    ASSERT_GE(r.size(), 2u);
+    EXPECT_EQ(r[0], std::make_pair(kRelease, 1u));
+    // the hidden cursor is shown by the first push, nothing sent
+    set_var_cursor_visible(0);
+    action_home_push();
+    EXPECT_TRUE(Requests().empty());
+    EXPECT_EQ(get_var_cursor_visible(), 1);
+}
+
+TEST_F(HomeKeys, FootswitchPopupClosesIntoTheCursor)
+{
+    set_var_fsw_popup_index(2);
+    action_fsw_popup_open();
+    EXPECT_EQ(get_var_cursor_pos(), 240);
+    EXPECT_EQ(get_var_assign_footswitch(), 2);
+    set_var_cursor_visible(1);
+    Ui_HomeFocusStep(1);
+    EXPECT_EQ(get_var_cursor_pos(), 241);
+    action_fsw_popup_close();
+    EXPECT_EQ(get_var_fsw_popup_index(), -1);
+    EXPECT_EQ(get_var_cursor_pos(), 19);
+}
+
+TEST_F(HomeKeys, ChainChangesReturnToHome)
+{
+    // the editor: back at the first 10 ms tick
+    Flow_LoadScreen(kEdit_Parameter_L + 1);
+    Ui_FlowTick();
+    ASSERT_EQ(get_var_ui_mode(), 1);
+    Ui_EditReturnHomeArm();
+    g_ms += 10;
+    lv_timer_handler();
+    Ui_FlowTick();
+    EXPECT_EQ(get_var_ui_mode(), 0);
+    EXPECT_STREQ(get_var_right_screen_name(), "Home_R");
+    // the effect list: asynchronously, not once the user has left
+    Flow_LoadScreen(kType_Change_L + 1);
+    Ui_FlowTick();
+    ASSERT_EQ(get_var_ui_mode(), 2);
+    Ui_TypeListReturnHomeAsync();
+    EXPECT_EQ(get_var_ui_mode(), 2);
+    lv_timer_handler();
+    Ui_FlowTick();
+    EXPECT_EQ(get_var_ui_mode(), 0);
+    Flow_LoadScreen(kType_Change_L + 1);
+    Ui_FlowTick();
+    Ui_TypeListReturnHomeAsync();
+    set_var_ui_mode(7);  // the user went on to another view
+    lv_timer_handler();
+    EXPECT_EQ(get_var_ui_mode(), 7);
 }
 
 }  // namespace
