@@ -1,6 +1,7 @@
 // Footswitch presses, LEDs and the tap-tempo hold.
 #include "panelfw/Core/UI/home/footswitch.h"
 
+#include "panelfw/Core/UI/home/box_touch.h"
 #include "panelfw/Core/UI/home/chain_view.h"
 #include "panelfw/Core/UI/home/home_actions.h"
 #include "panelfw/Core/UI/home/home_objects.h"
@@ -20,9 +21,7 @@ struct PressRecord {
     uint8_t pressFlag = 0, revertFlag = 0, saveFlag = 0;
 } s_press;
 
-struct Touch {
-    int32_t suppressBox = -1;
-    uint32_t suppressTick = 0;
+struct Repress {
     int32_t repressBox = -1, repressEngaged = -1;
     uint32_t repressTick = 0;
 } s_touch;
@@ -240,11 +239,8 @@ void action_040(void)
     const int32_t k = get_var_touched_footswitch();
     if (get_var_ui_mode() != 1)
         Ui_ForgetMomentarySwitch();
-    if (k == s_touch.suppressBox) {
-        s_touch.suppressBox = -1;
-        if (OS_GetTick() - s_touch.suppressTick < 1000)
-            return;
-    }
+    if (Ui_TakeBoxSuppression(k))
+        return;  // the touch path already sent this press
     Ui_RecordFootswitchPress(k, 1);
     if (Ui_IsStompMode() && k >= 0 && k <= 3)
         Ui_ActivateProgramLabel(k);
@@ -293,9 +289,8 @@ void action_041(void)
         } else if (s_press.pressFlag) {
             IpcReq_SceneSlotPrev(static_cast<uint32_t>(s_press.pressFootswitch));
             if (s_press.pressFootswitch == p && Ui_FootswitchFunction(p) == 0) {
-                s_touch.repressBox = p;
                 s_touch.repressEngaged = s_press.pressEngaged;
-                s_touch.repressTick = OS_GetTick();
+                Ui_ArmRepress(p);
             }
         }
         return;
@@ -321,6 +316,18 @@ void action_home_status(void)
 {
     set_var_power_status(static_cast<int32_t>(Power_GetSupplyState()));
     Ui_RefreshLeds();
+}
+
+void Ui_SetRepressEngaged(int32_t engaged)
+{
+    s_touch.repressBox = -1;
+    s_touch.repressEngaged = engaged;
+}
+
+void Ui_ArmRepress(int32_t box)
+{
+    s_touch.repressBox = box;
+    s_touch.repressTick = OS_GetTick();
 }
 
 void Ui_RepressAfterStep(void)
@@ -506,6 +513,7 @@ bool Ui_IsTapTempoActive(void) { return s_tap.tapActive != 0; }
 
 void UiFootswitch_Reset(void)
 {
+    UiBoxTouch_Reset();
     s_press = {};
     s_touch = {};
     s_led = {};

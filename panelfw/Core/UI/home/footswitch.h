@@ -24,6 +24,10 @@ bool Ui_TakeRevertRequest(void);
 bool Ui_TakeSaveRequest(void);
 void Ui_MarkSaveRequest(void);
 void Ui_RevertStompPress(void);
+// The re-press record: the engaged program at a press (clears the box), and
+// the box whose engaged state is restored by the next step answer.
+void Ui_SetRepressEngaged(int32_t engaged);
+void Ui_ArmRepress(int32_t box);
 
 // Actions of the footswitches.
 void action_039(void);

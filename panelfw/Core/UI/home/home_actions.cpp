@@ -65,6 +65,7 @@ void Send(lv_obj_t* obj, lv_event_code_t code)
 void RecordStomp(int32_t k)
 {
     s_push.stompTarget = -1;
+    Ui_SetRepressEngaged(get_var_int_242());
     if (Ui_FootswitchStomps(k)) {
         const int32_t t = Ui_GetFootswitchTarget(static_cast<uint32_t>(k));
         if (t >= 0 && t < kChainUnits) {
@@ -217,10 +218,13 @@ void action_home_push_long(void)
 {
     s_push.unitPushPending = 0;
     if (s_push.pushedBox >= 0) {
+        const int32_t box = s_push.pushedBox;
         ReleasePushedBox();
         if (s_push.stompTarget >= 0) {
             IpcReq_EffectOnOffSet(static_cast<uint32_t>(s_push.stompTarget), s_push.stompTargetOn);
             IpcReq_PatchUnitListGet(static_cast<uint32_t>(get_var_rig_number()));
+        } else {
+            Ui_ArmRepress(box);
         }
         ClosePopupIntoCursor();
         return;

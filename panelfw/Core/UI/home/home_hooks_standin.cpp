@@ -28,7 +28,6 @@ void Ui_EndMarkedPress(int32_t position)
 }
 void Ui_BlankBegin(uint32_t, uint32_t) {}
 void Ui_BlankEnd(uint32_t) {}
-void Ui_HookHomeTouch(void) {}
 void Ui_HookProgramLabels(int32_t) {}
 void Ui_HookRigNameLabel(void) {}
 void Ui_ResetRigMenuEdit(void) {}

@@ -1,6 +1,7 @@
 // Footswitch presses against the link (the test reads the requests as
 // fxcore would) and the footswitch LEDs as the board's LED model shows them.
 #include "native_vars.h"
+#include "panelfw/Core/UI/home/box_touch.h"
 #include "panelfw/Core/UI/home/chain_view.h"
 #include "panelfw/Core/UI/home/footswitch.h"
 #include "panelfw/Core/ap_timer.h"
@@ -28,7 +29,7 @@ void Tick10()
 }
 
 constexpr uint32_t kSceneSelect = 35, kSceneParamGet = 38, kUnitList = 29, kOnOffAssign = 43, kPress = 62,
-                   kRelease = 63, kTapReset = 234;
+                   kRelease = 63, kTapReset = 234, kOnOffSet = 235;
 
 class Footswitch : public PanelLinkTest {
 protected:
@@ -263,6 +264,62 @@ TEST_F(Footswitch, PresetBlinkSteps)
     }
     EXPECT_EQ(Ui_BlinkMask(), 0u);
     EXPECT_EQ(Leds(), (std::vector<uint32_t>{kOff, kBlue, kOff, kOff}));
+}
+
+TEST_F(Footswitch, ProgramBoxTouchPath)
+{
+    const lv_point_t at = {100, 210};
+    const lv_point_t moved = {100, 210 + 13};
+    // a move of 13 pixels before 120 ms is a scroll: nothing is sent
+    Ui_OnProgramBoxPressed(1, &at);
+    Ui_OnProgramBoxPressing(&moved);
+    SimKernel_Advance(150);
+    Ui_OnProgramBoxPressing(&at);
+    Ui_OnProgramBoxReleased(false);
+    EXPECT_TRUE(Requests().empty());
+    // a tap under 120 ms: press and release at the release
+    Ui_OnProgramBoxPressed(1, &at);
+    SimKernel_Advance(50);
+    Ui_OnProgramBoxPressing(&at);
+    EXPECT_TRUE(Requests().empty());
+    Ui_OnProgramBoxReleased(false);
+    EXPECT_EQ(Cmds(Requests()), (std::vector<uint32_t>{kPress, kUnitList, kRelease, kUnitList}));
+    // held: sent once 120 ms have passed, released at the lift
+    Ui_OnProgramBoxPressed(1, &at);
+    SimKernel_Advance(120);
+    Ui_OnProgramBoxPressing(&at);
+    EXPECT_EQ(Cmds(Requests()), (std::vector<uint32_t>{kPress, kUnitList}));
+    Ui_OnProgramBoxReleased(false);
+    EXPECT_EQ(Cmds(Requests()), (std::vector<uint32_t>{kRelease, kUnitList}));
+    // another program's box is not a footswitch press
+    Ui_OnProgramBoxPressed(2, &at);
+    Ui_OnProgramBoxReleased(false);
+    EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(Footswitch, StompBoxLongPressPutsTheTargetBackAndSuppression)
+{
+    set_var_stomp_mode(1);
+    UiUnitList l{};
+    l.category[4] = 8;
+    l.on[4] = 1;
+    UiChain_ApplyUnitList(&l, 14);
+    UiRecord_SetAnswer("Ui_GetFootswitchTarget:0", 5);
+    const lv_point_t at = {40, 210};
+    Ui_OnProgramBoxPressed(0, &at);
+    Ui_OnProgramBoxLongPressed(nullptr, nullptr);
+    const auto r = Requests();
+    EXPECT_EQ(Cmds(r), (std::vector<uint32_t>{kPress, kUnitList, kRelease, kUnitList, kOnOffSet, kUnitList}));
+    ASSERT_EQ(r.size(), 6u);
+    EXPECT_EQ(r[4].second, 4u);
+    // the footswitch action for the box the touch pressed is ignored within 1000 ms
+    Ui_OnProgramBoxPressed(0, &at);
+    Press(0);
+    EXPECT_TRUE(Requests().empty());
+    Ui_OnProgramBoxPressed(0, &at);
+    SimKernel_Advance(1000);
+    Press(0);
+    EXPECT_EQ(Cmds(Requests()), (std::vector<uint32_t>{kPress, kUnitList}));
 }
 
 }  // namespace
