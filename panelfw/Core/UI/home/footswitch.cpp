@@ -5,6 +5,7 @@
 #include "panelfw/Core/UI/home/chain_view.h"
 #include "panelfw/Core/UI/home/home_actions.h"
 #include "panelfw/Core/UI/home/home_objects.h"
+#include "panelfw/Core/UI/home/overlays.h"
 #include "panelfw/Core/hooks/midi_hooks.h"
 #include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/led.h"
@@ -249,7 +250,7 @@ void action_040(void)
     if (f == 0)
         IpcReq_PatchUnitListGet(static_cast<uint32_t>(get_var_rig_number()));
     else if (f == 1)
-        Ui_TapTempoHold(1);  // the BPM overlay's toast comes with the overlay layer
+        Ui_ShowBpmOverlay(k <= 1 ? 0 : 1);
 }
 
 void action_039(void)

@@ -32,3 +32,27 @@ void Ui_HookProgramLabels(int32_t) {}
 void Ui_HookRigNameLabel(void) {}
 void Ui_ResetRigMenuEdit(void) {}
 void Ui_ClearPendingEditSlot(void) {}
+
+// The popup layer's toasts: the kind per display is kept so that callers
+// can ask it; nothing is drawn.
+#include "panelfw/Core/UI/home/overlays.h"
+namespace {
+uint32_t s_toastKind[2];
+}
+void Ui_ShowToastLocked(uint32_t d, const char*, const char*, uint32_t, void (*)(void), uint32_t)
+{
+    if (d < 2)
+        s_toastKind[d] = 0;
+}
+void Ui_SetToastKind(uint32_t d, uint32_t kind)
+{
+    if (d < 2)
+        s_toastKind[d] = kind;
+}
+uint32_t Ui_ToastKind(uint32_t d) { return d < 2 ? s_toastKind[d] : 0; }
+void Ui_SetToastText(uint32_t, const char*) {}
+void Ui_CloseToast(uint32_t d, uint32_t)
+{
+    if (d < 2)
+        s_toastKind[d] = 0;
+}

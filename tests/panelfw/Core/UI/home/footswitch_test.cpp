@@ -4,6 +4,7 @@
 #include "panelfw/Core/UI/home/box_touch.h"
 #include "panelfw/Core/UI/home/chain_view.h"
 #include "panelfw/Core/UI/home/footswitch.h"
+#include "panelfw/Core/UI/home/overlays.h"
 #include "panelfw/Core/ap_timer.h"
 #include "panelfw/Core/led.h"
 #include "panelfw/Core/port_inputs.h"
@@ -29,7 +30,7 @@ void Tick10()
 }
 
 constexpr uint32_t kSceneSelect = 35, kSceneParamGet = 38, kUnitList = 29, kOnOffAssign = 43, kPress = 62,
-                   kRelease = 63, kTapReset = 234, kOnOffSet = 235;
+                   kRelease = 63, kTapReset = 234, kOnOffSet = 235, kAllBypass = 202;
 
 class Footswitch : public PanelLinkTest {
 protected:
@@ -320,6 +321,31 @@ TEST_F(Footswitch, StompBoxLongPressPutsTheTargetBackAndSuppression)
     SimKernel_Advance(1000);
     Press(0);
     EXPECT_EQ(Cmds(Requests()), (std::vector<uint32_t>{kPress, kUnitList}));
+}
+
+TEST_F(Footswitch, BpmAndAllBypassOverlays)
+{
+    set_var_footswitch_function_3(1);
+    Press(2);  // footswitches 3 and 4 raise it on the right panel
+    EXPECT_EQ(Ui_ToastKind(1), 2u);
+    EXPECT_EQ(Ui_ToastKind(0), 0u);
+    Requests();
+    Ui_ShowAllBypassOverlay(1);
+    EXPECT_EQ(Ui_ToastKind(1), 3u);
+    Ui_CloseAllBypassOverlay(1);
+    EXPECT_EQ(Ui_ToastKind(1), 0u);
+    // a new patch closes them: bypass off, the tap hold ends with a reset
+    Ui_ShowAllBypassOverlay(1);
+    Ui_CloseOverlays(1);
+    EXPECT_EQ(Cmds(Requests()), (std::vector<uint32_t>{kAllBypass, kTapReset}));
+    EXPECT_FALSE(Ui_IsTapTempoActive());
+    // none over the update screen
+    set_var_right_screen_name("Ota_Update_R");
+    Ui_ShowAllBypassOverlay(1);
+    Ui_ShowBpmOverlay(0);
+    EXPECT_EQ(Ui_ToastKind(0), 0u);
+    EXPECT_EQ(Ui_ToastKind(1), 0u);
+    EXPECT_TRUE(Ui_IsTapTempoActive()) << "the hold still starts";
 }
 
 }  // namespace
