@@ -208,7 +208,7 @@ UI_WEAK void UiChain_SetRouting(uint32_t mode, uint32_t split, uint32_t mixer)
     Line("UiChain_SetRouting(%lu, %lu, %lu)", static_cast<unsigned long>(mode), static_cast<unsigned long>(split),
          static_cast<unsigned long>(mixer));
 }
-UI_CALL1(UiChain_SelectPreset, uint32_t)
+UI_WEAK UI_CALL1(UiChain_SelectPreset, uint32_t)
 void UiChain_SetSceneParams(uint32_t unit, const uint32_t v[4])
 {
     Line("UiChain_SetSceneParams(%lu, %lu, %lu, %lu, %lu)", static_cast<unsigned long>(unit),

@@ -297,6 +297,19 @@ void UiChain_SetRouting(uint32_t mode, uint32_t split, uint32_t mixer)
     }
 }
 
+void UiChain_SelectPreset(uint32_t preset)
+{
+    const int32_t p = static_cast<int32_t>(preset);
+    set_var_edit_preset(p);
+    if (lv_obj_t* buttons = UiHome_Object("buttons_preset_num")) {
+        for (uint32_t b = 0; b < 3; ++b)
+            lv_buttonmatrix_clear_button_ctrl(buttons, b, LV_BUTTONMATRIX_CTRL_CHECKED);
+        if (preset < 3)
+            lv_buttonmatrix_set_button_ctrl(buttons, preset, LV_BUTTONMATRIX_CTRL_CHECKED);
+    }
+    UiChain_SetSlotPreset(get_var_edit_slot(), p);
+}
+
 uint32_t UiChain_PendingWarning(void) { return s_pendingWarning; }
 
 void UiChain_ShowPendingRoutingWarning(void)

@@ -260,6 +260,19 @@ TEST_F(ChainView, RoutingWarningsShownInChainEditElseKeptForHome)
     EXPECT_STREQ(UiRecord_Log(), "Ui_ShowPopup(0, 1, \"\u26A0 No Space\", \"No space on the top row.\", \"OK\", \"\")\n");
 }
 
+TEST_F(ChainView, PresetOfTheEditedUnit)
+{
+    set_var_edit_slot(10);
+    UiChain_SelectPreset(2);
+    EXPECT_EQ(get_var_edit_preset(), 2);
+    EXPECT_EQ(UiChain_SlotPreset(10), 2);
+    EXPECT_EQ(get_var_slot_preset_11(), 2);
+    set_var_edit_slot(20);  // no unit: only the edit preset
+    UiChain_SelectPreset(1);
+    EXPECT_EQ(get_var_edit_preset(), 1);
+    EXPECT_EQ(UiChain_SlotPreset(10), 2);
+}
+
 TEST_F(ChainView, AssignmentFlagsFollowTheMask)
 {
     UiChain_SetOnfAssignMask((1u << 0) | (1u << 9) | (1u << 13));
