@@ -135,7 +135,7 @@ void Join(const Lines& l, int n, char* out, size_t size)
 
 }  // namespace
 
-uint32_t Ui_HomeFocusRing(int32_t out[20])
+uint32_t Ui_HomeFocusRing(int32_t out[kHomeRingMax])
 {
     uint32_t n = 0;
     if (get_var_stage_view_shown() != 1) {
@@ -153,7 +153,7 @@ uint32_t Ui_HomeFocusRing(int32_t out[20])
 
 void Ui_HomeFocusSnap(void)
 {
-    int32_t ring[20];
+    int32_t ring[kHomeRingMax];
     const uint32_t n = Ui_HomeFocusRing(ring);
     const int32_t pos = get_var_cursor_pos();
     int32_t snapped = ring[0];
@@ -168,7 +168,7 @@ void Ui_HomeFocusStep(int32_t delta)
     if (get_var_fsw_popup_index() < 0) {
         Ui_HomeFocusSnap();
         if (get_var_cursor_visible() != 0) {
-            int32_t ring[20];
+            int32_t ring[kHomeRingMax];
             const uint32_t n = Ui_HomeFocusRing(ring);
             int32_t i = 0;
             for (uint32_t k = 0; k < n; ++k)

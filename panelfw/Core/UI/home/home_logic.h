@@ -10,7 +10,8 @@ void Ui_HomeFocusSnap(void);
 void Ui_HomeFocusStep(int32_t delta);
 // The ring positions now (menu, rig, save when shown, units, programs; the
 // programs only with the stage view); returns the count.
-uint32_t Ui_HomeFocusRing(int32_t out[20]);
+constexpr uint32_t kHomeRingMax = 21;
+uint32_t Ui_HomeFocusRing(int32_t out[kHomeRingMax]);
 void Ui_ShowSaveButton(uint32_t shown);
 bool Ui_SaveButtonShown(void);
 void Ui_TrimTrailingSpaces(char* text);
