@@ -103,12 +103,12 @@ void Ui_RequestInitialState(void)
     IpcReq_StompModeGet();
 }
 
-void Ui_SetRequestedScene(int32_t scene)
+__attribute__((weak)) void Ui_SetRequestedScene(int32_t scene)
 {
     Record("Ui_SetRequestedScene(%ld)", scene, 0);
 }
 
-uint32_t Ui_FootswitchTargetMissing(uint32_t footswitch)
+__attribute__((weak)) uint32_t Ui_FootswitchTargetMissing(uint32_t footswitch)
 {
     Record("Ui_FootswitchTargetMissing(%ld)", static_cast<long>(footswitch), 0);
     return static_cast<uint32_t>(AnswerOf("Ui_FootswitchTargetMissing"));

@@ -25,6 +25,9 @@ void Line(const char* fmt, ...)
 
 }  // namespace
 
+// Stand-ins that the home view's logic replaces where it is linked.
+#define UI_WEAK __attribute__((weak))
+
 #define UI_CALL0(name) \
     void name(void) { Line(#name "()"); }
 #define UI_CALL1(name, type) \
@@ -65,11 +68,11 @@ uint32_t Ui_RouteOverlayInput(uint32_t kind, uint32_t state, int32_t value)
          static_cast<long>(value));
     return static_cast<uint32_t>(UiRecord_Answer("Ui_RouteOverlayInput"));
 }
-UI_CALL1(Ui_InjectKey, uint32_t)
-UI_CALL1(Ui_ShowBpmOverlay, uint32_t)
+UI_WEAK UI_CALL1(Ui_InjectKey, uint32_t)
+UI_WEAK UI_CALL1(Ui_ShowBpmOverlay, uint32_t)
 UI_CALL0(Ui_TunerOffReset)
 UI_CALL0(Ui_TunerOnDisplays)
-UI_CALL0(Ui_RefreshPowerStatus)
+UI_WEAK UI_CALL0(Ui_RefreshPowerStatus)
 UI_CALL0(Ui_ShowLowBatteryPopup)
 uint32_t Ui_RightDisplayShows(const char* screen)
 {
@@ -82,8 +85,8 @@ UI_CALL0(Ui_NamCaptureLeave)
 UI_CALL0(Ui_NamCaptureRecord)
 UI_CALL0(Ui_NamCaptureUpload)
 UI_CALL0(Ui_NamCaptureReady)
-UI_CALL1(Ui_ShowAllBypassOverlay, uint32_t)
-UI_CALL1(Ui_CloseAllBypassOverlay, uint32_t)
+UI_WEAK UI_CALL1(Ui_ShowAllBypassOverlay, uint32_t)
+UI_WEAK UI_CALL1(Ui_CloseAllBypassOverlay, uint32_t)
 UI_CALL0(Ui_BusyOverlayEnd)
 UI_CALL0(Ui_SetDefaultDisplays)
 UI_CALL0(SystemMenu_OpenFirmware)
@@ -104,22 +107,22 @@ uint32_t Tuner_NoteIndex(uint32_t note)
     return note % 12;
 }
 
-int32_t get_var_encoder_delta(void)
+UI_WEAK int32_t get_var_encoder_delta(void)
 {
     return UiRecord_Answer("encoder_delta");
 }
-void set_var_encoder_delta(int32_t v)
+UI_WEAK void set_var_encoder_delta(int32_t v)
 {
     UiRecord_SetAnswer("encoder_delta", v);
     Line("set_var_encoder_delta(%ld)", static_cast<long>(v));
 }
-UI_CALL1(set_var_master_level, int32_t)
-UI_QUERY0(int32_t, get_var_program_number)
-void set_var_text(const char* name, const char* text)
+UI_WEAK UI_CALL1(set_var_master_level, int32_t)
+UI_WEAK UI_QUERY0(int32_t, get_var_program_number)
+UI_WEAK void set_var_text(const char* name, const char* text)
 {
     Line("%s = \"%s\"", name, text);
 }
-void set_var_int(const char* name, int32_t value)
+UI_WEAK void set_var_int(const char* name, int32_t value)
 {
     UiRecord_SetAnswer(name, value);
     Line("%s = %ld", name, static_cast<long>(value));
@@ -130,7 +133,7 @@ int32_t get_var_int(const char* name)
 }
 UI_CALL0(Ui_RigListNamesDone)
 UI_CALL1(Wifi_OnList, uint32_t)
-void UiChain_ApplyUnitList(const UiUnitList* l, uint32_t count)
+UI_WEAK void UiChain_ApplyUnitList(const UiUnitList* l, uint32_t count)
 {
     char units[200];
     int n = 0;
@@ -143,8 +146,8 @@ void UiChain_ApplyUnitList(const UiUnitList* l, uint32_t count)
     units[n] = 0;
     Line("UiChain_ApplyUnitList(%lu%s)", static_cast<unsigned long>(count), units);
 }
-UI_QUERY0(uint32_t, UiChain_ShowsAnyUnit)
-UI_CALL1(Ui_ApplySceneChange, int32_t)
+UI_WEAK UI_QUERY0(uint32_t, UiChain_ShowsAnyUnit)
+UI_WEAK UI_CALL1(Ui_ApplySceneChange, int32_t)
 UI_CALL0(Ui_TypeListClear)
 UI_CALL1(Ui_TypeListScrollToInitial, uint32_t)
 UI_CALL1(Ui_TypeListBuildChips, uint32_t)
@@ -178,13 +181,13 @@ void Ui_RestartLabelScroll(const char* screen)
 {
     Line("Ui_RestartLabelScroll(%s)", screen);
 }
-UI_CALL1(Ui_ClearRequestedScene, int32_t)
-void Ui_SetFootswitchFunction(uint32_t k, uint32_t m)
+UI_WEAK UI_CALL1(Ui_ClearRequestedScene, int32_t)
+UI_WEAK void Ui_SetFootswitchFunction(uint32_t k, uint32_t m)
 {
     Line("Ui_SetFootswitchFunction(%lu, %lu)", static_cast<unsigned long>(k), static_cast<unsigned long>(m));
 }
-UI_CALL1(UiChain_SetOnfAssignMask, uint32_t)
-UI_CALL1(Ui_ShowSaveButton, uint32_t)
+UI_WEAK UI_CALL1(UiChain_SetOnfAssignMask, uint32_t)
+UI_WEAK UI_CALL1(Ui_ShowSaveButton, uint32_t)
 UI_CALL1(RigMenu_OnExtSwitch, uint32_t)
 UI_CALL1(Ui_ListUpdateAsync, uint32_t)
 UI_CALL1(Ui_MarkActiveScene, int32_t)
@@ -199,25 +202,25 @@ void RigMenu_OnPedalRange(uint32_t a, uint32_t b, uint32_t c)
     Line("RigMenu_OnPedalRange(%lu, %lu, %lu)", static_cast<unsigned long>(a), static_cast<unsigned long>(b),
          static_cast<unsigned long>(c));
 }
-UI_CALL0(Ui_TypeListReturnHomeAsync)
-void UiChain_SetRouting(uint32_t mode, uint32_t split, uint32_t mixer)
+UI_WEAK UI_CALL0(Ui_TypeListReturnHomeAsync)
+UI_WEAK void UiChain_SetRouting(uint32_t mode, uint32_t split, uint32_t mixer)
 {
     Line("UiChain_SetRouting(%lu, %lu, %lu)", static_cast<unsigned long>(mode), static_cast<unsigned long>(split),
          static_cast<unsigned long>(mixer));
 }
-UI_CALL1(UiChain_SelectPreset, uint32_t)
+UI_WEAK UI_CALL1(UiChain_SelectPreset, uint32_t)
 void UiChain_SetSceneParams(uint32_t unit, const uint32_t v[4])
 {
     Line("UiChain_SetSceneParams(%lu, %lu, %lu, %lu, %lu)", static_cast<unsigned long>(unit),
          static_cast<unsigned long>(v[0]), static_cast<unsigned long>(v[1]), static_cast<unsigned long>(v[2]),
          static_cast<unsigned long>(v[3]));
 }
-UI_CALL0(Ui_RepressAfterStep)
-void UiChain_UpdateSlotView(uint32_t unit, uint32_t on)
+UI_WEAK UI_CALL0(Ui_RepressAfterStep)
+UI_WEAK void UiChain_UpdateSlotView(uint32_t unit, uint32_t on)
 {
     Line("UiChain_UpdateSlotView(%lu, %lu)", static_cast<unsigned long>(unit), static_cast<unsigned long>(on));
 }
-uint32_t UiChain_SlotOn(uint32_t unit)
+UI_WEAK uint32_t UiChain_SlotOn(uint32_t unit)
 {
     char key[32];
     std::snprintf(key, sizeof key, "UiChain_SlotOn:%lu", static_cast<unsigned long>(unit));
@@ -228,7 +231,7 @@ uint32_t Ui_StompRefreshSlot(uint32_t unit)
     Line("Ui_StompRefreshSlot(%lu)", static_cast<unsigned long>(unit));
     return static_cast<uint32_t>(UiRecord_Answer("Ui_StompRefreshSlot"));
 }
-UI_CALL0(Ui_HomeSceneRefresh)
+UI_WEAK UI_CALL0(Ui_HomeSceneRefresh)
 UI_CALL0(Ui_PrefetchInfoAck)
 void Ui_StompSetCaption(uint32_t unit, const char* name)
 {
@@ -246,13 +249,13 @@ void Ui_TypeListSetCurrentType(uint32_t typeId)
 }
 UI_CALL1(Ui_ShowEffectPicture, uint32_t)
 UI_CALL0(Ui_ListRefresh)
-UI_CALL0(Ui_EditReturnHomeArm)
-UI_CALL0(Ui_AssignReturnHomeAsync)
-UI_CALL0(Ui_ApplyPendingSelect)
+UI_WEAK UI_CALL0(Ui_EditReturnHomeArm)
+UI_WEAK UI_CALL0(Ui_AssignReturnHomeAsync)
+UI_WEAK UI_CALL0(Ui_ApplyPendingSelect)
 UI_CALL0(Ui_StompClearTargets)
 UI_CALL1(RigMenu_OnRigMode, uint32_t)
 UI_CALL0(Ui_MenuUpdateAsync)
-UI_CALL0(Ui_RefreshLeds)
+UI_WEAK UI_CALL0(Ui_RefreshLeds)
 uint32_t Ui_StompApplyAssign(uint32_t k, uint32_t units)
 {
     Line("Ui_StompApplyAssign(%lu, 0x%lX)", static_cast<unsigned long>(k), static_cast<unsigned long>(units));
@@ -292,7 +295,7 @@ void Ui_ChainPrefetchAck(uint32_t u, uint32_t p)
     std::snprintf(key, sizeof key, "Ui_IsParamValueKnown:%lu", static_cast<unsigned long>(p));
     UiRecord_SetAnswer(key, 1);  // the value mask's bit
 }
-void UiChain_SetSlotCategory(uint32_t u, uint32_t c)
+UI_WEAK void UiChain_SetSlotCategory(uint32_t u, uint32_t c)
 {
     Line("UiChain_SetSlotCategory(%lu, %lu)", static_cast<unsigned long>(u), static_cast<unsigned long>(c));
 }
@@ -326,7 +329,7 @@ uint32_t Ui_IsParamValueKnown(uint32_t i)
     return static_cast<uint32_t>(UiRecord_Answer(key));
 }
 UI_CALL1(Ui_EditRefreshAfterTypeChange, uint32_t)
-UI_CALL1(UiChain_ShowMoveWarning, uint32_t)
+UI_WEAK UI_CALL1(UiChain_ShowMoveWarning, uint32_t)
 uint32_t Ui_ChainMoveMatches(uint32_t, uint32_t)
 {
     return static_cast<uint32_t>(UiRecord_Answer("Ui_ChainMoveMatches"));
@@ -334,4 +337,4 @@ uint32_t Ui_ChainMoveMatches(uint32_t, uint32_t)
 UI_CALL1(Ui_ChainMoveReply, uint32_t)
 UI_CALL0(Ui_NoteChainMoved)
 UI_CALL0(Ui_RequestFootswitchStates)
-UI_CALL1(Ui_CloseOverlays, uint32_t)
+UI_WEAK UI_CALL1(Ui_CloseOverlays, uint32_t)

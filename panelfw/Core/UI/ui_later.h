@@ -68,9 +68,7 @@ void action_type_sort_az();
 
 // The stand-ins' call counts (tests).
 enum UiLaterCall {
-    kUiLaterStopRigNameScroll, kUiLaterOnUiModeChanged, kUiLaterLedsOnModeChange, kUiLaterOnStageViewChanged,
-    kUiLaterRecordFootswitchPress, kUiLaterTakePressProgram, kUiLaterSetStageCaption, kUiLaterSetStageStompCaption,
-    kUiLaterRefreshLeds, kUiLaterApplySceneChange, kUiLaterLooperControl, kUiLaterFactoryResetConfirm,
+    kUiLaterOnUiModeChanged, kUiLaterLooperControl, kUiLaterFactoryResetConfirm,
     kUiLaterOtaCheck, kUiLaterCaptureCancel, kUiLaterTapTempo, kUiLaterBtPairingConfirm, kUiLaterWifiListEnter, kUiLaterTypeListOpen, kUiLaterListExecute, kUiLaterListCancel, kUiLaterRigKbdOpenLeft, kUiLaterRigKbdOpenRight,
     kUiLaterWifiKbdOpen, kUiLaterBtNameKbdOpen, kUiLaterTypeChip1, kUiLaterTypeChip2, kUiLaterTypeChip3,
     kUiLaterTypeSortMenu, kUiLaterTypeSortDefault, kUiLaterTypeSortAz, kUiLaterCallCount

@@ -19,7 +19,6 @@ void UiLater_Reset()
         r = {};
 }
 
-bool UiChain_IsLineSelector(int32_t) { return false; }
 bool UiChain_CanPlace(int32_t) { return false; }
 const char* Ui_TypeListRowName(int32_t) { return ""; }
 int32_t Ui_TypeListFirstRow() { return 0; }
@@ -44,26 +43,12 @@ int32_t Ui_ListKindIsProgram() { return 0; }
 int32_t Ui_RigListMarkedRow() { return -1; }
 const char* Ui_ProgramRowName(int32_t) { return ""; }
 int32_t Ui_ProgramListMarkedRow() { return -1; }
-bool Ui_IsTapTempoActive() { return false; }
 bool Ui_SlotMoveMode() { return false; }
 bool Ui_SlotCanMoveLeft() { return false; }
 bool Ui_SlotCanMoveRight() { return false; }
 
-void Ui_StopRigNameScroll() { Note(kUiLaterStopRigNameScroll); }
 // weak: the parameter editor's own (edit/edit_param.cpp) takes its place where linked
 __attribute__((weak)) void Ui_OnUiModeChanged(int32_t o, int32_t n) { Note(kUiLaterOnUiModeChanged, o, n); }
-void Ui_LedsOnModeChange(int32_t o, int32_t n) { Note(kUiLaterLedsOnModeChange, o, n); }
-void Ui_OnStageViewChanged(int32_t o, int32_t n) { Note(kUiLaterOnStageViewChanged, o, n); }
-void Ui_RecordFootswitchPress(int32_t f, int32_t p) { Note(kUiLaterRecordFootswitchPress, f, p); }
-int32_t Ui_TakePressProgram()
-{
-    Note(kUiLaterTakePressProgram);
-    return -1;
-}
-void Ui_SetStageCaption(int32_t i, const char*) { Note(kUiLaterSetStageCaption, i); }
-void Ui_SetStageStompCaption(int32_t i, const char*) { Note(kUiLaterSetStageStompCaption, i); }
-void Ui_RefreshLeds() { Note(kUiLaterRefreshLeds); }
-void Ui_ApplySceneChange(int32_t p) { Note(kUiLaterApplySceneChange, p); }
 void IpcReq_LooperControl(int32_t c) { Note(kUiLaterLooperControl, c); }
 void action_factory_reset_confirm() { Note(kUiLaterFactoryResetConfirm); }
 void action_ota_check() { Note(kUiLaterOtaCheck); }

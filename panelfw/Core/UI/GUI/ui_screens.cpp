@@ -5,6 +5,8 @@
 #include "panelfw/Core/UI/GUI/ui_screens.h"
 #include "panelfw/Core/UI/edit/edit_param.h"
 #include "panelfw/Core/UI/edit/menu_slider.h"
+#include "panelfw/Core/UI/home/footswitch.h"
+#include "panelfw/Core/UI/home/home_objects.h"
 
 #include <cstring>
 #include <utility>
@@ -381,7 +383,11 @@ const UiScreenSet kBuiltIn = {&ScreenFuncTables, UiObjects, kObjectNames, kUiObj
 const UiScreenSet* s_set = &kBuiltIn;
 }  // namespace
 
-void Ui_UseScreenSet(const UiScreenSet* set) { s_set = set ? set : &kBuiltIn; }
+void Ui_UseScreenSet(const UiScreenSet* set)
+{
+    s_set = set ? set : &kBuiltIn;
+    UiHome_UseScreenSet(s_set);
+}
 const UiScreenSet* Ui_ScreenSet(void) { return s_set; }
 lv_obj_t* Ui_Object(uint32_t slot) { return slot < s_set->count ? s_set->objects[slot] : nullptr; }
 
@@ -441,6 +447,7 @@ void Ui_CreateScreens(void)
                                                   lv_palette_main(LV_PALETTE_RED), false, &INTER_24_regular));
     Flow_SetScreenNames(kUiScreenNames, kUiScreenCount);
     Flow_SetObjectNames(s_set->names, s_set->count);
+    UiHome_UseScreenSet(s_set);
     Flow_SetScreenCallbacks(Ui_CreateScreenById, Ui_DeleteScreenById);
     for (int32_t i : kStartScreens)
         s_set->tables->create[i]();
@@ -452,6 +459,7 @@ void Ui_FlowInit(void)
     s_actions[1] = action_default_display_right;
     Ui_RegisterEditActions();
     Ui_RegisterSliderActions();
+    UiHome_RegisterActions(s_actions);
     Flow_SetNativeVars(NativeVar_FlowGet, NativeVar_FlowSet);
     Flow_SetLog(FlowLog);
     Flow_Init(s_set->assets, s_set->objects, s_set->count, s_set->images, s_set->nimages, s_actions, 160,

@@ -10,6 +10,7 @@
 #include "native_vars.h"
 #include "panelfw/Core/UI/native_var_flow.h"
 #include "panelfw/Core/UI/ui_later.h"
+#include "panelfw/Core/UI/home/footswitch.h"
 
 // The thread sanitizer's runtime owns operator new: no count there.
 #if defined(__has_feature)
@@ -142,9 +143,8 @@ TEST_F(NativeVars, ComputedRows)
 TEST_F(NativeVars, SetterSideEffects)
 {
     set_var_ui_mode(3);
-    set_var_ui_mode(3);  // the same value: the hooks run (and do nothing)
+    set_var_ui_mode(3);  // the same value: the hook runs (and does nothing)
     EXPECT_EQ(Calls(kUiLaterOnUiModeChanged), 2);
-    EXPECT_EQ(Calls(kUiLaterLedsOnModeChange), 2);
     EXPECT_EQ(UiLater_Record(kUiLaterOnUiModeChanged).a, 3);
     EXPECT_EQ(UiLater_Record(kUiLaterOnUiModeChanged).b, 3);
     // Leaving the looper; entering the rig menu while it runs.
@@ -152,25 +152,19 @@ TEST_F(NativeVars, SetterSideEffects)
     set_var_ui_mode(14);
     set_var_looper_state(1);
     set_var_ui_mode(6);
-    EXPECT_EQ(Calls(kUiLaterRefreshLeds), 1);
-    EXPECT_EQ(UiLater_Record(kUiLaterApplySceneChange).a, 2);
     EXPECT_EQ(UiLater_Record(kUiLaterLooperControl).a, 4);
-    // int_277: a read takes the press program, a write records a press.
-    (void)get_var_int_277();
-    EXPECT_EQ(Calls(kUiLaterTakePressProgram), 1);
+    // int_277: a write records a press, a read takes its program for a revert.
     set_var_int_277(9);
-    EXPECT_EQ(UiLater_Record(kUiLaterRecordFootswitchPress).a, -1);
-    EXPECT_EQ(UiLater_Record(kUiLaterRecordFootswitchPress).b, 0);
-    // rig_name stops the scroll only when the text changes.
-    set_var_rig_name("Clean");
-    set_var_rig_name("Clean");
-    EXPECT_EQ(Calls(kUiLaterStopRigNameScroll), 1);
+    EXPECT_EQ(Ui_PressFootswitch(), -1);
+    EXPECT_EQ(Ui_PressFlag(), 0);
+    EXPECT_EQ(Ui_PressProgram(), 2);
+    EXPECT_EQ(get_var_int_277(), 2);
+    EXPECT_TRUE(Ui_TakeRevertRequest());
+    // The captions' setters fit the stage view's captions.
     set_var_program_name_3("Verse");
-    EXPECT_EQ(UiLater_Record(kUiLaterSetStageCaption).a, 2);
+    EXPECT_STREQ(get_var_stage_caption_3(), "Verse");
     set_var_str_431("Boost");
-    EXPECT_EQ(UiLater_Record(kUiLaterSetStageStompCaption).a, 3);
-    set_var_stage_view_shown(1);
-    EXPECT_EQ(UiLater_Record(kUiLaterOnStageViewChanged).b, 1);
+    EXPECT_STREQ(get_var_stage_stomp_caption_4(), "Boost");
 }
 
 TEST_F(NativeVars, FlowRoadConvertsByKind)
@@ -200,6 +194,8 @@ TEST_F(NativeVars, NoAccessorAllocates)
     for (int round = 0; round < 2; ++round)
         for (int32_t id = 1; id < kNativeVarCount; ++id) {
             const NativeVarEntry& e = NativeVarTable[id];
+            if (id == kVar_stage_view_shown)
+                continue;  // its hook starts the stage view's LVGL timer
             if (e.kind == kNativeVarInt)
                 e.set_int(e.get_int() + 1);
             else if (e.kind == kNativeVarBool)

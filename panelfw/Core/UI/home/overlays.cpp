@@ -1,0 +1,83 @@
+// The BPM and All Bypass overlays.
+#include "panelfw/Core/UI/home/overlays.h"
+
+#include "native_vars.h"
+#include "panelfw/Core/UI/home/footswitch.h"
+#include "panelfw/Core/ipc_req.h"
+#include "panelfw/Core/ui_calls.h"
+#include "platform/freertos/freertos.h"
+
+#include <cstring>
+
+namespace {
+
+// Runs fn under GuiMutex unless the caller holds it; nothing before it exists.
+template <typename F> void Locked(uint32_t locked, F fn)
+{
+    if (locked) {
+        fn();
+        return;
+    }
+    SemaphoreHandle_t m = Gui_Mutex();
+    if (!m)
+        return;
+    xSemaphoreTake(m, portMAX_DELAY);
+    fn();
+    xSemaphoreGive(m);
+}
+
+}  // namespace
+
+bool Ui_OverlaysAllowed(void) { return std::strcmp(get_var_right_screen_name(), "Ota_Update_R") != 0; }
+
+void Ui_ShowBpmOverlay(uint32_t d)
+{
+    if (d > 1)
+        return;
+    Ui_TapTempoHold(1);
+    if (!Ui_OverlaysAllowed())
+        return;
+    Ui_ShowToastLocked(d, "BPM", get_var_bpm_text(), 3000, nullptr, 1);
+    Ui_SetToastKind(d, 2);
+}
+
+void Ui_RefreshBpmOverlays(void)
+{
+    Locked(0, [] {
+        for (uint32_t d = 0; d < 2; ++d)
+            if (Ui_ToastKind(d) == 2)
+                Ui_SetToastText(d, get_var_bpm_text());
+    });
+}
+
+void Ui_AllBypassOff(void) { IpcReq_AllBypassSet(0); }
+
+void Ui_ShowAllBypassOverlay(uint32_t locked)
+{
+    Locked(locked, [] {
+        if (!Ui_OverlaysAllowed())
+            return;
+        Ui_ShowToastLocked(1, nullptr, "All Bypass", 0, Ui_AllBypassOff, 1);
+        Ui_SetToastKind(1, 3);
+    });
+}
+
+void Ui_CloseAllBypassOverlay(uint32_t locked)
+{
+    Locked(locked, [] {
+        if (Ui_ToastKind(1) == 3)
+            Ui_CloseToast(1, 1);
+    });
+}
+
+void Ui_CloseOverlays(uint32_t locked)
+{
+    Locked(locked, [] {
+        for (uint32_t d = 0; d < 2; ++d)
+            if (Ui_ToastKind(d) == 3)
+                IpcReq_AllBypassSet(0);
+        Ui_CloseToast(0, 1);
+        Ui_CloseToast(1, 1);
+        Ui_TapTempoCancel(1);
+    });
+}
