@@ -31,9 +31,6 @@ int g_kbdRefresh;
 // Strong in place of the recording stand-ins (the core's recorder also
 // defines native variables, which the screens' own table holds here).
 void Kbd_Refresh(void) { ++g_kbdRefresh; }
-void Ui_SetRequestedScene(int32_t) {}
-
-uint32_t Ui_FootswitchTargetMissing(uint32_t) { return 0; }
 
 namespace {
 
