@@ -160,12 +160,12 @@ void Ui_NoteChainMoved(void);
 void Ui_RequestFootswitchStates(void);
 void Ui_CloseOverlays(uint32_t locked);
 // The chain view, footswitches, lists and screen capture (editor commands).
-uint32_t UiChain_SlotTypeId(uint32_t unit);
-uint32_t UiChain_SlotCategory(uint32_t unit);
+uint32_t UiChain_SlotTypeId(int32_t unit);
+uint32_t UiChain_SlotCategory(int32_t unit);
 // 1 when the unit holds a splitter or a mixer.
-uint32_t UiChain_IsRoutingSlot(uint32_t unit);
+bool UiChain_IsRoutingSlot(int32_t unit);
 // 1 when the unit is a splitter or line selector while another unit is a mixer.
-uint32_t UiChain_SplitPointWithMixer(uint32_t unit);
+bool UiChain_SplitPointWithMixer(int32_t unit);
 uint32_t UiChain_AnyOnfAssigned(void);
 // The footswitch's stomp target unit, negative for none.
 int32_t Ui_GetFootswitchTarget(uint32_t footswitch);

@@ -31,21 +31,21 @@ int32_t Of(const char* name, uint32_t n)
 
 #define WEAK __attribute__((weak))
 
-uint32_t UiChain_SlotTypeId(uint32_t unit)
+uint32_t UiChain_SlotTypeId(int32_t unit)
 {
     return static_cast<uint32_t>(Of("UiChain_SlotTypeId", unit));
 }
-uint32_t UiChain_SlotCategory(uint32_t unit)
+uint32_t UiChain_SlotCategory(int32_t unit)
 {
     return static_cast<uint32_t>(Of("UiChain_SlotCategory", unit));
 }
-uint32_t UiChain_IsRoutingSlot(uint32_t unit)
+bool UiChain_IsRoutingSlot(int32_t unit)
 {
-    return static_cast<uint32_t>(Of("UiChain_IsRoutingSlot", unit));
+    return Of("UiChain_IsRoutingSlot", unit) != 0;
 }
-uint32_t UiChain_SplitPointWithMixer(uint32_t unit)
+bool UiChain_SplitPointWithMixer(int32_t unit)
 {
-    return static_cast<uint32_t>(Of("UiChain_SplitPointWithMixer", unit));
+    return Of("UiChain_SplitPointWithMixer", unit) != 0;
 }
 uint32_t UiChain_AnyOnfAssigned(void)
 {

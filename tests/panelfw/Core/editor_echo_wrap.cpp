@@ -1,36 +1,56 @@
 // The reply handlers reach the real editor echoes; the reply tests count each
-// call through the linker's wrap and pass it on.
+// call through the linker's wrap and pass it on. The wrapped names are the
+// mangled ones: uint32_t is "unsigned long" (m) where long has 32 bits, else
+// "unsigned int" (j).
 #include "panelfw/Core/hooks/midi_hooks.h"
 
 #include <cstdint>
 
-extern "C" {
-void __real__Z16RigSet_TxFswModejj(uint32_t, uint32_t);
-void __real__Z20RigSet_TxStompAssignjjj(uint32_t, uint32_t, uint32_t);
-void __real__Z23EfxEditor_NotifyProgramj(uint32_t);
-void __real__Z21EfxEditor_NotifyParamjjjPKc(uint32_t, uint32_t, uint32_t, const char*);
+#if __SIZEOF_LONG__ == 4
+#define FSW_NAME _Z16RigSet_TxFswModemm
+#define STOMP_NAME _Z20RigSet_TxStompAssignmmm
+#define PROGRAM_NAME _Z23EfxEditor_NotifyProgramm
+#define PARAM_NAME _Z21EfxEditor_NotifyParammmmPKc
+#else
+#define FSW_NAME _Z16RigSet_TxFswModejj
+#define STOMP_NAME _Z20RigSet_TxStompAssignjjj
+#define PROGRAM_NAME _Z23EfxEditor_NotifyProgramj
+#define PARAM_NAME _Z21EfxEditor_NotifyParamjjjPKc
+#endif
+#define CAT2(a, b) a##b
+#define CAT(a, b) CAT2(a, b)
+#define FSW_MODE(p) CAT(p, FSW_NAME)
+#define STOMP(p) CAT(p, STOMP_NAME)
+#define PROGRAM(p) CAT(p, PROGRAM_NAME)
+#define PARAM(p) CAT(p, PARAM_NAME)
 
-void __wrap__Z16RigSet_TxFswModejj(uint32_t mode, uint32_t answered)
+extern "C" {
+void FSW_MODE(__real_)(uint32_t, uint32_t);
+void STOMP(__real_)(uint32_t, uint32_t, uint32_t);
+void PROGRAM(__real_)(uint32_t);
+void PARAM(__real_)(uint32_t, uint32_t, uint32_t, const char*);
+
+void FSW_MODE(__wrap_)(uint32_t mode, uint32_t answered)
 {
     MidiHooks_Note("RigSet_TxFswMode");
-    __real__Z16RigSet_TxFswModejj(mode, answered);
+    FSW_MODE(__real_)(mode, answered);
 }
 
-void __wrap__Z20RigSet_TxStompAssignjjj(uint32_t footswitch, uint32_t unit, uint32_t assigned)
+void STOMP(__wrap_)(uint32_t footswitch, uint32_t unit, uint32_t assigned)
 {
     MidiHooks_Note("RigSet_TxStompAssign");
-    __real__Z20RigSet_TxStompAssignjjj(footswitch, unit, assigned);
+    STOMP(__real_)(footswitch, unit, assigned);
 }
 
-void __wrap__Z23EfxEditor_NotifyProgramj(uint32_t patch)
+void PROGRAM(__wrap_)(uint32_t patch)
 {
     MidiHooks_Note("EfxEditor_NotifyProgram");
-    __real__Z23EfxEditor_NotifyProgramj(patch);
+    PROGRAM(__real_)(patch);
 }
 
-void __wrap__Z21EfxEditor_NotifyParamjjjPKc(uint32_t unit, uint32_t parameter, uint32_t value, const char* text)
+void PARAM(__wrap_)(uint32_t unit, uint32_t parameter, uint32_t value, const char* text)
 {
     MidiHooks_Note("EfxEditor_NotifyParam");
-    __real__Z21EfxEditor_NotifyParamjjjPKc(unit, parameter, value, text);
+    PARAM(__real_)(unit, parameter, value, text);
 }
 }
