@@ -390,6 +390,18 @@ void InterruptRelay(uintptr_t)
 const UsbOsTaskRecord kRelayRecord = {0, 0, InterruptRelay, 2, 1024, 0, "UsbF_TaskIntr"};
 const UsbOsTaskRecord kTaskRecord = {0, 0, RequestLoop, 2, 2560, 0, "UsbTask"};
 
+// Creates and starts one task into *slot, which must be empty.
+int32_t StartTask(UsbOsHandle* slot, const UsbOsTaskRecord* record)
+{
+    if (*slot)
+        return kUsbNotInit;
+    if (!(*slot = UsbOs_TaskCreate(record)))
+        return -30201;
+    if (UsbOs_TaskStart(*slot, 0) != kUsbOsOk)
+        return -30204;
+    return kUsbOk;
+}
+
 int32_t PostRequest(uint32_t code, int32_t ep, const UsbTransferRequest& r)
 {
     if (r.remaining != 0 && !r.buffer)
@@ -499,28 +511,16 @@ int32_t UsbCore_Start(void)
         else if (!(s_Mbx = UsbOs_MbxCreate(&mbx)))
             rc = -30202;
     }
-    if (rc == kUsbOk) {
-        if (s_Task)
-            rc = kUsbNotInit;
-        else if (!(s_Task = UsbOs_TaskCreate(&kTaskRecord)))
-            rc = -30201;
-        else if (UsbOs_TaskStart(s_Task, 0) != kUsbOsOk)
-            rc = -30204;
-    }
+    if (rc == kUsbOk)
+        rc = StartTask(&s_Task, &kTaskRecord);
     if (rc == kUsbOk) {
         if (s_Flags)
             rc = kUsbNotInit;
         else if (!(s_Flags = UsbOs_FlagCreate(&flags)))
             rc = -30209;
     }
-    if (rc == kUsbOk) {
-        if (s_Relay)
-            rc = kUsbNotInit;
-        else if (!(s_Relay = UsbOs_TaskCreate(&kRelayRecord)))
-            rc = -30201;
-        else if (UsbOs_TaskStart(s_Relay, 0) != kUsbOsOk)
-            rc = -30204;
-    }
+    if (rc == kUsbOk)
+        rc = StartTask(&s_Relay, &kRelayRecord);
     if (rc != kUsbOk) {
         UsbCore_Shutdown();
         return rc;

@@ -14,6 +14,7 @@ tests/support/panel_peer.py.
 import os
 import select
 import struct
+import subprocess
 import sys
 import time
 import tty
@@ -24,6 +25,18 @@ from panel_peer import CHANNELS, HEADER, MAX_PAYLOAD, Msg, pack, text  # noqa: E
 
 REQ, RES, NTF = 0, 1, 2
 GREETING_ORDER = (2, 0, 1, 3, 4)  # fxcore's greeting, channel 2 first
+
+
+def start_panelfw(src, panelfw, work):
+    """A fresh board in work/board and panelfw started on it, its output in
+    work/panelfw.log (opened w+). Gives (board, env, log, process)."""
+    board = os.path.join(work, "board")
+    subprocess.run([os.path.join(src, "platform", "board", "make_board"), board], check=True,
+                   stdout=subprocess.DEVNULL)
+    env = dict(os.environ, BOARD_ROOT=board)
+    log = open(os.path.join(work, "panelfw.log"), "w+")
+    fw = subprocess.Popen([panelfw], env=env, stdout=log, stderr=subprocess.STDOUT)
+    return board, env, log, fw
 
 
 # --- layouts of the link's payloads ------------------------------------------------------

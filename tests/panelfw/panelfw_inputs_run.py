@@ -12,7 +12,7 @@ import time
 
 src, panelfw = sys.argv[1], sys.argv[2]
 sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
-from link_peer import LinkPeer  # noqa: E402
+from link_peer import LinkPeer, start_panelfw  # noqa: E402
 
 
 def wait_for(log, text, seconds=10):
@@ -35,12 +35,7 @@ def ctl(env, *args):
 
 
 with tempfile.TemporaryDirectory() as work:
-    board = os.path.join(work, "board")
-    subprocess.run([os.path.join(src, "platform", "board", "make_board"), board], check=True,
-                   stdout=subprocess.DEVNULL)
-    env = dict(os.environ, BOARD_ROOT=board)
-    log = open(os.path.join(work, "panelfw.log"), "w+")
-    fw = subprocess.Popen([panelfw], env=env, stdout=log, stderr=subprocess.STDOUT)
+    board, env, log, fw = start_panelfw(src, panelfw, work)
     try:
         peer = LinkPeer(board)
         peer.greet()

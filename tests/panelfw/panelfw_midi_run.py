@@ -8,13 +8,12 @@ its status.
     panelfw_midi_run.py SOURCE_DIR PANELFW"""
 import os
 import struct
-import subprocess
 import sys
 import tempfile
 
 src, panelfw = sys.argv[1], sys.argv[2]
 sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
-from link_peer import LinkPeer, NTF, REQ  # noqa: E402
+from link_peer import LinkPeer, NTF, REQ, start_panelfw  # noqa: E402
 import sysex_editor as editor  # noqa: E402
 
 
@@ -31,12 +30,7 @@ def ble_message(peer, start, timeout=10.0):
 
 
 with tempfile.TemporaryDirectory() as work:
-    board = os.path.join(work, "board")
-    subprocess.run([os.path.join(src, "platform", "board", "make_board"), board], check=True,
-                   stdout=subprocess.DEVNULL)
-    env = dict(os.environ, BOARD_ROOT=board)
-    log = open(os.path.join(work, "panelfw.log"), "w+")
-    fw = subprocess.Popen([panelfw], env=env, stdout=log, stderr=subprocess.STDOUT)
+    board, env, log, fw = start_panelfw(src, panelfw, work)
     try:
         peer = LinkPeer(board)
         patch = bytes((i * 37 + (i >> 5)) & 0xFF for i in range(9588))

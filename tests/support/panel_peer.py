@@ -24,6 +24,7 @@ import mmap
 import os
 import random
 import select
+import signal
 import struct
 import subprocess
 import sys
@@ -146,6 +147,38 @@ def run_test(main):
     except (Expectation, LinkBroken) as e:
         print("FAIL: %s" % e)
         sys.exit(1)
+
+
+def kept_time(run_once, tries=3):
+    """run_once() gives (value, audio periods missed); the value of the first run
+    that missed none, or None (SKIPPED printed) when none of the tries did."""
+    for attempt in range(tries):
+        value, missed = run_once()
+        if missed == 0:
+            return value
+        print("attempt %d did not keep time: %d audio periods missed; again" % (attempt + 1, missed))
+    print("SKIPPED: this computer could not keep time in %d runs" % tries)
+    return None
+
+
+def stop(proc):
+    """SIGTERM to a running process, SIGKILL if it is still there after 5 s."""
+    if proc is not None and proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+
+
+def stop_wpa_supplicant(board_root):
+    """SIGTERM to the wpa_supplicant stand-in whose pid the board keeps, if any."""
+    pid_file = os.path.join(board_root, "var/run/wpa_supplicant.pid")
+    if os.path.exists(pid_file):
+        try:
+            os.kill(int(open(pid_file).read()), signal.SIGTERM)
+        except (OSError, ValueError):
+            pass
 
 
 class PanelPeer:

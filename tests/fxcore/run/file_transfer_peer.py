@@ -175,13 +175,8 @@ def main():
     run(None, work)
     tails = {}
     for model in (False, True):
-        for attempt in range(3):
-            tail, missed = run(model, work)
-            if missed == 0:
-                break
-            print("attempt %d did not keep time: %d audio periods missed; again" % (attempt + 1, missed))
-        else:
-            print("SKIPPED: this computer could not keep time in 3 runs")
+        tail = pp.kept_time(lambda: run(model, work))
+        if tail is None:
             return 77
         tails[model] = tail
     os.system("rm -rf '%s'" % work)

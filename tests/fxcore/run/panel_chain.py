@@ -108,13 +108,8 @@ def main():
     over_budget(work)
     levels = {}
     for boost in (False, True):
-        for attempt in range(3):
-            level, missed = run(boost, work)
-            if missed == 0:
-                break
-            print("attempt %d did not keep time: %d audio periods missed; again" % (attempt + 1, missed))
-        else:
-            print("SKIPPED: this computer could not keep time in 3 runs")
+        level = pp.kept_time(lambda: run(boost, work))
+        if level is None:
             return 77
         levels[boost] = level
     os.system("rm -rf '%s'" % work)

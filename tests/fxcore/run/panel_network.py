@@ -12,7 +12,6 @@ import hashlib
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -224,18 +223,8 @@ def main():
         return 0
     finally:
         for p in (fx, chip, cloud.proc if cloud else None):
-            if p is not None and p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-        pid_file = os.path.join(board, "var/run/wpa_supplicant.pid")
-        if os.path.exists(pid_file):
-            try:
-                os.kill(int(open(pid_file).read()), signal.SIGTERM)
-            except (OSError, ValueError):
-                pass
+            pp.stop(p)
+        pp.stop_wpa_supplicant(board)
         if work:
             print("kept in %s" % work)
 

@@ -80,13 +80,8 @@ def main():
     pp.write_sine(os.path.join(work, "in.wav"), seconds=20)
     levels = {}
     for value in (0, 300):  # 300 passes 127
-        for attempt in range(3):
-            level, missed = pedal_run(value, work)
-            if missed == 0:
-                break
-            print("attempt %d did not keep time: %d audio periods missed; again" % (attempt + 1, missed))
-        else:
-            print("SKIPPED: this computer could not keep time in 3 runs")
+        level = pp.kept_time(lambda: pedal_run(value, work))
+        if level is None:
             return 77
         levels[value] = level
     os.system("rm -rf '%s'" % work)

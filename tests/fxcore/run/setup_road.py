@@ -10,7 +10,6 @@ logs in to the cloud peer with the delivered credential.
 import json
 import os
 import shutil
-import signal
 import stat
 import subprocess
 import sys
@@ -164,18 +163,8 @@ def main():
         return 0
     finally:
         for p in procs:
-            if p.poll() is None:
-                p.send_signal(signal.SIGTERM)
-                try:
-                    p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-        pid_file = os.path.join(board, "var/run/wpa_supplicant.pid")
-        if os.path.exists(pid_file):
-            try:
-                os.kill(int(open(pid_file).read()), signal.SIGTERM)
-            except (OSError, ValueError):
-                pass
+            pp.stop(p)
+        pp.stop_wpa_supplicant(board)
         if ok:
             shutil.rmtree(work, ignore_errors=True)
         else:

@@ -8,7 +8,7 @@
 #include "platform/freertos/sim_kernel.h"
 #include "platform/lvgl/host/lv_host.h"
 #include "platform/panel_board/board_lcd.h"
-#include "support/panel_sim_fixture.h"
+#include "tests/panelfw/Core/panels_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -25,19 +25,8 @@ struct Line {
     std::string text;
 };
 
-class LcdTest : public PanelSimTest {
+class LcdTest : public PanelsTest {
 protected:
-    void SetUp() override
-    {
-        PanelSimTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        SimKernel_SetIrqHandler(112, Spi0_IrqHandler);
-        SimKernel_SetIrqHandler(139, Spi1_IrqHandler);
-        Port_InitPins();
-        ASSERT_EQ(Spi_InitPanels(), 0);
-    }
-
     // Runs fn in a task of Main's priority and lets time pass until it ends.
     void InTask(std::function<void()> fn, uint32_t maxMs = 5000)
     {

@@ -12,7 +12,7 @@
 #include "platform/freertos/sim_kernel.h"
 #include "platform/panel_board/board_gpio.h"
 #include "platform/panel_board/board_lcd.h"
-#include "support/panel_sim_fixture.h"
+#include "tests/panelfw/Core/panels_fixture.h"
 #include "support/snapshot.h"
 
 #include <gtest/gtest.h>
@@ -39,33 +39,9 @@ std::vector<std::string> LogLines(const TestBoard& b, const char* name)
     return v;
 }
 
-class SplashTest : public PanelSimTest {
+class SplashTest : public PanelsTest {
 protected:
-    void SetUp() override
-    {
-        PanelSimTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        SimKernel_SetIrqHandler(112, Spi0_IrqHandler);
-        SimKernel_SetIrqHandler(139, Spi1_IrqHandler);
-        Port_InitPins();
-        ASSERT_EQ(Spi_InitPanels(), 0);
-    }
-    void Start()
-    {
-        static bool done;
-        done = false;
-        xTaskCreate(
-            [](void*) {
-                Splash_Start();
-                done = true;
-                vTaskSuspend(nullptr);
-            },
-            "Main", 4096, nullptr, 13, nullptr);
-        for (int i = 0; i < 3000 && !done; i++)
-            ASSERT_EQ(SimKernel_Advance(1), 0);
-        ASSERT_TRUE(done);
-    }
+    void Start() { RunAsMain(Splash_Start, 3000); }
 };
 
 }  // namespace

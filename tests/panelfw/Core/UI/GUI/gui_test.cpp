@@ -20,7 +20,7 @@
 #include "panelfw/Core/spi.h"
 #include "platform/freertos/sim_kernel.h"
 #include "platform/panel_board/board_lcd.h"
-#include "support/panel_sim_fixture.h"
+#include "tests/panelfw/Core/panels_fixture.h"
 #include "ui_gen_screens.h"
 
 namespace {
@@ -193,31 +193,16 @@ TEST_F(GuiIdle, LowBatteryOnlyWithTheLowState)
     EXPECT_EQ(Ui_IsPopupShown(), 0u);
 }
 
-class GuiBoard : public PanelSimTest {
+class GuiBoard : public PanelsTest {
 protected:
     void SetUp() override
     {
-        PanelSimTest::SetUp();
+        PanelsTest::SetUp();
         if (HasFatalFailure())
             return;
-        SimKernel_SetIrqHandler(112, Spi0_IrqHandler);
-        SimKernel_SetIrqHandler(139, Spi1_IrqHandler);
-        Port_InitPins();
-        ASSERT_EQ(Spi_InitPanels(), 0);
         NativeVar_ResetAll();
         Ui_UseScreenSet(&UiGenScreenSet);
-        static bool done;
-        done = false;
-        xTaskCreate(
-            [](void*) {
-                Gui_Init();
-                done = true;
-                vTaskSuspend(nullptr);
-            },
-            "Main", 4096, nullptr, 13, nullptr);
-        for (int i = 0; i < 2000 && !done; i++)
-            ASSERT_EQ(SimKernel_Advance(1), 0);
-        ASSERT_TRUE(done);
+        RunAsMain(Gui_Init, 2000);
     }
 
     void TearDown() override

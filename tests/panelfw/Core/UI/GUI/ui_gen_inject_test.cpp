@@ -11,11 +11,11 @@
 #include "platform/freertos/freertos.h"
 #include "support/panel_sim_fixture.h"
 #include "ui_gen_screens.h"
+#include "tests/panelfw/Core/UI/GUI/two_panels.h"
 
 namespace {
 
 uint32_t NoTime() { return 0; }
-void FlushAtOnce(lv_display_t* d, const lv_area_t*, uint8_t*) { lv_display_flush_ready(d); }
 std::vector<uint32_t> g_keys;
 int g_press, g_release;
 void Press() { ++g_press; }
@@ -43,16 +43,7 @@ TEST_F(GenInject, FromAnotherTaskOneKeyEventEach)
     NativeVar_ResetAll();
     lv_display_t* disp[2];
     std::vector<uint8_t> buf[2];
-    for (int i = 0; i < 2; ++i) {
-        disp[i] = lv_display_create(320, 240);
-        buf[i].assign(320 * 20 * 2, 0);
-        lv_display_set_buffers(disp[i], buf[i].data(), nullptr, buf[i].size(), LV_DISPLAY_RENDER_MODE_PARTIAL);
-        lv_display_set_flush_cb(disp[i], FlushAtOnce);
-    }
-    lv_display_set_default(disp[0]);
-    GuiStandin_Init(disp[0], disp[1]);
-    Ui_UseScreenSet(&UiGenScreenSet);
-    Ui_CreateGroups();
+    TwoPanels_Open(disp, buf);
     g_UiKeypad.keypad = Ui_CreateKeypad();
     lv_indev_set_group(g_UiKeypad.keypad, keypad_group);
     Ui_FlowInit();

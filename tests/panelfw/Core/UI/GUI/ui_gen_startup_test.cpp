@@ -12,12 +12,12 @@
 #include "panelfw/Core/UI/GUI/ui_keypad.h"
 #include "panelfw/Core/UI/GUI/ui_screens.h"
 #include "ui_gen_screens.h"
+#include "tests/panelfw/Core/UI/GUI/two_panels.h"
 
 namespace {
 
 uint32_t g_ms;
 uint32_t Tick() { return g_ms; }
-void FlushAtOnce(lv_display_t* d, const lv_area_t*, uint8_t*) { lv_display_flush_ready(d); }
 
 // Every native action counts its calls.
 int g_calls[160];
@@ -37,16 +37,7 @@ protected:
         NativeVar_ResetAll();
         for (int& c : g_calls)
             c = 0;
-        for (int i = 0; i < 2; ++i) {
-            disp[i] = lv_display_create(320, 240);
-            buf[i].assign(320 * 20 * 2, 0);
-            lv_display_set_buffers(disp[i], buf[i].data(), nullptr, buf[i].size(), LV_DISPLAY_RENDER_MODE_PARTIAL);
-            lv_display_set_flush_cb(disp[i], FlushAtOnce);
-        }
-        lv_display_set_default(disp[0]);
-        GuiStandin_Init(disp[0], disp[1]);
-        Ui_UseScreenSet(&UiGenScreenSet);
-        Ui_CreateGroups();
+        TwoPanels_Open(disp, buf);
         g_UiKeypad.keypad = Ui_CreateKeypad();
         lv_indev_set_group(g_UiKeypad.keypad, keypad_group);
         Ui_FlowInit();

@@ -1,4 +1,5 @@
 #include "edit_fixture.h"
+#include "tests/panelfw/Core/UI/GUI/two_panels.h"
 
 std::vector<SentRequest> g_Sent;
 uint32_t g_Ms = 100000;
@@ -20,7 +21,6 @@ int32_t Ipc_Send(uint32_t ch, const IpcMsgRef* msg)
 
 namespace {
 uint32_t Tick() { return g_Ms; }
-void FlushAtOnce(lv_display_t* d, const lv_area_t*, uint8_t*) { lv_display_flush_ready(d); }
 }  // namespace
 
 void EditFixture::SetUp()
@@ -30,16 +30,7 @@ void EditFixture::SetUp()
     NativeVar_ResetAll();
     Ui_EditResetForTest();
     MenuSlider_ResetForTest();
-    for (int i = 0; i < 2; ++i) {
-        disp[i] = lv_display_create(320, 240);
-        buf[i].assign(320 * 20 * 2, 0);
-        lv_display_set_buffers(disp[i], buf[i].data(), nullptr, buf[i].size(), LV_DISPLAY_RENDER_MODE_PARTIAL);
-        lv_display_set_flush_cb(disp[i], FlushAtOnce);
-    }
-    lv_display_set_default(disp[0]);
-    GuiStandin_Init(disp[0], disp[1]);
-    Ui_UseScreenSet(&UiGenScreenSet);
-    Ui_CreateGroups();
+    TwoPanels_Open(disp, buf);
     Ui_FlowInit();
     // the flow's start shows Home on both panels; the edit screens follow
     for (int k = 0; k < 3; ++k)
