@@ -136,8 +136,8 @@ protected:
     // The panels, LEDs and touch controllers up as start-up leaves them.
     void BringUpDisplays()
     {
-        for (const IrqTableEntry* e = g_IrqTable; e && e->handler; e++)
-            SimKernel_SetIrqHandler(e->line, e->handler);
+        for (uint32_t i = 0; i < g_IrqTableSize; i++)
+            SimKernel_SetIrqHandler(g_IrqTable[i].line, g_IrqTable[i].handler);
         SimKernel_SetIrqHandler(kIpccRxLine, Ipcc_RxIrqHandler);
         Port_InitPins();
         ASSERT_EQ(Spi_InitPanels(), 0);

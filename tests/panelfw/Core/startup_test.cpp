@@ -32,8 +32,8 @@ protected:
         PanelSimTest::SetUp();
         if (HasFatalFailure())
             return;
-        for (const IrqTableEntry* e = g_IrqTable; e && e->handler; e++)
-            SimKernel_SetIrqHandler(e->line, e->handler);
+        for (uint32_t i = 0; i < g_IrqTableSize; i++)
+            SimKernel_SetIrqHandler(g_IrqTable[i].line, g_IrqTable[i].handler);
         UiRecord_ResetAnswers();
         UiRecord_Clear();
         xTaskCreate(MainTask, "Main", 8192, nullptr, 13, nullptr);

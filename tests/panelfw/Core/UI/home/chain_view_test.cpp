@@ -51,6 +51,7 @@ protected:
     void TearDown() override
     {
         UiHome_UseScreenSet(nullptr);
+        lv_obj_delete(screen_);
         lv_deinit();
     }
     // Applies one unit (the others empty) at position n.
