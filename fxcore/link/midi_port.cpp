@@ -2,7 +2,6 @@
 #include "fxcore/link/midi_port.h"
 
 #include "common/device_ids.h"
-#include "fxcore/chain/unique_data.h"
 #include "fxcore/link/midi_device_id.h"
 #include "fxcore/link/midi_efx_editor.h"
 #include "fxcore/link/sysex_cmd.h"
@@ -123,11 +122,7 @@ void MidiSend_Unlock(void)
 
 uint32_t MidiPort_DeviceWord(void)
 {
-    const uint8_t* id = UniqueData_GetSysExId();
-    if (!id)
-        return 0;
-    return static_cast<uint32_t>(id[0]) | static_cast<uint32_t>(id[1]) << 8 | static_cast<uint32_t>(id[2]) << 16 |
-           static_cast<uint32_t>(id[3]) << 24;
+    return MidiDeviceIdGet();
 }
 
 void MidiPort_Init(MidiPort* port)
