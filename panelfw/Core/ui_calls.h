@@ -78,7 +78,7 @@ void UiChain_ApplyUnitList(const UiUnitList* list, uint32_t count);
 // 1 when the chain view shows a unit with a non-zero category or type id.
 uint32_t UiChain_ShowsAnyUnit(void);
 void Ui_ApplySceneChange(int32_t program);
-// The effect type list (Part 10.117's view).
+// The effect type list view.
 void Ui_TypeListClear(void);
 void Ui_TypeListScrollToInitial(uint32_t row);
 void Ui_TypeListBuildChips(uint32_t mask);
@@ -88,7 +88,7 @@ void Ui_TypeListSetEntry(uint32_t index, uint32_t typeId, uint32_t unavailable, 
 void Ui_TypeListSetName(uint32_t index, const char* name);
 void Ui_EffectListLocate(void);
 void Ui_EffectListRestore(void);
-// Wi-Fi and cloud (Part 10.135's page).
+// Wi-Fi and cloud page.
 uint32_t Ui_WifiRssiToLevel(int32_t rssi);
 void Ui_WifiMenuRefresh(void);
 void Ui_WifiListClearRow(uint32_t row);
@@ -144,7 +144,7 @@ void UiChain_SetSlotCategory(uint32_t unit, uint32_t category);
 void Ui_StompForgetUnit(uint32_t unit);
 void Ui_ResetChainEditState(void);
 void Ui_RefreshFootswitches(void);
-// Parameter rows (Part 10.103) and the edit view's value mask (Part 10.112).
+// Parameter rows and the edit view's value mask.
 void Ui_SetParamRow(uint32_t i, const char* name, int32_t minimum, int32_t maximum, int32_t value, uint32_t split,
                     uint32_t keepValue);
 void Ui_SetParamChoiceTexts(uint32_t i, const char* a, const char* b);
