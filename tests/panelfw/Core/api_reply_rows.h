@@ -2,6 +2,7 @@
 // The reply and notification handlers, one row per handler shape, shared by
 // the host test and the M33 image. The caller brings the link up, runs
 // ApiReply_Init and hands in how to take the channel-2 requests sent since.
+#include "common/device_ids.h"
 #include "common/ipc_message.h"
 #include "panelfw/Core/api.h"
 #include "panelfw/Core/api_reply.h"
@@ -10,7 +11,9 @@
 #include "panelfw/Core/midi/midi_port.h"
 #include "panelfw/Core/hooks/midi_hooks.h"
 #include "panelfw/Core/power.h"
+#include "panelfw/Core/midi/sysex.h"
 #include "panelfw/ui_record/ui_record.h"
+#include "midi/test_port.h"
 
 #include <gtest/gtest.h>
 
@@ -208,9 +211,15 @@ inline void CheckRows(const SentFn& sent)
     Call(277, NTF, W({0, 1, 0}));
     EXPECT_TRUE(Logged("Ui_TypeListReturnHomeAsync()"));
     UiRecord_SetAnswer("get_var_ui_mode", 0);
-    // A short rig comment still answers the editor (empty).
+    // The editor hears the rig echoes; a short or failed comment answer sends nothing.
+    TestPort editor;
+    editor.Init(0, 512, false);
+    SysEx_SetEditorPort(&editor.port);
     Call(278, RES, W({1, 2}));
-    EXPECT_EQ(MidiHooks_Count("RigSet_TxRigComment"), 1u);
+    EXPECT_TRUE(editor.sent.empty());
+    Call(278, RES, Cat(W({1, 7}), Name("Hi", 404)));
+    ASSERT_EQ(editor.sent.size(), 1u);
+    EXPECT_EQ(editor.sent[0], (Bytes{0xF0, MidiManufacturerId, 0x00, 0x6E, 0x64, 0x51, 0x00, 0x15, 7, 0, 0x00, 'H', 'i', 0xF7}));
     Call(273, RES, W({0, 9}));  // a chunk longer than it holds
     EXPECT_EQ(MidiHooks_Count("EfxList_UsageData"), 0u);
 
@@ -228,8 +237,12 @@ inline void CheckRows(const SentFn& sent)
     UiRecord_Clear();
     Call(62, RES, W({1, 1}));
     EXPECT_TRUE(Logged("int_242 = 1") && Logged("Ui_RepressAfterStep()"));
-    Call(42, RES, W({0, 3, 8}));
-    EXPECT_EQ(MidiHooks_Count("RigSet_TxOnOffCtrl"), 1u);
+    editor.sent.clear();
+    Call(42, RES, W({0, 3, 8}));  // unit 3's bit of the mask
+    Call(44, RES, W({0, 2, 8}));
+    ASSERT_EQ(editor.sent.size(), 2u);
+    EXPECT_EQ(editor.sent[0], (Bytes{0xF0, MidiManufacturerId, 0x00, 0x6E, 0x64, 0x51, 0x00, 0x0B, 0, 3, 1, 0xF7}));
+    EXPECT_EQ(editor.sent[1], (Bytes{0xF0, MidiManufacturerId, 0x00, 0x6E, 0x64, 0x51, 0x00, 0x0B, 0, 2, 0, 0xF7}));
 
     // Stomp mode on: the four assignments are asked; an assignment asks for
     // its unit's info and tells the editor.
@@ -296,14 +309,13 @@ inline void CheckRows(const SentFn& sent)
     Call(21, RES, W({0, 1, 4}));
     EXPECT_TRUE(Logged("Ui_ChainMoveReply(0)"));
     UiRecord_SetAnswer("Ui_ChainMoveMatches", 0);
-    // A store the editor asked for takes the answer; else the rig echo.
-    MidiHooks_Set("EfxEditor_SavePatchResult", 1);
+    // A store nobody of the editor's asked for: the rig copy echo and the program.
+    editor.sent.clear();
     Call(66, RES, W({0, 1, 2}));
-    EXPECT_EQ(MidiHooks_Count("RigSet_TxRigCopyMove"), 0u);
-    MidiHooks_Set("EfxEditor_SavePatchResult", 0);
-    Call(66, RES, W({0, 1, 2}));
-    EXPECT_EQ(MidiHooks_Count("RigSet_TxRigCopyMove"), 1u);
+    ASSERT_GE(editor.sent.size(), 1u);
+    EXPECT_EQ(editor.sent[0], (Bytes{0xF0, MidiManufacturerId, 0x00, 0x6E, 0x64, 0x51, 0x00, 0x11, 1, 0, 2, 0, 0xF7}));
     EXPECT_EQ(MidiHooks_Count("EfxEditor_NotifyProgram"), 1u);
+    SysEx_SetEditorPort(nullptr);
 
     // Unit on/off from the panel's toggle or a footswitch; the editor hears it.
     MidiHooks_Reset();
