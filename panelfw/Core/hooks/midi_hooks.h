@@ -7,7 +7,6 @@
 
 struct MidiPort;
 
-void FileTransferSysEx_Handle(MidiPort* port, const uint8_t* message, int32_t count);
 uint32_t PlayStudio_IsActive(void);
 void PlayStudio_ExitByDisconnect(void);
 void RigSet_NotifyStateChange(void);

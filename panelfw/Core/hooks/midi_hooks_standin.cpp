@@ -13,7 +13,7 @@ Hook s_Hooks[] = {
     {"Inspection_IsActive", 0, 0},      {"Inspection_IsMidiTestRunning", 0, 0},
     {"Inspection_OnMidiReceive", 0, 0}, {"EfxEditor_Dispatch", 0, 0},
     {"EfxEditor_ReleaseMomentary", 0, 0}, {"MidiFfs_Handle", 0, 0},
-    {"FileTransferSysEx_Handle", 0, 0}, {"PlayStudio_IsActive", 0, 0},
+    {"PlayStudio_IsActive", 0, 0},
     {"PlayStudio_ExitByDisconnect", 0, 0},
     {"EfxList_IrResult", 0, 0},
     {"EfxList_NamResult", 0, 0},
@@ -28,7 +28,6 @@ Hook s_Hooks[] = {
     {"EfxEditor_NotifyProgram", 0, 0}, {"RigSet_CountBpmRead", 0, 0},
     {"RigSet_NotifyStateChange", 0, 0}, {"EfxEditor_NotifyScene", 0, 0}, {"RigSet_TxRoutingAssign", 0, 0},
     {"EfxList_EditedChanged", 0, 0}, {"EfxList_EditedAnswer", 0, 0},
-    {"FileTransferSysEx_Handle", 0, 0},
     {"PlayStudio_IsActive", 0, 0},     {"PlayStudio_ExitByDisconnect", 0, 0},
     {"PlayStudio_Handle", 0, 0},       {"NamCapture_Handle", 0, 0},
     {"EfxList_Handle", 0, 0},
@@ -57,7 +56,6 @@ void MidiHooks_Note(const char* name)
     Call(name);
 }
 
-void FileTransferSysEx_Handle(MidiPort*, const uint8_t*, int32_t) { Call("FileTransferSysEx_Handle"); }
 uint32_t PlayStudio_IsActive(void) { return Call("PlayStudio_IsActive"); }
 void PlayStudio_ExitByDisconnect(void) { Call("PlayStudio_ExitByDisconnect"); }
 uint32_t EfxList_CategoryAnswer(const uint8_t*, uint32_t) { return Call("EfxList_CategoryAnswer"); }
