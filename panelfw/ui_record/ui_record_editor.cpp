@@ -70,6 +70,24 @@ int32_t Ui_CaptureScreen(uint32_t display, const uint8_t** pixels, uint32_t* wid
     return 0;
 }
 
+WEAK uint32_t PlayStudio_Enter(void)
+{
+    Line("PlayStudio_Enter()");
+    return static_cast<uint32_t>(UiRecord_Answer("PlayStudio_Enter"));
+}
+WEAK void Ui_PlayStudioRemoteSync(void)
+{
+    Line("Ui_PlayStudioRemoteSync()");
+}
+WEAK void Ui_BusyOverlayBegin(void)
+{
+    Line("Ui_BusyOverlayBegin()");
+}
+WEAK void Ui_BusyOverlayFinish(void)
+{
+    Line("Ui_BusyOverlayFinish()");
+}
+
 // The GUI port issue defines these strongly.
 WEAK int32_t get_var_program_number(void)
 {

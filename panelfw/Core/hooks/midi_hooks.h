@@ -1,14 +1,12 @@
 #pragma once
-// Calls into modules not built yet (file access over SysEx, PlayStudio,
-// NamCapture, the library lists, the USB function layer). Until they
+// Calls into modules not built yet (the library lists, the USB function
+// layer). Until they
 // land these no-op stand-ins answer what a test sets and count the calls;
 // their issues replace them one by one with the same names.
 #include <cstdint>
 
 struct MidiPort;
 
-uint32_t PlayStudio_IsActive(void);
-void PlayStudio_ExitByDisconnect(void);
 void RigSet_NotifyStateChange(void);
 void EfxEditor_NotifyScene(uint32_t scene);
 // The editor's echoes (rig_set.h, efx_editor.h) and the list results: the payload as it came.
@@ -32,11 +30,8 @@ void RigSet_TxRoutingAssign(uint32_t function, uint32_t status);
 void EfxList_EditedChanged(uint32_t edited);
 // 1 when the editor's pending request took the answer.
 uint32_t EfxList_EditedAnswer(uint32_t edited);
-// The editor commands of PlayStudio (0x53), NamCapture (0x57) and the
-// library and effect lists (0x54-0x56, 0x58 0x10/0x12/0x14, 0x59, 0x5B,
+// The editor commands of the library and effect lists (0x54-0x56, 0x58 0x10/0x12/0x14, 0x59, 0x5B,
 // 0x5D, 0x5F, 0x63).
-void PlayStudio_Handle(MidiPort* port, const uint8_t* message, int32_t count);
-void NamCapture_Handle(MidiPort* port, const uint8_t* message, int32_t count);
 void EfxList_Handle(MidiPort* port, const uint8_t* message, int32_t count);
 
 // The USB-MIDI request record of the USB function layer.

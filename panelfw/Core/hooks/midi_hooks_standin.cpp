@@ -13,8 +13,6 @@ Hook s_Hooks[] = {
     {"Inspection_IsActive", 0, 0},      {"Inspection_IsMidiTestRunning", 0, 0},
     {"Inspection_OnMidiReceive", 0, 0}, {"EfxEditor_Dispatch", 0, 0},
     {"EfxEditor_ReleaseMomentary", 0, 0}, {"MidiFfs_Handle", 0, 0},
-    {"PlayStudio_IsActive", 0, 0},
-    {"PlayStudio_ExitByDisconnect", 0, 0},
     {"EfxList_IrResult", 0, 0},
     {"EfxList_NamResult", 0, 0},
     {"EfxList_DazResult", 0, 0},
@@ -28,8 +26,6 @@ Hook s_Hooks[] = {
     {"EfxEditor_NotifyProgram", 0, 0}, {"RigSet_CountBpmRead", 0, 0},
     {"RigSet_NotifyStateChange", 0, 0}, {"EfxEditor_NotifyScene", 0, 0}, {"RigSet_TxRoutingAssign", 0, 0},
     {"EfxList_EditedChanged", 0, 0}, {"EfxList_EditedAnswer", 0, 0},
-    {"PlayStudio_IsActive", 0, 0},     {"PlayStudio_ExitByDisconnect", 0, 0},
-    {"PlayStudio_Handle", 0, 0},       {"NamCapture_Handle", 0, 0},
     {"EfxList_Handle", 0, 0},
 };
 
@@ -56,8 +52,6 @@ void MidiHooks_Note(const char* name)
     Call(name);
 }
 
-uint32_t PlayStudio_IsActive(void) { return Call("PlayStudio_IsActive"); }
-void PlayStudio_ExitByDisconnect(void) { Call("PlayStudio_ExitByDisconnect"); }
 uint32_t EfxList_CategoryAnswer(const uint8_t*, uint32_t) { return Call("EfxList_CategoryAnswer"); }
 
 void EfxList_IrResult(const uint8_t*, uint32_t) { Call("EfxList_IrResult"); }
@@ -71,8 +65,6 @@ void EfxList_UsageData(const uint8_t*, uint32_t) { Call("EfxList_UsageData"); }
 
 void EfxList_EditedChanged(uint32_t) { Call("EfxList_EditedChanged"); }
 uint32_t EfxList_EditedAnswer(uint32_t) { return Call("EfxList_EditedAnswer"); }
-void PlayStudio_Handle(MidiPort*, const uint8_t*, int32_t) { Call("PlayStudio_Handle"); }
-void NamCapture_Handle(MidiPort*, const uint8_t*, int32_t) { Call("NamCapture_Handle"); }
 void EfxList_Handle(MidiPort*, const uint8_t*, int32_t) { Call("EfxList_Handle"); }
 
 void MidiHooks_Set(const char* name, uint32_t value)

@@ -14,4 +14,6 @@ TEST(EditorImage, Rows)
     editor_rows::CheckBuilders();
     editor_rows::CheckInspectionItems();
     editor_rows::CheckRigSetEchoes(usb);
+    editor_rows::CheckCaptureGates(usb);
+    editor_rows::CheckPlayStudio(usb);
 }

@@ -6,6 +6,8 @@
 #include "common/sysex_codec.h"
 #include "panelfw/Core/midi/efx_editor.h"
 #include "panelfw/Core/midi/inspection.h"
+#include "panelfw/Core/midi/nam_capture.h"
+#include "panelfw/Core/midi/play_studio.h"
 #include "panelfw/Core/midi/rig_set.h"
 #include "panelfw/Core/midi/sysex.h"
 #include "panelfw/Core/power.h"
@@ -177,6 +179,101 @@ inline void CheckRigSetEchoes(TestPort& editor)
         EXPECT_EQ(RigSet_ReadCount(i), 0u) << i;
     }
     SysEx_SetEditorPort(nullptr);
+}
+
+// NamCapture's gates: op x capture active x screen state. A step that passes
+// answers status 0 at once (3, 4, 6, 7, 8) and/or takes the port, which the
+// screen's next open or close then acknowledges (0, 1, 2, 6, 7, 8).
+inline void CheckCaptureGates(TestPort& t)
+{
+    const Bytes done{0xF0, M, 0x00, 0x6E, 0x00, 0x00, 0xF7};
+    auto passes = [](uint32_t op, bool active, uint32_t state) {
+        switch (op) {
+        case 0: return !active;
+        case 1: return active;
+        case 2: return active && state == kNamCaptureLoading;
+        case 3:
+        case 4:
+        case 6: return active && state == kNamCaptureReady;
+        case 7: return active && state == kNamCaptureRecorded;
+        case 8: return active && (state == kNamCaptureRecorded || state == kNamCaptureDone);
+        default: return false;
+        }
+    };
+    for (uint32_t op = 0; op <= 9; op++) {
+        for (bool active : {false, true}) {
+            for (uint32_t state : {1u, 2u, 4u, 6u}) {
+                NamCapture_Reset();
+                NamCapture_SetActive(active);
+                NamCapture_SetPanelState(state);
+                Bytes d{0x57, static_cast<uint8_t>(op)};
+                if (op >= 2 && op <= 4)
+                    d.push_back('u');
+                const Bytes got = Ask(t, Editor(d));
+                const bool ok = passes(op, active, state);
+                const bool answers = ok && (op == 3 || op == 4 || op >= 6);
+                const bool takes = ok && op != 3 && op != 4;
+                EXPECT_EQ(got, answers ? done : Bytes{}) << op << " " << active << " " << state;
+                t.sent.clear();
+                NamCapture_SetActive(active);
+                EXPECT_EQ(t.All(), takes ? done : Bytes{}) << op << " " << active << " " << state;
+                t.sent.clear();
+                NamCapture_SetActive(active);  // acknowledged once
+                EXPECT_TRUE(t.sent.empty());
+            }
+        }
+    }
+    // A step too short for its byte: nothing.
+    NamCapture_Reset();
+    NamCapture_SetActive(1);
+    NamCapture_SetPanelState(kNamCaptureReady);
+    EXPECT_TRUE(Ask(t, Editor({0x57, 0x03})).empty());
+    // The notifications go to the port of the last accepted step.
+    Ask(t, Editor({0x57, 0x06}));
+    t.sent.clear();
+    NamCapture_TxProgress(1, 0x12345);
+    NamCapture_TxStepState(2, 0x85);
+    NamCapture_TxResult(0, 3);
+    ASSERT_EQ(t.sent.size(), 3u);
+    EXPECT_EQ(t.sent[0], (Bytes{0xF0, M, 0x00, 0x6E, 0x64, 0x57, 0x05, 1, 0x45, 0x46, 0x04, 0, 0, 0xF7}));
+    EXPECT_EQ(t.sent[1], (Bytes{0xF0, M, 0x00, 0x6E, 0x64, 0x57, 0x09, 2, 0x05, 0xF7}));
+    EXPECT_EQ(t.sent[2], (Bytes{0xF0, M, 0x00, 0x6E, 0x64, 0x57, 0x0A, 0, 3, 0xF7}));
+    NamCapture_SetActive(0);
+    t.sent.clear();
+    NamCapture_TxResult(0, 3);  // the port was forgotten
+    EXPECT_TRUE(t.sent.empty());
+    NamCapture_Reset();
+}
+
+// PlayStudio: enter accepted or refused, exit, pad reports only while active.
+inline void CheckPlayStudio(TestPort& t)
+{
+    PlayStudio_Reset();
+    const Bytes accepted{0xF0, M, 0x00, 0x6E, 0x64, 0x53, 0x02, 0xF7};
+    const Bytes refused{0xF0, M, 0x00, 0x6E, 0x64, 0x53, 0x00, 0xF7};
+    UiRecord_SetAnswer("PlayStudio_Enter", 0);
+    EXPECT_EQ(Ask(t, Editor({0x53, 0x01})), refused);
+    EXPECT_EQ(PlayStudio_IsActive(), 0u);
+    t.sent.clear();
+    PlayStudio_SendControl(1, 2);
+    EXPECT_TRUE(t.sent.empty());
+    UiRecord_SetAnswer("PlayStudio_Enter", 1);
+    EXPECT_EQ(Ask(t, Editor({0x53, 0x01})), accepted);
+    EXPECT_EQ(PlayStudio_IsActive(), 1u);
+    t.sent.clear();
+    PlayStudio_SendControl(0x85, 7);
+    EXPECT_EQ(t.All(), (Bytes{0xF0, M, 0x00, 0x6E, 0x64, 0x53, 0x03, 0x05, 7, 0xF7}));
+    EXPECT_TRUE(Ask(t, Editor({0x53, 0x05})).empty());  // other ops ignored
+    EXPECT_TRUE(Ask(t, Editor({0x53, 0x00})).empty());
+    EXPECT_EQ(PlayStudio_IsActive(), 0u);
+    // Leaving on the panel tells the application once.
+    Ask(t, Editor({0x53, 0x01}));
+    t.sent.clear();
+    PlayStudio_ExitLocal();
+    PlayStudio_ExitLocal();
+    EXPECT_EQ(t.All(), refused);
+    UiRecord_SetAnswer("PlayStudio_Enter", 0);
+    PlayStudio_Reset();
 }
 
 }  // namespace editor_rows

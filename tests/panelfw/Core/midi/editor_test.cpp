@@ -74,7 +74,7 @@ protected:
         while (raw2_.size() >= 16 && raw2_.size() >= 16 + IpcMessage_ReadU32(&raw2_[12])) {
             const uint32_t n = IpcMessage_ReadU32(&raw2_[12]);
             Req r{IpcMessage_ReadU32(&raw2_[0]), {}};
-            for (uint32_t i = 0; i + 4 <= n && i < 64; i += 4)
+            for (uint32_t i = 0; i + 4 <= n && i < 512; i += 4)
                 r.words.push_back(IpcMessage_ReadU32(&raw2_[16 + i]));
             out.push_back(r);
             raw2_.erase(raw2_.begin(), raw2_.begin() + 16 + n);
@@ -165,7 +165,55 @@ TEST_F(EditorTest, PortableRows)
     editor_rows::CheckBuilders();
     editor_rows::CheckInspectionItems();
     editor_rows::CheckRigSetEchoes(usb_);
+    editor_rows::CheckCaptureGates(usb_);
+    editor_rows::CheckPlayStudio(usb_);
     Ch2();
+}
+
+// What the capture steps ask of fxcore and the Main task; a tone address cut
+// to 255 bytes; a Bluetooth disconnect ends only a session entered over Bluetooth.
+TEST_F(EditorTest, CaptureStepsAndPlayStudioPorts)
+{
+    while (Event_Count())
+        Event_Tidy();
+    NamCapture_Reset();
+    Usb(Editor({0x57, 0x00}));
+    AppEvent e;
+    ASSERT_EQ(Event_Receive(&e), 0);
+    EXPECT_TRUE(Event_Equals(&e, 2, 0, 3, 0, 0));
+    NamCapture_SetActive(1);
+    NamCapture_SetPanelState(kNamCaptureLoading);
+    Bytes tone{0x57, 0x02};
+    for (int i = 0; i < 300; i++)
+        tone.push_back(static_cast<uint8_t>('a' + i % 26));
+    Ch2();
+    Usb(Editor(tone));
+    std::vector<Req> got = Ch2();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].cmd, IPC_CMD_NamCapture);
+    ASSERT_EQ(got[0].words.size(), 67u);
+    EXPECT_EQ(got[0].words[66], static_cast<uint32_t>('s' | 't' << 8 | 'u' << 16));  // 255 characters, NUL
+    NamCapture_SetPanelState(kNamCaptureReady);
+    Usb(Editor({0x57, 0x03, 0x01}));
+    Usb(Editor({0x57, 0x04, 0x50}));
+    EXPECT_EQ(Ch2(), (std::vector<Req>{{IPC_CMD_NamCapture, {1, 0, 1}}, {IPC_CMD_NamCapture, {2, 0, 0x50}}}));
+    Usb(Editor({0x57, 0x06}));
+    ASSERT_EQ(Event_Receive(&e), 0);
+    EXPECT_TRUE(Event_Equals(&e, 2, 0, 5, 0, 0));
+    NamCapture_Reset();
+    // PlayStudio over Bluetooth ends with the link; over USB it stays.
+    UiRecord_SetAnswer("PlayStudio_Enter", 1);
+    Ble(Editor({0x53, 0x01}));
+    PlayStudio_ExitByDisconnect(kMidiPortUsb);
+    EXPECT_EQ(PlayStudio_IsActive(), 1u);
+    UiRecord_Clear();
+    PlayStudio_ExitByDisconnect(kMidiPortBle);
+    EXPECT_EQ(PlayStudio_IsActive(), 0u);
+    EXPECT_NE(std::string(UiRecord_Log()).find("Ui_PlayStudioRemoteSync()"), std::string::npos);
+    Usb(Editor({0x53, 0x01}));
+    PlayStudio_ExitByDisconnect(kMidiPortBle);
+    EXPECT_EQ(PlayStudio_IsActive(), 1u);
+    PlayStudio_Reset();
 }
 
 TEST_F(EditorTest, PrmChangeTable)
