@@ -10,6 +10,7 @@
 #include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/log.h"
 #include "panelfw/Core/midi/efx_editor.h"
+#include "panelfw/Core/midi/efx_list.h"
 #include "panelfw/Core/midi/midi_ble.h"
 #include "panelfw/Core/midi/midi_din.h"
 #include "panelfw/Core/midi/midi_port.h"
@@ -274,12 +275,12 @@ void PedalVolRange(const IpcMsgRef* r)
 }
 
 // The library results go to the editor; in the type list the view goes home.
-template <void (*Pass)(const uint8_t*, uint32_t)>
+template <void (*Pass)(uint32_t, int32_t, uint32_t, uint32_t)>
 void ListResult(const IpcMsgRef* r)
 {
     if (!Ok(r, 16))
         return;
-    Pass(r->payload, r->length);
+    Pass(Word(r, 0), static_cast<int32_t>(Word(r, 1)), Word(r, 2), Word(r, 3));
     const bool home = r->cmd != 276 || Word(r, 0) <= 1;
     if (home && get_var_ui_mode() == 2)
         WithGui([] { Ui_TypeListReturnHomeAsync(); });
@@ -289,7 +290,7 @@ void SyncResult(const IpcMsgRef* r)
 {
     if (!Ok(r, 12))
         return;
-    EfxList_SyncResult(r->payload, r->length);
+    EfxList_SyncResult(Word(r, 0), Word(r, 1), static_cast<int32_t>(Word(r, 2)));
     if (Word(r, 1) != 0 && get_var_ui_mode() == 2)
         WithGui([] { Ui_TypeListReturnHomeAsync(); });
 }
@@ -297,13 +298,13 @@ void SyncResult(const IpcMsgRef* r)
 void UsageDone(const IpcMsgRef* r)
 {
     if (Ok(r, 8))
-        EfxList_UsageDone(r->payload, r->length);
+        EfxList_UsageDone(Word(r, 0), Word(r, 1));
 }
 
 void UsageData(const IpcMsgRef* r)
 {
     if (Ok(r, 8) && Word(r, 1) <= r->length - 8)
-        EfxList_UsageData(r->payload, r->length);
+        EfxList_UsageData(Word(r, 0), r->payload + 8, Word(r, 1));
 }
 
 void RigSettings(const IpcMsgRef* r)

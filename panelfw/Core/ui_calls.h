@@ -176,8 +176,8 @@ uint32_t PlayStudio_Enter(void);
 // Back to the Home screens when Daze Zazada shows.
 void Ui_PlayStudioRemoteSync(void);
 // The busy overlay around an editor's long list request.
-void Ui_BusyOverlayBegin(void);
-void Ui_BusyOverlayFinish(void);
+void Ui_BusyOverlayBegin(int32_t durationMs, uint32_t locked);
+void Ui_BusyOverlayFinish(uint32_t locked);
 void Ui_ListUpdateAsync(uint32_t list);
 void Ui_RequestFootswitchStates(void);
 // The picture of display 0 or 1: 320 x 240 RGB565 in the processor's byte

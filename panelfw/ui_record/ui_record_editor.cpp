@@ -79,13 +79,13 @@ WEAK void Ui_PlayStudioRemoteSync(void)
 {
     Line("Ui_PlayStudioRemoteSync()");
 }
-WEAK void Ui_BusyOverlayBegin(void)
+WEAK void Ui_BusyOverlayBegin(int32_t durationMs, uint32_t locked)
 {
-    Line("Ui_BusyOverlayBegin()");
+    Line("Ui_BusyOverlayBegin(%ld, %ld)", durationMs, static_cast<long>(locked));
 }
-WEAK void Ui_BusyOverlayFinish(void)
+WEAK void Ui_BusyOverlayFinish(uint32_t locked)
 {
-    Line("Ui_BusyOverlayFinish()");
+    Line("Ui_BusyOverlayFinish(%ld)", static_cast<long>(locked));
 }
 
 // The GUI port issue defines these strongly.

@@ -1,4 +1,5 @@
 #include "panelfw/Core/midi/efx_editor.h"
+#include "panelfw/Core/midi/efx_list.h"
 #include "panelfw/Core/midi/nam_capture.h"
 #include "panelfw/Core/midi/play_studio.h"
 

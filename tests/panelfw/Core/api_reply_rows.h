@@ -11,6 +11,7 @@
 #include "panelfw/Core/midi/midi_port.h"
 #include "panelfw/Core/hooks/midi_hooks.h"
 #include "panelfw/Core/power.h"
+#include "panelfw/Core/midi/efx_list.h"
 #include "panelfw/Core/midi/sysex.h"
 #include "panelfw/ui_record/ui_record.h"
 #include "midi/test_port.h"
@@ -196,32 +197,49 @@ inline void CheckRows(const SentFn& sent)
     Call(27, NTF, W({1}));
     sent();
 
-    // Library results go to the editor; the type list goes home unless a
-    // change is still running (code 6).
-    MidiHooks_Reset();
+    // Library results go to the port that asked; the type list goes home
+    // unless a change is still running (code 6).
+    TestPort editor;
+    editor.Init(0, 512, false);
+    auto ask = [&editor](std::initializer_list<uint8_t> d) {
+        Bytes m{0xF0, MidiManufacturerId, 0x00, 0x6E, 0x64};
+        m.insert(m.end(), d);
+        m.push_back(0xF7);
+        EfxList_Handle(&editor.port, m.data(), static_cast<int32_t>(m.size()));
+    };
+    ask({0x56, 0x10, 0x00});
+    ask({0x58, 0x12, 1, 2, 3});
+    sent();
     UiRecord_SetAnswer("get_var_ui_mode", 2);
     UiRecord_Clear();
-    Call(262, NTF, W({0, 1, 2, 0}));
-    EXPECT_EQ(MidiHooks_Count("EfxList_IrResult"), 1u);
+    editor.sent.clear();
+    Call(262, NTF, W({0, 0xFFFFFFFF, 3, 5}));
+    ASSERT_EQ(editor.sent.size(), 1u);
+    EXPECT_EQ(editor.sent[0], (Bytes{0xF0, MidiManufacturerId, 0x00, 0x6E, 0x64, 0x56, 0x11, 0, 0x7F, 0x7F, 3, 0, 5, 0, 0xF7}));
     EXPECT_TRUE(Logged("Ui_TypeListReturnHomeAsync()"));
     UiRecord_Clear();
     Call(276, NTF, W({6, 0, 0, 0}));
-    EXPECT_EQ(MidiHooks_Count("EfxList_ChangeResult"), 1u);
-    EXPECT_FALSE(Logged("Ui_TypeListReturnHomeAsync()"));
+    EXPECT_EQ(editor.sent.size(), 2u);
+    EXPECT_FALSE(Logged("Ui_TypeListReturnHomeAsync()") || Logged("Ui_BusyOverlayFinish"));
+    Call(276, NTF, W({0, 4, 1, 0}));
+    EXPECT_TRUE(Logged("Ui_BusyOverlayFinish(0)"));
     Call(277, NTF, W({0, 1, 0}));
     EXPECT_TRUE(Logged("Ui_TypeListReturnHomeAsync()"));
     UiRecord_SetAnswer("get_var_ui_mode", 0);
     // The editor hears the rig echoes; a short or failed comment answer sends nothing.
-    TestPort editor;
-    editor.Init(0, 512, false);
     SysEx_SetEditorPort(&editor.port);
+    editor.sent.clear();
     Call(278, RES, W({1, 2}));
     EXPECT_TRUE(editor.sent.empty());
     Call(278, RES, Cat(W({1, 7}), Name("Hi", 404)));
     ASSERT_EQ(editor.sent.size(), 1u);
     EXPECT_EQ(editor.sent[0], (Bytes{0xF0, MidiManufacturerId, 0x00, 0x6E, 0x64, 0x51, 0x00, 0x15, 7, 0, 0x00, 'H', 'i', 0xF7}));
+    ask({0x5D, 0, 0, 0, 0, 20, 0});
+    sent();
+    editor.sent.clear();
     Call(273, RES, W({0, 9}));  // a chunk longer than it holds
-    EXPECT_EQ(MidiHooks_Count("EfxList_UsageData"), 0u);
+    EXPECT_TRUE(editor.sent.empty());
+    EfxList_Reset();
 
     // Routing: within the hold of the panel's own patch request nothing is
     // asked; in stomp mode afterwards the four assignments are.

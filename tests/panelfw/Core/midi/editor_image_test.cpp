@@ -16,4 +16,5 @@ TEST(EditorImage, Rows)
     editor_rows::CheckRigSetEchoes(usb);
     editor_rows::CheckCaptureGates(usb);
     editor_rows::CheckPlayStudio(usb);
+    editor_rows::CheckEfxList(usb);
 }

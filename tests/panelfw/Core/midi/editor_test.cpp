@@ -167,6 +167,7 @@ TEST_F(EditorTest, PortableRows)
     editor_rows::CheckRigSetEchoes(usb_);
     editor_rows::CheckCaptureGates(usb_);
     editor_rows::CheckPlayStudio(usb_);
+    editor_rows::CheckEfxList(usb_);
     Ch2();
 }
 
