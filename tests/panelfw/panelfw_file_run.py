@@ -6,8 +6,8 @@ byte for byte; a 10 KB file written in 512-byte Writes lands in the folder
 at Close and reads back equal (zlib CRCs); a Read of 1000 gives at most 512;
 a Write with a wrong CRC writes nothing; a 255-character path reaches
 channel 3 whole; "cloud_server.txt" is refused over Bluetooth for writing and
-unlinking, opened for reading; directory entries; an answer that never comes
-gives value 0, status 6 and the failure flag.
+unlinking, opened for reading; directory entries; a NAM list apply's result
+frame; an answer that never comes gives value 0, status 6 and the failure flag.
     panelfw_file_run.py SOURCE_DIR PANELFW"""
 import os
 import sys
@@ -110,6 +110,12 @@ with tempfile.TemporaryDirectory() as work:
         assert not os.path.exists(os.path.join(files, "music", "b.txt"))
         disk = editor.parse_ft(ask(peer, editor.ft_disk_free()))
         assert disk["words"] == (1 << 30, 1 << 29), disk
+
+        # A NAM list apply: fxcore's result reaches the port that asked.
+        peer.on(263, lambda m: peer.notify(264, code=0, slot=2, reg=3, missing=0))
+        got = ask(peer, editor.list_apply(0x54, 0))
+        assert got == bytes([0xF0, 0x7D, 0x00, 0x6E, 0x64, 0x54, 0x11, 0, 2, 0, 3, 0, 0, 0, 0xF7]), got
+        assert editor.parse_list_result(got) == (0x54, 0x11, 0, 2, 3, 0)
 
         # No answer from channel 3: after 3 s value 0, status 6, failure flag 1.
         silent.update({1, 5, 7})

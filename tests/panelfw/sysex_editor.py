@@ -304,6 +304,60 @@ def parse_ft(msg):
             "name": unpack_lsb(msg[15:15 + p])[:n].decode(errors="replace"), "size": decode(msg[15 + p:20 + p])}
 
 
+# --- library and effect lists ------------------------------------------------------------
+
+def list_apply(sub, flags):
+    """0x54 NAM, 0x55 DAZ, 0x56 IR: take up the installed files."""
+    return editor(sub, bytes([0x10, flags & 0x7F]))
+
+
+def efx_list_apply():
+    return editor(0x58, b"\x10")
+
+
+def efx_list_change(payload):
+    return editor(0x58, bytes([0x12]) + bytes(payload))
+
+
+def efx_list_sync(data):
+    return editor(0x58, bytes([0x14]) + bytes(data))
+
+
+def usage_request():
+    return editor(0x5B)
+
+
+def usage_data(offset, chunk):
+    return editor(0x5D, encode(offset, 4) + encode(chunk, 2))
+
+
+def category_summary():
+    return editor(0x59)
+
+
+def category_page(k):
+    return editor(0x63, bytes([k]))
+
+
+def edited_query():
+    return editor(0x5F)
+
+
+def _signed14(b):
+    return -1 if b[0] == 0x7F and b[1] == 0x7F else decode(b, 2)
+
+
+def parse_list_result(msg):
+    """A list result -> (sub, kind, code, a, b, c): 15-byte results give
+    slot/idx (signed), reg, missing; the 12-byte sync result gives updated,
+    idx and None."""
+    if len(msg) < 12 or msg[:5] != bytes([0xF0, MANUFACTURER, 0x00, DEVICE, 0x64]) or msg[-1] != 0xF7:
+        raise ValueError("not a list result")
+    if len(msg) == 12:
+        return msg[5], msg[6], msg[7], msg[8], _signed14(msg[9:11]), None
+    return msg[5], msg[6], msg[7], _signed14(msg[8:10]), decode(msg[10:12]), decode(msg[12:14])
+
+
 # --- PlayStudio (0x53) and NamCapture (0x57) ----------------------------------------------
 
 def play_studio(op):
@@ -336,6 +390,8 @@ def selftest():
     data = bytes(range(256)) * 3
     assert unpack_msb(pack_msb(data)) == data and unpack_lsb(pack_lsb(data)) == data
     assert parse_ft(ft(0x02)[:4] + bytes([0x66, 0x04, 0x02, 0, 0]) + encode32(512) * 2 + b"\x00\xF7")["sizes"] == (512, 512)
+    assert parse_list_result(bytes([0xF0, 0x7D, 0, 0x6E, 0x64, 0x56, 0x11, 1, 0x7F, 0x7F, 3, 0, 5, 0, 0xF7])) == \
+        (0x56, 0x11, 1, -1, 3, 5)
     w = ft_write(3, b"\x80abc")
     assert decode(w[11:16]) == 4 and unpack_lsb(w[16:21]) == b"\x80abc"
     return 0

@@ -11,6 +11,8 @@
 #include "panelfw/Core/hooks/usb_midi.h"
 #include "panelfw/Core/midi/midi_usb.h"
 #include "panelfw/Core/ipc_req.h"
+#include "panelfw/Core/file_transfer.h"
+#include "panelfw/Core/midi/file_transfer_sysex.h"
 #include "panelfw/Core/midi/midi_ffs.h"
 #include "panelfw/Core/midi/midi_port.h"
 #include "panelfw/Core/lcd.h"
@@ -700,6 +702,38 @@ TEST_F(EditorTest, RigSetAnswersEndToEnd)
     EXPECT_EQ(Station(Editor({0x0F, 5, 0})), (Bytes{0xF0, M, 0x00, 0x00, 0x64, 0x0F, 0x06, 1, '0', '0', 'C', '0', 'F', 'F', 'E', 'E', 0xF7}));
     Station(Editor({0x0D}));
     Ch2();
+}
+
+// From USB the cloud server file opens for writing: the request reaches
+// channel 3 whole. No answer comes: after 3000 ms (virtual) handle 0; a
+// FindNext then reports the failure flag.
+TEST_F(EditorTest, FileTransferFromUsbAndTimeOut)
+{
+    FileTransfer_ClientInit();
+    const char path[] = "/etc/cloud_server.txt";
+    Bytes open{0xF0, M, 0x00, 0x6E, 0x66, 0x20, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    uint8_t len[2], packed[32];
+    SysEx_Encode14(sizeof path - 1, len);
+    open.insert(open.end(), len, len + 2);
+    const uint32_t p = SysEx_Pack7Lsb(packed, reinterpret_cast<const uint8_t*>(path), sizeof path - 1);
+    open.insert(open.end(), packed, packed + p);
+    open.push_back(0xF7);
+    usb_.sent.clear();
+    const uint32_t start = SimKernel_NowUs();
+    ASSERT_TRUE(RunInTask([&] { FileTransferSysEx_Handle(&usb_.port, open.data(), static_cast<int32_t>(open.size())); }));
+    EXPECT_GE(SimKernel_NowUs() - start, 3000000u);
+    EXPECT_EQ(usb_.All(), (Bytes{0xF0, M, 0x00, 0x6E, 0x66, 0x03, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF7}));
+    const std::vector<uint8_t> ch3 = Sent(3);
+    ASSERT_EQ(ch3.size(), 16u + 260u);
+    EXPECT_EQ(IpcMessage_ReadU32(&ch3[0]), static_cast<uint32_t>(FT_OP_Open));
+    EXPECT_EQ(IpcMessage_ReadU32(&ch3[16]), 1u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(&ch3[20]), path);
+    usb_.sent.clear();
+    const Bytes next{0xF0, M, 0x00, 0x6E, 0x66, 0x26, 0xF7};
+    ASSERT_TRUE(RunInTask([&] { FileTransferSysEx_Handle(&usb_.port, next.data(), static_cast<int32_t>(next.size())); }));
+    const Bytes entry = usb_.All();
+    ASSERT_EQ(entry.size(), 21u);
+    EXPECT_EQ(Bytes(entry.begin() + 5, entry.begin() + 10), (Bytes{0x04, 0x26, 0, 0, 1}));
 }
 
 TEST_F(EditorTest, RigSettingsDump)
