@@ -96,8 +96,9 @@ void ReadFrame(MidiPort* port, uint32_t handle, uint32_t count)
     const uint8_t* data = Window(offsetof(FileTransferWindow, readOut));
     if (!data)
         n = 0;
-    // Packed 512 bytes take 586: the frame is built in a buffer of its own.
-    static uint8_t f[17 + 586];
+    // Built in the port's answer area (17 + 586 bytes at most).
+    static_assert(17 + 586 <= kMidiPortAnswer, "read frame");
+    uint8_t* f = port->answer;
     f[5] = 0x04;
     f[6] = 0x22;
     f[7] = 0;
@@ -136,7 +137,8 @@ void EntryFrame(MidiPort* port, uint8_t op, bool asked, bool ok, const FileTrans
     uint32_t length = 0;
     while (length < sizeof e.name - 1 && e.name[length])
         length++;
-    static uint8_t f[21 + 292];
+    static_assert(21 + 292 <= kMidiPortAnswer, "entry frame");
+    uint8_t* f = port->answer;
     f[5] = 0x04;
     f[6] = op;
     f[7] = e.valid ? 1 : 0;
