@@ -1,8 +1,10 @@
 #pragma once
 // Calls into Parts not built yet (file access over SysEx, PlayStudio,
-// NamCapture, the library lists, the USB function layer). Until they
+// NamCapture, the library lists). Until they
 // land these no-op stand-ins answer what a test sets and count the calls;
 // their issues replace them one by one with the same names.
+#include "panelfw/Core/MIDDLE/Interface/usb_func.h"
+
 #include <cstdint>
 
 struct MidiPort;
@@ -62,18 +64,6 @@ uint32_t EfxList_EditedAnswer(uint32_t edited);
 void PlayStudio_Handle(MidiPort* port, const uint8_t* message, int32_t count);
 void NamCapture_Handle(MidiPort* port, const uint8_t* message, int32_t count);
 void EfxList_Handle(MidiPort* port, const uint8_t* message, int32_t count);
-
-// The USB-MIDI request record of the USB function layer.
-struct UsbFuncMidiRequest {
-    uint8_t* buffer;
-    uint32_t size;
-    uint32_t count;
-    uint32_t success;
-    uint32_t more;
-};
-// 1 started (completion gives the USB-MIDI done semaphore), 0 refused.
-uint32_t UsbFunc_MidiSend(UsbFuncMidiRequest* request);
-uint32_t UsbFunc_MidiSendCancel(void);
 
 // Test control: the answer of a query hook by name, calls by name.
 void MidiHooks_Set(const char* name, uint32_t value);
