@@ -4,6 +4,7 @@
 
 #include "platform/dwc2_sim/dwc2_sim.h"
 #include "platform/freertos/sim_kernel.h"
+#include "platform/panel_board/board_gpio.h"
 #include "platform/panel_board/panel_cmd.h"
 
 #include <cstdio>
@@ -154,13 +155,22 @@ void StartClock(void)
     s_H.timer = SimKernel_At(SimKernel_NowUs() + (s_H.speed == 2 ? 125 : 1000), Tick, nullptr);
 }
 
+// The VBUS input (the board's "usb" input, PC4, active low).
+void Vbus(bool on)
+{
+    BoardGpio_Drive(2, 4, on ? 0 : 1);
+}
+
 int Command(const std::vector<std::string>& a, std::string* answer)
 {
     const std::string sub = a.size() > 1 ? a[1] : "";
     if (sub == "attach" && a.size() == 3 && (a[2] == "fs" || a[2] == "hs")) {
+        // A cable: VBUS comes before the data lines and goes after them.
+        Vbus(true);
         UsbHostSim_Attach(a[2] == "hs" ? 2 : 1);
     } else if (sub == "detach" && a.size() == 2) {
         UsbHostSim_Detach();
+        Vbus(false);
     } else if (sub == "suspend" && a.size() == 2) {
         UsbHostSim_Suspend();
     } else if (sub == "resume" && a.size() == 2) {

@@ -3,7 +3,7 @@
 #include "panelfw/Core/MIDDLE/Interface/usb_audio_bridge.h"
 #include "panelfw/Core/MIDDLE/Interface/usb_func.h"
 #include "panelfw/Core/MIDDLE/Interface/usb_function_audio.h"
-#include "panelfw/Core/MIDDLE/Interface/usb_function_audio_testing.h"
+#include "panelfw/Core/MIDDLE/Interface/usb_function_testing.h"
 #include "panelfw/Core/MIDDLE/Interface/usb_midi.h"
 #include "panelfw/Core/event.h"
 #include "panelfw/usb/usb_dev.h"
@@ -489,4 +489,9 @@ UsbFuncStats UsbFunc_Stats(void)
 void UsbFunc_HoldTaskForTest(uint32_t ms)
 {
     s_HoldMs = ms;
+}
+
+void UsbFunc_PostForTest(uint32_t id)
+{
+    Post(id);
 }

@@ -5,5 +5,3 @@
 // The reference timer's count (default: TIM3's counter).
 void UsbFunc_SetCounterForTest(uint32_t (*count)(void));
 uint32_t UsbFunc_StreamRestartsForTest(void);
-// The task waits ms before it serves its next message (a blocked task).
-void UsbFunc_HoldTaskForTest(uint32_t ms);

@@ -4,6 +4,7 @@
 #include "panelfw/Core/MIDDLE/Interface/usb_audio_bridge.h"
 #include "panelfw/Core/MIDDLE/Interface/usb_function.h"
 #include "panelfw/Core/MIDDLE/Interface/usb_function_audio.h"
+#include "panelfw/Core/MIDDLE/Interface/usb_mode_testing.h"
 #include "panelfw/Core/file_transfer.h"
 #include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/log.h"
@@ -128,4 +129,13 @@ void UsbMode_OnModeValue(uint32_t, uint32_t value)
 UsbModeState UsbMode_State(void)
 {
     return UsbModeState{Get(s_ModeValue), Get(s_OpenPending), Get(s_CurrentMode), Get(s_Opened), Get(s_ShutDown)};
+}
+
+void UsbMode_ResetForTest(void)
+{
+    Set(s_ModeValue, -1);
+    Set(s_OpenPending, 1u);
+    Set(s_CurrentMode, -1);
+    Set(s_Opened, 0u);
+    Set(s_ShutDown, 0u);
 }
