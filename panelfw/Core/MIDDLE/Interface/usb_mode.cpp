@@ -30,10 +30,10 @@ T Get(const T& v)
 {
     return __atomic_load_n(&v, __ATOMIC_ACQUIRE);
 }
-template <typename T>
-void Set(T& v, T x)
+template <typename T, typename U>
+void Set(T& v, U x)
 {
-    __atomic_store_n(&v, x, __ATOMIC_RELEASE);
+    __atomic_store_n(&v, static_cast<T>(x), __ATOMIC_RELEASE);
 }
 
 void OpenWith(int32_t mode)
@@ -46,9 +46,10 @@ void OpenWith(int32_t mode)
     UsbAudioBridge_SetPaused(0);
     UsbFunc_RequestVolumeSync();
     Set(s_CurrentMode, mode);
+    Log_Print(0, "[USB] open as %s: %s", mode ? "MIDI+AUDIO" : "MIDI", ok ? "done" : "no answer, still pending");
     // Open only when the task acknowledged it; else the open stays pending.
     Set(s_Opened, ok);
-    Set(s_OpenPending, ok ? 0u : 1u);
+    Set(s_OpenPending, ok ? 0u : 1);
 }
 
 void Close()
@@ -56,7 +57,7 @@ void Close()
     UsbAudioBridge_SetStreams(0, 0);
     UsbAudioBridge_SetPaused(1);
     usb_func_stop();
-    Set(s_Opened, 0u);
+    Set(s_Opened, 0);
 }
 
 }  // namespace
@@ -100,13 +101,13 @@ void UsbMode_OnVbusLost(void)
         return;
     FileTransfer_Abort();
     Close();
-    Set(s_OpenPending, 1u);
+    Set(s_OpenPending, 1);
     Log_Print(0, "[USB] VBUS lost. closed");
 }
 
 void UsbMode_Shutdown(void)
 {
-    Set(s_ShutDown, 1u);
+    Set(s_ShutDown, 1);
     if (Get(s_Opened))
         Close();
 }
@@ -121,7 +122,7 @@ void UsbMode_OnModeValue(uint32_t, uint32_t value)
         return;
     UsbAudioBridge_SetPaused(1);
     usb_func_stop();
-    Set(s_Opened, 0u);
+    Set(s_Opened, 0);
     vTaskDelay(pdMS_TO_TICKS(kLeaveMs));  // the host sees the device leave
     OpenWith(mode);
 }
@@ -134,8 +135,8 @@ UsbModeState UsbMode_State(void)
 void UsbMode_ResetForTest(void)
 {
     Set(s_ModeValue, -1);
-    Set(s_OpenPending, 1u);
+    Set(s_OpenPending, 1);
     Set(s_CurrentMode, -1);
-    Set(s_Opened, 0u);
-    Set(s_ShutDown, 0u);
+    Set(s_Opened, 0);
+    Set(s_ShutDown, 0);
 }
