@@ -7,9 +7,12 @@
 #include "platform/freertos/freertos.h"
 #include "platform/freertos/sim_kernel.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -28,6 +31,11 @@ struct Player {
     int16_t volume;
     bool running;
     TaskHandle_t task;
+    // The file is written by a thread of this computer, off the run token.
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<uint8_t> pending;
+    bool closing;
 };
 Player s_P;
 
@@ -97,17 +105,40 @@ void WriteHeader(FILE* out, uint64_t dataBytes)
     std::fseek(out, 0, SEEK_END);
 }
 
-// Appends what was recorded since the last call (the frame events run on the
-// same token as this task).
-void Flush()
+void Writer()
 {
-    if (!s_P.out || s_P.sink.empty())
-        return;
-    std::fwrite(s_P.sink.data(), 1, s_P.sink.size(), s_P.out);
-    s_P.written += s_P.sink.size();
+    std::unique_lock<std::mutex> lk(s_P.mu);
+    for (;;) {
+        s_P.cv.wait(lk, [] { return !s_P.pending.empty() || s_P.closing; });
+        std::vector<uint8_t> chunk;
+        chunk.swap(s_P.pending);
+        const bool last = s_P.closing;
+        lk.unlock();
+        if (!chunk.empty()) {
+            std::fwrite(chunk.data(), 1, chunk.size(), s_P.out);
+            s_P.written += chunk.size();
+            WriteHeader(s_P.out, s_P.written);
+            std::fflush(s_P.out);
+        }
+        lk.lock();
+        if (last && s_P.pending.empty())
+            break;
+    }
+    FILE* f = s_P.out;
+    s_P.out = nullptr;
+    lk.unlock();
+    std::fclose(f);
+}
+
+// Hands what was recorded since the last call to the writer (the frame
+// events run on the same token as this task).
+void Flush(bool last = false)
+{
+    std::lock_guard<std::mutex> lk(s_P.mu);
+    s_P.pending.insert(s_P.pending.end(), s_P.sink.begin(), s_P.sink.end());
     s_P.sink.clear();
-    WriteHeader(s_P.out, s_P.written);
-    std::fflush(s_P.out);
+    s_P.closing = last;
+    s_P.cv.notify_one();
 }
 
 int Class(uint8_t type, uint8_t request, uint16_t value, uint16_t index, std::vector<uint8_t> data)
@@ -163,6 +194,7 @@ void Task(void*)
         up = false;
     if (!up) {
         std::printf("[usb host] player: no audio device\n");
+        Flush(true);
         s_P.running = false;
         vTaskSuspend(nullptr);
     }
@@ -179,9 +211,7 @@ void Task(void*)
         Flush();
     }
     UsbHostSim_AudioStop();
-    Flush();
-    std::fclose(s_P.out);
-    s_P.out = nullptr;
+    Flush(true);
     s_P.running = false;
     std::printf("[usb host] player: stopped\n");
     vTaskSuspend(nullptr);
@@ -191,9 +221,12 @@ void Task(void*)
 
 int UsbHostSim_Play(const char* source, const char* record, std::string* why)
 {
-    if (s_P.running) {
-        *why = "already playing";
-        return -1;
+    {
+        std::lock_guard<std::mutex> lk(s_P.mu);
+        if (s_P.running || s_P.out) {
+            *why = "already playing";
+            return -1;
+        }
     }
     s_P.samples = ReadWav(source);
     if (s_P.samples.empty()) {
@@ -212,6 +245,9 @@ int UsbHostSim_Play(const char* source, const char* record, std::string* why)
     s_P.sink.reserve(1 << 20);
     s_P.written = 0;
     s_P.stop = false;
+    s_P.closing = false;
+    s_P.pending.clear();
+    std::thread(Writer).detach();
     s_P.running = true;
     xTaskCreate(Task, "UsbComputer", 4096, nullptr, 5, &s_P.task);
     return 0;
