@@ -1,7 +1,9 @@
 #pragma once
-// Calls into the USB function layer, not built yet: until it lands these
-// no-op stand-ins answer what a test sets and count the calls. Also the
-// editor calls the MIDI code makes (defined in rig_set.cpp, efx_editor.cpp).
+// The editor calls the MIDI code makes (defined in rig_set.cpp, efx_editor.cpp)
+// and the USB function layer's calls (usb_func.h). Tests that link neither get
+// weak stand-ins that answer what a test sets and count the calls.
+#include "panelfw/Core/MIDDLE/Interface/usb_func.h"
+
 #include <cstdint>
 
 struct MidiPort;
@@ -14,18 +16,6 @@ void RigSet_CountBpmRead(void);
 void RigSet_TxStompAssign(uint32_t footswitch, uint32_t unit, uint32_t assigned);
 void EfxEditor_NotifyParam(uint32_t unit, uint32_t parameter, uint32_t value, const char* text);
 void RigSet_TxRoutingAssign(uint32_t function, uint32_t status);
-
-// The USB-MIDI request record of the USB function layer.
-struct UsbFuncMidiRequest {
-    uint8_t* buffer;
-    uint32_t size;
-    uint32_t count;
-    uint32_t success;
-    uint32_t more;
-};
-// 1 started (completion gives the USB-MIDI done semaphore), 0 refused.
-uint32_t UsbFunc_MidiSend(UsbFuncMidiRequest* request);
-uint32_t UsbFunc_MidiSendCancel(void);
 
 // Test control: the answer of a query hook by name, calls by name.
 void MidiHooks_Set(const char* name, uint32_t value);

@@ -8,7 +8,7 @@
 #include "panelfw/Core/event.h"
 #include "panelfw/Core/ipc.h"
 #include "panelfw/Core/hooks/usb_func_standin.h"
-#include "panelfw/Core/hooks/usb_midi.h"
+#include "panelfw/Core/MIDDLE/Interface/usb_midi.h"
 #include "panelfw/Core/midi/midi_usb.h"
 #include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/file_transfer.h"
