@@ -1,6 +1,7 @@
 // Home's actions and the returns to Home.
 #include "panelfw/Core/UI/home/home_actions.h"
 
+#include "panelfw/Core/UI/edit/edit_home.h"
 #include "panelfw/Core/UI/GUI/ui_screens.h"
 #include "panelfw/Core/UI/home/chain_view.h"
 #include "panelfw/Core/UI/home/footswitch.h"
