@@ -8,6 +8,7 @@
 #include "panelfw/Core/UI/home/footswitch.h"
 #include "panelfw/Core/UI/home/home_actions.h"
 #include "panelfw/Core/UI/home/home_logic.h"
+#include "panelfw/Core/UI/home/home_objects.h"
 #include "panelfw/Core/ap_timer.h"
 #include "panelfw/Core/led.h"
 #include "panelfw/Core/port_inputs.h"
@@ -21,6 +22,9 @@
 
 #include <string>
 #include <vector>
+
+// The Home boxes' hook of the editor (its header does not go with ui_calls.h yet).
+void Ui_HookHomeSlots(void);
 
 namespace {
 
@@ -208,6 +212,95 @@ TEST_F(HomeKeys, ChainChangesReturnToHome)
     set_var_ui_mode(7);  // the user went on to another view
     lv_timer_handler();
     EXPECT_EQ(get_var_ui_mode(), 7);
+}
+
+// The label's scroll starts 1280 ms after it is shown (the active template);
+// a stopped one has the template that never starts.
+bool Scrolls(const char* name)
+{
+    lv_obj_t* l = UiHome_Object(name);
+    EXPECT_NE(l, nullptr) << name;
+    const lv_anim_t* a = l ? lv_obj_get_style_anim(l, 0) : nullptr;
+    return a && lv_anim_get_delay(a) == 1280 && lv_label_get_long_mode(l) == LV_LABEL_LONG_SCROLL_CIRCULAR;
+}
+
+std::string Scrolling()
+{
+    std::string s;
+    for (int k = 1; k <= 4; ++k)
+        s += Scrolls(("home_scene" + std::to_string(k) + "__label_scene").c_str()) ? '1' : '0';
+    return s;
+}
+
+TEST_F(HomeKeys, OnlyOneProgramLabelScrollsAndTheRigNameOnAClick)
+{
+    lv_obj_t* label1 = UiHome_Object("home_scene1__label_scene");
+    lv_obj_t* rig = UiHome_Object("stageview_r__label_rig_name_2");
+    ASSERT_NE(label1, nullptr);
+    ASSERT_NE(rig, nullptr);
+    const uint32_t events = lv_obj_get_event_count(label1), rigEvents = lv_obj_get_event_count(rig);
+    Ui_MarkActiveScene(1);
+    action_home_enter();
+    EXPECT_EQ(Scrolling(), "0000") << "entering Home stops all four";
+    EXPECT_FALSE(Scrolls("stageview_r__label_rig_name_2"));
+    EXPECT_TRUE(lv_obj_has_flag(rig, LV_OBJ_FLAG_CLICKABLE));
+    EXPECT_TRUE(lv_obj_has_flag(rig, LV_OBJ_FLAG_GESTURE_BUBBLE));
+    action_home_enter();
+    // Home_L's load entered Home already: the labels stay hooked once
+    EXPECT_EQ(lv_obj_get_event_count(label1), events);
+    EXPECT_EQ(lv_obj_get_event_count(rig), rigEvents);
+
+    Ui_MarkActiveScene(2);  // the scene-select answer
+    EXPECT_EQ(Scrolling(), "0010");
+    Ui_MarkActiveScene(4);
+    EXPECT_EQ(Scrolling(), "0010") << "no label 4";
+    lv_obj_send_event(label1, LV_EVENT_CLICKED, nullptr);
+    EXPECT_EQ(Scrolling(), "1000");
+    Ui_InjectKey(kUiKeyFsw4On);  // choosing program 3 lets its label scroll
+    Ui_InjectKey(kUiKeyFsw4Off);
+    EXPECT_EQ(Scrolling(), "0001");
+
+    lv_obj_send_event(rig, LV_EVENT_CLICKED, nullptr);
+    EXPECT_TRUE(Scrolls("stageview_r__label_rig_name_2"));
+    set_var_rig_name("Another rig");  // a new name stops it
+    EXPECT_FALSE(Scrolls("stageview_r__label_rig_name_2"));
+    lv_obj_send_event(rig, LV_EVENT_CLICKED, nullptr);
+    set_var_stage_view_shown(1);  // the stage view stops them all
+    EXPECT_FALSE(Scrolls("stageview_r__label_rig_name_2"));
+    EXPECT_EQ(Scrolling(), "0000");
+
+    // the assignment screens' labels become the ones in use
+    Ui_ScreenSet()->tables->create[kOnOff_Control_L]();
+    Ui_ScreenSet()->tables->create[kOnOff_Control_R]();
+    Ui_HookProgramLabels(1);
+    Ui_MarkActiveScene(3);
+    EXPECT_TRUE(Scrolls("onf_scene4__label_scene"));
+    EXPECT_FALSE(Scrolls("onf_scene1__label_scene"));
+    EXPECT_EQ(Scrolling(), "0000") << "Home's labels are not touched";
+    lv_obj_send_event(UiHome_Object("onf_scene2__label_scene"), LV_EVENT_CLICKED, nullptr);
+    EXPECT_TRUE(Scrolls("onf_scene2__label_scene"));
+    EXPECT_FALSE(Scrolls("onf_scene4__label_scene"));
+}
+
+TEST_F(HomeKeys, AHomeUnitBoxOpensItsUnitOnce)
+{
+    UiUnitList list = {};
+    list.category[2] = 3;
+    UiChain_ApplyUnitList(&list, 14);
+    lv_obj_t* box = UiHome_Object("fx03_1__panel_fxbox_dummy");
+    ASSERT_NE(box, nullptr);
+    const uint32_t events = lv_obj_get_event_count(box);
+    Ui_HookHomeSlots();
+    Ui_HookHomeSlots();
+    EXPECT_EQ(lv_obj_get_event_count(box), events + 1);
+    Requests();
+    lv_obj_send_event(box, LV_EVENT_SHORT_CLICKED, nullptr);
+    const Reqs r = Requests();
+    ASSERT_GE(r.size(), 3u);
+    EXPECT_EQ(r[0], std::make_pair(17u, 2u)) << "UnitTypeGet";
+    EXPECT_EQ(r[1], std::make_pair(25u, 2u)) << "UnitInfoGet";
+    EXPECT_EQ(r[2].first, 255u) << "EffectImage";
+    EXPECT_EQ(get_var_edit_slot(), 2);
 }
 
 }  // namespace
