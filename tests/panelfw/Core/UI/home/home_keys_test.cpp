@@ -134,6 +134,40 @@ TEST_F(HomeKeys, ProgramChangeCurrentProgramAndPairs)
     EXPECT_EQ(get_var_rig_step(), -1);
 }
 
+TEST_F(HomeKeys, MiddlePairOpensTheTunerAndUndoesTheSinglePress)
+{
+    Ui_InjectKey(kUiKeyFsw3On);  // the single press of the pair came first
+    Ui_InjectKey(kUiKeyFsw3Off);
+    Requests();
+    Ui_InjectKey(kUiKeyFsw23);
+    Ui_FlowTick();
+    EXPECT_EQ(Flow_CurrentScreen(), kTuner_L);
+    const Reqs r = Requests();
+    ASSERT_GE(r.size(), 2u);
+    EXPECT_EQ(r[0].first, 32u) << "leaving Home saves first";
+    EXPECT_EQ(r[1], std::make_pair(kSceneSelect, 1u)) << "back to the program of before";
+}
+
+TEST_F(HomeKeys, APairLatchesTheLooperAndOtherPairsUntilTheNextSinglePress)
+{
+    set_var_footswitch_function_1(3);  // footswitch 1 opens the looper at its release
+    Ui_InjectKey(kUiKeyFsw12);
+    Ui_FlowTick();
+    EXPECT_EQ(get_var_rig_step(), -1);
+    Requests();
+    Ui_InjectKey(kUiKeyFsw34);  // a second pair: nothing
+    Ui_FlowTick();
+    EXPECT_EQ(get_var_rig_step(), -1);
+    EXPECT_TRUE(Requests().empty());
+    Ui_InjectKey(kUiKeyFsw1Off);  // the pair's own release: no looper
+    Ui_FlowTick();
+    EXPECT_EQ(Flow_CurrentScreen(), kHome_L);
+    Ui_InjectKey(kUiKeyFsw1On);  // the next single press ends the latch
+    Ui_InjectKey(kUiKeyFsw1Off);
+    Ui_FlowTick();
+    EXPECT_EQ(Flow_CurrentScreen(), kLooper_L);
+}
+
 TEST_F(HomeKeys, EnteringHomeAsksForTheViewInOrder)
 {
     UiChain_SetRouting(3, static_cast<uint32_t>(-1), 2);  // kept for Home
