@@ -225,12 +225,34 @@ TEST_F(HomeKeys, ChainChangesReturnToHome)
     Flow_LoadScreen(kEdit_Parameter_L + 1);
     Ui_FlowTick();
     ASSERT_EQ(get_var_ui_mode(), 1);
+    lv_obj_t* top = lv_display_get_layer_top(disp_[1]);
+    const uint32_t layers = lv_obj_get_child_count(top);
     Ui_EditReturnHomeArm();
+    EXPECT_EQ(lv_obj_get_child_count(top), layers + 1) << "the blank overlay covers the screens";
     g_ms += 10;
     lv_timer_handler();
     Ui_FlowTick();
     EXPECT_EQ(get_var_ui_mode(), 0);
     EXPECT_STREQ(get_var_right_screen_name(), "Home_R");
+    EXPECT_EQ(lv_obj_get_child_count(top), layers) << "and ends at the return";
+    // the assignment screens: asynchronously, and only while still open
+    for (const int32_t screen : {kOnOff_Control_L, kStomp_Assign_L}) {
+        Flow_LoadScreen(screen + 1);
+        Ui_FlowTick();
+        const int32_t mode = get_var_ui_mode();
+        ASSERT_TRUE(mode == 4 || mode == 5) << mode;
+        Ui_AssignReturnHomeAsync();
+        EXPECT_EQ(get_var_ui_mode(), mode);
+        lv_timer_handler();
+        Ui_FlowTick();
+        EXPECT_EQ(get_var_ui_mode(), 0) << mode;
+        Flow_LoadScreen(screen + 1);
+        Ui_FlowTick();
+        Ui_AssignReturnHomeAsync();
+        set_var_ui_mode(6);  // left for the rig menu before the call ran
+        lv_timer_handler();
+        EXPECT_EQ(get_var_ui_mode(), 6) << mode;
+    }
     // the effect list: asynchronously, not once the user has left
     Flow_LoadScreen(kType_Change_L + 1);
     Ui_FlowTick();
