@@ -26,3 +26,9 @@ __attribute__((weak)) void Ui_ResetRigMenuEdit(void) {}
 
 // The editor's state echo (panel MIDI); where the MIDI side is linked, its own.
 __attribute__((weak)) void RigSet_NotifyStateChange(void) {}
+
+// The parameter editor's, where it is linked.
+#include "panelfw/Core/UI/edit/edit_home.h"
+__attribute__((weak)) void Ui_ClearPendingEditSlot(void) {}
+__attribute__((weak)) void Ui_ForgetMomentarySwitch(void) {}
+__attribute__((weak)) bool Ui_UndoMomentarySwitch(void) { return false; }
