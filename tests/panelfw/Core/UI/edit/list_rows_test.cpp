@@ -1,7 +1,8 @@
 // The list and menu row widgets on their screens, driven through the flow
 // with the list data the views would give: pooled rows, number texts, the
 // joined network's tick and signal images, the effect-type rows' two looks
-// and how a click leaves the list, the Wi-Fi menu icon, the looper boxes.
+// and how a click leaves the list, the Wi-Fi menu icon, the looper boxes;
+// and the parameter view's rows, presets and on/off text.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -256,6 +257,44 @@ TEST_F(ListRows, LooperBoxesClickByIndexOnlyTheSecondTakesALongPress)
     }
     Looper_L_Delete();
     Looper_R_Delete();
+}
+
+TEST_F(ListRows, ParameterViewRowCountPresetsInStompModeAndRoutingUnits)
+{
+    Edit_Parameter_L_Create();
+    Edit_Parameter_R_Create();
+    const int32_t stride = kUiSlot_param2 - kUiSlot_param1;
+    for (const int32_t count : {0, 1, 12, 13}) {
+        set_var_param_count(count);
+        Flow_Tick();
+        Edit_Parameter_R_Tick();
+        for (int32_t n = 1; n <= 12; ++n)
+            EXPECT_EQ(!Hidden(kUiSlot_param1 + (n - 1) * stride), n <= count) << count << " row " << n;
+    }
+    set_var_cursor_visible(1);
+    const int32_t frames[] = {kUiSlot_edit_param_select_4, kUiSlot_edit_param_select_5, kUiSlot_edit_param_select_6};
+    for (const int32_t stomp : {0, 1})
+        for (int32_t p = 0; p < 3; ++p) {
+            set_var_stomp_mode(stomp);
+            set_var_cursor_pos(3 + p);
+            Flow_Tick();
+            Edit_Parameter_L_Tick();
+            EXPECT_EQ(Hidden(kUiSlot_buttons_preset_num), stomp == 1);
+            EXPECT_EQ(Hidden(kUiSlot_label_parameter_settings), stomp == 1);
+            EXPECT_EQ(!Hidden(frames[p]), stomp == 0) << "preset frame " << p;
+        }
+    const struct {
+        const char* icon;
+        bool text;
+    } units[] = {{"icon_drive", true}, {"icon_splitter", false}, {"icon_mixer", false}, {"icon_line_selector_on", true}};
+    for (const auto& u : units) {
+        set_var_edit_icon_name(u.icon);
+        Flow_Tick();
+        Edit_Parameter_L_Tick();
+        EXPECT_EQ(!Hidden(kUiSlot_label_on_off), u.text) << u.icon;
+    }
+    Edit_Parameter_L_Delete();
+    Edit_Parameter_R_Delete();
 }
 
 }  // namespace
