@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -357,6 +358,103 @@ TEST_F(HomeKeys, AHomeUnitBoxOpensItsUnitOnce)
     EXPECT_EQ(r[1], std::make_pair(25u, 2u)) << "UnitInfoGet";
     EXPECT_EQ(r[2].first, 255u) << "EffectImage";
     EXPECT_EQ(get_var_edit_slot(), 2);
+}
+
+// A finger on the left panel.
+struct Finger {
+    bool down;
+    int32_t x, y;
+} g_finger;
+void ReadFinger(lv_indev_t*, lv_indev_data_t* d)
+{
+    d->state = g_finger.down ? LV_INDEV_STATE_PRESSED : LV_INDEV_STATE_RELEASED;
+    d->point = {g_finger.x, g_finger.y};
+}
+
+class HomeSwipes : public HomeKeys {
+protected:
+    void SetUp() override
+    {
+        HomeKeys::SetUp();
+        finger_ = lv_indev_create();
+        lv_indev_set_type(finger_, LV_INDEV_TYPE_POINTER);
+        lv_indev_set_read_cb(finger_, ReadFinger);
+        lv_indev_set_display(finger_, disp_[0]);
+        g_finger = {};
+    }
+    void Run(uint32_t ms)
+    {
+        for (uint32_t i = 0; i < ms; ++i) {
+            ++g_ms;
+            lv_timer_handler();
+        }
+    }
+    // A quick stroke of (dx, dy) from the middle of the panel; the flow runs
+    // its gesture handler at once.
+    void Swipe(int32_t dx, int32_t dy)
+    {
+        g_finger = {true, 160, 120};
+        Run(40);
+        for (int32_t k = 1; k <= 5; ++k) {
+            g_finger.x = 160 + dx * k / 5;
+            g_finger.y = 120 + dy * k / 5;
+            Run(34);
+        }
+        g_finger.down = false;
+        Run(34);
+        Ui_FlowTick();
+    }
+    static int32_t Y(int32_t slot) { return lv_obj_get_y(Ui_Object(slot)); }
+    // Runs the animations for ms, returning the lowest and highest y of stageview_l.
+    std::pair<int32_t, int32_t> Track(uint32_t ms)
+    {
+        std::pair<int32_t, int32_t> r{Y(kUiSlot_stageview_l), Y(kUiSlot_stageview_l)};
+        for (uint32_t i = 0; i < ms; ++i) {
+            Run(1);
+            r.first = std::min(r.first, Y(kUiSlot_stageview_l));
+            r.second = std::max(r.second, Y(kUiSlot_stageview_l));
+        }
+        return r;
+    }
+    lv_indev_t* finger_ = nullptr;
+};
+
+TEST_F(HomeSwipes, UpAndDownMoveBothStageViewsAndMenuBarsSidewaysNothing)
+{
+    const int32_t moved[] = {kUiSlot_stageview_l, kUiSlot_stageview_r, kUiSlot_menu_bar_l, kUiSlot_menu_bar_r};
+    const int32_t rest[] = {240, 240, 196, 196};
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(Y(moved[i]), rest[i]) << i;
+    Swipe(-120, 0);  // left and right change nothing
+    Swipe(120, 0);
+    Run(300);
+    EXPECT_EQ(get_var_stage_view_shown(), 0);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(Y(moved[i]), rest[i]) << i;
+
+    Swipe(0, -120);
+    EXPECT_EQ(get_var_stage_view_shown(), 1);
+    const auto up = Track(110);  // 100 ms up
+    EXPECT_LT(up.first, 0) << "the overshoot path passes its end";
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(Y(moved[i]), 0) << i;
+    EXPECT_FALSE(lv_obj_has_flag(Ui_Object(kUiSlot_fx01_1), LV_OBJ_FLAG_HIDDEN));
+    Run(45);  // 150 ms after it came in the covered boxes hide
+    EXPECT_TRUE(lv_obj_has_flag(Ui_Object(kUiSlot_fx01_1), LV_OBJ_FLAG_HIDDEN));
+    EXPECT_TRUE(lv_obj_has_flag(Ui_Object(kUiSlot_home_scene4), LV_OBJ_FLAG_HIDDEN));
+    Swipe(0, -120);  // up again: nothing
+    Run(200);
+    EXPECT_EQ(Y(kUiSlot_stageview_l), 0);
+
+    Swipe(0, 120);
+    EXPECT_EQ(get_var_stage_view_shown(), 0);
+    EXPECT_FALSE(lv_obj_has_flag(Ui_Object(kUiSlot_fx01_1), LV_OBJ_FLAG_HIDDEN)) << "shown at once";
+    const auto down = Track(110);
+    EXPECT_NE(Y(kUiSlot_stageview_l), 240) << "200 ms down: still moving";
+    const auto rest2 = Track(100);
+    EXPECT_GT(std::max(down.second, rest2.second), 240);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(Y(moved[i]), rest[i]) << i;
 }
 
 }  // namespace
