@@ -539,6 +539,8 @@ void Ui_TapTempoCancel(uint32_t locked)
     });
 }
 
+void Ui_TapTempoCancel(void) { Ui_TapTempoCancel(1); }
+
 bool Ui_IsTapTempoActive(void) { return s_tap.tapActive != 0; }
 
 void UiFootswitch_Reset(void)

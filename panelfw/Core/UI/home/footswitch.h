@@ -57,6 +57,7 @@ bool Ui_LedHold(void);
 // Tap tempo.
 void Ui_TapTempoHold(uint32_t locked);
 void Ui_TapTempoCancel(uint32_t locked);
+void Ui_TapTempoCancel(void);  // the popup layer's form, with GuiMutex held
 bool Ui_IsTapTempoActive(void);
 
 // The module back to its start (tests).

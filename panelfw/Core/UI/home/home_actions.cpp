@@ -287,6 +287,8 @@ int32_t Ui_FootswitchOfObject(const lv_obj_t* obj)
     return -1;
 }
 
+int32_t Ui_FootswitchOfObject(lv_obj_t* obj) { return Ui_FootswitchOfObject(static_cast<const lv_obj_t*>(obj)); }
+
 void Ui_RefreshPowerStatus(void) { set_var_power_status(static_cast<int32_t>(Power_GetSupplyState())); }
 
 void Ui_ReturnHome(void)

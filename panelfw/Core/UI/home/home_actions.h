@@ -17,6 +17,7 @@ void action_fsw_popup_close(void);
 
 bool Ui_TapTempoFocused(void);
 int32_t Ui_FootswitchOfObject(const lv_obj_t* obj);
+int32_t Ui_FootswitchOfObject(lv_obj_t* obj);  // the GUI port's form
 void Ui_ReturnHomeIfMode(int32_t mode);
 void Ui_ReturnHome(void);
 // Fills the action table's entries of Home's actions.

@@ -25,6 +25,7 @@
 void Ui_PopupForget(void);
 void action_preset_select(void);
 void action_switch_press(void);
+void Ui_OverlaysOnScreenLoad(void);
 void Ui_EditResetForTest(void);
 
 namespace {
@@ -342,6 +343,18 @@ TEST_F(Footswitch, PresetQueryBlinksTheProgramsUsingThePreset)
     Ui_BlinkProgramsWithPreset(2, nullptr);  // no presets: the query stays
     AnswerScenePresets(2, {0, 2, 2, 0});
     EXPECT_EQ(Ui_BlinkMask(), 0b1001u);
+}
+
+TEST_F(Footswitch, AScreenLoadClosesTheBpmOverlayAndEndsTheHold)
+{
+    Ui_ShowBpmOverlay(1);
+    EXPECT_EQ(Ui_GetToastKind(1), 2u);
+    EXPECT_TRUE(Ui_IsTapTempoActive());
+    Requests();
+    Ui_OverlaysOnScreenLoad();  // the popup layer, with the lock held
+    EXPECT_EQ(Ui_GetToastKind(1), 0u);
+    EXPECT_FALSE(Ui_IsTapTempoActive());
+    EXPECT_EQ(Cmds(Requests()), (std::vector<uint32_t>{kTapReset}));
 }
 
 TEST_F(Footswitch, ProgramBoxTouchPath)

@@ -339,6 +339,20 @@ TEST_F(HomeKeys, OnlyOneProgramLabelScrollsAndTheRigNameOnAClick)
     EXPECT_FALSE(Scrolls("onf_scene4__label_scene"));
 }
 
+TEST_F(HomeKeys, TouchedObjectsNameTheirFootswitch)
+{
+    // as the GUI port asks it (its own declaration takes a plain pointer)
+    lv_obj_t* label = UiHome_Object("home_scene3__label_scene");
+    lv_obj_t* stage = UiHome_Object("stageview_r__stage_view_item_2__label");
+    lv_obj_t* unit = UiHome_Object("fx02_1__panel_fxbox_dummy");
+    ASSERT_NE(label, nullptr);
+    ASSERT_NE(stage, nullptr);
+    EXPECT_EQ(Ui_FootswitchOfObject(label), 2);
+    EXPECT_EQ(Ui_FootswitchOfObject(stage), 3);
+    EXPECT_EQ(Ui_FootswitchOfObject(unit), -1);
+    EXPECT_EQ(Ui_FootswitchOfObject(static_cast<lv_obj_t*>(nullptr)), -1);
+}
+
 TEST_F(HomeKeys, AHomeUnitBoxOpensItsUnitOnce)
 {
     UiUnitList list = {};
