@@ -16,7 +16,9 @@
 #include "panelfw/Core/UI/edit/edit_objects.h"
 #include "panelfw/Core/UI/edit/effect_picture.h"
 #include "panelfw/Core/UI/edit/menu_slider.h"
+#include "panelfw/Core/UI/home/footswitch.h"
 #include "panelfw/Core/ipc_req.h"
+#include "panelfw/Core/log.h"
 #include "panelfw/Core/port_inputs.h"
 
 namespace {
@@ -203,6 +205,35 @@ void ReleaseSwitch()
         IpcReq_EffectFswRelease(static_cast<uint32_t>(u));
 }
 
+}  // namespace
+
+void Ui_ForgetMomentarySwitch(void)
+{
+    s_sw.unit = kNone;
+    s_sw.pressed = false;
+}
+
+bool Ui_UndoMomentarySwitch(void)
+{
+    if (!s_sw.pressed || s_sw.unit == kNone)
+        return false;
+    const uint32_t u = static_cast<uint32_t>(s_sw.unit);
+    const bool wasOn = s_sw.wasOn;
+    Ui_ForgetMomentarySwitch();
+    IpcReq_EffectFswRelease(u);
+    IpcReq_EffectOnOffSet(u, wasOn ? 1 : 0);
+    IpcReq_PatchUnitListGet(static_cast<uint32_t>(get_var_rig_number()));
+    return true;
+}
+
+void Ui_ClearPendingEditSlot(void)
+{
+    if (s_f.preSlot != kNone)
+        Ui_ClearPendingSlot(static_cast<uint32_t>(s_f.preSlot));
+}
+
+namespace {
+
 void ClickObject(const char* name)
 {
     if (lv_obj_t* o = Ui_ObjectNamed(name))
@@ -226,6 +257,21 @@ uint32_t Ui_EditStepSize(int32_t delta, int32_t range)
     else
         step = std::min(std::max(quad, n), std::max(r / 4, n));
     return static_cast<uint32_t>(std::min<uint64_t>(step, INT32_MAX));
+}
+
+void Ui_HookHomeSlots(void)
+{
+    for (int32_t u = 0; u < 14; ++u) {
+        char name[40];
+        std::snprintf(name, sizeof name, "fx%02d_1__panel_fxbox_dummy", static_cast<int>(u + 1));
+        lv_obj_t* box = Ui_ObjectNamed(name);
+        if (!box) {
+            Log_Print(0, "[UI] %s not found\n", name);
+            continue;
+        }
+        lv_obj_remove_event_cb(box, Ui_OnHomeSlotClicked);
+        lv_obj_add_event_cb(box, Ui_OnHomeSlotClicked, LV_EVENT_SHORT_CLICKED, nullptr);
+    }
 }
 
 void Ui_OnHomeSlotClicked(lv_event_t* event)
@@ -597,6 +643,7 @@ void action_preset_select(void)
     if (s_lastPreset.valid && now - s_lastPreset.time < kPresetRepeatMs)
         return;
     s_lastPreset = {true, p, u, now};
+    Ui_RememberPresetQuery(static_cast<uint32_t>(u), static_cast<uint32_t>(p));
     IpcReq_SceneParamListGet(static_cast<uint32_t>(u));
 }
 

@@ -4,9 +4,12 @@
 // switch and the presets.
 #include <cstdint>
 
+#include "panelfw/Core/UI/edit/edit_home.h"
 #include "platform/lvgl/lvgl.h"
 
 void Ui_OnHomeSlotClicked(lv_event_t* event);
+// Gives the fourteen Home unit boxes Ui_OnHomeSlotClicked (logs a missing box).
+void Ui_HookHomeSlots(void);
 void Ui_EditOpenUnit(uint32_t slot, bool reuse, bool complete);
 void Ui_EditPrefetchTick(lv_timer_t* timer);
 void Ui_PrefetchCountAck(uint32_t slot, int32_t count);

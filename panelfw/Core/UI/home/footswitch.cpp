@@ -1,6 +1,7 @@
 // Footswitch presses, LEDs and the tap-tempo hold.
 #include "panelfw/Core/UI/home/footswitch.h"
 
+#include "panelfw/Core/UI/edit/edit_home.h"
 #include "panelfw/Core/UI/home/box_touch.h"
 #include "panelfw/Core/UI/home/chain_view.h"
 #include "panelfw/Core/UI/home/home_actions.h"
@@ -32,6 +33,12 @@ struct LedState {
     uint32_t blinkMask = 0, blinkStep = 0;
     lv_timer_t* blinkTimer = nullptr;
 } s_led;
+
+// The preset query the editor asked: which programs use preset `preset` of `unit`.
+struct PresetQuery {
+    bool valid = false;
+    uint32_t unit = 0, preset = 0;
+} s_query;
 
 struct TapTempo {
     lv_timer_t* tapTimer = nullptr;
@@ -244,7 +251,7 @@ void action_040(void)
         return;  // the touch path already sent this press
     Ui_RecordFootswitchPress(k, 1);
     if (Ui_IsStompMode() && k >= 0 && k <= 3)
-        Ui_ActivateProgramLabel(k);
+        Ui_MarkActiveScene(k);
     IpcReq_SceneSlotNext(static_cast<uint32_t>(k));
     const int32_t f = Ui_FootswitchFunction(k);
     if (f == 0)
@@ -273,6 +280,8 @@ void action_041(void)
         return;
     }
     if (revert) {
+        if (Ui_UndoMomentarySwitch())
+            return;
         if (Ui_IsStompMode()) {
             const int32_t f = s_press.pressFootswitch;
             if (s_press.pressFlag && f >= 0 && Ui_FootswitchFunction(f) == 0)
@@ -300,7 +309,7 @@ void action_041(void)
         return;
     Ui_RecordFootswitchPress(k, 0);
     if (k >= 0 && k <= 3)
-        Ui_ActivateProgramLabel(k);
+        Ui_MarkActiveScene(k);
     ProgramChange(k);
 }
 
@@ -484,6 +493,26 @@ void Ui_BlinkFootswitchLeds(uint32_t mask)
         Ui_RefreshFootswitchLeds(get_var_program_number());
 }
 
+void Ui_RememberPresetQuery(uint32_t unit, uint32_t preset) { s_query = {true, unit, preset}; }
+
+void Ui_BlinkProgramsWithPreset(uint32_t unit, const uint32_t presets[4])
+{
+    if (!presets || !s_query.valid || s_query.unit != unit)
+        return;
+    const uint32_t q = s_query.preset;
+    s_query = {};
+    if (get_var_ui_mode() != 1)
+        return;
+    uint32_t mask = 0;
+    for (uint32_t k = 0; k < 4; ++k)
+        if (presets[k] == q)
+            mask |= 1u << k;
+    Ui_BlinkFootswitchLeds(mask);
+}
+
+// The answer to the scene-parameter list: the unit's preset in each program.
+void UiChain_SetSceneParams(uint32_t unit, const uint32_t values[4]) { Ui_BlinkProgramsWithPreset(unit, values); }
+
 // --- tap tempo -------------------------------------------------------------
 
 void Ui_TapTempoHold(uint32_t locked)
@@ -510,6 +539,8 @@ void Ui_TapTempoCancel(uint32_t locked)
     });
 }
 
+void Ui_TapTempoCancel(void) { Ui_TapTempoCancel(1); }
+
 bool Ui_IsTapTempoActive(void) { return s_tap.tapActive != 0; }
 
 void UiFootswitch_Reset(void)
@@ -519,4 +550,5 @@ void UiFootswitch_Reset(void)
     s_touch = {};
     s_led = {};
     s_tap = {};
+    s_query = {};
 }

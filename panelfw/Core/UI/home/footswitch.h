@@ -48,16 +48,17 @@ void Ui_ClearLedHold(void);
 void Ui_StopBlink(void);
 void Ui_BlinkFootswitchLeds(uint32_t mask);
 uint32_t Ui_BlinkMask(void);
+// The editor asked which programs use `preset` of `unit`; the answer
+// (Ui_BlinkProgramsWithPreset, presets per program) blinks their LEDs.
+void Ui_RememberPresetQuery(uint32_t unit, uint32_t preset);
+void Ui_BlinkProgramsWithPreset(uint32_t unit, const uint32_t presets[4]);
 bool Ui_LedHold(void);
 
 // Tap tempo.
 void Ui_TapTempoHold(uint32_t locked);
 void Ui_TapTempoCancel(uint32_t locked);
+void Ui_TapTempoCancel(void);  // the popup layer's form, with GuiMutex held
 bool Ui_IsTapTempoActive(void);
 
 // The module back to its start (tests).
 void UiFootswitch_Reset(void);
-
-// Hooks of neighbouring views (defaults here until their logic lands).
-void Ui_ForgetMomentarySwitch(void);
-void Ui_ActivateProgramLabel(int32_t k);

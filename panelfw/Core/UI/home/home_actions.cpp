@@ -1,6 +1,7 @@
 // Home's actions and the returns to Home.
 #include "panelfw/Core/UI/home/home_actions.h"
 
+#include "panelfw/Core/UI/edit/edit_home.h"
 #include "panelfw/Core/UI/GUI/ui_screens.h"
 #include "panelfw/Core/UI/home/chain_view.h"
 #include "panelfw/Core/UI/home/footswitch.h"
@@ -285,6 +286,8 @@ int32_t Ui_FootswitchOfObject(const lv_obj_t* obj)
     }
     return -1;
 }
+
+int32_t Ui_FootswitchOfObject(lv_obj_t* obj) { return Ui_FootswitchOfObject(static_cast<const lv_obj_t*>(obj)); }
 
 void Ui_RefreshPowerStatus(void) { set_var_power_status(static_cast<int32_t>(Power_GetSupplyState())); }
 

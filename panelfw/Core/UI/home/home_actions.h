@@ -17,6 +17,7 @@ void action_fsw_popup_close(void);
 
 bool Ui_TapTempoFocused(void);
 int32_t Ui_FootswitchOfObject(const lv_obj_t* obj);
+int32_t Ui_FootswitchOfObject(lv_obj_t* obj);  // the GUI port's form
 void Ui_ReturnHomeIfMode(int32_t mode);
 void Ui_ReturnHome(void);
 // Fills the action table's entries of Home's actions.
@@ -30,10 +31,14 @@ void Ui_SetPendingView(int32_t kind, int32_t index);
 void Ui_KeepPendingView(void);
 int32_t Ui_TakePendingView(void);
 void Ui_EndMarkedPress(int32_t position);
-void Ui_BlankBegin(uint32_t ms, uint32_t locked);
-void Ui_BlankEnd(uint32_t locked);
 void Ui_HookHomeTouch(void);
-void Ui_HookProgramLabels(int32_t pair);
+// The popup layer's blank overlay (as ui_popup.h declares it, which does not
+// go with ui_calls.h yet).
+void Ui_BlankBegin(int32_t durationMs, uint32_t locked);
+void Ui_BlankEnd(uint32_t locked);
+// Program labels of pair 0 Home, 1 OnOff_Control, 2 Stomp_Assign become the
+// ones in use, each clickable to scroll alone; all four stop scrolling.
+void Ui_HookProgramLabels(uint32_t pair);
 void Ui_HookRigNameLabel(void);
+void Ui_OnFootswitchLabelClicked(lv_event_t* e);
 void Ui_ResetRigMenuEdit(void);
-void Ui_ClearPendingEditSlot(void);

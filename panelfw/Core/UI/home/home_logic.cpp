@@ -1,6 +1,8 @@
 // Home view logic: focus ring, save button, stage captions, stage view.
 #include "panelfw/Core/UI/home/home_logic.h"
 
+#include "panelfw/Core/UI/GUI/ui_steps.h"
+#include "panelfw/Core/UI/home/home_actions.h"
 #include "panelfw/Core/UI/home/home_objects.h"
 #include "panelfw/Core/ui_calls.h"
 #include "platform/lvgl/fonts/lv_fonts.h"
@@ -318,8 +320,78 @@ void Ui_OnStageViewChanged(int32_t old_value, int32_t new_value)
     }
 }
 
+// --- label scroll ----------------------------------------------------------
+
+namespace {
+
+// The box labels of the pair of screens showing footswitch boxes now.
+int32_t s_labelPair;
+
+lv_obj_t* ProgramLabel(int32_t k)
+{
+    static const char* const kBox[3] = {"home_scene%d__label_scene", "onf_scene%d__label_scene",
+                                        "onf_scene%d_1__label_scene"};
+    char name[40];
+    std::snprintf(name, sizeof name, kBox[s_labelPair], static_cast<int>(k + 1));
+    return UiHome_Object(name);
+}
+
+lv_obj_t* RigNameLabel() { return UiHome_Object("stageview_r__label_rig_name_2"); }
+
+void OnRigNameClicked(lv_event_t*) { Ui_SetLabelScroll(RigNameLabel(), 1); }
+
+}  // namespace
+
+// Lets only the clicked program label scroll (the label's index is its user data).
+__attribute__((weak)) void Ui_OnFootswitchLabelClicked(lv_event_t* e)
+{
+    Ui_MarkActiveScene(static_cast<int32_t>(reinterpret_cast<intptr_t>(lv_event_get_user_data(e))));
+}
+
+void Ui_HookProgramLabels(uint32_t pair)
+{
+    if (pair > 2)
+        return;
+    s_labelPair = static_cast<int32_t>(pair);
+    for (int32_t k = 0; k < 4; ++k)
+        if (lv_obj_t* l = ProgramLabel(k)) {
+            lv_obj_remove_event_cb(l, Ui_OnFootswitchLabelClicked);
+            lv_obj_add_event_cb(l, Ui_OnFootswitchLabelClicked, LV_EVENT_CLICKED,
+                                reinterpret_cast<void*>(static_cast<intptr_t>(k)));
+        }
+    Ui_StopProgramLabelScroll();
+}
+
+void Ui_StopProgramLabelScroll(void)
+{
+    for (int32_t k = 0; k < 4; ++k)
+        Ui_SetLabelScroll(ProgramLabel(k), 0);
+}
+
+void Ui_MarkActiveScene(int32_t n)
+{
+    if (n < 0 || n > 3)
+        return;
+    for (int32_t k = 0; k < 4; ++k)
+        Ui_SetLabelScroll(ProgramLabel(k), k == n);
+}
+
+void Ui_HookRigNameLabel(void)
+{
+    lv_obj_t* l = RigNameLabel();
+    if (!l)
+        return;
+    lv_obj_add_flag(l, static_cast<lv_obj_flag_t>(LV_OBJ_FLAG_CLICKABLE | LV_OBJ_FLAG_GESTURE_BUBBLE));
+    lv_obj_remove_event_cb(l, OnRigNameClicked);
+    lv_obj_add_event_cb(l, OnRigNameClicked, LV_EVENT_CLICKED, nullptr);
+    Ui_SetLabelScroll(l, 0);
+}
+
+void Ui_StopRigNameScroll(void) { Ui_SetLabelScroll(RigNameLabel(), 0); }
+
 void UiHome_Reset(void)
 {
+    s_labelPair = 0;
     for (int8_t& s : s_letterSpace)
         s = 0;
     s_hideTimer = nullptr;

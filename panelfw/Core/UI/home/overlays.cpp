@@ -26,6 +26,8 @@ template <typename F> void Locked(uint32_t locked, F fn)
     xSemaphoreGive(m);
 }
 
+void AllBypassClosed(uint32_t) { Ui_AllBypassOff(); }
+
 }  // namespace
 
 bool Ui_OverlaysAllowed(void) { return std::strcmp(get_var_right_screen_name(), "Ota_Update_R") != 0; }
@@ -45,8 +47,8 @@ void Ui_RefreshBpmOverlays(void)
 {
     Locked(0, [] {
         for (uint32_t d = 0; d < 2; ++d)
-            if (Ui_ToastKind(d) == 2)
-                Ui_SetToastText(d, get_var_bpm_text());
+            if (Ui_GetToastKind(d) == 2)
+                Ui_SetToastText(d, get_var_bpm_text(), 1);
     });
 }
 
@@ -57,7 +59,7 @@ void Ui_ShowAllBypassOverlay(uint32_t locked)
     Locked(locked, [] {
         if (!Ui_OverlaysAllowed())
             return;
-        Ui_ShowToastLocked(1, nullptr, "All Bypass", 0, Ui_AllBypassOff, 1);
+        Ui_ShowToastLocked(1, nullptr, "All Bypass", -1, AllBypassClosed, 1);
         Ui_SetToastKind(1, 3);
     });
 }
@@ -65,7 +67,7 @@ void Ui_ShowAllBypassOverlay(uint32_t locked)
 void Ui_CloseAllBypassOverlay(uint32_t locked)
 {
     Locked(locked, [] {
-        if (Ui_ToastKind(1) == 3)
+        if (Ui_GetToastKind(1) == 3)
             Ui_CloseToast(1, 1);
     });
 }
@@ -74,7 +76,7 @@ void Ui_CloseOverlays(uint32_t locked)
 {
     Locked(locked, [] {
         for (uint32_t d = 0; d < 2; ++d)
-            if (Ui_ToastKind(d) == 3)
+            if (Ui_GetToastKind(d) == 3)
                 IpcReq_AllBypassSet(0);
         Ui_CloseToast(0, 1);
         Ui_CloseToast(1, 1);

@@ -12,10 +12,12 @@ void Ui_CloseAllBypassOverlay(uint32_t locked);
 void Ui_CloseOverlays(uint32_t locked);
 void Ui_AllBypassOff(void);
 
-// The popup layer's toasts (defaults here until it lands): kind 2 BPM, 3 All Bypass.
-void Ui_ShowToastLocked(uint32_t display, const char* title, const char* text, uint32_t ms, void (*onClose)(void),
-                        uint32_t locked);
-void Ui_SetToastKind(uint32_t display, uint32_t kind);
-uint32_t Ui_ToastKind(uint32_t display);
-void Ui_SetToastText(uint32_t display, const char* text);
+// The popup layer's toasts (as ui_popup.h declares them, which does not go
+// with ui_calls.h yet): kind 2 BPM, 3 All Bypass.
+typedef void (*ToastCallback)(uint32_t display);
+void Ui_ShowToastLocked(uint32_t display, const char* title, const char* text, int32_t durationMs,
+                        ToastCallback callback, uint32_t locked);
+void Ui_SetToastText(uint32_t display, const char* text, uint32_t locked);
 void Ui_CloseToast(uint32_t display, uint32_t locked);
+void Ui_SetToastKind(uint32_t display, uint8_t kind);
+uint8_t Ui_GetToastKind(uint32_t display);

@@ -36,6 +36,31 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 #endif
 
+// The ui_mode setter's hook, counted through the linker's wrap (the editor's
+// own hook may be the one linked). The wrapped name is the mangled one:
+// int32_t is "long" (l) where long has 32 bits, else "int" (i).
+#if __SIZEOF_LONG__ == 4
+#define MODE_HOOK_NAME _Z18Ui_OnUiModeChangedll
+#else
+#define MODE_HOOK_NAME _Z18Ui_OnUiModeChangedii
+#endif
+#define CAT2(a, b) a##b
+#define CAT(a, b) CAT2(a, b)
+namespace {
+struct {
+    int calls;
+    int32_t a, b;
+} g_modeHook;
+}  // namespace
+extern "C" {
+void CAT(__real_, MODE_HOOK_NAME)(int32_t, int32_t);
+void CAT(__wrap_, MODE_HOOK_NAME)(int32_t a, int32_t b)
+{
+    g_modeHook = {g_modeHook.calls + 1, a, b};
+    CAT(__real_, MODE_HOOK_NAME)(a, b);
+}
+}
+
 namespace {
 
 class NativeVars : public ::testing::Test {
@@ -44,6 +69,7 @@ protected:
     {
         NativeVar_ResetAll();
         UiLater_Reset();
+        g_modeHook = {};
     }
     void TearDown() override { NativeVar_ResetAll(); }
     static int Calls(UiLaterCall c) { return UiLater_Record(c).calls; }
@@ -144,9 +170,9 @@ TEST_F(NativeVars, SetterSideEffects)
 {
     set_var_ui_mode(3);
     set_var_ui_mode(3);  // the same value: the hook runs (and does nothing)
-    EXPECT_EQ(Calls(kUiLaterOnUiModeChanged), 2);
-    EXPECT_EQ(UiLater_Record(kUiLaterOnUiModeChanged).a, 3);
-    EXPECT_EQ(UiLater_Record(kUiLaterOnUiModeChanged).b, 3);
+    EXPECT_EQ(g_modeHook.calls, 2);
+    EXPECT_EQ(g_modeHook.a, 3);
+    EXPECT_EQ(g_modeHook.b, 3);
     // Leaving the looper; entering the rig menu while it runs.
     set_var_program_number(2);
     set_var_ui_mode(14);

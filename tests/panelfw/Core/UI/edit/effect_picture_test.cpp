@@ -11,6 +11,7 @@
 #include "common/effect_picture_block.h"
 #include "panelfw/Core/UI/edit/effect_picture.h"
 #include "platform/lvgl/host/lv_host.h"
+#include "support/snapshot.h"
 
 namespace {
 alignas(32) uint8_t g_Window[sizeof(EffectPictureBlock) + 64];
@@ -253,14 +254,16 @@ TEST_F(Picture_, EditScreensWithTheFixtureUnit)
     lv_screen_load(Ui_Object(kEdit_Parameter_L));
     Ui_TickScreen(kEdit_Parameter_L);
     Ui_TickScreen(kEdit_Parameter_R);
-    EXPECT_TRUE(LvHost_SaveDisplayPng(disp[0], (std::string(FX_PNG_DIR) + "/edit_parameter_l.png").c_str()));
-    EXPECT_TRUE(LvHost_SaveDisplayPng(disp[1], (std::string(FX_PNG_DIR) + "/edit_parameter_r.png").c_str()));
+    EXPECT_TRUE(LvHost_SaveDisplayPng(disp[0], SnapshotOutPath("edit_fixture_unit_l").c_str()));
+    EXPECT_TRUE(LvHost_SaveDisplayPng(disp[1], SnapshotOutPath("edit_fixture_unit_r").c_str()));
+    EXPECT_TRUE(SnapshotMatches("edit_fixture_unit_l", FX_EDIT_SNAPSHOTS));
+    EXPECT_TRUE(SnapshotMatches("edit_fixture_unit_r", FX_EDIT_SNAPSHOTS));
     // rows 5 to 8: the three-position row draws its tick marks
     set_var_cursor_pos(10);
     set_var_param_index(4);
     Ui_EditFocusShow();
     Ui_TickScreen(kEdit_Parameter_R);
-    EXPECT_TRUE(LvHost_SaveDisplayPng(disp[1], (std::string(FX_PNG_DIR) + "/edit_parameter_r_rows5.png").c_str()));
+    EXPECT_TRUE(LvHost_SaveDisplayPng(disp[1], (std::string(FX_PNG_DIR) + "/edit_fixture_unit_r_rows5.png").c_str()));
 }
 
 }  // namespace

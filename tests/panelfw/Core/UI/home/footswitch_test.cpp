@@ -1,6 +1,7 @@
 // Footswitch presses against the link (the test reads the requests as
 // fxcore would) and the footswitch LEDs as the board's LED model shows them.
 #include "native_vars.h"
+#include "panelfw/Core/UI/GUI/gui.h"
 #include "panelfw/Core/UI/home/box_touch.h"
 #include "panelfw/Core/UI/home/chain_view.h"
 #include "panelfw/Core/UI/home/footswitch.h"
@@ -16,8 +17,16 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
+
+// Of the popups and the editor (their headers do not go with ui_calls.h yet).
+void Ui_PopupForget(void);
+void action_preset_select(void);
+void action_switch_press(void);
+void Ui_OverlaysOnScreenLoad(void);
+void Ui_EditResetForTest(void);
 
 namespace {
 
@@ -52,6 +61,12 @@ protected:
         Led_EnablePolicies();
         lv_init();
         lv_tick_set_cb(TestTick);
+        for (int i = 0; i < 2; ++i) {  // the toasts' two panels
+            disp[i] = lv_display_create(320, 240);
+            lv_display_set_buffers(disp[i], buf[i], nullptr, sizeof buf[i], LV_DISPLAY_RENDER_MODE_PARTIAL);
+            lv_display_set_flush_cb(disp[i], [](lv_display_t* d, const lv_area_t*, uint8_t*) { lv_display_flush_ready(d); });
+        }
+        Gui_UseDisplays(disp[0], disp[1]);
         set_var_ui_mode(0);
         set_var_rig_number(7);
         set_var_program_number(1);
@@ -61,8 +76,12 @@ protected:
     void TearDown() override
     {
         lv_deinit();
+        Gui_Forget();
+        Ui_PopupForget();
         PanelLinkTest::TearDown();
     }
+    lv_display_t* disp[2];
+    uint8_t buf[2][320 * 10 * 2];
     // The channel-2 requests sent since the last call: {cmd, first word}.
     std::vector<std::pair<uint32_t, uint32_t>> Requests()
     {
@@ -173,6 +192,29 @@ TEST_F(Footswitch, PairUndoesTheSinglePress)
     EXPECT_EQ(Cmds(r), (std::vector<uint32_t>{kSceneSelect, kSceneParamGet, kUnitList, kOnOffAssign, kPress, kUnitList}));
 }
 
+TEST_F(Footswitch, PairUndoesTheEditorsMomentarySwitch)
+{
+    set_var_ui_mode(1);
+    Ui_EditResetForTest();
+    UiUnitList list = {};
+    list.category[2] = 3;  // a drive, off
+    UiChain_ApplyUnitList(&list, 14);
+    Requests();
+    action_switch_press();  // the current program's footswitch in the editor
+    EXPECT_EQ(Cmds(Requests()), (std::vector<uint32_t>{229}));
+    set_var_touched_footswitch(get_var_int_277());  // then the pair
+    action_041();
+    const auto r = Requests();
+    EXPECT_EQ(Cmds(r), (std::vector<uint32_t>{230, kOnOffSet, kUnitList}));
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0].second, 2u);
+    EXPECT_EQ(r[1].second, 2u);
+    // a second pair finds no switch held: the program path (nothing to undo)
+    set_var_touched_footswitch(get_var_int_277());
+    action_041();
+    EXPECT_TRUE(Requests().empty());
+}
+
 TEST_F(Footswitch, StompModeLightsTargetsInTheirColours)
 {
     set_var_stomp_mode(1);
@@ -267,6 +309,54 @@ TEST_F(Footswitch, PresetBlinkSteps)
     EXPECT_EQ(Leds(), (std::vector<uint32_t>{kOff, kBlue, kOff, kOff}));
 }
 
+// What the answer to the preset query calls: the unit's preset in programs 0..3.
+void AnswerScenePresets(uint32_t unit, const std::array<uint32_t, 4>& presets)
+{
+    UiChain_SetSceneParams(unit, presets.data());
+}
+
+TEST_F(Footswitch, PresetQueryBlinksTheProgramsUsingThePreset)
+{
+    set_var_ui_mode(1);
+    Ui_EditResetForTest();
+    UiChain_SetSlotPreset(2, 1);
+    set_var_edit_preset(1);
+    action_preset_select();  // the active preset again: which programs use it?
+    EXPECT_EQ(Cmds(Requests()), (std::vector<uint32_t>{39}));
+    AnswerScenePresets(3, {1, 1, 1, 1});  // another unit's answer
+    EXPECT_EQ(Ui_BlinkMask(), 0u);
+    AnswerScenePresets(2, {1, 0, 1, 2});
+    EXPECT_EQ(Ui_BlinkMask(), 0b0101u);
+    for (int t = 0; t < 80; ++t)
+        Tick10();
+    EXPECT_EQ(Ui_BlinkMask(), 0u) << "about 800 ms in all";
+    AnswerScenePresets(2, {1, 1, 1, 1});  // the query was forgotten
+    EXPECT_EQ(Ui_BlinkMask(), 0u);
+    // outside the editor the answer only forgets the query
+    Ui_RememberPresetQuery(2, 0);
+    set_var_ui_mode(0);
+    AnswerScenePresets(2, {0, 0, 0, 0});
+    set_var_ui_mode(1);
+    AnswerScenePresets(2, {0, 0, 0, 0});
+    EXPECT_EQ(Ui_BlinkMask(), 0u);
+    Ui_RememberPresetQuery(2, 0);
+    Ui_BlinkProgramsWithPreset(2, nullptr);  // no presets: the query stays
+    AnswerScenePresets(2, {0, 2, 2, 0});
+    EXPECT_EQ(Ui_BlinkMask(), 0b1001u);
+}
+
+TEST_F(Footswitch, AScreenLoadClosesTheBpmOverlayAndEndsTheHold)
+{
+    Ui_ShowBpmOverlay(1);
+    EXPECT_EQ(Ui_GetToastKind(1), 2u);
+    EXPECT_TRUE(Ui_IsTapTempoActive());
+    Requests();
+    Ui_OverlaysOnScreenLoad();  // the popup layer, with the lock held
+    EXPECT_EQ(Ui_GetToastKind(1), 0u);
+    EXPECT_FALSE(Ui_IsTapTempoActive());
+    EXPECT_EQ(Cmds(Requests()), (std::vector<uint32_t>{kTapReset}));
+}
+
 TEST_F(Footswitch, ProgramBoxTouchPath)
 {
     const lv_point_t at = {100, 210};
@@ -327,13 +417,13 @@ TEST_F(Footswitch, BpmAndAllBypassOverlays)
 {
     set_var_footswitch_function_3(1);
     Press(2);  // footswitches 3 and 4 raise it on the right panel
-    EXPECT_EQ(Ui_ToastKind(1), 2u);
-    EXPECT_EQ(Ui_ToastKind(0), 0u);
+    EXPECT_EQ(Ui_GetToastKind(1), 2u);
+    EXPECT_EQ(Ui_GetToastKind(0), 0u);
     Requests();
     Ui_ShowAllBypassOverlay(1);
-    EXPECT_EQ(Ui_ToastKind(1), 3u);
+    EXPECT_EQ(Ui_GetToastKind(1), 3u);
     Ui_CloseAllBypassOverlay(1);
-    EXPECT_EQ(Ui_ToastKind(1), 0u);
+    EXPECT_EQ(Ui_GetToastKind(1), 0u);
     // a new patch closes them: bypass off, the tap hold ends with a reset
     Ui_ShowAllBypassOverlay(1);
     Ui_CloseOverlays(1);
@@ -343,8 +433,8 @@ TEST_F(Footswitch, BpmAndAllBypassOverlays)
     set_var_right_screen_name("Ota_Update_R");
     Ui_ShowAllBypassOverlay(1);
     Ui_ShowBpmOverlay(0);
-    EXPECT_EQ(Ui_ToastKind(0), 0u);
-    EXPECT_EQ(Ui_ToastKind(1), 0u);
+    EXPECT_EQ(Ui_GetToastKind(0), 0u);
+    EXPECT_EQ(Ui_GetToastKind(1), 0u);
     EXPECT_TRUE(Ui_IsTapTempoActive()) << "the hold still starts";
 }
 

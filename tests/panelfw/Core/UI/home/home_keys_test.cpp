@@ -8,6 +8,7 @@
 #include "panelfw/Core/UI/home/footswitch.h"
 #include "panelfw/Core/UI/home/home_actions.h"
 #include "panelfw/Core/UI/home/home_logic.h"
+#include "panelfw/Core/UI/home/home_objects.h"
 #include "panelfw/Core/ap_timer.h"
 #include "panelfw/Core/led.h"
 #include "panelfw/Core/port_inputs.h"
@@ -19,8 +20,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
+
+// The Home boxes' hook of the editor (its header does not go with ui_calls.h yet).
+void Ui_HookHomeSlots(void);
 
 namespace {
 
@@ -130,6 +135,40 @@ TEST_F(HomeKeys, ProgramChangeCurrentProgramAndPairs)
     EXPECT_EQ(get_var_rig_step(), -1);
 }
 
+TEST_F(HomeKeys, MiddlePairOpensTheTunerAndUndoesTheSinglePress)
+{
+    Ui_InjectKey(kUiKeyFsw3On);  // the single press of the pair came first
+    Ui_InjectKey(kUiKeyFsw3Off);
+    Requests();
+    Ui_InjectKey(kUiKeyFsw23);
+    Ui_FlowTick();
+    EXPECT_EQ(Flow_CurrentScreen(), kTuner_L);
+    const Reqs r = Requests();
+    ASSERT_GE(r.size(), 2u);
+    EXPECT_EQ(r[0].first, 32u) << "leaving Home saves first";
+    EXPECT_EQ(r[1], std::make_pair(kSceneSelect, 1u)) << "back to the program of before";
+}
+
+TEST_F(HomeKeys, APairLatchesTheLooperAndOtherPairsUntilTheNextSinglePress)
+{
+    set_var_footswitch_function_1(3);  // footswitch 1 opens the looper at its release
+    Ui_InjectKey(kUiKeyFsw12);
+    Ui_FlowTick();
+    EXPECT_EQ(get_var_rig_step(), -1);
+    Requests();
+    Ui_InjectKey(kUiKeyFsw34);  // a second pair: nothing
+    Ui_FlowTick();
+    EXPECT_EQ(get_var_rig_step(), -1);
+    EXPECT_TRUE(Requests().empty());
+    Ui_InjectKey(kUiKeyFsw1Off);  // the pair's own release: no looper
+    Ui_FlowTick();
+    EXPECT_EQ(Flow_CurrentScreen(), kHome_L);
+    Ui_InjectKey(kUiKeyFsw1On);  // the next single press ends the latch
+    Ui_InjectKey(kUiKeyFsw1Off);
+    Ui_FlowTick();
+    EXPECT_EQ(Flow_CurrentScreen(), kLooper_L);
+}
+
 TEST_F(HomeKeys, EnteringHomeAsksForTheViewInOrder)
 {
     UiChain_SetRouting(3, static_cast<uint32_t>(-1), 2);  // kept for Home
@@ -187,12 +226,34 @@ TEST_F(HomeKeys, ChainChangesReturnToHome)
     Flow_LoadScreen(kEdit_Parameter_L + 1);
     Ui_FlowTick();
     ASSERT_EQ(get_var_ui_mode(), 1);
+    lv_obj_t* top = lv_display_get_layer_top(disp_[1]);
+    const uint32_t layers = lv_obj_get_child_count(top);
     Ui_EditReturnHomeArm();
+    EXPECT_EQ(lv_obj_get_child_count(top), layers + 1) << "the blank overlay covers the screens";
     g_ms += 10;
     lv_timer_handler();
     Ui_FlowTick();
     EXPECT_EQ(get_var_ui_mode(), 0);
     EXPECT_STREQ(get_var_right_screen_name(), "Home_R");
+    EXPECT_EQ(lv_obj_get_child_count(top), layers) << "and ends at the return";
+    // the assignment screens: asynchronously, and only while still open
+    for (const int32_t screen : {kOnOff_Control_L, kStomp_Assign_L}) {
+        Flow_LoadScreen(screen + 1);
+        Ui_FlowTick();
+        const int32_t mode = get_var_ui_mode();
+        ASSERT_TRUE(mode == 4 || mode == 5) << mode;
+        Ui_AssignReturnHomeAsync();
+        EXPECT_EQ(get_var_ui_mode(), mode);
+        lv_timer_handler();
+        Ui_FlowTick();
+        EXPECT_EQ(get_var_ui_mode(), 0) << mode;
+        Flow_LoadScreen(screen + 1);
+        Ui_FlowTick();
+        Ui_AssignReturnHomeAsync();
+        set_var_ui_mode(6);  // left for the rig menu before the call ran
+        lv_timer_handler();
+        EXPECT_EQ(get_var_ui_mode(), 6) << mode;
+    }
     // the effect list: asynchronously, not once the user has left
     Flow_LoadScreen(kType_Change_L + 1);
     Ui_FlowTick();
@@ -208,6 +269,206 @@ TEST_F(HomeKeys, ChainChangesReturnToHome)
     set_var_ui_mode(7);  // the user went on to another view
     lv_timer_handler();
     EXPECT_EQ(get_var_ui_mode(), 7);
+}
+
+// The label's scroll starts 1280 ms after it is shown (the active template);
+// a stopped one has the template that never starts.
+bool Scrolls(const char* name)
+{
+    lv_obj_t* l = UiHome_Object(name);
+    EXPECT_NE(l, nullptr) << name;
+    const lv_anim_t* a = l ? lv_obj_get_style_anim(l, 0) : nullptr;
+    return a && lv_anim_get_delay(a) == 1280 && lv_label_get_long_mode(l) == LV_LABEL_LONG_SCROLL_CIRCULAR;
+}
+
+std::string Scrolling()
+{
+    std::string s;
+    for (int k = 1; k <= 4; ++k)
+        s += Scrolls(("home_scene" + std::to_string(k) + "__label_scene").c_str()) ? '1' : '0';
+    return s;
+}
+
+TEST_F(HomeKeys, OnlyOneProgramLabelScrollsAndTheRigNameOnAClick)
+{
+    lv_obj_t* label1 = UiHome_Object("home_scene1__label_scene");
+    lv_obj_t* rig = UiHome_Object("stageview_r__label_rig_name_2");
+    ASSERT_NE(label1, nullptr);
+    ASSERT_NE(rig, nullptr);
+    const uint32_t events = lv_obj_get_event_count(label1), rigEvents = lv_obj_get_event_count(rig);
+    Ui_MarkActiveScene(1);
+    action_home_enter();
+    EXPECT_EQ(Scrolling(), "0000") << "entering Home stops all four";
+    EXPECT_FALSE(Scrolls("stageview_r__label_rig_name_2"));
+    EXPECT_TRUE(lv_obj_has_flag(rig, LV_OBJ_FLAG_CLICKABLE));
+    EXPECT_TRUE(lv_obj_has_flag(rig, LV_OBJ_FLAG_GESTURE_BUBBLE));
+    action_home_enter();
+    // Home_L's load entered Home already: the labels stay hooked once
+    EXPECT_EQ(lv_obj_get_event_count(label1), events);
+    EXPECT_EQ(lv_obj_get_event_count(rig), rigEvents);
+
+    Ui_MarkActiveScene(2);  // the scene-select answer
+    EXPECT_EQ(Scrolling(), "0010");
+    Ui_MarkActiveScene(4);
+    EXPECT_EQ(Scrolling(), "0010") << "no label 4";
+    lv_obj_send_event(label1, LV_EVENT_CLICKED, nullptr);
+    EXPECT_EQ(Scrolling(), "1000");
+    Ui_InjectKey(kUiKeyFsw4On);  // choosing program 3 lets its label scroll
+    Ui_InjectKey(kUiKeyFsw4Off);
+    EXPECT_EQ(Scrolling(), "0001");
+
+    lv_obj_send_event(rig, LV_EVENT_CLICKED, nullptr);
+    EXPECT_TRUE(Scrolls("stageview_r__label_rig_name_2"));
+    set_var_rig_name("Another rig");  // a new name stops it
+    EXPECT_FALSE(Scrolls("stageview_r__label_rig_name_2"));
+    lv_obj_send_event(rig, LV_EVENT_CLICKED, nullptr);
+    set_var_stage_view_shown(1);  // the stage view stops them all
+    EXPECT_FALSE(Scrolls("stageview_r__label_rig_name_2"));
+    EXPECT_EQ(Scrolling(), "0000");
+
+    // the assignment screens' labels become the ones in use
+    Ui_ScreenSet()->tables->create[kOnOff_Control_L]();
+    Ui_ScreenSet()->tables->create[kOnOff_Control_R]();
+    Ui_HookProgramLabels(1);
+    Ui_MarkActiveScene(3);
+    EXPECT_TRUE(Scrolls("onf_scene4__label_scene"));
+    EXPECT_FALSE(Scrolls("onf_scene1__label_scene"));
+    EXPECT_EQ(Scrolling(), "0000") << "Home's labels are not touched";
+    lv_obj_send_event(UiHome_Object("onf_scene2__label_scene"), LV_EVENT_CLICKED, nullptr);
+    EXPECT_TRUE(Scrolls("onf_scene2__label_scene"));
+    EXPECT_FALSE(Scrolls("onf_scene4__label_scene"));
+}
+
+TEST_F(HomeKeys, TouchedObjectsNameTheirFootswitch)
+{
+    // as the GUI port asks it (its own declaration takes a plain pointer)
+    lv_obj_t* label = UiHome_Object("home_scene3__label_scene");
+    lv_obj_t* stage = UiHome_Object("stageview_r__stage_view_item_2__label");
+    lv_obj_t* unit = UiHome_Object("fx02_1__panel_fxbox_dummy");
+    ASSERT_NE(label, nullptr);
+    ASSERT_NE(stage, nullptr);
+    EXPECT_EQ(Ui_FootswitchOfObject(label), 2);
+    EXPECT_EQ(Ui_FootswitchOfObject(stage), 3);
+    EXPECT_EQ(Ui_FootswitchOfObject(unit), -1);
+    EXPECT_EQ(Ui_FootswitchOfObject(static_cast<lv_obj_t*>(nullptr)), -1);
+}
+
+TEST_F(HomeKeys, AHomeUnitBoxOpensItsUnitOnce)
+{
+    UiUnitList list = {};
+    list.category[2] = 3;
+    UiChain_ApplyUnitList(&list, 14);
+    lv_obj_t* box = UiHome_Object("fx03_1__panel_fxbox_dummy");
+    ASSERT_NE(box, nullptr);
+    const uint32_t events = lv_obj_get_event_count(box);
+    Ui_HookHomeSlots();
+    Ui_HookHomeSlots();
+    EXPECT_EQ(lv_obj_get_event_count(box), events + 1);
+    Requests();
+    lv_obj_send_event(box, LV_EVENT_SHORT_CLICKED, nullptr);
+    const Reqs r = Requests();
+    ASSERT_GE(r.size(), 3u);
+    EXPECT_EQ(r[0], std::make_pair(17u, 2u)) << "UnitTypeGet";
+    EXPECT_EQ(r[1], std::make_pair(25u, 2u)) << "UnitInfoGet";
+    EXPECT_EQ(r[2].first, 255u) << "EffectImage";
+    EXPECT_EQ(get_var_edit_slot(), 2);
+}
+
+// A finger on the left panel.
+struct Finger {
+    bool down;
+    int32_t x, y;
+} g_finger;
+void ReadFinger(lv_indev_t*, lv_indev_data_t* d)
+{
+    d->state = g_finger.down ? LV_INDEV_STATE_PRESSED : LV_INDEV_STATE_RELEASED;
+    d->point = {g_finger.x, g_finger.y};
+}
+
+class HomeSwipes : public HomeKeys {
+protected:
+    void SetUp() override
+    {
+        HomeKeys::SetUp();
+        finger_ = lv_indev_create();
+        lv_indev_set_type(finger_, LV_INDEV_TYPE_POINTER);
+        lv_indev_set_read_cb(finger_, ReadFinger);
+        lv_indev_set_display(finger_, disp_[0]);
+        g_finger = {};
+    }
+    void Run(uint32_t ms)
+    {
+        for (uint32_t i = 0; i < ms; ++i) {
+            ++g_ms;
+            lv_timer_handler();
+        }
+    }
+    // A quick stroke of (dx, dy) from the middle of the panel; the flow runs
+    // its gesture handler at once.
+    void Swipe(int32_t dx, int32_t dy)
+    {
+        g_finger = {true, 160, 120};
+        Run(40);
+        for (int32_t k = 1; k <= 5; ++k) {
+            g_finger.x = 160 + dx * k / 5;
+            g_finger.y = 120 + dy * k / 5;
+            Run(34);
+        }
+        g_finger.down = false;
+        Run(34);
+        Ui_FlowTick();
+    }
+    static int32_t Y(int32_t slot) { return lv_obj_get_y(Ui_Object(slot)); }
+    // Runs the animations for ms, returning the lowest and highest y of stageview_l.
+    std::pair<int32_t, int32_t> Track(uint32_t ms)
+    {
+        std::pair<int32_t, int32_t> r{Y(kUiSlot_stageview_l), Y(kUiSlot_stageview_l)};
+        for (uint32_t i = 0; i < ms; ++i) {
+            Run(1);
+            r.first = std::min(r.first, Y(kUiSlot_stageview_l));
+            r.second = std::max(r.second, Y(kUiSlot_stageview_l));
+        }
+        return r;
+    }
+    lv_indev_t* finger_ = nullptr;
+};
+
+TEST_F(HomeSwipes, UpAndDownMoveBothStageViewsAndMenuBarsSidewaysNothing)
+{
+    const int32_t moved[] = {kUiSlot_stageview_l, kUiSlot_stageview_r, kUiSlot_menu_bar_l, kUiSlot_menu_bar_r};
+    const int32_t rest[] = {240, 240, 196, 196};
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(Y(moved[i]), rest[i]) << i;
+    Swipe(-120, 0);  // left and right change nothing
+    Swipe(120, 0);
+    Run(300);
+    EXPECT_EQ(get_var_stage_view_shown(), 0);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(Y(moved[i]), rest[i]) << i;
+
+    Swipe(0, -120);
+    EXPECT_EQ(get_var_stage_view_shown(), 1);
+    const auto up = Track(110);  // 100 ms up
+    EXPECT_LT(up.first, 0) << "the overshoot path passes its end";
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(Y(moved[i]), 0) << i;
+    EXPECT_FALSE(lv_obj_has_flag(Ui_Object(kUiSlot_fx01_1), LV_OBJ_FLAG_HIDDEN));
+    Run(45);  // 150 ms after it came in the covered boxes hide
+    EXPECT_TRUE(lv_obj_has_flag(Ui_Object(kUiSlot_fx01_1), LV_OBJ_FLAG_HIDDEN));
+    EXPECT_TRUE(lv_obj_has_flag(Ui_Object(kUiSlot_home_scene4), LV_OBJ_FLAG_HIDDEN));
+    Swipe(0, -120);  // up again: nothing
+    Run(200);
+    EXPECT_EQ(Y(kUiSlot_stageview_l), 0);
+
+    Swipe(0, 120);
+    EXPECT_EQ(get_var_stage_view_shown(), 0);
+    EXPECT_FALSE(lv_obj_has_flag(Ui_Object(kUiSlot_fx01_1), LV_OBJ_FLAG_HIDDEN)) << "shown at once";
+    const auto down = Track(110);
+    EXPECT_NE(Y(kUiSlot_stageview_l), 240) << "200 ms down: still moving";
+    const auto rest2 = Track(100);
+    EXPECT_GT(std::max(down.second, rest2.second), 240);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(Y(moved[i]), rest[i]) << i;
 }
 
 }  // namespace
