@@ -1,4 +1,5 @@
 #include "panelfw/Core/UI/GUI/ui_popup.h"
+#include "panelfw/Core/UI/home/footswitch.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -409,7 +410,7 @@ void Ui_OverlaysOnScreenLoad(void)
     CloseToastNow(1, true);
     if (s_P.shown && !s_P.sticky)
         ClosePopupNow(false);
-    Ui_TapTempoCancel();
+    Ui_TapTempoCancel(1);
 }
 
 void Ui_OnPopupButtonClicked(lv_event_t* e)
