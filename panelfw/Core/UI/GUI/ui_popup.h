@@ -10,6 +10,19 @@
 // The popup calls the core makes are declared in ui_calls.h.
 typedef void (*ToastCallback)(uint32_t display);
 
+// One part of the effect budget: a percentage in its colour, drawn in the
+// bar and listed below it, or (legendOnly) only listed above the bar.
+struct UsageSegment {
+    const char* name;
+    uint32_t value;
+    uint32_t colour;  // 0xRRGGBB
+    uint8_t legendOnly;
+};
+// The effect-budget popup: legends, "Used: U % / L %", the bar.
+void Ui_ShowUsagePopup(uint32_t display, const char* title, uint32_t used, uint32_t limit,
+                       const UsageSegment* segments, uint32_t segmentCount, const PopupButton* buttons,
+                       uint32_t buttonCount, uint32_t locked);
+
 void Ui_ShowToast(uint32_t display, const char* title, const char* text, int32_t durationMs, ToastCallback callback);
 void Ui_ShowToastLocked(uint32_t display, const char* title, const char* text, int32_t durationMs,
                         ToastCallback callback, uint32_t locked);
