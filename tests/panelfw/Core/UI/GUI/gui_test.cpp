@@ -22,6 +22,7 @@
 #include "platform/freertos/sim_kernel.h"
 #include "platform/panel_board/board_lcd.h"
 #include "tests/panelfw/Core/panels_fixture.h"
+#include "support/snapshot.h"
 #include "ui_gen_screens.h"
 
 namespace {
@@ -412,6 +413,8 @@ TEST_F(GuiBoard, PopupButtonsKeysAndClosing)
     EXPECT_EQ(Ui_GetPopupButtonCount(), 2u);
     ASSERT_EQ(SimKernel_Advance(200), 0);
     Png("popup_two_buttons");
+    EXPECT_TRUE(SnapshotMatches("popup_two_buttons_l", FX_GUI_SNAPSHOTS));
+    EXPECT_TRUE(SnapshotMatches("popup_two_buttons_r", FX_GUI_SNAPSHOTS));
     // Enter without a shown selection and without scrolling does nothing.
     Ui_PopupKeyEnter();
     ASSERT_EQ(SimKernel_Advance(50), 0);
