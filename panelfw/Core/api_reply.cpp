@@ -75,12 +75,11 @@ void Text(const IpcMsgRef* r, uint32_t off, uint32_t n, char* out, uint32_t size
         out[--len] = 0;
 }
 
-void ShowPopup(const char* title, const char* text, const UiPopupButton* buttons, uint32_t count)
+void ShowPopup(const char* title, const char* text, const PopupButton* buttons, uint32_t count)
 {
-    WithGui([=] { Ui_ShowPopup(0, kRight, title, text, buttons, count); });
+    WithGui([=] { Ui_ShowPopup(0, kRight, title, text, buttons, count, 1); });
 }
 
-void NoAction() {}
 
 void Set(IpcCellHandler* table, uint32_t cmd, uint32_t kind, IpcCellHandler h)
 {
@@ -329,7 +328,7 @@ void PatchInit(const IpcMsgRef* r)
 
 void ManualStore(const IpcMsgRef* r)
 {
-    WithGui([] { Ui_BusyOverlayEnd(); });
+    WithGui([] { Ui_BusyOverlayEnd(1); });
     if (!r)
         return;
     const uint32_t stored = (r->status & 0xFF) == 0 ? 1 : 0;  // byte 8 of the reference
@@ -602,7 +601,7 @@ void EffectImage(const IpcMsgRef* r)
     if (!r || !r->payload || r->length < 4 || static_cast<int32_t>(Word(r, 0)) != get_var_edit_slot())
         return;
     const uint32_t ok = (r->status & 0xFFFF) == 0 ? 1 : 0;
-    WithGui([ok] { Ui_ShowEffectPicture(ok); });
+    Ui_ShowEffectPicture(ok != 0);  // takes GuiMutex itself
 }
 
 void UnitLoadReport(const IpcMsgRef* r)
@@ -730,7 +729,7 @@ void UnitType(const IpcMsgRef* r)
         IpcReq_ParamValueGet(unit, i);
     }
     WithGui([count] { set_var_int("param_count", static_cast<int32_t>(count)); });
-    Ui_PrefetchCountAck();
+    Ui_PrefetchCountAck(unit, static_cast<int32_t>(count));
 }
 
 void ParamValue(const IpcMsgRef* r)
@@ -838,7 +837,7 @@ void TypeChange(const IpcMsgRef* r)
             Ui_ApplySceneChange(get_var_program_number());
         }
     }
-    const bool pending = Ui_IsPendingSlot(unit) != 0;
+    const bool pending = Ui_IsPendingSlot(unit);
     if ((r->status & 0xFFFF) != 0) {
         if (pending)
             set_var_int("param_count", static_cast<int32_t>(count));
@@ -1177,8 +1176,8 @@ void OtaCheckResult(const IpcMsgRef* r)
 {
     if (!Ok(r, 480))
         return;
-    static const UiPopupButton ok[] = {{"OK", NoAction}};
-    static const UiPopupButton run[] = {{"Cancel", NoAction}, {"Execute", Api_OnOtaExecute}};
+    static const PopupButton ok[] = {{"OK", nullptr, 0}};
+    static const PopupButton run[] = {{"Cancel", nullptr, 0}, {"Execute", [](uint32_t) { Api_OnOtaExecute(); }, 0}};
     const uint32_t status = Word(r, 0);
     if (status == 2) {
         ShowPopup("\xE2\x9A\xA0 Firmware Update", "Connect to the cloud service first.", ok, 1);
@@ -1219,8 +1218,8 @@ void OtaProgress(const IpcMsgRef* r)
 
 void CloudConfirm(const IpcMsgRef*)
 {
-    static const UiPopupButton b[] = {{"Cancel", [] { Api_OnCloudConnectCancel(); }},
-                                      {"OK", [] { Api_OnCloudConnectOk(); }}};
+    static const PopupButton b[] = {{"Cancel", [](uint32_t) { Api_OnCloudConnectCancel(); }, 0},
+                                    {"OK", [](uint32_t) { Api_OnCloudConnectOk(); }, 0}};
     ShowPopup("Cloud Service", "Allow the cloud service to connect?", b, 2);
 }
 
@@ -1366,7 +1365,7 @@ void BtOnResult(const IpcMsgRef* r)
 
 void BusyEnd(const IpcMsgRef*)
 {
-    WithGui([] { Ui_BusyOverlayEnd(); });
+    WithGui([] { Ui_BusyOverlayEnd(1); });
 }
 
 void BtLocalName(const IpcMsgRef* r)

@@ -214,9 +214,9 @@ void Popup(const AppEvent* e)
         Act(e);
 }
 
-void ShowPopup(const char* title, const char* text, const UiPopupButton* buttons, uint32_t count)
+void ShowPopup(const char* title, const char* text, const PopupButton* buttons, uint32_t count)
 {
-    WithGui([=] { Ui_ShowPopup(0, kRight, title, text, buttons, count); });
+    WithGui([=] { Ui_ShowPopup(0, kRight, title, text, buttons, count, 1); });
 }
 
 void PowerOff()
@@ -230,7 +230,7 @@ void PowerOff()
     IpcNtf_PwrSwShutdown();
 }
 
-void NoAction() {}
+void UpdateAccepted(uint32_t) { App_OnUpdateAccepted(); }
 
 }  // namespace
 
@@ -280,13 +280,13 @@ void App_OnSystemEvent(const AppEvent* e)
         WithGui([e] {
             Ui_RefreshPowerStatus();
             if (e->flag == 1)
-                Ui_ShowLowBatteryPopup();
+                Ui_ShowLowBatteryPopup(1);
         });
     } else if (cat == 0 && id == EV_SYS_POWER_LOWBATTERY) {
         Power_UpdateSupplyState();
         WithGui([] {
             Ui_RefreshPowerStatus();
-            Ui_ClosePopup();
+            Ui_ClosePopup(1);
         });
         ShowPopup("\xE2\x9A\xA0 Low Battery", "The device will shut down shortly.", nullptr, 0);
         ApTimer_Start(kApTimerShutdown, App_PostShutdownEvent, 1, 3000);
@@ -296,7 +296,7 @@ void App_OnSystemEvent(const AppEvent* e)
         UsbSeq_Latch();
     } else if (cat == 1 && id == 9) {
         if (!Ui_RightDisplayShows("Ota_Update_R")) {
-            static const UiPopupButton ok[] = {{"OK", NoAction}};
+            static const PopupButton ok[] = {{"OK", nullptr, 0}};
             ShowPopup("USB Cable", "No data support.", ok, 1);
         }
     } else if (cat == 2 && id >= 11 && id <= 13) {
@@ -304,7 +304,7 @@ void App_OnSystemEvent(const AppEvent* e)
         Log_Print(0, "[MIDI] USB TX stalled (%s). canceled and flushed", kWhere[id - 11]);
     } else if (cat == 3 && id == 17) {
         if (!Ui_RightDisplayShows("Ota_Update_R")) {
-            static const UiPopupButton yesNo[] = {{"No", NoAction}, {"Yes", App_OnUpdateAccepted}};
+            static const PopupButton yesNo[] = {{"No", nullptr, 0}, {"Yes", UpdateAccepted, 0}};
             ShowPopup("Firmware Update", Api_GetUpdateText(), yesNo, 2);
         }
     } else if (cat == 3 && (id == 18 || id == 19)) {
@@ -314,7 +314,7 @@ void App_OnSystemEvent(const AppEvent* e)
         else
             std::snprintf(text, sizeof text, "ID1: %ld\nID2: %ld", static_cast<long>(static_cast<int32_t>(e->flag)),
                           static_cast<long>(static_cast<int32_t>(e->value)));
-        static const UiPopupButton ok[] = {{"OK", NoAction}};
+        static const PopupButton ok[] = {{"OK", nullptr, 0}};
         ShowPopup(id == 18 ? "Error!" : "LCD ID Error", text, ok, 1);
     }
 }

@@ -17,29 +17,32 @@ void Gui_Init(void);
 void Gui_Stop(void);
 SemaphoreHandle_t Gui_Mutex(void);
 
-// Popups, overlays and keys (the event handlers).
-struct UiPopupButton {
-    const char* text;
-    void (*action)(void);
+// Popups, overlays and keys (the event handlers). Functions with `locked`
+// take GuiMutex themselves when it is 0.
+struct PopupButton {
+    const char* label;
+    void (*callback)(uint32_t arg);
+    uint32_t arg;
 };
-void Ui_ShowPopup(uint32_t kind, uint32_t display, const char* title, const char* text, const UiPopupButton* buttons,
-                  uint32_t count);
-void Ui_ClosePopup(void);
+// kind 0 normal, 1 toast, 2 sticky, 3 pass-through.
+void Ui_ShowPopup(uint32_t kind, uint32_t display, const char* title, const char* text, const PopupButton* buttons,
+                  uint32_t count, uint32_t locked);
+void Ui_ClosePopup(uint32_t locked);
 uint32_t Ui_IsPopupShown(void);
-uint32_t Ui_GetPopupButtonCount(void);
-uint32_t Ui_IsPopupPassThrough(void);
-uint32_t Ui_IsPopupSticky(void);
+uint8_t Ui_GetPopupButtonCount(void);
+uint8_t Ui_IsPopupPassThrough(void);
+uint8_t Ui_IsPopupSticky(void);
 uint32_t Ui_IsBusyOverlayShown(void);
 void Ui_PopupKeyStep(int32_t steps);
 void Ui_PopupKeyEnter(void);
 void Ui_PopupKeyExit(void);
 uint32_t Ui_RouteOverlayInput(uint32_t kind, uint32_t state, int32_t value);
 void Ui_InjectKey(uint32_t key);
-void Ui_ShowBpmOverlay(uint32_t on);
+void Ui_ShowBpmOverlay(uint32_t display);
 void Ui_TunerOffReset(void);
 void Ui_TunerOnDisplays(void);
 void Ui_RefreshPowerStatus(void);
-void Ui_ShowLowBatteryPopup(void);
+void Ui_ShowLowBatteryPopup(uint32_t locked);
 // 1 when the right display shows the screen of that name.
 uint32_t Ui_RightDisplayShows(const char* screen);
 void Ui_NamCaptureOpen(void);
@@ -49,7 +52,7 @@ void Ui_NamCaptureUpload(void);
 void Ui_NamCaptureReady(void);
 void Ui_ShowAllBypassOverlay(uint32_t locked);
 void Ui_CloseAllBypassOverlay(uint32_t locked);
-void Ui_BusyOverlayEnd(void);
+void Ui_BusyOverlayEnd(uint32_t locked);
 void Ui_SetDefaultDisplays(void);
 void SystemMenu_OpenFirmware(void);
 void SystemMenu_RegisterChangeRows(void);
@@ -123,7 +126,8 @@ void Ui_PrefetchInfoAck(void);
 void Ui_StompSetCaption(uint32_t unit, const char* name);
 int32_t Ui_GetFootswitchTarget(uint32_t footswitch);
 void Ui_TypeListSetCurrentType(uint32_t typeId);
-void Ui_ShowEffectPicture(uint32_t ok);
+// Takes GuiMutex itself.
+void Ui_ShowEffectPicture(bool show);
 void Ui_ListRefresh(void);
 void Ui_EditReturnHomeArm(void);
 void Ui_AssignReturnHomeAsync(void);
@@ -134,9 +138,9 @@ void Ui_MenuUpdateAsync(void);
 void Ui_RefreshLeds(void);
 // 1 when the footswitch's assignment changed.
 uint32_t Ui_StompApplyAssign(uint32_t footswitch, uint32_t units);
-uint32_t Ui_IsPendingSlot(uint32_t unit);
+bool Ui_IsPendingSlot(uint32_t slot);
 void Ui_ClearPendingSlot(uint32_t unit);
-void Ui_PrefetchCountAck(void);
+void Ui_PrefetchCountAck(uint32_t slot, int32_t count);
 void Ui_SetParamText(uint32_t parameter, const char* text);
 void Ui_SetParamValue(uint32_t parameter, uint32_t value);
 void Ui_ChainPrefetchAck(uint32_t unit, uint32_t parameter);
@@ -156,7 +160,8 @@ void Ui_EditRefreshAfterTypeChange(uint32_t unit);
 void UiChain_ShowMoveWarning(uint32_t result);
 uint32_t Ui_ChainMoveMatches(uint32_t from, uint32_t to);
 void Ui_ChainMoveReply(uint32_t result);
-void Ui_NoteChainMoved(void);
+// false when a pre-selected unit was dropped.
+bool Ui_NoteChainMoved(void);
 void Ui_RequestFootswitchStates(void);
 void Ui_CloseOverlays(uint32_t locked);
 // The chain view, footswitches, lists and screen capture (editor commands).
@@ -181,8 +186,9 @@ void Ui_BusyOverlayFinish(uint32_t locked);
 void Ui_ListUpdateAsync(uint32_t list);
 void Ui_RequestFootswitchStates(void);
 // The picture of display 0 or 1: 320 x 240 RGB565 in the processor's byte
-// order. 0, or negative on failure.
-int32_t Ui_CaptureScreen(uint32_t display, const uint8_t** pixels, uint32_t* width, uint32_t* height);
+// order. 0; -1 for another display or one without a screen; -9 when the GUI
+// task did not finish within 3000 ms. Call without GuiMutex.
+int32_t Ui_CaptureScreen(uint32_t display, const uint16_t** pixels, uint32_t* width, uint32_t* height);
 // Native variables by name (stomp_mode, footswitch_function_1..4, int_242,
 // param_count, rig_number) and the current scene.
 int32_t get_var_program_number(void);

@@ -46,18 +46,18 @@ SemaphoreHandle_t Gui_Mutex(void)
     return s_GuiMutex;
 }
 
-void Ui_ShowPopup(uint32_t kind, uint32_t display, const char* title, const char* text, const UiPopupButton* buttons,
-                  uint32_t count)
+void Ui_ShowPopup(uint32_t kind, uint32_t display, const char* title, const char* text, const PopupButton* buttons,
+                  uint32_t count, uint32_t)
 {
     Line("Ui_ShowPopup(%lu, %lu, \"%s\", \"%s\", \"%s\", \"%s\")", static_cast<unsigned long>(kind),
          static_cast<unsigned long>(display), title ? title : "", text ? text : "",
-         count > 0 ? buttons[0].text : "", count > 1 ? buttons[1].text : "");
+         count > 0 ? buttons[0].label : "", count > 1 ? buttons[1].label : "");
 }
-UI_CALL0(Ui_ClosePopup)
+void Ui_ClosePopup(uint32_t) { Line("Ui_ClosePopup()"); }
 UI_QUERY0(uint32_t, Ui_IsPopupShown)
-UI_QUERY0(uint32_t, Ui_GetPopupButtonCount)
-UI_QUERY0(uint32_t, Ui_IsPopupPassThrough)
-UI_QUERY0(uint32_t, Ui_IsPopupSticky)
+UI_QUERY0(uint8_t, Ui_GetPopupButtonCount)
+UI_QUERY0(uint8_t, Ui_IsPopupPassThrough)
+UI_QUERY0(uint8_t, Ui_IsPopupSticky)
 UI_QUERY0(uint32_t, Ui_IsBusyOverlayShown)
 UI_CALL1(Ui_PopupKeyStep, int32_t)
 UI_CALL0(Ui_PopupKeyEnter)
@@ -73,7 +73,7 @@ UI_WEAK UI_CALL1(Ui_ShowBpmOverlay, uint32_t)
 UI_CALL0(Ui_TunerOffReset)
 UI_CALL0(Ui_TunerOnDisplays)
 UI_WEAK UI_CALL0(Ui_RefreshPowerStatus)
-UI_CALL0(Ui_ShowLowBatteryPopup)
+void Ui_ShowLowBatteryPopup(uint32_t) { Line("Ui_ShowLowBatteryPopup()"); }
 uint32_t Ui_RightDisplayShows(const char* screen)
 {
     char key[48];
@@ -87,7 +87,7 @@ UI_CALL0(Ui_NamCaptureUpload)
 UI_CALL0(Ui_NamCaptureReady)
 UI_WEAK UI_CALL1(Ui_ShowAllBypassOverlay, uint32_t)
 UI_WEAK UI_CALL1(Ui_CloseAllBypassOverlay, uint32_t)
-UI_CALL0(Ui_BusyOverlayEnd)
+void Ui_BusyOverlayEnd(uint32_t) { Line("Ui_BusyOverlayEnd()"); }
 UI_CALL0(Ui_SetDefaultDisplays)
 UI_CALL0(SystemMenu_OpenFirmware)
 UI_CALL0(SystemMenu_RegisterChangeRows)
@@ -247,7 +247,7 @@ void Ui_TypeListSetCurrentType(uint32_t typeId)
 {
     Line("Ui_TypeListSetCurrentType(0x%08lX)", static_cast<unsigned long>(typeId));
 }
-UI_CALL1(Ui_ShowEffectPicture, uint32_t)
+UI_CALL1(Ui_ShowEffectPicture, bool)
 UI_CALL0(Ui_ListRefresh)
 UI_WEAK UI_CALL0(Ui_EditReturnHomeArm)
 UI_WEAK UI_CALL0(Ui_AssignReturnHomeAsync)
@@ -272,14 +272,17 @@ uint32_t Ui_StompApplyAssign(uint32_t k, uint32_t units)
     UiRecord_SetAnswer(key, static_cast<int32_t>(target));
     return changed ? 1 : 0;
 }
-uint32_t Ui_IsPendingSlot(uint32_t unit)
+bool Ui_IsPendingSlot(uint32_t unit)
 {
     char key[32];
     std::snprintf(key, sizeof key, "Ui_IsPendingSlot:%lu", static_cast<unsigned long>(unit));
-    return static_cast<uint32_t>(UiRecord_Answer(key));
+    return UiRecord_Answer(key) != 0;
 }
 UI_CALL1(Ui_ClearPendingSlot, uint32_t)
-UI_CALL0(Ui_PrefetchCountAck)
+void Ui_PrefetchCountAck(uint32_t slot, int32_t count)
+{
+    Line("Ui_PrefetchCountAck(%lu, %ld)", static_cast<unsigned long>(slot), static_cast<long>(count));
+}
 void Ui_SetParamText(uint32_t p, const char* text)
 {
     Line("Ui_SetParamText(%lu, \"%s\")", static_cast<unsigned long>(p), text);
@@ -335,6 +338,10 @@ uint32_t Ui_ChainMoveMatches(uint32_t, uint32_t)
     return static_cast<uint32_t>(UiRecord_Answer("Ui_ChainMoveMatches"));
 }
 UI_CALL1(Ui_ChainMoveReply, uint32_t)
-UI_CALL0(Ui_NoteChainMoved)
+bool Ui_NoteChainMoved(void)
+{
+    Line("Ui_NoteChainMoved()");
+    return true;
+}
 UI_CALL0(Ui_RequestFootswitchStates)
 UI_WEAK UI_CALL1(Ui_CloseOverlays, uint32_t)

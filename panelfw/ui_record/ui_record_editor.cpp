@@ -56,7 +56,7 @@ void Ui_StompAutoAssign(uint32_t unit, uint32_t type)
     Line("Ui_StompAutoAssign(%ld, 0x%08lX)", static_cast<long>(unit), static_cast<long>(type));
 }
 
-int32_t Ui_CaptureScreen(uint32_t display, const uint8_t** pixels, uint32_t* width, uint32_t* height)
+int32_t Ui_CaptureScreen(uint32_t display, const uint16_t** pixels, uint32_t* width, uint32_t* height)
 {
     Line("Ui_CaptureScreen(%ld)", static_cast<long>(display));
     const int32_t fail = UiRecord_Answer("Ui_CaptureScreen");
@@ -64,7 +64,7 @@ int32_t Ui_CaptureScreen(uint32_t display, const uint8_t** pixels, uint32_t* wid
         return fail;
     if (display > 1 || !BoardLcd_Frame || !BoardLcd_Frame(static_cast<int>(display)))
         return -1;
-    *pixels = reinterpret_cast<const uint8_t*>(BoardLcd_Frame(static_cast<int>(display)));
+    *pixels = BoardLcd_Frame(static_cast<int>(display));
     *width = 320;
     *height = 240;
     return 0;

@@ -75,7 +75,7 @@ def tasks(board, env, log, fw):
                          text=True, timeout=10).stdout
     names = {t.split(" ")[0] if " " not in t else t.rsplit(" ", 2)[0] for t in out[3:].strip().split(";")}
     for name in ("Main", "ApTimer", "IPC Tx", "IPC Process", "IPC Rx", "CpuAdc", "Port", "MIDI Tx", "MIDI Rx",
-                 "MidiTxTask", "MidiRxTask"):
+                 "MidiTxTask", "MidiRxTask", "GUI"):
         assert name in names, (name, out)
 
 

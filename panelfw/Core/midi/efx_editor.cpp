@@ -283,9 +283,10 @@ void ScreenCapture(const uint8_t* m, int32_t n)
         return;
     if (m[6] == 1) {
         const uint32_t d = m[7];
-        const uint8_t* pixels = nullptr;
+        const uint16_t* frame = nullptr;
         uint32_t w = 0, h = 0;
-        const int32_t r = Ui_CaptureScreen(d, &pixels, &w, &h);
+        const int32_t r = Ui_CaptureScreen(d, &frame, &w, &h);
+        const uint8_t* pixels = reinterpret_cast<const uint8_t*>(frame);
         if (r < 0 || !pixels)
             return CaptureFailure(r < 0 ? r : -1);
         Store(s_Capture.active, 0);

@@ -18,16 +18,11 @@ void Note(const char* name, long a = 0, long b = 0)
 }
 }  // namespace
 
-WEAK uint32_t Ui_RouteOverlayInput(uint32_t kind, uint32_t state, int32_t value)
-{
-    Note("Ui_RouteOverlayInput", long(kind) * 10 + state, value);
-    return 0;
-}
 // The core's two calls of the screens' footswitch logic (the core's own
 // recorder defines them strongly where it is linked).
 WEAK void Ui_SetRequestedScene(int32_t scene) { Note("Ui_SetRequestedScene", scene); }
 WEAK uint32_t Ui_FootswitchTargetMissing(uint32_t) { return 0; }
-WEAK void Ui_TapTempoCancel(void) { Note("Ui_TapTempoCancel"); }
+WEAK void Bpm_Step(int32_t delta) { Note("Bpm_Step", delta); }
 WEAK void Ui_HookHomeSlots(void) { Note("Ui_HookHomeSlots"); }
 WEAK void Ui_HookProgramLabels(uint32_t which) { Note("Ui_HookProgramLabels", which); }
 WEAK int32_t Ui_FootswitchOfObject(lv_obj_t*) { return -1; }

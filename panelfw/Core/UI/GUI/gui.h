@@ -4,14 +4,13 @@
 // Display 0 is the left panel, display 1 the right panel.
 #include <cstdint>
 
+#include "panelfw/Core/ui_calls.h"
 #include "platform/freertos/freertos.h"
 #include "platform/lvgl/lvgl.h"
 
+// Gui_Init, Gui_Stop, Gui_Mutex and Ui_CaptureScreen are in ui_calls.h.
 extern SemaphoreHandle_t GuiMutex;
 
-void Gui_Init(void);
-void Gui_Stop(void);
-SemaphoreHandle_t Gui_Mutex(void);
 void Gui_Task(void* param);
 uint32_t Gui_TickMs(void);
 lv_display_t* Gui_Display(int32_t panel);
@@ -29,10 +28,6 @@ void Gui_OnTouchStart(void);
 int32_t Gui_TakePressToken(void);
 void Gui_WaitTouchRelease(void);
 
-// 0 with the frame (RGB565 in the processor's byte order, stride 320), 320
-// and 240; -1 for a display other than 0/1 or one without a screen; -9 when
-// the GUI task did not finish within 3000 ms. Call without GuiMutex.
-int32_t Ui_CaptureScreen(uint32_t display, const uint16_t** pixels, uint32_t* width, uint32_t* height);
 void Ui_CancelTemporaryMode(void);
 void Gui_IdleTimer(lv_timer_t* timer);
 void Gui_LowBatteryTimer(lv_timer_t* timer);

@@ -6,9 +6,10 @@
 
 #include "platform/lvgl/lvgl.h"
 
-// 1 when an overlay consumed the input.
-uint32_t Ui_RouteOverlayInput(uint32_t kind, uint32_t state, int32_t value);
-void Ui_TapTempoCancel(void);
+// A tempo step of the BPM overlay (clamped, sent when it changes).
+void Bpm_Step(int32_t delta);
+// Tests: the overlays' record of consumed keys cleared.
+void Ui_RouteForget(void);
 void Ui_HookHomeSlots(void);
 void Ui_HookProgramLabels(uint32_t which);
 int32_t Ui_FootswitchOfObject(lv_obj_t* obj);

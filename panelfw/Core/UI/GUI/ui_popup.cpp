@@ -1,4 +1,5 @@
 #include "panelfw/Core/UI/GUI/ui_popup.h"
+#include "panelfw/Core/UI/home/footswitch.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -250,21 +251,9 @@ void DeleteLayers(lv_obj_t* (&layers)[2])
     }
 }
 
-}  // namespace
-
-void Ui_ShowPopup(uint32_t kind, uint32_t display, const char* title, const char* text, const PopupButton* buttons,
-                  uint32_t count, uint32_t locked)
+// Dims both displays and opens the message box with its title on one.
+void OpenBox(uint32_t display, const char* title)
 {
-    if (!GuiMutex || display > 1)
-        return;
-    if (kind == 1) {
-        Ui_ShowToastLocked(display, title, text, 0, nullptr, locked);
-        return;
-    }
-    Lock lock(locked);
-    if (s_P.dim[0] || s_P.dim[1])
-        return;
-    count = buttons ? (count > 2 ? 2 : count) : 0;
     Dim();
     lv_display_t* d = Gui_Display(int32_t(display));
     s_P.box = lv_msgbox_create(s_P.dim[display]);
@@ -286,6 +275,152 @@ void Ui_ShowPopup(uint32_t kind, uint32_t display, const char* title, const char
     lv_obj_t* content = lv_msgbox_get_content(s_P.box);
     lv_obj_set_flex_grow(content, 1);
     lv_obj_set_flex_align(content, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_CENTER);
+}
+
+// A segment's legend: dot, name (dotted when too long) and "N %".
+void LegendRow(lv_obj_t* parent, const UsageSegment& seg, int32_t marginBottom)
+{
+    // one text line high (the row's content height)
+    const int32_t line = lv_font_get_line_height(&INTER_16_regular);
+    lv_obj_t* row = lv_obj_create(parent);
+    lv_obj_set_size(row, lv_pct(100), line);
+    lv_obj_set_style_bg_opa(row, LV_OPA_TRANSP, 0);
+    lv_obj_set_style_border_width(row, 0, 0);
+    lv_obj_set_style_pad_all(row, 0, 0);
+    lv_obj_set_style_pad_column(row, 6, 0);
+    lv_obj_set_style_margin_bottom(row, marginBottom, 0);
+    lv_obj_remove_flag(row, LV_OBJ_FLAG_CLICKABLE);
+    lv_obj_remove_flag(row, LV_OBJ_FLAG_SCROLLABLE);
+    lv_obj_set_flex_flow(row, LV_FLEX_FLOW_ROW);
+    lv_obj_set_flex_align(row, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_CENTER);
+    lv_obj_t* dot = lv_obj_create(row);
+    lv_obj_set_size(dot, 11, 11);
+    lv_obj_set_style_radius(dot, LV_RADIUS_CIRCLE, 0);
+    lv_obj_set_style_bg_color(dot, lv_color_hex(seg.colour), 0);
+    lv_obj_set_style_bg_opa(dot, LV_OPA_COVER, 0);
+    lv_obj_set_style_border_width(dot, 0, 0);
+    lv_obj_remove_flag(dot, LV_OBJ_FLAG_CLICKABLE);
+    lv_obj_t* name = lv_label_create(row);
+    lv_obj_set_size(name, 0, line);
+    lv_obj_set_flex_grow(name, 1);
+    lv_label_set_long_mode(name, LV_LABEL_LONG_DOT);
+    lv_label_set_text(name, seg.name ? seg.name : "");
+    lv_obj_t* value = lv_label_create(row);
+    lv_label_set_text_fmt(value, "%u %%", static_cast<unsigned>(seg.value));
+    for (lv_obj_t* l : {name, value}) {
+        lv_obj_set_style_text_font(l, &INTER_16_regular, 0);
+        lv_obj_set_style_text_color(l, lv_color_white(), 0);
+    }
+}
+
+// A plain filled object of the usage popup (line, bar, bar part).
+lv_obj_t* Plain(lv_obj_t* parent, uint32_t rgb)
+{
+    lv_obj_t* o = lv_obj_create(parent);
+    lv_obj_set_style_bg_color(o, lv_color_hex(rgb), 0);
+    lv_obj_set_style_bg_opa(o, LV_OPA_COVER, 0);
+    lv_obj_set_style_border_width(o, 0, 0);
+    lv_obj_set_style_radius(o, 0, 0);
+    lv_obj_set_style_pad_all(o, 0, 0);
+    lv_obj_remove_flag(o, LV_OBJ_FLAG_CLICKABLE);
+    lv_obj_remove_flag(o, LV_OBJ_FLAG_SCROLLABLE);
+    return o;
+}
+
+}  // namespace
+
+void Ui_ShowUsagePopup(uint32_t display, const char* title, uint32_t used, uint32_t limit,
+                       const UsageSegment* segments, uint32_t segmentCount, const PopupButton* buttons,
+                       uint32_t buttonCount, uint32_t locked)
+{
+    if (!GuiMutex || display > 1)
+        return;
+    Lock lock(locked);
+    if (s_P.dim[0] || s_P.dim[1])
+        return;
+    buttonCount = buttons ? (buttonCount > 2 ? 2 : buttonCount) : 0;
+    if (!segments)
+        segmentCount = 0;
+    s_P.sticky = 0;
+    OpenBox(display, title);
+    AddButtons(buttons, buttonCount);
+    lv_obj_t* c = lv_msgbox_get_content(s_P.box);
+    s_P.scrollBox = c;
+    lv_obj_set_style_pad_top(c, 4, 0);
+    lv_obj_set_style_pad_bottom(c, 2, 0);
+    lv_obj_set_style_pad_left(c, 10, 0);
+    lv_obj_set_style_pad_right(c, 15, 0);
+    lv_obj_set_style_pad_row(c, 0, 0);
+    lv_obj_set_flex_align(c, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_START);
+    lv_obj_set_scroll_dir(c, LV_DIR_VER);
+    lv_obj_set_scrollbar_mode(c, LV_SCROLLBAR_MODE_ON);
+    bool legends = false;
+    for (uint32_t i = 0; i < segmentCount; i++)
+        if (segments[i].legendOnly) {
+            LegendRow(c, segments[i], 6);
+            legends = true;
+        }
+    if (legends) {
+        lv_obj_t* line = Plain(c, 0x525457);
+        lv_obj_set_size(line, lv_pct(100), 1);
+        lv_obj_set_style_margin_bottom(line, 6, 0);
+    }
+    lv_obj_t* total = lv_label_create(c);
+    lv_label_set_text_fmt(total, "Used: %u %% / %u %%", static_cast<unsigned>(used), static_cast<unsigned>(limit));
+    lv_obj_set_width(total, lv_pct(100));
+    lv_obj_set_style_text_align(total, LV_TEXT_ALIGN_RIGHT, 0);
+    lv_obj_set_style_text_font(total, &INTER_16_regular, 0);
+    lv_obj_set_style_text_color(total, lv_color_white(), 0);
+    lv_obj_set_style_margin_bottom(total, 3, 0);
+    lv_obj_t* bar = Plain(c, 0x1C1C1E);
+    lv_obj_set_size(bar, lv_pct(100), 10);
+    lv_obj_set_flex_flow(bar, LV_FLEX_FLOW_ROW);
+    lv_obj_set_style_margin_bottom(bar, 6, 0);
+    bool first = true;
+    for (uint32_t i = 0; i < segmentCount; i++) {
+        if (segments[i].legendOnly)
+            continue;
+        if (!first) {
+            lv_obj_t* sep = Plain(bar, 0x313131);
+            lv_obj_set_size(sep, 1, lv_pct(100));
+        }
+        first = false;
+        lv_obj_t* part = Plain(bar, segments[i].colour);
+        lv_obj_set_size(part, 0, lv_pct(100));
+        lv_obj_set_flex_grow(part, static_cast<uint8_t>(segments[i].value ? (segments[i].value > 255 ? 255 : segments[i].value) : 1));
+    }
+    if (used < limit) {
+        lv_obj_t* rest = lv_obj_create(bar);
+        lv_obj_set_style_bg_opa(rest, LV_OPA_TRANSP, 0);
+        lv_obj_set_style_border_width(rest, 0, 0);
+        lv_obj_remove_flag(rest, LV_OBJ_FLAG_CLICKABLE);
+        lv_obj_set_size(rest, 0, lv_pct(100));
+        const uint32_t grow = limit - used;
+        lv_obj_set_flex_grow(rest, static_cast<uint8_t>(grow > 255 ? 255 : grow));
+    }
+    for (uint32_t i = 0; i < segmentCount; i++)
+        if (!segments[i].legendOnly)
+            LegendRow(c, segments[i], 4);
+    lv_obj_update_layout(s_P.box);
+    Scrollbar(0xFFFFFF);
+    s_P.passThrough = 0;
+    s_P.shown = 1;
+}
+
+void Ui_ShowPopup(uint32_t kind, uint32_t display, const char* title, const char* text, const PopupButton* buttons,
+                  uint32_t count, uint32_t locked)
+{
+    if (!GuiMutex || display > 1)
+        return;
+    if (kind == 1) {
+        Ui_ShowToastLocked(display, title, text, 0, nullptr, locked);
+        return;
+    }
+    Lock lock(locked);
+    if (s_P.dim[0] || s_P.dim[1])
+        return;
+    count = buttons ? (count > 2 ? 2 : count) : 0;
+    OpenBox(display, title);
     if (text) {
         s_P.text = lv_msgbox_add_text(s_P.box, text);
         lv_obj_set_style_text_font(s_P.text, &INTER_24_regular, 0);
@@ -409,7 +544,7 @@ void Ui_OverlaysOnScreenLoad(void)
     CloseToastNow(1, true);
     if (s_P.shown && !s_P.sticky)
         ClosePopupNow(false);
-    Ui_TapTempoCancel();
+    Ui_TapTempoCancel(1);
 }
 
 void Ui_OnPopupButtonClicked(lv_event_t* e)

@@ -4,28 +4,24 @@
 // code in the GUI task passes 1.
 #include <cstdint>
 
+#include "panelfw/Core/ui_calls.h"
 #include "platform/lvgl/lvgl.h"
 
-// A button as callers pass it.
-struct PopupButton {
-    const char* label;
-    void (*callback)(uint32_t arg);
-    uint32_t arg;
-};
+// The popup calls the core makes are declared in ui_calls.h.
 typedef void (*ToastCallback)(uint32_t display);
 
-// kind 0 normal, 1 toast, 2 sticky, 3 pass-through.
-void Ui_ShowPopup(uint32_t kind, uint32_t display, const char* title, const char* text, const PopupButton* buttons,
-                  uint32_t count, uint32_t locked);
-void Ui_ClosePopup(uint32_t locked);
-void Ui_ShowLowBatteryPopup(uint32_t locked);
-uint32_t Ui_IsPopupShown(void);
-uint8_t Ui_IsPopupSticky(void);
-uint8_t Ui_IsPopupPassThrough(void);
-uint8_t Ui_GetPopupButtonCount(void);
-void Ui_PopupKeyStep(int32_t steps);
-void Ui_PopupKeyEnter(void);
-void Ui_PopupKeyExit(void);
+// One part of the effect budget: a percentage in its colour, drawn in the
+// bar and listed below it, or (legendOnly) only listed above the bar.
+struct UsageSegment {
+    const char* name;
+    uint32_t value;
+    uint32_t colour;  // 0xRRGGBB
+    uint8_t legendOnly;
+};
+// The effect-budget popup: legends, "Used: U % / L %", the bar.
+void Ui_ShowUsagePopup(uint32_t display, const char* title, uint32_t used, uint32_t limit,
+                       const UsageSegment* segments, uint32_t segmentCount, const PopupButton* buttons,
+                       uint32_t buttonCount, uint32_t locked);
 
 void Ui_ShowToast(uint32_t display, const char* title, const char* text, int32_t durationMs, ToastCallback callback);
 void Ui_ShowToastLocked(uint32_t display, const char* title, const char* text, int32_t durationMs,
@@ -38,9 +34,7 @@ uint8_t Ui_GetToastKind(uint32_t display);
 void Ui_CloseNotice(uint32_t display, uint32_t locked);
 
 void Ui_BusyOverlayBegin(int32_t durationMs, uint32_t locked);
-void Ui_BusyOverlayEnd(uint32_t locked);
 void Ui_BusyOverlayFinish(uint32_t locked);
-uint32_t Ui_IsBusyOverlayShown(void);
 void Ui_BlankBegin(int32_t durationMs, uint32_t locked);
 void Ui_BlankEnd(uint32_t locked);
 

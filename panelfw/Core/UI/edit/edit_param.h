@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "panelfw/Core/UI/edit/edit_home.h"
+#include "panelfw/Core/ui_calls.h"
 #include "platform/lvgl/lvgl.h"
 
 void Ui_OnHomeSlotClicked(lv_event_t* event);
@@ -12,20 +13,12 @@ void Ui_OnHomeSlotClicked(lv_event_t* event);
 void Ui_HookHomeSlots(void);
 void Ui_EditOpenUnit(uint32_t slot, bool reuse, bool complete);
 void Ui_EditPrefetchTick(lv_timer_t* timer);
-void Ui_PrefetchCountAck(uint32_t slot, int32_t count);
-void Ui_PrefetchDescAck(uint32_t index);
-void Ui_ChainPrefetchAck(uint32_t slot, uint32_t index);
-void Ui_PrefetchInfoAck(void);
 bool Ui_EditParamStep(int32_t delta);
 bool Ui_EditParamSet(uint32_t index, int32_t value);
 void Ui_EditParamSetRange(uint32_t index, int32_t min, int32_t max, int32_t value);
 void Ui_EditFocusShow(void);
 void Ui_EditFocusStep(int32_t delta);
 void Ui_EditFocusParam(uint32_t index);
-void Ui_EditRefreshAfterTypeChange(uint32_t slot);
-bool Ui_IsPendingSlot(uint32_t slot);
-void Ui_ClearPendingSlot(uint32_t slot);
-bool Ui_NoteChainMoved(void);
 void Ui_EditParamAdjustEnd(void);
 // Called by the setter of ui_mode on every change.
 void Ui_OnUiModeChanged(int32_t old_mode, int32_t new_mode);

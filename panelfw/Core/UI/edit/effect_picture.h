@@ -3,11 +3,9 @@
 // the window fxcore fills before it answers EffectImage.
 #include <cstdint>
 
+#include "panelfw/Core/ui_calls.h"
 #include "platform/lvgl/lvgl.h"
 
-// true: decode the window into the picture and show it; false: remove the
-// picture object. Runs on the link's task; takes GuiMutex itself.
-void Ui_ShowEffectPicture(bool show);
 // Hides the picture (another unit is being opened); the caller holds GuiMutex.
 void Ui_HideEffectPicture(void);
 // The picture object (null when none) and its pixels (tests).

@@ -80,15 +80,15 @@ int32_t FindType(int32_t skip, uint32_t type)
 
 void ShowRoutingWarning(uint32_t code, uint32_t lastFlag)
 {
-    static const UiPopupButton ok[] = {{"OK", nullptr}};
+    static const PopupButton ok[] = {{"OK", nullptr, 0}};
     if (code == 3)
-        Ui_ShowPopup(0, 1, "\u26A0 Split Point Required", "Add a Splitter or Line Selector before the Mixer.", ok, 1);
+        Ui_ShowPopup(0, 1, "\u26A0 Split Point Required", "Add a Splitter or Line Selector before the Mixer.", ok, 1,
+                     lastFlag);
     else if (code == 4)
         Ui_ShowPopup(0, 1, "\u26A0 Invalid Order",
                      UiChain_HasLineSelector() ? "Place the Line Selector before the Mixer."
                                                : "Place the Splitter before the Mixer.",
-                     ok, 1);
-    (void)lastFlag;  // the popup layer takes no such flag yet
+                     ok, 1, lastFlag);
 }
 
 bool NoRefreshMode(int32_t mode)
@@ -288,7 +288,7 @@ void UiChain_SetRouting(uint32_t mode, uint32_t split, uint32_t mixer)
     if (mode == 3 || mode == 4) {
         if (get_var_ui_mode() == 3) {
             s_pendingWarning = 0;
-            ShowRoutingWarning(mode, 0);
+            ShowRoutingWarning(mode, 1);  // the callers hold GuiMutex
         } else {
             s_pendingWarning = mode;
         }
@@ -321,14 +321,14 @@ void UiChain_ShowPendingRoutingWarning(void)
 
 void UiChain_ShowMoveWarning(uint32_t code)
 {
-    static const UiPopupButton ok[] = {{"OK", nullptr}};
+    static const PopupButton ok[] = {{"OK", nullptr, 0}};
     if (code == 1)
         Ui_ShowPopup(0, 1, "\u26A0 Invalid Position",
                      UiChain_HasLineSelector() ? "Line Selector/Mixer stays on the top row."
                                                : "Splitter/Mixer stays on the top row.",
-                     ok, 1);
+                     ok, 1, 1);
     else if (code == 2)
-        Ui_ShowPopup(0, 1, "\u26A0 No Space", "No space on the top row.", ok, 1);
+        Ui_ShowPopup(0, 1, "\u26A0 No Space", "No space on the top row.", ok, 1, 1);
 }
 
 void UiChain_SetOnfAssignMask(uint32_t mask)

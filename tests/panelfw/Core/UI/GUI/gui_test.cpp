@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "native_vars.h"
 #include "platform/lvgl/fonts/lv_fonts.h"
@@ -21,6 +22,7 @@
 #include "platform/freertos/sim_kernel.h"
 #include "platform/panel_board/board_lcd.h"
 #include "tests/panelfw/Core/panels_fixture.h"
+#include "support/snapshot.h"
 #include "ui_gen_screens.h"
 
 namespace {
@@ -411,6 +413,8 @@ TEST_F(GuiBoard, PopupButtonsKeysAndClosing)
     EXPECT_EQ(Ui_GetPopupButtonCount(), 2u);
     ASSERT_EQ(SimKernel_Advance(200), 0);
     Png("popup_two_buttons");
+    EXPECT_TRUE(SnapshotMatches("popup_two_buttons_l", FX_GUI_SNAPSHOTS));
+    EXPECT_TRUE(SnapshotMatches("popup_two_buttons_r", FX_GUI_SNAPSHOTS));
     // Enter without a shown selection and without scrolling does nothing.
     Ui_PopupKeyEnter();
     ASSERT_EQ(SimKernel_Advance(50), 0);
@@ -477,6 +481,59 @@ TEST_F(GuiBoard, LongTextShrinksThenScrollsOntoTheButtons)
     ASSERT_EQ(SimKernel_Advance(40), 0);
     EXPECT_EQ(Ui_PopupSelection(), -1);  // back to scrolling
     Do([] { Ui_ClosePopup(0); });
+}
+
+// The labels' texts under obj, depth first.
+void Texts(lv_obj_t* obj, std::vector<std::string>* out)
+{
+    if (lv_obj_check_type(obj, &lv_label_class))
+        out->push_back(lv_label_get_text(obj));
+    for (uint32_t i = 0; i < lv_obj_get_child_count(obj); ++i)
+        Texts(lv_obj_get_child(obj, int32_t(i)), out);
+}
+
+TEST_F(GuiBoard, UsagePopupListsTheBudgetAndScrolls)
+{
+    Settle();
+    const UsageSegment segs[] = {{"Reserved by the system", 10, 0x8E8E93, 1},
+                                 {"Amp", 35, 0xFF383C, 0},
+                                 {"Cabinet", 0, 0x0088FF, 0},
+                                 {"Delay with a very long name that does not fit", 22, 0x34C759, 0},
+                                 {"Reverb", 20, 0xAF52DE, 0}};
+    const PopupButton ok[] = {{"OK", Clicked, 6}};
+    g_clicked[0] = 0;
+    Do([&] { Ui_ShowUsagePopup(1, "Effect Usage", 87, 100, segs, 5, ok, 1, 0); });
+    ASSERT_EQ(Ui_IsPopupShown(), 1u);
+    EXPECT_EQ(Ui_IsPopupSticky(), 0u);
+    Do([&] { Ui_ShowPopup(0, 0, "Other", "text", ok, 1, 0); });  // one popup at a time
+    EXPECT_EQ(Ui_GetPopupButtonCount(), 1u);
+    lv_obj_t* c = Ui_PopupScrollBox();
+    ASSERT_NE(c, nullptr);
+    std::vector<std::string> texts;
+    Texts(c, &texts);
+    const std::vector<std::string> want = {"Reserved by the system", "10 %", "Used: 87 % / 100 %", "Amp", "35 %",
+                                           "Cabinet", "0 %", "Delay with a very long name that does not fit",
+                                           "22 %", "Reverb", "20 %"};
+    EXPECT_EQ(texts, want);
+    // legend, line, total, bar, four legends; the bar: 4 parts, 3 separators, the unused 13 %
+    ASSERT_EQ(lv_obj_get_child_count(c), 8u);
+    lv_obj_t* bar = lv_obj_get_child(c, 3);
+    EXPECT_EQ(lv_obj_get_child_count(bar), 8u);
+    EXPECT_EQ(lv_obj_get_height(bar), 10);
+    ASSERT_EQ(SimKernel_Advance(200), 0);
+    Png("popup_usage");
+    // the parts share the bar by their values (an empty one counts as 1)
+    EXPECT_GT(lv_obj_get_width(lv_obj_get_child(bar, 0)), lv_obj_get_width(lv_obj_get_child(bar, 6)));
+    EXPECT_GT(lv_obj_get_width(lv_obj_get_child(bar, 2)), 0);
+    for (int i = 0; i < 60 && Ui_PopupSelection() < 0; ++i) {
+        Ui_PopupKeyStep(1);
+        ASSERT_EQ(SimKernel_Advance(40), 0);
+    }
+    EXPECT_EQ(Ui_PopupSelection(), 0);
+    Ui_PopupKeyEnter();
+    ASSERT_EQ(SimKernel_Advance(50), 0);
+    EXPECT_EQ(Ui_IsPopupShown(), 0u);
+    EXPECT_EQ(g_clicked[0], 1);
 }
 
 TEST_F(GuiBoard, ToastsAndTheBusyOverlay)

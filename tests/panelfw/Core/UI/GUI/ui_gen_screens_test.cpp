@@ -14,6 +14,7 @@
 #include "panelfw/Core/UI/GUI/ui_screens.h"
 #include "panelfw/Core/UI/ui_later.h"
 #include "ui_gen_screens.h"
+#include "support/snapshot.h"
 
 namespace {
 
@@ -406,6 +407,7 @@ TEST_F(GenScreen, UpdateScreensShowProgressThenTheResult)
     Ota_Update_R_Tick();
     EXPECT_STREQ(lv_label_get_text(UiGenObjects[kUiSlot_ota_result_r]), "Complete!");
     EXPECT_TRUE(LvHost_SaveDisplayPng(disp, (std::string(FX_PNG_DIR) + "/ota_update_r_done.png").c_str()));
+    EXPECT_TRUE(SnapshotMatches("ota_update_r_done", FX_GUI_SNAPSHOTS));
     // no key object: its load empties the keypad group
     lv_group_add_obj(keypad_group, lv_obj_create(UiGenObjects[kUiSlot_ota_update_r]));
     lv_screen_load(lv_obj_create(nullptr));

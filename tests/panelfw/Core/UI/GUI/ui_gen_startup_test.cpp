@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "panelfw/Core/UI/GUI/gui_standin.h"
 #include "panelfw/Core/UI/GUI/ui_keypad.h"
 #include "panelfw/Core/UI/GUI/ui_screens.h"
+#include "platform/lvgl/host/lv_host.h"
 #include "ui_gen_screens.h"
 #include "tests/panelfw/Core/UI/GUI/two_panels.h"
 
@@ -163,6 +165,35 @@ TEST_F(GenStartUp, SharedChangeToScreensNeverShownAndBackFromAMenuPage)
     EXPECT_EQ(get_var_ui_mode(), 13);
     EXPECT_EQ(g_calls[34], 1);
     EXPECT_EQ(Focused(), Ui_Object(kUiSlot_back_black_tuner_l));
+}
+
+// The rhythm screens: shown by a change to their names, keys do nothing,
+// the back control returns to Home.
+TEST_F(GenStartUp, RhythmKeysDoNothingAndBackReturnsHome)
+{
+    Ui_FlowTick();
+    lv_display_set_default(disp[1]);
+    Flow_LoadScreen(kRhythm_R + 1);
+    lv_display_set_default(disp[0]);
+    Flow_LoadScreen(kRhythm_L + 1);
+    Ui_FlowTick();
+    EXPECT_EQ(get_var_ui_mode(), 15);
+    EXPECT_EQ(Focused(), Ui_Object(kUiSlot_back_black_tuner_l_3));
+    EXPECT_TRUE(LvHost_SaveDisplayPng(disp[0], (std::string(FX_PNG_DIR) + "/rhythm_l.png").c_str()));
+    int before[160];
+    std::memcpy(before, g_calls, sizeof before);
+    for (UiKey k : {kUiKeyEncoder, kUiKeyButtonOn, kUiKeyButtonOff, kUiKeyButtonLong, kUiKeyFsw1On, kUiKeyFsw1Off,
+                    kUiKeyFsw4On, kUiKeyFsw12})
+        Ui_InjectKey(k);
+    Ui_FlowTick();
+    EXPECT_EQ(std::memcmp(before, g_calls, sizeof before), 0) << "a key reached an action";
+    EXPECT_EQ(Flow_CurrentScreen(), kRhythm_L);
+    EXPECT_EQ(get_var_ui_mode(), 15);
+    lv_obj_send_event(Ui_Object(kUiSlot_close_dummy_14), LV_EVENT_CLICKED, nullptr);
+    Ui_FlowTick();
+    EXPECT_EQ(lv_display_get_screen_active(disp[0]), Ui_Object(kHome_L));
+    EXPECT_EQ(lv_display_get_screen_active(disp[1]), Ui_Object(kHome_R));
+    EXPECT_EQ(get_var_ui_mode(), 0);
 }
 
 // The home widgets' touches: a slot box's click and double click, an empty

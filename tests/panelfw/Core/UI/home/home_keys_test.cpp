@@ -3,6 +3,7 @@
 #include "native_vars.h"
 #include "panelfw/Core/UI/GUI/gui_standin.h"
 #include "panelfw/Core/UI/GUI/ui_keypad.h"
+#include "panelfw/Core/UI/GUI/ui_popup.h"
 #include "panelfw/Core/UI/GUI/ui_screens.h"
 #include "panelfw/Core/UI/home/chain_view.h"
 #include "panelfw/Core/UI/home/footswitch.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -169,6 +171,19 @@ TEST_F(HomeKeys, APairLatchesTheLooperAndOtherPairsUntilTheNextSinglePress)
     EXPECT_EQ(Flow_CurrentScreen(), kLooper_L);
 }
 
+// A label under obj whose text holds `text`.
+bool PopupSays(lv_obj_t* obj, const char* text)
+{
+    if (!obj)
+        return false;
+    if (lv_obj_check_type(obj, &lv_label_class) && std::strstr(lv_label_get_text(obj), text))
+        return true;
+    for (uint32_t i = 0; i < lv_obj_get_child_count(obj); i++)
+        if (PopupSays(lv_obj_get_child(obj, static_cast<int32_t>(i)), text))
+            return true;
+    return false;
+}
+
 TEST_F(HomeKeys, EnteringHomeAsksForTheViewInOrder)
 {
     UiChain_SetRouting(3, static_cast<uint32_t>(-1), 2);  // kept for Home
@@ -182,8 +197,9 @@ TEST_F(HomeKeys, EnteringHomeAsksForTheViewInOrder)
     EXPECT_EQ(cmds, (std::vector<uint32_t>{kUnitList, kPatchNameGet, kPatchListGet, kOnOffAssign, kAutoSaveGet}));
     EXPECT_TRUE(lv_obj_has_flag(Ui_Object(kUiSlot_save_dummy_9), LV_OBJ_FLAG_HIDDEN));
     EXPECT_EQ(get_var_cursor_pos(), 1) << "a cursor on the hidden save button snaps back";
-    EXPECT_NE(std::string(UiRecord_Log()).find("Split Point Required"), std::string::npos) << UiRecord_Log();
+    EXPECT_TRUE(PopupSays(Ui_PopupBox(), "Split Point Required")) << "the pending warning shows";
     EXPECT_EQ(UiChain_PendingWarning(), 0u);
+    Ui_ClosePopup(1);
 }
 
 TEST_F(HomeKeys, PanelButtonOnTheCurrentProgramsBox)
