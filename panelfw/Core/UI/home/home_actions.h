@@ -4,6 +4,7 @@
 // the chain under an open view.
 #include <cstdint>
 
+#include "panelfw/Core/UI/GUI/ui_popup.h"
 #include "platform/lvgl/lvgl.h"
 
 void action_home_enter(void);
@@ -32,10 +33,6 @@ void Ui_KeepPendingView(void);
 int32_t Ui_TakePendingView(void);
 void Ui_EndMarkedPress(int32_t position);
 void Ui_HookHomeTouch(void);
-// The popup layer's blank overlay (as ui_popup.h declares it, which does not
-// go with ui_calls.h yet).
-void Ui_BlankBegin(int32_t durationMs, uint32_t locked);
-void Ui_BlankEnd(uint32_t locked);
 // Program labels of pair 0 Home, 1 OnOff_Control, 2 Stomp_Assign become the
 // ones in use, each clickable to scroll alone; all four stop scrolling.
 void Ui_HookProgramLabels(uint32_t pair);

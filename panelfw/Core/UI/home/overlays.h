@@ -4,6 +4,8 @@
 // layer's).
 #include <cstdint>
 
+#include "panelfw/Core/UI/GUI/ui_popup.h"  // toasts of kind 2 (BPM) and 3 (All Bypass)
+
 void Ui_ShowBpmOverlay(uint32_t display);
 void Ui_RefreshBpmOverlays(void);
 bool Ui_OverlaysAllowed(void);
@@ -11,13 +13,3 @@ void Ui_ShowAllBypassOverlay(uint32_t locked);
 void Ui_CloseAllBypassOverlay(uint32_t locked);
 void Ui_CloseOverlays(uint32_t locked);
 void Ui_AllBypassOff(void);
-
-// The popup layer's toasts (as ui_popup.h declares them, which does not go
-// with ui_calls.h yet): kind 2 BPM, 3 All Bypass.
-typedef void (*ToastCallback)(uint32_t display);
-void Ui_ShowToastLocked(uint32_t display, const char* title, const char* text, int32_t durationMs,
-                        ToastCallback callback, uint32_t locked);
-void Ui_SetToastText(uint32_t display, const char* text, uint32_t locked);
-void Ui_CloseToast(uint32_t display, uint32_t locked);
-void Ui_SetToastKind(uint32_t display, uint8_t kind);
-uint8_t Ui_GetToastKind(uint32_t display);
