@@ -3,6 +3,9 @@
 // the home focus ring and the stage captions.
 #include "native_vars.h"
 #include "panelfw/Core/UI/GUI/ui_screens.h"
+#include "panelfw/Core/UI/GUI/gui_standin.h"
+#include "panelfw/Core/UI/GUI/popup_text.h"
+#include "panelfw/Core/UI/GUI/ui_popup.h"
 #include "panelfw/Core/UI/home/chain_view.h"
 #include "panelfw/Core/UI/home/footswitch.h"
 #include "panelfw/Core/UI/home/home_logic.h"
@@ -15,6 +18,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #ifndef SCOPED_TRACE  // the M33 image's test layer has none
 #define SCOPED_TRACE(what) (void)(what)
@@ -233,32 +237,46 @@ TEST_F(ChainView, RoutingArtByModeAndPositions)
 
 TEST_F(ChainView, RoutingWarningsShownInChainEditElseKeptForHome)
 {
+    // the warnings are the real popup's, on the right panel
+    std::vector<uint8_t> buf[2];
+    lv_display_t* disp[2];
+    for (int i = 0; i < 2; ++i) {
+        disp[i] = lv_display_create(320, 240);
+        buf[i].assign(320 * 20 * 2, 0);
+        lv_display_set_buffers(disp[i], buf[i].data(), nullptr, buf[i].size(), LV_DISPLAY_RENDER_MODE_PARTIAL);
+    }
+    GuiStandin_Init(disp[0], disp[1]);
     set_var_ui_mode(3);
     UiChain_SetRouting(3, static_cast<uint32_t>(-1), 2);
-    EXPECT_NE(std::strstr(UiRecord_Log(), "Ui_ShowPopup(0, 1, \"\u26A0 Split Point Required\", \"Add a Splitter or "
-                                          "Line Selector before the Mixer.\", \"OK\""),
-              nullptr)
-        << UiRecord_Log();
+    EXPECT_TRUE(PopupSays(Ui_PopupBox(), "\u26A0 Split Point Required"));
+    EXPECT_TRUE(PopupSays(Ui_PopupBox(), "Add a Splitter or Line Selector before the Mixer."));
     EXPECT_EQ(UiChain_PendingWarning(), 0u);
-    UiRecord_Clear();
+    Ui_ClosePopup(1);
     set_var_ui_mode(1);
     UiChain_SetRouting(4, 5, 2);
-    EXPECT_EQ(std::strstr(UiRecord_Log(), "Ui_ShowPopup"), nullptr);
+    EXPECT_EQ(Ui_PopupBox(), nullptr);
     EXPECT_EQ(UiChain_PendingWarning(), 4u);
     Apply(5, 28, kTypeLineSelector);
     UiChain_ShowPendingRoutingWarning();
-    EXPECT_NE(std::strstr(UiRecord_Log(), "\"\u26A0 Invalid Order\", \"Place the Line Selector before the Mixer.\""),
-              nullptr)
-        << UiRecord_Log();
+    EXPECT_TRUE(PopupSays(Ui_PopupBox(), "\u26A0 Invalid Order"));
+    EXPECT_TRUE(PopupSays(Ui_PopupBox(), "Place the Line Selector before the Mixer."));
     EXPECT_EQ(UiChain_PendingWarning(), 0u);
+    Ui_ClosePopup(1);
     // a serial chain clears a pending warning
     UiChain_SetRouting(3, static_cast<uint32_t>(-1), 2);
+    Ui_ClosePopup(1);
     UiChain_SetRouting(0, static_cast<uint32_t>(-1), static_cast<uint32_t>(-1));
     EXPECT_EQ(UiChain_PendingWarning(), 0u);
-    UiRecord_Clear();
+    UiChain_ShowMoveWarning(5);  // no such code: nothing
+    EXPECT_EQ(Ui_PopupBox(), nullptr);
     UiChain_ShowMoveWarning(2);
-    UiChain_ShowMoveWarning(5);
-    EXPECT_STREQ(UiRecord_Log(), "Ui_ShowPopup(0, 1, \"\u26A0 No Space\", \"No space on the top row.\", \"OK\", \"\")\n");
+    EXPECT_TRUE(PopupSays(Ui_PopupBox(), "\u26A0 No Space"));
+    EXPECT_TRUE(PopupSays(Ui_PopupBox(), "No space on the top row."));
+    Ui_ClosePopup(1);
+    for (lv_display_t* d : disp)
+        lv_display_delete(d);
+    Ui_PopupForget();
+    Gui_Forget();
 }
 
 TEST_F(ChainView, PresetOfTheEditedUnit)

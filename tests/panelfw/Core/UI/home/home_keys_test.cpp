@@ -2,6 +2,7 @@
 // actions, read as requests at fxcore's end of the link.
 #include "native_vars.h"
 #include "panelfw/Core/UI/GUI/gui_standin.h"
+#include "panelfw/Core/UI/GUI/popup_text.h"
 #include "panelfw/Core/UI/GUI/ui_keypad.h"
 #include "panelfw/Core/UI/GUI/ui_popup.h"
 #include "panelfw/Core/UI/GUI/ui_screens.h"
@@ -22,7 +23,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,7 +35,7 @@ uint32_t g_ms;
 uint32_t Tick() { return g_ms; }
 void FlushAtOnce(lv_display_t* d, const lv_area_t*, uint8_t*) { lv_display_flush_ready(d); }
 
-constexpr uint32_t kPatchNameGet = 30, kPatchListGet = 65, kAutoSaveGet = 112;
+constexpr uint32_t kPatchNameGet = 30, kPatchListGet = 65, kAutoSaveGet = 112, kSlotModeGet = 41;
 constexpr uint32_t kSceneSelect = 35, kSceneParamGet = 38, kUnitList = 29, kOnOffAssign = 43, kPress = 62,
                    kRelease = 63;
 
@@ -88,6 +88,8 @@ protected:
     {
         Flow_Deinit();
         lv_deinit();
+        Gui_Forget();
+        Ui_PopupForget();
         Ui_ScreensForget();
         Ui_UseScreenSet(nullptr);
         PanelLinkTest::TearDown();
@@ -171,18 +173,6 @@ TEST_F(HomeKeys, APairLatchesTheLooperAndOtherPairsUntilTheNextSinglePress)
     EXPECT_EQ(Flow_CurrentScreen(), kLooper_L);
 }
 
-// A label under obj whose text holds `text`.
-bool PopupSays(lv_obj_t* obj, const char* text)
-{
-    if (!obj)
-        return false;
-    if (lv_obj_check_type(obj, &lv_label_class) && std::strstr(lv_label_get_text(obj), text))
-        return true;
-    for (uint32_t i = 0; i < lv_obj_get_child_count(obj); i++)
-        if (PopupSays(lv_obj_get_child(obj, static_cast<int32_t>(i)), text))
-            return true;
-    return false;
-}
 
 TEST_F(HomeKeys, EnteringHomeAsksForTheViewInOrder)
 {
@@ -194,7 +184,9 @@ TEST_F(HomeKeys, EnteringHomeAsksForTheViewInOrder)
     std::vector<uint32_t> cmds;
     for (const auto& p : r)
         cmds.push_back(p.first);
-    EXPECT_EQ(cmds, (std::vector<uint32_t>{kUnitList, kPatchNameGet, kPatchListGet, kOnOffAssign, kAutoSaveGet}));
+    // the unit list, names and list, the four footswitches' modes, the on/off assignment
+    EXPECT_EQ(cmds, (std::vector<uint32_t>{kUnitList, kPatchNameGet, kPatchListGet, kSlotModeGet, kSlotModeGet,
+                                           kSlotModeGet, kSlotModeGet, kOnOffAssign, kAutoSaveGet}));
     EXPECT_TRUE(lv_obj_has_flag(Ui_Object(kUiSlot_save_dummy_9), LV_OBJ_FLAG_HIDDEN));
     EXPECT_EQ(get_var_cursor_pos(), 1) << "a cursor on the hidden save button snaps back";
     EXPECT_TRUE(PopupSays(Ui_PopupBox(), "Split Point Required")) << "the pending warning shows";
