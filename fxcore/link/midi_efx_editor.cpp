@@ -284,21 +284,23 @@ void MidiEfx_ScanBegin(void)
 
 int MidiEfx_ScanNext(EffectPrmInfo* record)
 {
-    if (s_ScanCount >= MakeEffectList_Count()) {
-        MidiEfx_ScanEnd();
-        return 1;
-    }
-    while (s_ScanPos < kScanPositions && !Registered(s_ScanPos))
-        ++s_ScanPos;
-    if (s_ScanPos >= kScanPositions) {
-        MidiEfx_ScanEnd();
-        return 1;
-    }
+    // The registry changes under the edit lock ("Main" takes the registry
+    // mutex inside it): the count, the walk and the install all read under it.
     FxEditLock_Lock("MidiEfxPrmInfoRead");
-    const DllEntry* e = DllSystem_GetEntry(s_ScanPos);
-    DllSystem_InstallUnit(0, e ? e->typeId : 0);
-    MidiEfx_ReadPrmInfo(0, record);
+    bool done = s_ScanCount >= MakeEffectList_Count();
+    while (!done && s_ScanPos < kScanPositions && !Registered(s_ScanPos))
+        ++s_ScanPos;
+    done = done || s_ScanPos >= kScanPositions;
+    if (!done) {
+        const DllEntry* e = DllSystem_GetEntry(s_ScanPos);
+        DllSystem_InstallUnit(0, e ? e->typeId : 0);
+        MidiEfx_ReadPrmInfo(0, record);
+    }
     FxEditLock_Unlock();
+    if (done) {
+        MidiEfx_ScanEnd();
+        return 1;
+    }
     ++s_ScanCount;
     ++s_ScanPos;
     return 0;
