@@ -117,7 +117,12 @@ void IpcChain_ParamInfoGet(const IpcMessage* m)
         return;
     uint8_t rec[kParamInfoRecBytes];
     const int32_t index = static_cast<int32_t>(Word(m, 1));
-    if (index < 0 || !API_ParamInfo(Word(m, 0), static_cast<uint32_t>(index), rec)) {
+    bool found = false;
+    if (index >= 0) {
+        const EfxListPatchLock held;
+        found = API_ParamInfo(Word(m, 0), static_cast<uint32_t>(index), rec) != 0;
+    }
+    if (!found) {
         API_Ipc_SendRes(IPC_CMD_ParamInfoGet, 2, nullptr, 0);
         return;
     }

@@ -144,6 +144,11 @@ const Case kCases[] = {
          return Expect((v == kValues[0] || v == kValues[1]) && Str(m, 12) == std::to_string(v),
                        "value " + std::to_string(v) + " with text " + Str(m, 12));
      }},
+    {"parameter record and its value's text", 16, Words({kUnit, 1}),
+     [](const PanelMsg& m) {
+         const std::string text = m.length == 100 ? Str(m, 49) : "(no record)";
+         return Expect(text == std::to_string(kValues[0]) || text == std::to_string(kValues[1]), "text " + text);
+     }},
     {"unit names", 25, Words({kUnit}),
      [](const PanelMsg& m) {
          const std::string name = Str(m, 4), shortName = Str(m, 37);
