@@ -109,11 +109,18 @@ void SendList(MidiPort* p)
     const uint32_t first = p->rx[6];
     const uint32_t last = p->rx[7] < 13 ? p->rx[7] : 13;
     const bool brief = (p->rx[8] & 1) != 0;
+    // The units' parameters change with their types on "Main", under the edit
+    // lock: read before the send lock, never inside it.
+    uint32_t params[kUnitCount] = {};
+    FxEditLock_Lock("MidiEfxEditor");
+    for (uint32_t u = first; u <= last; ++u)
+        params[u] = DllSystem_GetPrmInfoNum(u);
+    FxEditLock_Unlock();
     MidiSend_Lock();
     uint32_t at = Head(p, 0x01);
     bool room = true;
     for (uint32_t u = first; room && u <= last; ++u) {
-        const uint32_t m = DllSystem_GetPrmInfoNum(u);
+        const uint32_t m = params[u];
         for (uint32_t e = 0; room && e < m + 2; ++e) {
             for (uint32_t kind = 0; kind < (brief ? 1u : 2u); ++kind) {
                 if (at + 14 > kMidiPortBuffer - 1) {
