@@ -2,6 +2,7 @@
 #include "fxcore/link/ipc_chain.h"
 
 #include "fxcore/chain/check_effect_overload.h"
+#include "fxcore/chain/efx_list.h"
 #include "fxcore/chain/fx_edit_lock.h"
 #include "fxcore/chain/on_off_assign.h"
 #include "fxcore/chain/parametr_edit.h"
@@ -24,6 +25,9 @@ namespace {
 using ipc_req::Has;
 using ipc_req::Word;
 
+// The replies below read the current patch's units and the registry, which
+// "Main" changes: they read under EfxListPatchLock and send after it.
+
 // RES cmd {u32 unit, u32 read(unit)} to a request of a u32 unit.
 void ReplyUnitWord(uint32_t cmd, const IpcMessage* m, uint32_t (*read)(uint32_t unit))
 {
@@ -31,7 +35,10 @@ void ReplyUnitWord(uint32_t cmd, const IpcMessage* m, uint32_t (*read)(uint32_t 
         return;
     uint8_t p[8];
     IpcMessage_WriteU32(p, Word(m, 0));
-    IpcMessage_WriteU32(p + 4, read(Word(m, 0)));
+    {
+        const EfxListPatchLock held;
+        IpcMessage_WriteU32(p + 4, read(Word(m, 0)));
+    }
     API_Ipc_SendRes(cmd, 0, p, sizeof p);
 }
 
@@ -41,8 +48,11 @@ void SendParamValue(uint32_t cmd, uint32_t unit, uint32_t index)
     uint8_t p[28] = {};
     IpcMessage_WriteU32(p, unit);
     IpcMessage_WriteU32(p + 4, index);
-    IpcMessage_WriteU32(p + 8, API_ParamValue(unit, index));
-    API_ParamText(unit, index, reinterpret_cast<char*>(p + 12), 16);
+    {
+        const EfxListPatchLock held;
+        IpcMessage_WriteU32(p + 8, API_ParamValue(unit, index));
+        API_ParamText(unit, index, reinterpret_cast<char*>(p + 12), 16);
+    }
     API_Ipc_SendRes(cmd, 0, p, sizeof p);
 }
 
@@ -107,7 +117,12 @@ void IpcChain_ParamInfoGet(const IpcMessage* m)
         return;
     uint8_t rec[kParamInfoRecBytes];
     const int32_t index = static_cast<int32_t>(Word(m, 1));
-    if (index < 0 || !API_ParamInfo(Word(m, 0), static_cast<uint32_t>(index), rec)) {
+    bool found = false;
+    if (index >= 0) {
+        const EfxListPatchLock held;
+        found = API_ParamInfo(Word(m, 0), static_cast<uint32_t>(index), rec) != 0;
+    }
+    if (!found) {
         API_Ipc_SendRes(IPC_CMD_ParamInfoGet, 2, nullptr, 0);
         return;
     }
@@ -206,8 +221,11 @@ void IpcChain_UnitInfoGet(const IpcMessage* m)
     const uint32_t unit = Word(m, 0);
     uint8_t p[70] = {};
     IpcMessage_WriteU32(p, unit);
-    std::snprintf(reinterpret_cast<char*>(p + 4), 33, "%s", API_UnitTypeName(unit));
-    std::snprintf(reinterpret_cast<char*>(p + 37), 33, "%s", API_UnitShortName(unit));
+    {
+        const EfxListPatchLock held;
+        std::snprintf(reinterpret_cast<char*>(p + 4), 33, "%s", API_UnitTypeName(unit));
+        std::snprintf(reinterpret_cast<char*>(p + 37), 33, "%s", API_UnitShortName(unit));
+    }
     API_Ipc_SendRes(IPC_CMD_UnitInfoGet, 0, p, sizeof p);
 }
 
@@ -223,15 +241,18 @@ void IpcChain_EffectLoadGet(const IpcMessage* m)
     p[1] = 100;
     p[2] = static_cast<uint8_t>(skip);
     float total = 0.0f;
-    for (uint32_t u = 0; u < kUnitCount; ++u) {
-        const float load = CheckEffectOverload_UnitLoad(u);
-        if (u == skip || !(load > 0.0f))
-            continue;
-        total += load;
-        uint8_t* rec = p + 4 + 24 * u;
-        rec[0] = LoadPercent(load);
-        rec[1] = 1;
-        std::snprintf(reinterpret_cast<char*>(rec + 2), 22, "%s", API_UnitTypeName(u));
+    {
+        const EfxListPatchLock held;
+        for (uint32_t u = 0; u < kUnitCount; ++u) {
+            const float load = CheckEffectOverload_UnitLoad(u);
+            if (u == skip || !(load > 0.0f))
+                continue;
+            total += load;
+            uint8_t* rec = p + 4 + 24 * u;
+            rec[0] = LoadPercent(load);
+            rec[1] = 1;
+            std::snprintf(reinterpret_cast<char*>(rec + 2), 22, "%s", API_UnitTypeName(u));
+        }
     }
     p[0] = LoadPercent(total);
     IpcMessage_WriteU32(p + 340, static_cast<uint32_t>(std::lround(static_cast<double>(total) * 1000.0)));

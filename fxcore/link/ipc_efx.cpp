@@ -29,24 +29,6 @@ namespace {
 
 constexpr uint32_t kNoUnit = 14;
 
-// The link thread reads the current patch and the registry, which "Main" and
-// the chain commands change under the edit lock and the registry mutex: it
-// takes both, in the order their writers do.
-struct PatchAndRegistry {
-    PatchAndRegistry()
-    {
-        FxEditLock_Lock("API_Function");
-        EfxList_Lock();
-    }
-    ~PatchAndRegistry()
-    {
-        EfxList_Unlock();
-        FxEditLock_Unlock();
-    }
-    PatchAndRegistry(const PatchAndRegistry&) = delete;
-    PatchAndRegistry& operator=(const PatchAndRegistry&) = delete;
-};
-
 // --- type lists --------------------------------------------------------------------------
 
 struct TypeQuery {
@@ -75,7 +57,7 @@ bool Passes(const TypeQuery& q, uint32_t typeId)
 }
 
 // Calls fn(typeId, category) for each listed type in listing order; the
-// caller holds PatchAndRegistry. Returns the total.
+// caller holds EfxListPatchLock. Returns the total.
 template <typename Fn>
 uint32_t Walk(const TypeQuery& q, Fn fn)
 {
@@ -145,7 +127,7 @@ uint32_t WritePicture(uint32_t unit)
     uint32_t type;
     char fileName[sizeof(DllEntry::fileName)] = {};
     {
-        const PatchAndRegistry held;
+        const EfxListPatchLock held;
         type = API_UnitType(unit);
         if (const char* name = DllSystem_GetFileName(type))
             std::snprintf(fileName, sizeof fileName, "%s", name);
@@ -218,7 +200,7 @@ void NotifyWords(uint32_t cmd, std::initializer_list<uint32_t> words)
 // before anything is sent.
 void RegistryState(uint32_t* count, uint32_t* missing)
 {
-    const PatchAndRegistry held;
+    const EfxListPatchLock held;
     *count = MakeEffectList_Count();
     *missing = PatchData_GetMissingUnit();
 }
@@ -238,7 +220,7 @@ void IpcEfx_EffectTypeCountGet(const IpcMessage* m)
     int32_t position = -1;
     uint32_t total;
     {
-        const PatchAndRegistry held;
+        const EfxListPatchLock held;
         const uint32_t own = API_UnitType(q.unit);
         total = Walk(q, [&](uint32_t index, uint32_t id, uint32_t) {
             if (position < 0 && q.unit < kNoUnit && id == own)
@@ -257,7 +239,7 @@ void IpcEfx_EffectTypeListGet(const IpcMessage* m)
     uint32_t k = 0, categoryMask = 0;
     uint32_t total;
     {
-        const PatchAndRegistry held;
+        const EfxListPatchLock held;
         const float others = q.unit < kNoUnit ? CheckEffectOverload_SumExcept(q.unit) : 0.0f;
         total = Walk(q, [&](uint32_t index, uint32_t id, uint32_t category) {
             categoryMask |= 1u << category;

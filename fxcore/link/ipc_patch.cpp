@@ -1,6 +1,7 @@
 // Patch commands of channel 2.
 #include "fxcore/link/ipc_patch.h"
 
+#include "fxcore/chain/efx_list.h"
 #include "fxcore/chain/on_off_assign.h"
 #include "fxcore/chain/patch_data.h"
 #include "fxcore/chain/scene_slot.h"
@@ -68,7 +69,11 @@ void IpcPatch_PatchUnitListGet(const IpcMessage* m)
     if (!Has(m, 4))
         return;
     ApiUnitList list;
-    API_UnitListGet(&list);
+    {
+        // The units and the registry change on "Main": read them as its writers lock.
+        const EfxListPatchLock held;
+        API_UnitListGet(&list);
+    }
     uint8_t p[396];
     Put(p, 0, Word(m, 0));
     for (uint32_t u = 0; u < kUnitListUnits; ++u) {

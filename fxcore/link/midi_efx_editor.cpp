@@ -109,11 +109,18 @@ void SendList(MidiPort* p)
     const uint32_t first = p->rx[6];
     const uint32_t last = p->rx[7] < 13 ? p->rx[7] : 13;
     const bool brief = (p->rx[8] & 1) != 0;
+    // The units' parameters change with their types on "Main", under the edit
+    // lock: read before the send lock, never inside it.
+    uint32_t params[kUnitCount] = {};
+    FxEditLock_Lock("MidiEfxEditor");
+    for (uint32_t u = first; u <= last; ++u)
+        params[u] = DllSystem_GetPrmInfoNum(u);
+    FxEditLock_Unlock();
     MidiSend_Lock();
     uint32_t at = Head(p, 0x01);
     bool room = true;
     for (uint32_t u = first; room && u <= last; ++u) {
-        const uint32_t m = DllSystem_GetPrmInfoNum(u);
+        const uint32_t m = params[u];
         for (uint32_t e = 0; room && e < m + 2; ++e) {
             for (uint32_t kind = 0; kind < (brief ? 1u : 2u); ++kind) {
                 if (at + 14 > kMidiPortBuffer - 1) {
@@ -284,21 +291,23 @@ void MidiEfx_ScanBegin(void)
 
 int MidiEfx_ScanNext(EffectPrmInfo* record)
 {
-    if (s_ScanCount >= MakeEffectList_Count()) {
-        MidiEfx_ScanEnd();
-        return 1;
-    }
-    while (s_ScanPos < kScanPositions && !Registered(s_ScanPos))
-        ++s_ScanPos;
-    if (s_ScanPos >= kScanPositions) {
-        MidiEfx_ScanEnd();
-        return 1;
-    }
+    // The registry changes under the edit lock ("Main" takes the registry
+    // mutex inside it): the count, the walk and the install all read under it.
     FxEditLock_Lock("MidiEfxPrmInfoRead");
-    const DllEntry* e = DllSystem_GetEntry(s_ScanPos);
-    DllSystem_InstallUnit(0, e ? e->typeId : 0);
-    MidiEfx_ReadPrmInfo(0, record);
+    bool done = s_ScanCount >= MakeEffectList_Count();
+    while (!done && s_ScanPos < kScanPositions && !Registered(s_ScanPos))
+        ++s_ScanPos;
+    done = done || s_ScanPos >= kScanPositions;
+    if (!done) {
+        const DllEntry* e = DllSystem_GetEntry(s_ScanPos);
+        DllSystem_InstallUnit(0, e ? e->typeId : 0);
+        MidiEfx_ReadPrmInfo(0, record);
+    }
     FxEditLock_Unlock();
+    if (done) {
+        MidiEfx_ScanEnd();
+        return 1;
+    }
     ++s_ScanCount;
     ++s_ScanPos;
     return 0;
