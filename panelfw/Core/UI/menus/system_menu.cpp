@@ -7,6 +7,7 @@
 #include "panelfw/Core/UI/GUI/gui.h"
 #include "panelfw/Core/UI/GUI/ui_popup.h"
 #include "panelfw/Core/UI/GUI/ui_screens.h"
+#include "panelfw/Core/UI/GUI/ui_steps.h"
 #include "panelfw/Core/UI/edit/menu_rows.h"
 #include "panelfw/Core/UI/edit/menu_slider.h"
 #include "panelfw/Core/UI/home/home_actions.h"
@@ -707,6 +708,119 @@ void action_reset_menu_enter(void)
 
 void action_ota_check(void) { IpcReq_OtaCheck(); }
 
+
+// --- encoder and press ------------------------------------------------------
+namespace {
+void Click(const char* name)
+{
+    if (lv_obj_t* o = Ui_ObjectNamed(name))
+        lv_obj_send_event(o, LV_EVENT_CLICKED, nullptr);
+}
+void ClickIcon(int32_t i)
+{
+    char name[48];
+    std::snprintf(name, sizeof name, "system_menu_icon_%d__system_menubox_dummy", static_cast<int>(i + 1));
+    Click(name);
+}
+void SystemCursorStep(int32_t steps)
+{
+    const int32_t cur = get_var_system_menu_cursor();
+    if (cur < 16) {
+        set_var_system_menu_cursor(Ui_StepIndex(cur, 16, steps, 13));
+        return;
+    }
+    const int32_t shown = get_var_system_menu_rows_shown();
+    int32_t at = cur - 16;
+    if (at < 0 || at > shown)
+        at = shown;
+    const int32_t next = Ui_StepIndex(at, shown + 1, steps, shown);
+    set_var_system_menu_cursor(16 + next);
+    set_var_system_menu_row(next < shown ? next : -1);
+}
+}  // namespace
+
+void SystemMenu_Encoder(int32_t sum)
+{
+    if (get_var_menu_value_edit()) {
+        const int32_t page = get_var_system_menu_page();
+        const SettingsPage* p = SystemMenu_Page(page);
+        const int32_t row = get_var_system_menu_row();
+        if (!p || row < 0 || row >= p->count || (page == s.loadingPage && (s.pendingRows & (1u << row))))
+            return;
+        const SettingsRow& r = p->rows[row];
+        int32_t v = MenuRow_CachedValue(row) + sum;
+        v = v < r.min ? r.min : v > r.max ? r.max : v;
+        if (v != MenuRow_CachedValue(row))
+            SystemMenu_SetRow(page, row, v);
+        return;
+    }
+    if (get_var_menu_cursor_hidden()) {
+        set_var_menu_cursor_hidden(0);
+        return;
+    }
+    Ui_RateLimitedStep(SystemCursorStep, Ui_EncoderClamp(sum));
+}
+
+void SystemMenu_Press(void)
+{
+    if (get_var_menu_value_edit()) {
+        set_var_menu_value_edit(0);
+        set_var_int_403(0);
+        set_var_menu_cursor_hidden(0);
+        return;
+    }
+    if (get_var_menu_cursor_hidden()) {
+        set_var_menu_cursor_hidden(0);
+        return;
+    }
+    const int32_t cur = get_var_system_menu_cursor();
+    const int32_t page = get_var_system_menu_page();
+    const SettingsPage* p = SystemMenu_Page(page);
+    const int32_t count = p ? p->count : 0;
+    if (cur <= 11) {
+        s.iconPressed = 1;
+        ClickIcon(cur);
+    } else if (cur == 12) {
+        ClickIcon(12);
+    } else if (cur == 13) {
+        Click("close_dummy_5");
+    } else if (cur == 14) {
+        Click("panel_rig_menu");
+    } else if (cur == 15) {
+        Click("panel_system");
+    } else if (cur == 16 + get_var_system_menu_rows_shown()) {
+        set_var_system_menu_cursor(page >= 13 ? 0 : page);
+        set_var_system_menu_row(-1);
+    } else if (page == 10) {
+        action_factory_reset_confirm();
+    } else if (page == 11) {
+        action_ota_check();
+    } else {
+        const int32_t row = cur - 16;
+        if (page > 9 || row >= count || !p->rows[row].press) {
+            set_var_menu_value_edit(1);
+            set_var_menu_cursor_hidden(1);
+        } else {
+            SystemMenu_RowPressed(row);
+        }
+    }
+}
+
+void action_menu_encoder(void)
+{
+    const int32_t sum = get_var_encoder_accum() + get_var_encoder_delta();
+    set_var_encoder_accum(0);
+    set_var_encoder_delta(0);
+    if (get_var_ui_mode() == 7)
+        SystemMenu_Encoder(sum);
+}
+
+void action_menu_press(void)
+{
+    if (get_var_ui_mode() == 7)
+        SystemMenu_Press();
+}
+
 namespace {
 lv_obj_t* SysSlider(int32_t row)
 {
@@ -732,6 +846,8 @@ void Ui_RegisterSystemMenuActions(void)
     FlowAction* t = Ui_ActionTable();
     t[28] = action_system_menu_enter;
     t[32] = action_firmware_menu_enter;
+    t[37] = action_menu_encoder;
+    t[87] = action_menu_press;
     t[52] = action_help_menu_enter;
     t[77] = action_factory_reset_confirm;
     t[78] = action_ota_check;

@@ -52,6 +52,11 @@ void Bt_OnStatus(const uint8_t* status12);
 void Bt_OnStatusValues(int32_t state, int32_t audio, int32_t control);
 void FactoryReset_OnDone(void);
 
+// The encoder turn and press of ui_mode 7.
+void SystemMenu_Encoder(int32_t sum);
+void SystemMenu_Press(void);
+void action_menu_encoder(void);
+void action_menu_press(void);
 void action_system_menu_enter(void);
 void action_bt_pairing_confirm(void);
 void action_bt_name_apply(void);

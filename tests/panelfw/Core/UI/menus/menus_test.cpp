@@ -671,3 +671,68 @@ TEST_F(MenusTest, TapTempoMasterVolumeAndSave)
     EXPECT_EQ(Ui_IsBusyOverlayShown(), 1u);
     EXPECT_EQ(Cmds(), (std::vector<uint32_t>{206}));
 }
+
+TEST_F(MenusTest, EncoderEditsRowsAndPressRunsRowCallbacks)
+{
+    OpenPage(0);
+    EXPECT_EQ(get_var_system_menu_cursor(), 16);
+    EXPECT_EQ(get_var_menu_cursor_hidden(), 1);
+    // a row still pending is not changed by the encoder
+    set_var_menu_value_edit(1);
+    set_var_encoder_delta(3);
+    action_menu_encoder();
+    std::vector<uint32_t> cmds = Cmds();
+    EXPECT_EQ(cmds, (std::vector<uint32_t>{73, 79, 82, 85}));  // only the page's gets
+    for (uint32_t id = 1; id <= 4; ++id)
+        Api_NotifyListeners(id, 50);
+    set_var_encoder_delta(3);
+    action_menu_encoder();
+    std::vector<SentRequest> sent = Answer();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].cmd, 72u);
+    EXPECT_EQ(sent[0].words[0], 53u);
+    EXPECT_EQ(get_var_menu_row_value_1(), 3);
+    set_var_encoder_delta(-200);  // the whole sum, clamped to the range
+    action_menu_encoder();
+    sent = Answer();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].words[0], 0u);
+    // press ends editing; the cursor then walks the rows and the place after them
+    action_menu_press();
+    EXPECT_EQ(get_var_menu_value_edit(), 0);
+    EXPECT_EQ(get_var_menu_cursor_hidden(), 0);
+    // (single steps within 30 ms of the kernel's tick are dropped: one step here)
+    set_var_encoder_delta(1);
+    action_menu_encoder();
+    EXPECT_EQ(get_var_system_menu_cursor(), 17);
+    EXPECT_EQ(get_var_system_menu_row(), 1);
+    // the place after the rows returns to the page icon
+    set_var_system_menu_cursor(20);
+    action_menu_press();
+    EXPECT_EQ(get_var_system_menu_cursor(), 0);
+
+    // Bluetooth on: a press on "Device Name" explains instead of editing
+    OpenPage(7);
+    Answer();
+    Api_NotifyListeners(39, 1);
+    set_var_menu_cursor_hidden(0);
+    set_var_system_menu_cursor(17);
+    action_menu_press();
+    EXPECT_EQ(get_var_menu_value_edit(), 0);
+    EXPECT_NE(PopupText().find("Turn off Bluetooth"), std::string::npos) << PopupText();
+    ClosePopup();
+    // a plain row starts editing
+    set_var_system_menu_cursor(16);
+    action_menu_press();
+    EXPECT_EQ(get_var_menu_value_edit(), 1);
+    // the Reset All page: a row press asks the reset question
+    set_var_menu_value_edit(0);
+    set_var_system_menu_page(10);
+    action_reset_menu_enter();
+    set_var_menu_cursor_hidden(0);
+    set_var_system_menu_cursor(16);
+    action_menu_press();
+    EXPECT_NE(PopupText().find("Reset All Settings"), std::string::npos) << PopupText();
+    ClosePopup();
+    EXPECT_TRUE(Take().empty());
+}
