@@ -189,6 +189,10 @@ UI_WEAK void Ui_SetFootswitchFunction(uint32_t k, uint32_t m)
 UI_WEAK UI_CALL1(UiChain_SetOnfAssignMask, uint32_t)
 UI_WEAK UI_CALL1(Ui_ShowSaveButton, uint32_t)
 UI_WEAK UI_CALL1(RigMenu_OnExtSwitch, uint32_t)
+UI_WEAK void RigMenu_OnSwitchFunction(uint32_t index, uint32_t function)
+{
+    Line("RigMenu_OnSwitchFunction(%lu, %lu)", static_cast<unsigned long>(index), static_cast<unsigned long>(function));
+}
 UI_CALL1(Ui_ListUpdateAsync, uint32_t)
 UI_CALL1(Ui_MarkActiveScene, int32_t)
 UI_WEAK UI_CALL1(RigMenu_OnRigVolume, uint32_t)
