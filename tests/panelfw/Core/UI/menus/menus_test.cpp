@@ -7,6 +7,7 @@
 
 #include "panelfw/Core/UI/GUI/ui_popup.h"
 #include "panelfw/Core/UI/edit/menu_rows.h"
+#include "panelfw/Core/UI/home/footswitch.h"
 #include "panelfw/Core/UI/menus/rig_menu.h"
 #include "panelfw/Core/UI/menus/system_menu.h"
 #include "panelfw/Core/ipc_req.h"
@@ -17,6 +18,9 @@ namespace {
 // The battery reading the power layer evaluates: empty or full.
 void Battery(bool low)
 {
+    Power_SetSupplyDetect(1);  // as at start (a test may have switched it)
+    Power_SetBluetoothActive(0);
+    Power_SetWifiActive(0);
     Power_BatteryStart(low ? 0 : 0xFFFF);
     ASSERT_EQ(Power_BatteryLimitReached(), low ? 1u : 0u);
     ASSERT_EQ(Power_BatteryLimitReachedForLevel(), low ? 1u : 0u);
@@ -56,6 +60,12 @@ protected:
                     store[page->rows[r].id] = static_cast<uint32_t>(page->rows[r].def + page->rows[r].offset);
         }
         set_var_ui_mode(7);
+    }
+    void TearDown() override
+    {
+        EditFixture::TearDown();
+        Ui_PopupForget();      // overlays left up by a test went with LVGL
+        UiFootswitch_Reset();  // and the tap-tempo timer
     }
     // Answers the settings requests sent so far; returns what was sent.
     std::vector<SentRequest> Answer(bool reply = true)
@@ -701,11 +711,11 @@ TEST_F(MenusTest, EncoderEditsRowsAndPressRunsRowCallbacks)
     action_menu_press();
     EXPECT_EQ(get_var_menu_value_edit(), 0);
     EXPECT_EQ(get_var_menu_cursor_hidden(), 0);
-    // (single steps within 30 ms of the kernel's tick are dropped: one step here)
-    set_var_encoder_delta(1);
+    // (a step of two: single steps within 30 ms of the last are dropped)
+    set_var_encoder_delta(2);
     action_menu_encoder();
-    EXPECT_EQ(get_var_system_menu_cursor(), 17);
-    EXPECT_EQ(get_var_system_menu_row(), 1);
+    EXPECT_EQ(get_var_system_menu_cursor(), 18);
+    EXPECT_EQ(get_var_system_menu_row(), 2);
     // the place after the rows returns to the page icon
     set_var_system_menu_cursor(20);
     action_menu_press();
@@ -736,3 +746,143 @@ TEST_F(MenusTest, EncoderEditsRowsAndPressRunsRowCallbacks)
     ClosePopup();
     EXPECT_TRUE(Take().empty());
 }
+
+namespace {
+
+struct Ptr {
+    bool pressed;
+    int32_t x, y;
+} g_ptr;
+void ReadPointer(lv_indev_t*, lv_indev_data_t* d)
+{
+    d->point.x = g_ptr.x;
+    d->point.y = g_ptr.y;
+    d->state = g_ptr.pressed ? LV_INDEV_STATE_PRESSED : LV_INDEV_STATE_RELEASED;
+}
+
+// The system menu's right screen under a pointer on the right display.
+class MenuTouch : public MenusTest {
+protected:
+    void SetUp() override
+    {
+        MenusTest::SetUp();
+        lv_display_set_default(disp[1]);
+        Ui_ScreenSet()->tables->create[kSystem_Menu_R]();
+        lv_screen_load(Ui_Object(kSystem_Menu_R));
+        lv_display_set_default(disp[0]);
+        indev = lv_indev_create();
+        lv_indev_set_type(indev, LV_INDEV_TYPE_POINTER);
+        lv_indev_set_read_cb(indev, ReadPointer);
+        lv_indev_set_display(indev, disp[1]);
+        lv_indev_set_read_period(indev, 10);
+        g_ptr = {};
+        MenuSlider_ResetForTest();
+    }
+    void Show(int32_t page)
+    {
+        OpenPage(page);
+        Answer();
+        for (int k = 0; k < 2; ++k) {
+            Ui_FlowTick();
+            Ui_TickScreen(kSystem_Menu_R);
+        }
+        lv_obj_update_layout(Ui_Object(kSystem_Menu_R));
+        set_var_ui_mode(7);  // the edit screens' flow set its own
+    }
+    // The row's slider, its row scrolled into view as the cursor does.
+    lv_obj_t* SliderOf(int32_t row)
+    {
+        char name[40];
+        std::snprintf(name, sizeof name, "menu_param%d__panel_frame", static_cast<int>(row + 1));
+        lv_obj_scroll_to_view_recursive(Ui_ObjectNamed(name), LV_ANIM_OFF);
+        lv_obj_update_layout(Ui_Object(kSystem_Menu_R));
+        std::snprintf(name, sizeof name, "menu_param%d__slider", static_cast<int>(row + 1));
+        return Ui_ObjectNamed(name);
+    }
+    // Runs ms milliseconds; each request is answered by the peer and noted
+    // with its virtual time.
+    void Run(uint32_t ms)
+    {
+        for (uint32_t t = 0; t < ms; ++t) {
+            Advance(1);
+            lv_timer_handler();
+            for (const SentRequest& m : Answer())
+                if (m.cmd == 144 || m.cmd == 150)  // the rows' set requests
+                    sent.push_back({g_Ms, m.cmd, m.words.empty() ? 0 : m.words[0]});
+        }
+    }
+    void Tap(lv_obj_t* s, int32_t fx)
+    {
+        lv_area_t a;
+        lv_obj_get_coords(s, &a);
+        g_ptr = {true, a.x1 + fx, (a.y1 + a.y2) / 2};
+        Run(40);
+        g_ptr.pressed = false;
+        Run(40);
+    }
+    struct Sent {
+        uint32_t ms, cmd, raw;
+    };
+    lv_indev_t* indev = nullptr;
+    std::vector<Sent> sent;
+};
+
+TEST_F(MenuTouch, RecordingGainDragSpreadsTheRangeAndLimitsItsRequests)
+{
+    Show(3);
+    lv_obj_t* s = SliderOf(3);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(get_var_system_menu_rows_shown(), 4);
+    lv_area_t a;
+    lv_obj_get_coords(s, &a);
+    ASSERT_GT(a.x2 - a.x1, 100);
+    const int32_t y = (a.y1 + a.y2) / 2;
+    // from the middle (0 dB) to the right end, step by step
+    g_ptr = {true, (a.x1 + a.x2) / 2, y};
+    Run(30);
+    for (int32_t x = (a.x1 + a.x2) / 2; x <= a.x2 + 20; x += 4) {
+        g_ptr.x = x;
+        Run(10);
+    }
+    g_ptr.pressed = false;
+    Run(100);
+    ASSERT_GE(sent.size(), 2u);
+    for (size_t k = 0; k < sent.size(); ++k) {
+        EXPECT_EQ(sent[k].cmd, 144u);  // UsbRecGainSet
+        if (k > 0)
+            EXPECT_GE(sent[k].ms - sent[k - 1].ms, 65u) << k;
+    }
+    EXPECT_EQ(sent.back().raw, 30u);  // +15 dB: the right end
+    EXPECT_EQ(get_var_menu_row_value_4(), 15);
+    EXPECT_STREQ(get_var_menu_row_text_4(), "15 dB");
+}
+
+TEST_F(MenuTouch, DoubleTapSetsTheTableDefaultOnlyOnOneRow)
+{
+    Show(3);
+    store[16] = 90;  // Monitor Balance away from its default 50
+    Api_NotifyListeners(16, 90);
+    lv_obj_t* gain = SliderOf(3);
+    lv_obj_t* balance = SliderOf(2);
+    ASSERT_NE(balance, nullptr);
+    lv_area_t a;
+    lv_obj_get_coords(balance, &a);
+    const int32_t at = (a.x2 - a.x1) * 9 / 10;  // where 90 is: a tap there changes nothing
+    Tap(balance, at);
+    sent.clear();
+    Tap(gain, (a.x2 - a.x1) / 2);
+    Tap(balance, at);
+    for (const Sent& m : sent)
+        EXPECT_NE(m.cmd, 150u) << "a tap on another row between the two";
+    sent.clear();
+    Advance(300);
+    Tap(balance, at);
+    Tap(balance, at);
+    bool defaulted = false;
+    for (const Sent& m : sent)
+        defaulted |= m.cmd == 150u && m.raw == 50u;
+    EXPECT_TRUE(defaulted);
+    EXPECT_EQ(get_var_menu_row_value_3(), 50);
+}
+
+}  // namespace
