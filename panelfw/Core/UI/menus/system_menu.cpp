@@ -67,6 +67,21 @@ void BtStatusChange(uint32_t raw)
         Ui_BusyOverlayBegin(-1, 0);
     }
 }
+// The four rows' heights (the rows follow each other).
+void RowHeights(int32_t h0, int32_t h1, int32_t h2, int32_t h3)
+{
+    const int32_t h[4] = {h0, h1, h2, h3};
+    int32_t y = 0;
+    for (int32_t i = 0; i < 4; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "menu_param%d", static_cast<int>(i + 1));
+        if (lv_obj_t* o = Ui_ObjectNamed(name)) {
+            lv_obj_set_y(o, y);
+            lv_obj_set_height(o, h[i]);
+        }
+        y += h[i];
+    }
+}
 void BtNamePress();
 void BtPairingPress();
 void WifiNetworkPress();
@@ -313,6 +328,8 @@ const char* SystemMenu_ValueText(int32_t page, int32_t row, int32_t value, char*
         std::snprintf(buf, size, "%s", ssid && *ssid ? ssid : "Not Connected");
         return buf;
     }
+    if (r.press || (r.min == r.max && !r.texts))
+        return buf;  // a row that is pressed, not valued
     const int32_t k = value - r.min;
     if (r.texts && k >= 0 && k < TextCount(r)) {
         std::snprintf(buf, size, "%s", r.texts[k]);
@@ -430,11 +447,16 @@ void SystemMenu_LoadPage(int32_t page)
         BtStatusText();
         MenuRow_SetFlag(1, 3);
         BtRefreshRows();
+        RowHeights(83, 83, 55, 38);
     } else if (page == 3) {
         MenuRow_SetChoices(2, "Direct", "DAW");
         MenuRow_SetFlag(2, 2);
+        RowHeights(55, 55, 83, 55);
     } else if (page == 8) {
         MenuRow_SetFlag(1, get_var_wifi_on() ? 4 : 1);
+        RowHeights(55, 55, 55, 55);
+    } else {
+        RowHeights(55, 55, 55, 55);
     }
 }
 

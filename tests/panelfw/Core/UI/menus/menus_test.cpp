@@ -12,6 +12,7 @@
 #include "panelfw/Core/UI/menus/system_menu.h"
 #include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/power.h"
+#include "platform/lvgl/host/lv_host.h"
 
 namespace {
 
@@ -883,6 +884,102 @@ TEST_F(MenuTouch, DoubleTapSetsTheTableDefaultOnlyOnOneRow)
         defaulted |= m.cmd == 150u && m.raw == 50u;
     EXPECT_TRUE(defaulted);
     EXPECT_EQ(get_var_menu_row_value_3(), 50);
+}
+
+}  // namespace
+
+namespace {
+
+// Both panels of a menu as PNG files (build/snapshots/menu_NAME_l/_r.png).
+class MenuPictures : public MenusTest {
+protected:
+    void Load(int32_t left, int32_t right)
+    {
+        for (int32_t k : {left, right}) {
+            lv_display_set_default(disp[k == left ? 0 : 1]);
+            if (!Ui_Object(static_cast<uint32_t>(k)))
+                Ui_ScreenSet()->tables->create[k]();
+            lv_screen_load(Ui_Object(static_cast<uint32_t>(k)));
+        }
+        lv_display_set_default(disp[0]);
+    }
+    void Settle(int32_t left, int32_t right)
+    {
+        const int32_t mode = get_var_ui_mode();
+        for (int k = 0; k < 3; ++k) {
+            Ui_FlowTick();
+            set_var_ui_mode(mode);
+            Ui_TickScreen(left);
+            Ui_TickScreen(right);
+            Advance(10);
+            lv_timer_handler();
+        }
+        lv_obj_update_layout(Ui_Object(static_cast<uint32_t>(right)));
+    }
+    void Png(const char* name)
+    {
+        for (int p = 0; p < 2; ++p) {
+            const std::string path = std::string(FX_PNG_DIR) + "/menu_" + name + (p ? "_r" : "_l") + ".png";
+            EXPECT_TRUE(LvHost_SaveDisplayPng(disp[p], path.c_str())) << path;
+        }
+    }
+};
+
+TEST_F(MenuPictures, SystemMenuOnMasterEqAndBluetooth)
+{
+    Load(kSystem_Menu_L, kSystem_Menu_R);
+    set_var_ui_mode(7);
+    store[1] = 50;
+    store[2] = 30;
+    store[3] = 62;
+    store[4] = 80;
+    OpenPage(0);
+    Settle(kSystem_Menu_L, kSystem_Menu_R);
+    // hidden until the four values are in
+    EXPECT_TRUE(lv_obj_has_flag(Ui_ObjectNamed("menu_param1__panel_frame"), LV_OBJ_FLAG_HIDDEN));
+    Answer();
+    set_var_ui_mode(7);
+    Settle(kSystem_Menu_L, kSystem_Menu_R);
+    EXPECT_FALSE(lv_obj_has_flag(Ui_ObjectNamed("menu_param1__panel_frame"), LV_OBJ_FLAG_HIDDEN));
+    EXPECT_STREQ(get_var_menu_row_text_2(), "-20");
+    Png("system_master_eq");
+    SystemMenu_ResetForTest();
+    OpenPage(7);
+    Answer();
+    Bt_OnLocalName("R382-Stage");
+    uint32_t st[3] = {3, 1, 1};
+    Bt_OnStatus(reinterpret_cast<const uint8_t*>(st));
+    set_var_ui_mode(7);
+    Settle(kSystem_Menu_L, kSystem_Menu_R);
+    Png("system_bluetooth");
+}
+
+TEST_F(MenuPictures, RigMenuOnVolumeAndBpm)
+{
+    Load(kRig_Menu_L, kRig_Menu_R);
+    set_var_ui_mode(6);
+    set_var_program_name_1("Clean");
+    set_var_program_name_2("Crunch");
+    set_var_rig_menu_tab(kRigTabVolume);
+    RigMenu_Refresh();
+    Take();
+    RigMenu_OnRigVolume(90);
+    RigMenu_OnProgramVolume(0, 100);
+    RigMenu_OnProgramVolume(1, 80);
+    RigMenu_OnProgramVolume(2, 110);
+    RigMenu_OnProgramVolume(3, 60);
+    set_var_ui_mode(6);
+    Settle(kRig_Menu_L, kRig_Menu_R);
+    EXPECT_EQ(get_var_rig_menu_row_count(), 5);
+    Png("rig_volume");
+    set_var_rig_menu_tab(kRigTabBpm);
+    RigMenu_Refresh();
+    Take();
+    Api_BpmCallback()(132);
+    set_var_ui_mode(6);
+    Settle(kRig_Menu_L, kRig_Menu_R);
+    EXPECT_STREQ(get_var_rig_menu_row_text_1(), "132");
+    Png("rig_bpm");
 }
 
 }  // namespace
