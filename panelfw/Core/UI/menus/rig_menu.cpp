@@ -88,7 +88,7 @@ void ProgramRow(int32_t p)
     if (*n)
         std::snprintf(label, sizeof label, "%s", n);
     else
-        std::snprintf(label, sizeof label, "Scene %c", 'A' + p);
+        std::snprintf(label, sizeof label, "Scene %c", static_cast<char>('A' + p));
     RowNumber(p, label, 0, 120, s_programVolume[p]);
 }
 

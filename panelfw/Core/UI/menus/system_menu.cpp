@@ -245,8 +245,8 @@ void BtNamePress()
     set_var_cursor_pos(220);
     set_var_cursor_visible(get_var_menu_cursor_hidden() ? 0 : 1);
     set_var_right_screen_name("Menu_Bt_Name_R");
-    Flow_LoadScreen(40);
-    Flow_LoadScreen(15);
+    Flow_LoadScreen(kMenu_Bt_Name_R + 1);
+    Flow_LoadScreen(kSystem_Menu_L + 1);
 }
 
 void BtPairingPress()
@@ -553,8 +553,8 @@ void SystemMenu_RowPressed(int32_t row)
 void SystemMenu_OpenFirmware(void)
 {
     set_var_right_screen_name("System_Menu_R");
-    Flow_LoadScreen(15);
-    Flow_LoadScreen(16);
+    Flow_LoadScreen(kSystem_Menu_L + 1);
+    Flow_LoadScreen(kSystem_Menu_R + 1);
     s.iconPressed = 1;
     set_var_system_menu_page(11);
     action_firmware_menu_enter();
@@ -730,6 +730,13 @@ void action_reset_menu_enter(void)
 
 void action_ota_check(void) { IpcReq_OtaCheck(); }
 
+void Ui_SetDefaultDisplays(void)
+{
+    Flow_LoadScreen(kOta_Update_L + 1);
+    Flow_LoadScreen(kOta_Update_R + 1);
+    set_var_right_screen_name("Ota_Update_R");
+}
+
 
 // --- encoder and press ------------------------------------------------------
 namespace {
@@ -740,7 +747,7 @@ void Click(const char* name)
 }
 void ClickIcon(int32_t i)
 {
-    char name[48];
+    char name[64];
     std::snprintf(name, sizeof name, "system_menu_icon_%d__system_menubox_dummy", static_cast<int>(i + 1));
     Click(name);
 }

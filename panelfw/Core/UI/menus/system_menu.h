@@ -66,6 +66,8 @@ void action_firmware_menu_enter(void);
 void action_help_menu_enter(void);
 void action_reset_menu_enter(void);
 void action_ota_check(void);
+// The update screens on both displays (an update started).
+void Ui_SetDefaultDisplays(void);
 void Ui_RegisterSystemMenuActions(void);
 
 // Inspection (tests).

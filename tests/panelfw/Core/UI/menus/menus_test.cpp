@@ -323,6 +323,11 @@ TEST_F(MenusTest, BluetoothNameStatusAndPairing)
     // off: pairing asks nothing; the name opens the keyboard
     SystemMenu_RowPressed(2);
     EXPECT_EQ(Ui_IsPopupShown(), 0u);
+    SystemMenu_RowPressed(1);
+    EXPECT_EQ(Ui_IsPopupShown(), 0u);
+    EXPECT_STREQ(get_var_right_screen_name(), "Menu_Bt_Name_R");
+    EXPECT_EQ(get_var_cursor_pos(), 220);
+    EXPECT_TRUE(Take().empty());
     // on: the name explains, pairing asks and sends
     Api_NotifyListeners(39, 1);
     SystemMenu_RowPressed(1);
@@ -407,6 +412,9 @@ TEST_F(MenusTest, FirmwarePageAsksTheVersionsAndTheButtonChecks)
     EXPECT_EQ(get_var_system_menu_rows_shown(), 1);
     action_ota_check();
     EXPECT_EQ(Cmds(), (std::vector<uint32_t>{211}));
+    // an update starting shows its screens on both displays
+    Ui_SetDefaultDisplays();
+    EXPECT_STREQ(get_var_right_screen_name(), "Ota_Update_R");
     action_wifi_setup_hint();
     EXPECT_NE(PopupText().find("Wi-Fi|Set up Wi-Fi from the control app first.|OK|"), std::string::npos);
     EXPECT_TRUE(Take().empty());
