@@ -991,3 +991,36 @@ TEST_F(MenuPictures, RigMenuOnVolumeAndBpm)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MenuPictures, RigMenuScreenTapTempoAndArrowFrame)
+{
+    Load(kRig_Menu_L, kRig_Menu_R);
+    set_var_ui_mode(6);
+    lv_obj_t* tap = Ui_ObjectNamed("button_tap_tempo");
+    lv_obj_t* arrow = Ui_ObjectNamed("cursor_rig_menu_arrow");
+    ASSERT_NE(tap, nullptr);
+    ASSERT_NE(arrow, nullptr);
+    set_var_rig_menu_tab(kRigTabVolume);
+    RigMenu_Refresh();
+    Take();
+    Settle(kRig_Menu_L, kRig_Menu_R);
+    EXPECT_TRUE(lv_obj_has_flag(tap, LV_OBJ_FLAG_HIDDEN));
+    set_var_rig_menu_tab(kRigTabBpm);
+    RigMenu_Refresh();
+    Take();
+    Settle(kRig_Menu_L, kRig_Menu_R);
+    EXPECT_FALSE(lv_obj_has_flag(tap, LV_OBJ_FLAG_HIDDEN));
+    lv_obj_send_event(tap, LV_EVENT_PRESSED, nullptr);
+    EXPECT_EQ(Cmds(), (std::vector<uint32_t>{201}));  // TapTempoTap
+    EXPECT_EQ(get_var_rig_menu_cursor(), 20);
+    // no rows: the place after them is cursor 10, where the arrow frame shows
+    set_var_rig_menu_row_count(0);
+    set_var_rig_menu_cursor(10);
+    set_var_menu_cursor_hidden(0);
+    Settle(kRig_Menu_L, kRig_Menu_R);
+    EXPECT_FALSE(lv_obj_has_flag(arrow, LV_OBJ_FLAG_HIDDEN));
+}
+
+}  // namespace
