@@ -1024,3 +1024,19 @@ TEST_F(MenuPictures, RigMenuScreenTapTempoAndArrowFrame)
 }
 
 }  // namespace
+
+TEST_F(MenusTest, MenuUpdateAsyncRefreshesOnlyTheRigMenu)
+{
+    set_var_rig_menu_tab(kRigTabExtSwitch);
+    set_var_ui_mode(0);
+    Ui_MenuUpdateAsync();
+    Advance(5);
+    lv_timer_handler();
+    EXPECT_TRUE(Take().empty());
+    set_var_ui_mode(6);
+    Ui_MenuUpdateAsync();
+    EXPECT_TRUE(Take().empty());  // queued, not run inside the caller
+    Advance(5);
+    lv_timer_handler();
+    EXPECT_EQ(Cmds(), (std::vector<uint32_t>{200}));
+}
