@@ -476,7 +476,10 @@ void SystemMenu_SetRow(int32_t page, int32_t row, int32_t value)
             LowBatteryPopup();
             return;
         }
-        Ui_BusyOverlayBegin(-1, 1);
+        // only switching on is answered (BluetoothOnResult): an overlay for
+        // switching off would never end
+        if (value)
+            Ui_BusyOverlayBegin(-1, 1);
         r.set(raw);
         return;
     }

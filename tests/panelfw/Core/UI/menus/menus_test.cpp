@@ -308,6 +308,10 @@ TEST_F(MenusTest, LowBatteryRefusesBluetoothAndTheFirstAudioLevel)
     Bt_OnEnableResult(0);
     EXPECT_NE(PopupText().find("Couldn't turn on Bluetooth."), std::string::npos);
     ClosePopup();
+    // switching off waits for nothing: no overlay
+    SystemMenu_SetRowFromUi(0, 0);
+    EXPECT_EQ(Ui_IsBusyOverlayShown(), 0u);
+    EXPECT_EQ(Cmds(), (std::vector<uint32_t>{75}));
 }
 
 TEST_F(MenusTest, BluetoothNameStatusAndPairing)
