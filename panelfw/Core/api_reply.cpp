@@ -904,7 +904,10 @@ void SceneSlotMode(const IpcMsgRef* r)
         return;
     const uint32_t slot = Word(r, 0);
     const uint32_t mode = Word(r, 1);
-    WithGui([slot, mode] { Ui_SetFootswitchFunction(slot, mode); });
+    WithGui([slot, mode] {
+        Ui_SetFootswitchFunction(slot, mode);
+        RigMenu_OnSwitchFunction(slot, mode);
+    });
     if (slot < 4) {
         Api_MarkInitialState(4 + slot);
         Api_MarkPatchAnswer(3 + slot);

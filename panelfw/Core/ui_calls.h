@@ -106,6 +106,7 @@ void Ui_SetFootswitchFunction(uint32_t footswitch, uint32_t mode);
 void UiChain_SetOnfAssignMask(uint32_t mask);
 void Ui_ShowSaveButton(uint32_t shown);
 void RigMenu_OnExtSwitch(uint32_t function);
+void RigMenu_OnSwitchFunction(uint32_t index, uint32_t function);
 void Ui_ListUpdateAsync(uint32_t what);
 void Ui_MarkActiveScene(int32_t scene);
 void RigMenu_OnRigVolume(uint32_t level);

@@ -88,17 +88,17 @@ UI_CALL0(Ui_NamCaptureReady)
 UI_WEAK UI_CALL1(Ui_ShowAllBypassOverlay, uint32_t)
 UI_WEAK UI_CALL1(Ui_CloseAllBypassOverlay, uint32_t)
 void Ui_BusyOverlayEnd(uint32_t) { Line("Ui_BusyOverlayEnd()"); }
-UI_CALL0(Ui_SetDefaultDisplays)
-UI_CALL0(SystemMenu_OpenFirmware)
-UI_CALL0(SystemMenu_RegisterChangeRows)
-UI_CALL0(SystemMenu_RegisterListeners)
-UI_CALL0(FactoryReset_OnDone)
-UI_CALL1(Bt_OnEnableResult, uint32_t)
-void Bt_OnLocalName(const char* name)
+UI_WEAK UI_CALL0(Ui_SetDefaultDisplays)
+UI_WEAK UI_CALL0(SystemMenu_OpenFirmware)
+UI_WEAK UI_CALL0(SystemMenu_RegisterChangeRows)
+UI_WEAK UI_CALL0(SystemMenu_RegisterListeners)
+UI_WEAK UI_CALL0(FactoryReset_OnDone)
+UI_WEAK UI_CALL1(Bt_OnEnableResult, uint32_t)
+UI_WEAK void Bt_OnLocalName(const char* name)
 {
     Line("Bt_OnLocalName(\"%s\")", name);
 }
-void Bt_OnStatus(const uint8_t* s)
+UI_WEAK void Bt_OnStatus(const uint8_t* s)
 {
     Line("Bt_OnStatus(%u, %u, %u)", s[0], s[4], s[8]);
 }
@@ -188,16 +188,20 @@ UI_WEAK void Ui_SetFootswitchFunction(uint32_t k, uint32_t m)
 }
 UI_WEAK UI_CALL1(UiChain_SetOnfAssignMask, uint32_t)
 UI_WEAK UI_CALL1(Ui_ShowSaveButton, uint32_t)
-UI_CALL1(RigMenu_OnExtSwitch, uint32_t)
+UI_WEAK UI_CALL1(RigMenu_OnExtSwitch, uint32_t)
+UI_WEAK void RigMenu_OnSwitchFunction(uint32_t index, uint32_t function)
+{
+    Line("RigMenu_OnSwitchFunction(%lu, %lu)", static_cast<unsigned long>(index), static_cast<unsigned long>(function));
+}
 UI_CALL1(Ui_ListUpdateAsync, uint32_t)
 UI_CALL1(Ui_MarkActiveScene, int32_t)
-UI_CALL1(RigMenu_OnRigVolume, uint32_t)
-void RigMenu_OnProgramVolume(uint32_t scene, uint32_t level)
+UI_WEAK UI_CALL1(RigMenu_OnRigVolume, uint32_t)
+UI_WEAK void RigMenu_OnProgramVolume(uint32_t scene, uint32_t level)
 {
     Line("RigMenu_OnProgramVolume(%lu, %lu)", static_cast<unsigned long>(scene), static_cast<unsigned long>(level));
 }
-UI_CALL1(RigMenu_OnPedalAssign, uint32_t)
-void RigMenu_OnPedalRange(uint32_t a, uint32_t b, uint32_t c)
+UI_WEAK UI_CALL1(RigMenu_OnPedalAssign, uint32_t)
+UI_WEAK void RigMenu_OnPedalRange(uint32_t a, uint32_t b, uint32_t c)
 {
     Line("RigMenu_OnPedalRange(%lu, %lu, %lu)", static_cast<unsigned long>(a), static_cast<unsigned long>(b),
          static_cast<unsigned long>(c));
@@ -253,8 +257,8 @@ UI_WEAK UI_CALL0(Ui_EditReturnHomeArm)
 UI_WEAK UI_CALL0(Ui_AssignReturnHomeAsync)
 UI_WEAK UI_CALL0(Ui_ApplyPendingSelect)
 UI_CALL0(Ui_StompClearTargets)
-UI_CALL1(RigMenu_OnRigMode, uint32_t)
-UI_CALL0(Ui_MenuUpdateAsync)
+UI_WEAK UI_CALL1(RigMenu_OnRigMode, uint32_t)
+UI_WEAK UI_CALL0(Ui_MenuUpdateAsync)
 UI_WEAK UI_CALL0(Ui_RefreshLeds)
 uint32_t Ui_StompApplyAssign(uint32_t k, uint32_t units)
 {
@@ -304,7 +308,7 @@ UI_WEAK void UiChain_SetSlotCategory(uint32_t u, uint32_t c)
 }
 UI_CALL1(Ui_StompForgetUnit, uint32_t)
 UI_CALL0(Ui_ResetChainEditState)
-UI_CALL0(Ui_RefreshFootswitches)
+UI_WEAK UI_CALL0(Ui_RefreshFootswitches)
 void Ui_SetParamRow(uint32_t i, const char* name, int32_t minimum, int32_t maximum, int32_t value, uint32_t split,
                     uint32_t keepValue)
 {

@@ -497,3 +497,54 @@ class LinkPeer:
                 if (m.ch, m.cmd, m.kind) == (ch, cmd, kind):
                     return m
         raise AssertionError("no ch=%d cmd=%d kind=%d from the panel; got %r" % (ch, cmd, kind, self.received))
+
+
+# fxcore's settings: (Set, Get, Changed) triplets from 72 to 188 in steps of
+# three, 244..249, and the rig volume; Set and Get are answered by Changed.
+SETTING_TRIPLETS = tuple((s, s + 1, s + 2) for s in range(72, 189, 3)) + ((244, 245, 246), (247, 248, 249),
+                                                                          (190, 191, 192))
+
+
+class SettingsStore:
+    """Keeps every setting as fxcore does (values by Changed command), the
+    rig-menu requests, the version texts and the Bluetooth status and name.
+    .serve(peer) installs the handlers; .values, .sent (cmd, value) show
+    what the panel stored and what was notified."""
+
+    def __init__(self, values=None, versions=None, bt_name="R382", bt_status=(0, 0, 0)):
+        self.values = {c: 0 for _, _, c in SETTING_TRIPLETS}
+        self.values[134] = 120   # BpmChanged
+        self.values[149] = 1     # UsbModeChanged: MIDI and audio
+        self.values[192] = 100   # RigVolumeChanged
+        self.values.update(values or {})
+        self.versions = versions or {4: "1.0.0", 5: "1.0", 6: "1.0", 7: "1.0.0"}
+        self.bt_name = bt_name
+        self.bt_status = bt_status
+        self.scene_volume = [100] * 4
+        self.sent = []
+
+    def _changed(self, peer, cmd):
+        peer.send(2, cmd, NTF, 0, struct.pack("<I", self.values[cmd] & 0xFFFFFFFF))
+        self.sent.append((cmd, self.values[cmd]))
+
+    def serve(self, peer):
+        for s, g, c in SETTING_TRIPLETS:
+            def on_set(m, c=c):
+                if len(m.payload) >= 4:
+                    self.values[c] = struct.unpack_from("<I", m.payload)[0]
+                self._changed(peer, c)
+            peer.on(s, on_set)
+            peer.on(g, lambda m, c=c: self._changed(peer, c))
+        for cmd, text in self.versions.items():
+            peer.on(cmd, lambda m, t=text: peer.reply(m, t.encode() + b"\0"))
+
+        def scene_volume(m):
+            scene = struct.unpack_from("<I", m.payload)[0] & 3 if len(m.payload) >= 4 else 0
+            if m.cmd == 241 and len(m.payload) >= 8:
+                self.scene_volume[scene] = struct.unpack_from("<I", m.payload, 4)[0]
+            peer.send(2, 243, NTF, 0, struct.pack("<II", scene, self.scene_volume[scene]))
+        peer.on(241, scene_volume)
+        peer.on(242, scene_volume)
+        peer.on(232, lambda m: peer.reply(m, self.bt_name.encode()[:31].ljust(32, b"\0")))
+        peer.on(231, lambda m: setattr(self, "bt_name", m.payload.split(b"\0")[0].decode(errors="replace")))
+        peer.on(236, lambda m: peer.reply(m, struct.pack("<III", *self.bt_status)))

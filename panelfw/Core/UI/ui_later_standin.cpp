@@ -50,11 +50,11 @@ bool Ui_SlotCanMoveRight() { return false; }
 // weak: the parameter editor's own (edit/edit_param.cpp) takes its place where linked
 __attribute__((weak)) void Ui_OnUiModeChanged(int32_t o, int32_t n) { Note(kUiLaterOnUiModeChanged, o, n); }
 void IpcReq_LooperControl(int32_t c) { Note(kUiLaterLooperControl, c); }
-void action_factory_reset_confirm() { Note(kUiLaterFactoryResetConfirm); }
-void action_ota_check() { Note(kUiLaterOtaCheck); }
+__attribute__((weak)) void action_factory_reset_confirm() { Note(kUiLaterFactoryResetConfirm); }
+__attribute__((weak)) void action_ota_check() { Note(kUiLaterOtaCheck); }
 void action_capture_cancel() { Note(kUiLaterCaptureCancel); }
-void action_tap_tempo() { Note(kUiLaterTapTempo); }
-void action_bt_pairing_confirm() { Note(kUiLaterBtPairingConfirm); }
+__attribute__((weak)) void action_tap_tempo() { Note(kUiLaterTapTempo); }
+__attribute__((weak)) void action_bt_pairing_confirm() { Note(kUiLaterBtPairingConfirm); }
 void action_wifi_list_enter() { Note(kUiLaterWifiListEnter); }
 void action_type_list_open() { Note(kUiLaterTypeListOpen); }
 void action_list_execute() { Note(kUiLaterListExecute); }

@@ -30,3 +30,16 @@ WEAK void Ui_TypeListCloseSortOnTouch(uint32_t, int32_t, int32_t) {}
 WEAK void Ui_ApplyStageLetterSpace(void) {}
 WEAK void Kbd_Refresh(void) { Note("Kbd_Refresh"); }
 WEAK void Ui_TunerPlaceNeedle(int32_t cents) { Note("Ui_TunerPlaceNeedle", cents); }
+
+// The Wi-Fi page, the tuner's and looper's settings and the keyboard, which
+// the system and rig menus call (their own views replace these).
+WEAK void Wifi_SetState(uint32_t on) { Note("Wifi_SetState", on); }
+WEAK void Wifi_ChooseNetwork(void) { Note("Wifi_ChooseNetwork"); }
+WEAK void Wifi_RefreshMenu(void) { Note("Wifi_RefreshMenu"); }
+WEAK void Tuner_OnSetting(uint32_t id, uint32_t value) { Note("Tuner_OnSetting", id, value); }
+WEAK void Tuner_ClearEditMarks(void) {}
+WEAK void Looper_RegisterCallbacks(void) { Note("Looper_RegisterCallbacks"); }
+WEAK void Looper_ResetCache(void) {}
+WEAK const char* Kbd_FieldText(void) { return ""; }
+WEAK void Kbd_SetInitialText(const char*) {}
+WEAK void Ui_PrepareSaveView(void) { Note("Ui_PrepareSaveView"); }

@@ -7,6 +7,8 @@
 #include "panelfw/Core/UI/edit/menu_slider.h"
 #include "panelfw/Core/UI/home/footswitch.h"
 #include "panelfw/Core/UI/home/home_objects.h"
+#include "panelfw/Core/UI/menus/rig_menu.h"
+#include "panelfw/Core/UI/menus/system_menu.h"
 
 #include <cstring>
 #include <utility>
@@ -459,6 +461,8 @@ void Ui_FlowInit(void)
     s_actions[1] = action_default_display_right;
     Ui_RegisterEditActions();
     Ui_RegisterSliderActions();
+    Ui_RegisterRigMenuActions();
+    Ui_RegisterSystemMenuActions();
     UiHome_RegisterActions(s_actions);
     Flow_SetNativeVars(NativeVar_FlowGet, NativeVar_FlowSet);
     Flow_SetLog(FlowLog);

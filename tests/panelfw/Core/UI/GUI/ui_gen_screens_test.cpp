@@ -15,6 +15,18 @@
 #include "panelfw/Core/UI/ui_later.h"
 #include "ui_gen_screens.h"
 #include "support/snapshot.h"
+#include "panelfw/Core/UI/GUI/gui.h"
+#include "panelfw/Core/UI/GUI/ui_popup.h"
+#include "panelfw/Core/ipc.h"
+
+// The link: the commands the screens' actions send are recorded.
+std::vector<uint32_t> g_SentCmds;
+int32_t Ipc_Send(uint32_t ch, const IpcMsgRef* msg)
+{
+    if (ch == IPC_CH_UI && msg)
+        g_SentCmds.push_back(msg->cmd);
+    return 0;
+}
 
 namespace {
 
@@ -122,9 +134,9 @@ TEST_F(GenScreen, FirmwarePageFromItsDescription)
     const std::string png = std::string(FX_PNG_DIR) + "/menu_firmware_r.png";
     ASSERT_TRUE(LvHost_SaveDisplayPng(disp, png.c_str()));
 
-    UiLater_Reset();
+    g_SentCmds.clear();
     lv_obj_send_event(UiGenObjects[kUiSlot_firmware_update_button], LV_EVENT_CLICKED, nullptr);
-    EXPECT_EQ(UiLater_Record(kUiLaterOtaCheck).calls, 1);
+    EXPECT_EQ(g_SentCmds, std::vector<uint32_t>{211});  // OtaCheck
     Menu_Firmware_R_Delete();
     for (int i = 0; i < kUiGenObjectCount; ++i)
         EXPECT_EQ(UiGenObjects[i], nullptr) << UiGenObjectNames[i];
@@ -150,11 +162,17 @@ TEST_F(GenScreen, ResetAndHelpPages)
     EXPECT_TRUE(Hidden(kUiSlot_cursor_reset_arrow));
     EXPECT_STREQ(lv_label_get_text(UiGenObjects[kUiSlot_obj44]), "Reset");
     // the button's click calls its native action directly
-    UiLater_Reset();
-    lv_obj_send_event(UiGenObjects[kUiSlot_reset_exec_button], LV_EVENT_CLICKED, nullptr);
-    EXPECT_EQ(UiLater_Record(kUiLaterFactoryResetConfirm).calls, 1);
+    // (the reset question opens on the right display: both are this one here)
+    Gui_UseDisplays(disp, disp);
+    g_SentCmds.clear();
     lv_obj_send_event(UiGenObjects[kUiSlot_reset_exec_button], LV_EVENT_PRESSED, nullptr);
-    EXPECT_EQ(UiLater_Record(kUiLaterFactoryResetConfirm).calls, 1);
+    EXPECT_EQ(Ui_IsPopupShown(), 0u);
+    lv_obj_send_event(UiGenObjects[kUiSlot_reset_exec_button], LV_EVENT_CLICKED, nullptr);
+    EXPECT_EQ(Ui_IsPopupShown(), 1u);
+    EXPECT_TRUE(g_SentCmds.empty());  // FactoryReset only after "Execute"
+    Ui_ClosePopup(1);
+    Ui_PopupApplyPending();
+    EXPECT_EQ(Ui_IsPopupShown(), 0u);
     Menu_ResetAll_R_Delete();
     Menu_Help_R_Create();
     EXPECT_STREQ(lv_label_get_text(UiGenObjects[kUiSlot_menu_help_url]), "https://example.invalid/r382/help");

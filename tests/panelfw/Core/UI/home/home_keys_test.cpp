@@ -131,7 +131,10 @@ TEST_F(HomeKeys, ProgramChangeCurrentProgramAndPairs)
     Ui_InjectKey(kUiKeyFsw12);
     const Reqs r = Requests();
     ASSERT_FALSE(r.empty());
-    EXPECT_EQ(r.front(), std::make_pair(kSceneSelect, 2u)) << "back to the program of before";
+    // the save view's rig-info question (action_save_prepare), then back to the program of before
+    ASSERT_GE(r.size(), 2u);
+    EXPECT_EQ(r[0], std::make_pair(31u, 1u));
+    EXPECT_EQ(r[1], std::make_pair(kSceneSelect, 2u)) << "back to the program of before";
     EXPECT_EQ(get_var_rig_step(), -1);
     // a second pair does nothing until the next single press
     Ui_InjectKey(kUiKeyFsw34);

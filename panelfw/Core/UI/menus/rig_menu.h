@@ -1,0 +1,62 @@
+#pragma once
+// The rig menu: its tabs and value rows, tempo buttons and tap tempo, the
+// rig-volume drag, the on-screen footswitches, the master-volume toast and
+// the manual save.
+#include <cstdint>
+
+enum RigMenuTab { kRigTabVolume, kRigTabBpm, kRigTabFootSwitch, kRigTabPedal, kRigTabExtSwitch, kRigTabMode };
+
+uint32_t RigMenu_SetValue(int32_t tab, int32_t row, int32_t value);
+// The sliders' twin: clamped to the row's range, nothing when unchanged.
+void RigMenu_SetValueFromUi(int32_t row, int32_t value);
+void RigMenu_StepValue(int32_t row, int32_t start, int32_t delta);
+bool RigMenu_DefaultValue(int32_t row, int32_t* value);
+void RigMenu_Refresh(void);
+void RigMenu_FixCursor(int32_t oldCount, int32_t newCount);
+void RigMenu_SelectRow(int32_t row);
+// The row's range and shown value.
+void RigMenu_RowRange(int32_t row, int32_t* min, int32_t* max);
+int32_t RigMenu_RowValue(int32_t row);
+
+// Replies (GuiMutex held).
+void RigMenu_OnRigVolume(uint32_t value);
+void RigMenu_OnProgramVolume(uint32_t program, uint32_t value);
+void RigMenu_OnProgramNames(void);
+void RigMenu_OnSwitchFunction(uint32_t index, uint32_t function);
+void RigMenu_OnPedalAssign(uint32_t assign);
+void RigMenu_OnPedalRange(uint32_t kind, uint32_t min, uint32_t max);
+void RigMenu_OnExtSwitch(uint32_t assign);
+void RigMenu_OnRigMode(uint32_t mode);
+void Ui_RefreshFootswitches(void);
+// Takes GuiMutex.
+void Ui_MenuUpdateAsync(void);
+void RigMenu_OnBpm(uint32_t bpm);
+void RigMenu_OnMasterVolume(const char* text);
+// The tempo and master-level callbacks (start-up).
+void RigMenu_RegisterCallbacks(void);
+// The popup keys' tempo step.
+void Bpm_Step(int32_t delta);
+
+void action_rig_menu_load(void);
+void action_rig_menu_enter(void);
+void action_rig_menu_encoder(void);
+void action_rig_menu_press(void);
+void action_bpm_up(void);
+void action_bpm_down(void);
+void action_bpm_up_repeat(void);
+void action_bpm_down_repeat(void);
+void action_bpm_up_release(void);
+void action_bpm_down_release(void);
+void action_tap_tempo(void);
+void action_volume_drag_start(void);
+void action_volume_drag(void);
+void action_volume_drag_end(void);
+void action_footswitch_press(void);
+void action_footswitch_release(void);
+void action_save_prepare(void);
+void action_save_confirm(void);
+void action_cursor_clear(void);
+void Ui_RegisterRigMenuActions(void);
+// The pointer's x for the drag actions (the flow's indev point elsewhere).
+void RigMenu_SetDragXForTest(int32_t x);
+void RigMenu_ResetForTest(void);
