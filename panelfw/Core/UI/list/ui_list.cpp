@@ -311,23 +311,21 @@ bool LostWork()
     return false;
 }
 
+// The popup closes itself after its button's callback.
 void ExitButton(uint32_t)
 {
-    Ui_ClosePopup(1);
     Ui_ShowScreenPair(s_l.exitLeftScreen, s_l.exitRightScreen, s_l.exitScreenName);
 }
-void CancelButton(uint32_t) { Ui_ClosePopup(1); }
+void CancelButton(uint32_t) {}
 
 void DeleteCancel(uint32_t)
 {
     s_l.deletePending = 0;
-    Ui_ClosePopup(1);
 }
 
 void DeleteExecute(uint32_t)
 {
     s_l.deletePending = 0;
-    Ui_ClosePopup(1);
     const int32_t rig = get_var_rig_number();
     if (rig < 0)
         return;
