@@ -69,6 +69,11 @@ protected:
     // Presses popup button k (0 or 1).
     void PopupButton(int32_t k);
     lv_obj_t* Obj(const char* name) { return Ui_ObjectNamed(name); }
+    void Click(lv_obj_t* o)
+    {
+        ASSERT_NE(o, nullptr);
+        lv_obj_send_event(o, LV_EVENT_CLICKED, nullptr);
+    }
     bool Hidden(const char* name)
     {
         lv_obj_t* o = Obj(name);

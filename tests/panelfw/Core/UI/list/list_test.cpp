@@ -374,5 +374,87 @@ TEST_F(ListScreens, RowNumbersAndHiddenRows)
     EXPECT_TRUE(Hidden("patch_row_8"));
 }
 
+
+// While the list scrolls its names are clipped; afterwards only the marked row scrolls.
+TEST_F(ListScreens, ScrollingClipsThenMarksAgain)
+{
+    FillRigs();
+    OpenRigList(42);
+    set_var_cursor_visible(1);
+    set_var_cursor_pos(7 + 44);
+    Ui_ListMarkRow();
+    lv_obj_t* list = Obj("list_patch");
+    lv_obj_send_event(list, LV_EVENT_SCROLL_BEGIN, nullptr);
+    for (int k = 1; k <= 8; ++k)
+        EXPECT_EQ(lv_label_get_long_mode(Obj(("patch_row_" + std::to_string(k) + "__label_patch").c_str())),
+                  LV_LABEL_LONG_CLIP);
+    lv_obj_send_event(list, LV_EVENT_SCROLL_END, nullptr);
+    const VirtualList v = Ui_RigVList();
+    const int32_t first = UiVList_FirstVisible(&v);
+    for (int k = 1; k <= 8; ++k) {
+        lv_obj_t* l = Obj(("patch_row_" + std::to_string(k) + "__label_patch").c_str());
+        EXPECT_EQ(lv_label_get_long_mode(l), LV_LABEL_LONG_SCROLL_CIRCULAR);
+        const lv_anim_t* a = lv_obj_get_style_anim(l, LV_PART_MAIN);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(lv_anim_get_delay(a), first + k - 1 == 44 ? 1280u : 1073741824u) << k;
+    }
+}
+
+// Touches through the described screens' flow: Home's rig name, a row, the
+// Rename panel and its keyboard, Move and its screen.
+TEST_F(ListScreens, TouchesThroughTheFlow)
+{
+    FillRigs();
+    set_var_rig_number(12);
+    set_var_rig_name("Rig 012");
+    Click(Obj("panel_rig_name_dummy"));
+    Tick();
+    EXPECT_EQ(get_var_ui_mode(), 11);
+    EXPECT_STREQ(get_var_right_screen_name(), "Rig_List_R");
+    bool read = false;
+    for (const Req& r : Requests())
+        read = read || (r.cmd == kPatchNameRead && r.Word(0) == 12);
+    EXPECT_TRUE(read);
+    EXPECT_EQ(get_var_cursor_pos(), 7 + 12);
+    // the row showing rig 14
+    const VirtualList v = Ui_RigVList();
+    const int32_t k = 14 - UiVList_FirstVisible(&v);
+    ASSERT_GE(k, 0);
+    ASSERT_LT(k, 8);
+    Click(Obj(("patch_row_" + std::to_string(k + 1) + "__patch_item").c_str()));
+    Tick();
+    EXPECT_EQ(Sent2(), (Cmds{{kPatchSelectReq, 14}}));
+    // Rename: the keyboard opens with the name, the operation survives the change
+    Click(Obj("panel_rename_1"));
+    Tick();
+    EXPECT_STREQ(get_var_right_screen_name(), "Rig_List_Keyboard_R");
+    EXPECT_EQ(get_var_list_op(), 3);
+    EXPECT_STREQ(get_var_list_title(), "Rig Rename");
+    EXPECT_STREQ(lv_textarea_get_text(Obj("rig_name_ta_r")), "Rig 012");
+    lv_textarea_set_text(Obj("rig_name_ta_r"), "Twin Reverb");
+    Click(Obj("rig_connect_btn_1_r"));
+    Tick();
+    EXPECT_STREQ(get_var_right_screen_name(), "Rig_List_R");
+    const Reqs r = Requests();
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r[0].cmd, kPatchNameSet);
+    EXPECT_EQ(r[0].Text(0), "Twin Reverb");
+    // Move: the move screen, then Cancel back without a request
+    Click(Obj("panel_move_1"));
+    Tick();
+    EXPECT_STREQ(get_var_right_screen_name(), "List_Move_R");
+    EXPECT_EQ(get_var_rig_move_mode(), true);
+    Click(Obj("button_move_cancel"));
+    Tick();
+    EXPECT_STREQ(get_var_right_screen_name(), "Rig_List_R");
+    EXPECT_EQ(get_var_rig_move_mode(), false);
+    EXPECT_TRUE(Sent2().empty());
+    // the close arrow: Home
+    Click(Obj("close_dummy_7"));
+    Tick();
+    EXPECT_STREQ(get_var_right_screen_name(), "Home_R");
+    EXPECT_EQ(get_var_ui_mode(), 0);
+}
+
 }  // namespace
 }  // namespace listtest
