@@ -450,9 +450,9 @@ void SceneSelect(const IpcMsgRef* r)
     WithGui([scene] {
         set_var_int("program_number", scene);
         Ui_ClearRequestedScene(scene);
-        Ui_ListUpdateAsync(1);
         set_var_int("int_242", -1);
     });
+    Ui_ListUpdateAsync(1);  // takes GuiMutex itself
     RigSet_NotifyStateChange();
     if (hold)
         return;
@@ -996,9 +996,9 @@ void PatchChanged(const IpcMsgRef* r)
             Ui_TypeListReturnHomeAsync();
         else if (mode == 3)
             Ui_ResetChainEditState();
-        Ui_ListUpdateAsync(0);
         Ui_ApplyPendingSelect();
     });
+    Ui_ListUpdateAsync(0);  // takes GuiMutex itself
     if (!r->payload || r->length < 4)
         return;
     const uint32_t scene = Word(r, 0);

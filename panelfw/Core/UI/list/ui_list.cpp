@@ -80,7 +80,7 @@ void Click(lv_obj_t* o)
         lv_obj_send_event(o, LV_EVENT_CLICKED, nullptr);
 }
 
-int32_t RigCount() { return std::clamp(get_var_rig_count(), 0, kRigs); }
+int32_t RigCount() { return std::clamp<int32_t>(get_var_rig_count(), 0, kRigs); }
 bool Stomp() { return get_var_stomp_mode() == 1; }
 bool FromEncoder() { return Ui_IsRecentPress(); }
 bool RigPicking() { return get_var_rig_move_mode() || get_var_rig_copy_mode(); }
@@ -90,7 +90,7 @@ bool KindCopying()
 {
     return s_l.kind == kListKindProgram ? get_var_program_copy_mode() : get_var_rig_copy_mode();
 }
-int32_t CurrentRigRow() { return std::max(std::min(get_var_rig_number(), RigCount() - 1), 0); }
+int32_t CurrentRigRow() { return std::max<int32_t>(std::min<int32_t>(get_var_rig_number(), RigCount() - 1), 0); }
 
 const char* ProgramName(int32_t i)
 {
@@ -240,7 +240,7 @@ void RigStep(int32_t delta)
     const int32_t count = RigCount();
     if (count < 1)
         return;
-    const int32_t current = pos == 0 ? count : std::clamp(pos - kRigRowFirst, 0, count - 1);
+    const int32_t current = pos == 0 ? count : std::clamp<int32_t>(pos - kRigRowFirst, 0, count - 1);
     const int32_t next = Ui_StepIndex(current, count + 1, delta, count);
     if (next == count) {
         set_var_cursor_pos(0);
@@ -266,7 +266,7 @@ void ProgramStep(int32_t delta)
         return;
     }
     // the close button and the four rows, as the rig rows
-    const int32_t current = pos == 0 ? 4 : std::clamp(pos - kProgramRowFirst, 0, 3);
+    const int32_t current = pos == 0 ? 4 : std::clamp<int32_t>(pos - kProgramRowFirst, 0, 3);
     const int32_t next = Ui_StepIndex(current, 5, delta, 4);
     set_var_cursor_pos(next == 4 ? 0 : kProgramRowFirst + next);
 }
@@ -459,7 +459,7 @@ void Ui_ListFormatEntry(int32_t index, char numText[4], char name[33])
         Copy32(name, index >= 0 && index <= 3 ? ProgramName(index) : "");
         return;
     }
-    std::snprintf(numText, 4, "%03d", std::clamp(index + 1, 0, 999));
+    std::snprintf(numText, 4, "%03d", static_cast<int>(std::clamp<int32_t>(index + 1, 0, 999)));
     Copy32(name, RigName(index));
 }
 
@@ -606,7 +606,7 @@ void action_rig_list_enter(void)
     Ui_TickScreen(kRig_List_L);
     s_markedRow = -1;
     MarkFrom(kRigRowFirst);
-    IpcReq_PatchNameRead(static_cast<uint32_t>(std::max(get_var_rig_number(), 0)));
+    IpcReq_PatchNameRead(static_cast<uint32_t>(std::max<int32_t>(get_var_rig_number(), 0)));
 }
 
 void action_program_list_enter(void)
@@ -620,7 +620,7 @@ void action_program_list_enter(void)
     set_var_cursor_pos(kProgramRowFirst + ShownProgramRow());
     s_markedRow = -1;
     MarkFrom(kProgramRowFirst);
-    IpcReq_PatchListGet(static_cast<uint32_t>(std::max(get_var_rig_number(), 0)));
+    IpcReq_PatchListGet(static_cast<uint32_t>(std::max<int32_t>(get_var_rig_number(), 0)));
 }
 
 void action_rig_list_encoder(void) { Turn(RigStep); }
@@ -770,7 +770,7 @@ void action_program_list_select(void)
         RigSet_NotifyStateChange();
         Ui_ApplySceneChange(n);
         IpcReq_SceneParamGet(static_cast<uint32_t>(get_var_edit_slot()), static_cast<uint32_t>(n));
-        IpcReq_PatchUnitListGet(static_cast<uint32_t>(std::max(get_var_rig_number(), 0)));
+        IpcReq_PatchUnitListGet(static_cast<uint32_t>(std::max<int32_t>(get_var_rig_number(), 0)));
         IpcReq_OnOffAssignGet(static_cast<uint32_t>(n));
         return;
     }
@@ -830,7 +830,7 @@ void action_rig_rename_apply(void)
     if (Kbd_TextChanged())
         IpcReq_PatchNameSet(name);
     IpcReq_PatchNameRead(0);
-    IpcReq_PatchNameGet(static_cast<uint32_t>(std::max(get_var_rig_number(), 0)));
+    IpcReq_PatchNameGet(static_cast<uint32_t>(std::max<int32_t>(get_var_rig_number(), 0)));
     SetOp(kListOpNone, "Rig List");
 }
 
@@ -841,7 +841,7 @@ void action_program_rename_apply(void)
         return;
     if (Kbd_TextChanged())
         IpcReq_ProgramNameSet(static_cast<uint32_t>(get_var_program_number()), name);
-    IpcReq_PatchListGet(static_cast<uint32_t>(std::max(get_var_rig_number(), 0)));
+    IpcReq_PatchListGet(static_cast<uint32_t>(std::max<int32_t>(get_var_rig_number(), 0)));
     SetOp(kListOpNone, "Rig List");
 }
 
@@ -892,7 +892,7 @@ void action_list_execute(void)
                     SetProgramName(i, names[i]);
             }
             IpcReq_SceneSelect(static_cast<uint32_t>(dst));
-            const uint32_t rig = static_cast<uint32_t>(std::max(get_var_rig_number(), 0));
+            const uint32_t rig = static_cast<uint32_t>(std::max<int32_t>(get_var_rig_number(), 0));
             const uint32_t scene = static_cast<uint32_t>(dst);
             IpcReq_PatchListGet(rig);
             IpcReq_PatchUnitListGet(rig);

@@ -400,6 +400,27 @@ TEST_F(ListScreens, ScrollingClipsThenMarksAgain)
     }
 }
 
+// fxcore's answer to a scene change ends a pending program operation (the
+// reply's handler queues the update; it must not hold GuiMutex then).
+TEST_F(ListScreens, ASceneAnswerEndsAPendingProgramCopy)
+{
+    ApiReply_Init();
+    set_var_program_number(0);
+    OpenProgramList(false);
+    action_program_copy_start();
+    ASSERT_EQ(Ui_ListState().op, kListOpCopy);
+    std::vector<uint8_t> p(4, 0);
+    IpcMessage_WriteU32(&p[0], 2);
+    const IpcMsgRef r = {kSceneSelect, 1, 0, 4, p.data()};
+    g_IpcCh2Table[kSceneSelect * kIpcKindCount + 1](&r);
+    Timers(20);
+    Tick();
+    EXPECT_EQ(Ui_ListState().op, kListOpNone);
+    EXPECT_EQ(get_var_program_copy_mode(), false);
+    EXPECT_STREQ(get_var_right_screen_name(), "Program_List_R");
+    EXPECT_EQ(get_var_program_number(), 2);
+}
+
 // Touches through the described screens' flow: Home's rig name, a row, the
 // Rename panel and its keyboard, Move and its screen.
 TEST_F(ListScreens, TouchesThroughTheFlow)

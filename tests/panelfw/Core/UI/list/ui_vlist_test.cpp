@@ -71,7 +71,7 @@ TEST_F(VList, ScrollPositionsAndTheFirstRowShown)
     };
     for (const Row& r : rows) {
         g_count = r.count;
-        lv_obj_set_height(pool, std::min(r.count, 8) * 47);  // rows past the count are hidden
+        lv_obj_set_height(pool, std::min<int32_t>(r.count, 8) * 47);  // rows past the count are hidden
         UiVList_Reset(&v);
         UiVList_ScrollTo(&v, r.scrollTo);
         EXPECT_EQ(UiVList_FirstVisible(&v), r.first) << r.count << " " << r.scrollTo;
