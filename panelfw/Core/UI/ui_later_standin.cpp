@@ -33,6 +33,17 @@ const char* WifiList_Name(int32_t) { return ""; }
 int32_t WifiList_Bars(int32_t) { return 0; }
 int32_t WifiList_FirstRow() { return 0; }
 bool Ui_EditedUnitEmpty() { return false; }
+// weak: the lists' own (list/ui_list_rows.cpp) take their place where linked
+__attribute__((weak)) int32_t Ui_RigListFirstRow() { return 0; }
+__attribute__((weak)) const char* Ui_RigRowName(int32_t) { return ""; }
+__attribute__((weak)) const char* Ui_ListSrcNumText() { return ""; }
+__attribute__((weak)) const char* Ui_ListSrcName() { return ""; }
+__attribute__((weak)) const char* Ui_ListDstNumText() { return ""; }
+__attribute__((weak)) const char* Ui_ListDstName() { return ""; }
+__attribute__((weak)) int32_t Ui_ListKindIsProgram() { return 0; }
+__attribute__((weak)) int32_t Ui_RigListMarkedRow() { return -1; }
+__attribute__((weak)) const char* Ui_ProgramRowName(int32_t) { return ""; }
+__attribute__((weak)) int32_t Ui_ProgramListMarkedRow() { return -1; }
 bool Ui_SlotMoveMode() { return false; }
 bool Ui_SlotCanMoveLeft() { return false; }
 bool Ui_SlotCanMoveRight() { return false; }

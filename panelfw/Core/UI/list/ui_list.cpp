@@ -9,9 +9,9 @@
 #include "panelfw/Core/UI/GUI/ui_popup.h"
 #include "panelfw/Core/UI/GUI/ui_screens.h"
 #include "panelfw/Core/UI/GUI/ui_steps.h"
-#include "panelfw/Core/UI/edit/edit_objects.h"
 #include "panelfw/Core/UI/home/home_actions.h"
 #include "panelfw/Core/UI/list/kbd.h"
+#include "panelfw/Core/UI/list/ui_list_state.h"
 #include "panelfw/Core/UI/ui_later.h"
 #include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/midi/rig_set.h"
@@ -22,50 +22,20 @@ void Ui_RequestFootswitchStates(void);
 
 namespace {
 
-constexpr int32_t kRigs = 200;
+constexpr int32_t kRigs = kListRigs;
 constexpr int32_t kRowHeight = 47;
 constexpr int32_t kRigRowFirst = 7, kProgramRowFirst = 5;
 constexpr int32_t kMoveBack = 230, kMoveCancel = 231, kMoveExecute = 232;
 
-struct ListState {
-    uint8_t deletePending;
-    uint8_t op;
-    uint8_t kind;
-    const char* exitScreenName;
-    uint16_t exitRightScreen;
-    uint16_t exitLeftScreen;
-    uint8_t openedFromHome;
-    char srcNumText[4];
-    char srcName[33];
-    char dstNumText[4];
-    char dstName[33];
-    char rigNameCache[kRigs][33];
-    uint8_t placeDeferred;
-};
-ListState s_l;
-int32_t s_markedRow = -1, s_src = -1, s_dst = -1, s_rigListReturnRow = -1;
+
+ListState& s_l = UiList_State();
+int32_t& s_markedRow = UiList_Cursor().markedRow;
+int32_t& s_src = UiList_Cursor().src;
+int32_t& s_dst = UiList_Cursor().dst;
+int32_t& s_rigListReturnRow = UiList_Cursor().rigListReturnRow;
 lv_obj_t* s_hookedList;
 
-// The rig list object's slot, found once per screen set.
-const UiScreenSet* s_slotSet;
-int32_t s_listSlot = -1;
-
-lv_obj_t* Obj(const char* name) { return Ui_ObjectNamed(name); }
-
-lv_obj_t* RigListObject()
-{
-    const UiScreenSet* set = Ui_ScreenSet();
-    if (!set || !set->names)
-        return nullptr;
-    if (set != s_slotSet) {
-        s_slotSet = set;
-        s_listSlot = -1;
-        for (uint32_t k = 0; k < set->count; ++k)
-            if (set->names[k] && std::strcmp(set->names[k], "list_patch") == 0)
-                s_listSlot = static_cast<int32_t>(k);
-    }
-    return s_listSlot >= 0 ? set->objects[s_listSlot] : nullptr;
-}
+lv_obj_t* Obj(const char* name) { return UiList_Named(name); }
 
 lv_obj_t* Numbered(const char* format, int32_t k)
 {
@@ -80,28 +50,15 @@ void Click(lv_obj_t* o)
         lv_obj_send_event(o, LV_EVENT_CLICKED, nullptr);
 }
 
-int32_t RigCount() { return std::clamp<int32_t>(get_var_rig_count(), 0, kRigs); }
 bool Stomp() { return get_var_stomp_mode() == 1; }
 bool FromEncoder() { return Ui_IsRecentPress(); }
-bool RigPicking() { return get_var_rig_move_mode() || get_var_rig_copy_mode(); }
-bool ProgramPicking() { return get_var_program_move_mode() || get_var_program_copy_mode(); }
-bool KindPicking() { return s_l.kind == kListKindProgram ? ProgramPicking() : RigPicking(); }
+bool KindPicking() { return s_l.kind == kListKindProgram ? UiList_ProgramPicking() : UiList_RigPicking(); }
 bool KindCopying()
 {
     return s_l.kind == kListKindProgram ? get_var_program_copy_mode() : get_var_rig_copy_mode();
 }
-int32_t CurrentRigRow() { return std::max<int32_t>(std::min<int32_t>(get_var_rig_number(), RigCount() - 1), 0); }
+int32_t CurrentRigRow() { return std::max<int32_t>(std::min<int32_t>(get_var_rig_number(), UiList_RigCount() - 1), 0); }
 
-const char* ProgramName(int32_t i)
-{
-    switch (i) {
-    case 0: return get_var_program_name_1();
-    case 1: return get_var_program_name_2();
-    case 2: return get_var_program_name_3();
-    case 3: return get_var_program_name_4();
-    default: return "";
-    }
-}
 void SetProgramName(int32_t i, const char* n)
 {
     switch (i) {
@@ -112,9 +69,7 @@ void SetProgramName(int32_t i, const char* n)
     default: break;
     }
 }
-const char* RigName(int32_t i) { return i >= 0 && i < kRigs ? s_l.rigNameCache[i] : ""; }
 
-void Copy32(char out[33], const char* in) { std::snprintf(out, 33, "%.32s", in ? in : ""); }
 
 void SetOp(uint8_t op, const char* title)
 {
@@ -237,7 +192,7 @@ void RigStep(int32_t delta)
         }
         return;
     }
-    const int32_t count = RigCount();
+    const int32_t count = UiList_RigCount();
     if (count < 1)
         return;
     const int32_t current = pos == 0 ? count : std::clamp<int32_t>(pos - kRigRowFirst, 0, count - 1);
@@ -394,26 +349,6 @@ bool AbandonRename(const char* keyboardScreen, int32_t fallback, uint16_t left, 
 
 }  // namespace
 
-VirtualList Ui_RigVList(void)
-{
-    return VirtualList{RigListObject(), Obj("scroll_anchor_patch"), Obj("item_pool_container_patch"), kRowHeight, 8,
-                       1, RigCount};
-}
-
-// The variables of the screens.
-int32_t Ui_RigListFirstRow()
-{
-    const VirtualList v{RigListObject(), nullptr, nullptr, kRowHeight, 8, 1, RigCount};
-    return UiVList_FirstVisible(&v);
-}
-int32_t Ui_RigListMarkedRow() { return Ui_ListShownRig(); }
-int32_t Ui_ProgramListMarkedRow() { return Ui_ListShownProgram(); }
-const char* Ui_ListSrcNumText() { return s_l.srcNumText; }
-const char* Ui_ListSrcName() { return s_l.srcName; }
-const char* Ui_ListDstNumText() { return s_l.dstNumText; }
-const char* Ui_ListDstName() { return s_l.dstName; }
-int32_t Ui_ListKindIsProgram() { return s_l.kind == kListKindProgram; }
-const char* Ui_RigNameCached(int32_t index) { return RigName(index); }
 
 void Ui_ShowScreenPair(uint16_t leftId, uint16_t rightId, const char* rightName)
 {
@@ -452,65 +387,7 @@ void Ui_ListExitConfirm(uint16_t leftId, uint16_t rightId, const char* rightName
 
 void Ui_ListMarkRow(void) { MarkFrom(OnProgramList() ? kProgramRowFirst : kRigRowFirst); }
 
-void Ui_ListFormatEntry(int32_t index, char numText[4], char name[33])
-{
-    if (s_l.kind == kListKindProgram) {
-        numText[0] = '\0';
-        Copy32(name, index >= 0 && index <= 3 ? ProgramName(index) : "");
-        return;
-    }
-    std::snprintf(numText, 4, "%03d", static_cast<int>(std::clamp<int32_t>(index + 1, 0, 999)));
-    Copy32(name, RigName(index));
-}
 
-namespace {
-// The name row `row` shows with a pending move or copy of its kind.
-template <typename NameFn>
-const char* Preview(int32_t row, bool picking, bool copying, NameFn name)
-{
-    if (!picking || s_src < 0 || s_dst < 0)
-        return name(row);
-    if (row == s_dst)
-        return name(s_src);
-    if (!copying) {
-        if (s_src < s_dst && row >= s_src && row < s_dst)
-            return name(row + 1);
-        if (s_src > s_dst && row > s_dst && row <= s_src)
-            return name(row - 1);
-    }
-    return name(row);
-}
-}  // namespace
-
-const char* Ui_RigRowName(int32_t row)
-{
-    return Preview(row, s_l.kind == kListKindRig && RigPicking(), get_var_rig_copy_mode(), RigName);
-}
-
-const char* Ui_ProgramRowName(int32_t row)
-{
-    return Preview(row, s_l.kind == kListKindProgram && ProgramPicking(), get_var_program_copy_mode(), ProgramName);
-}
-
-int32_t Ui_ListShownRig(void)
-{
-    if (s_l.kind == kListKindRig && RigPicking() && s_src >= 0 && s_dst >= 0)
-        return s_dst;
-    return get_var_rig_number();
-}
-
-int32_t Ui_ListShownProgram(void)
-{
-    if (s_l.kind == kListKindProgram && ProgramPicking() && s_src >= 0 && s_dst >= 0)
-        return s_dst;
-    return get_var_program_number();
-}
-
-void Ui_RigNameStore(uint32_t index, const char* name)
-{
-    if (index < static_cast<uint32_t>(kRigs))
-        Copy32(s_l.rigNameCache[index], name);
-}
 
 void Ui_ListRefresh(void)
 {
@@ -572,7 +449,7 @@ void Ui_RigListPlaceDeferred(void)
 void Ui_RigListNamesDone(void)
 {
     if (get_var_ui_mode() == 11) {
-        const int32_t count = RigCount();
+        const int32_t count = UiList_RigCount();
         const int32_t pos = get_var_cursor_pos();
         if (pos >= kRigRowFirst + count && pos < 220)
             set_var_cursor_pos(count > 0 ? kRigRowFirst - 1 + count : 0);
@@ -585,7 +462,7 @@ void action_rig_list_enter(void)
 {
     lv_obj_t* screen = Ui_Object(kRig_List_L);
     Ui_RestartLabelScroll(screen);
-    lv_obj_t* list = RigListObject();
+    lv_obj_t* list = UiList_RigListObject();
     if (list && list != s_hookedList) {
         lv_obj_add_event_cb(list, OnListScroll, LV_EVENT_SCROLL_BEGIN, nullptr);
         lv_obj_add_event_cb(list, OnListScroll, LV_EVENT_SCROLL_END, nullptr);
@@ -599,7 +476,7 @@ void action_rig_list_enter(void)
     const VirtualList v = Ui_RigVList();
     if (get_var_ui_mode() == 12)
         UiVList_EnsureVisible(&v, get_var_rig_number());
-    else if (RigCount() > 0)
+    else if (UiList_RigCount() > 0)
         UiVList_ScrollTo(&v, get_var_rig_number());
     else
         s_l.placeDeferred = 1;
@@ -652,8 +529,8 @@ void action_rig_list_press(void)
     } else if (pos >= kRigRowFirst && pos < 220) {
         const int32_t n = pos - kRigRowFirst;
         MarkFrom(kRigRowFirst);
-        if (RigPicking()) {
-            if (n < RigCount()) {
+        if (UiList_RigPicking()) {
+            if (n < UiList_RigCount()) {
                 EnsureRig(n);
                 Click(RigRowObject(n));
                 set_var_cursor_pos(kMoveExecute);
@@ -692,7 +569,7 @@ void action_program_list_press(void)
     } else if (pos >= kProgramRowFirst && pos < kProgramRowFirst + 4) {
         const int32_t n = pos - kProgramRowFirst;
         MarkFrom(kProgramRowFirst);
-        if (ProgramPicking()) {
+        if (UiList_ProgramPicking()) {
             Click(Numbered("scene_row_%d__scene_item", n + 1));
             set_var_cursor_pos(kMoveExecute);
         } else if (n == get_var_program_number()) {
@@ -738,7 +615,7 @@ void action_rig_list_select(void)
         return;
     TouchCursor(kRigRowFirst + n);
     MarkFrom(kRigRowFirst);
-    if (!RigPicking()) {
+    if (!UiList_RigPicking()) {
         if (n == get_var_rig_number() && s_l.op == kListOpNone)
             Ui_ListExitConfirm(1, 2, "Home_R");
         else
@@ -755,7 +632,7 @@ void action_program_list_select(void)
     AbandonRename("Program_List_Keyboard_R", 3, 23, 24, "Program_List_R");
     if (n < 0 || n > 3)
         return;
-    if (!ProgramPicking()) {
+    if (!UiList_ProgramPicking()) {
         if (n == get_var_program_number() && s_l.op == kListOpNone) {
             TouchCursor(kProgramRowFirst + n);
             MarkFrom(kProgramRowFirst);
@@ -805,7 +682,7 @@ void action_program_rename_start(void)
     s_l.kind = kListKindProgram;
     SetOp(kListOpRename, "Program Rename");
     const int32_t p = get_var_program_number();
-    Kbd_SetInitialText(p >= 0 && p <= 3 ? ProgramName(p) : "");
+    Kbd_SetInitialText(p >= 0 && p <= 3 ? UiList_ProgramName(p) : "");
 }
 
 namespace {
@@ -874,19 +751,19 @@ void action_list_execute(void)
             if (src < 4 && dst < 4) {
                 char names[4][33];
                 for (int32_t i = 0; i < 4; ++i)
-                    Copy32(names[i], ProgramName(i));
+                    UiList_Copy32(names[i], UiList_ProgramName(i));
                 char moved[33];
-                Copy32(moved, names[src]);
+                UiList_Copy32(moved, names[src]);
                 if (copy) {
-                    Copy32(names[dst], moved);
+                    UiList_Copy32(names[dst], moved);
                 } else if (src < dst) {
                     for (int32_t i = src; i < dst; ++i)
-                        Copy32(names[i], names[i + 1]);
-                    Copy32(names[dst], moved);
+                        UiList_Copy32(names[i], names[i + 1]);
+                    UiList_Copy32(names[dst], moved);
                 } else {
                     for (int32_t i = src; i > dst; --i)
-                        Copy32(names[i], names[i - 1]);
-                    Copy32(names[dst], moved);
+                        UiList_Copy32(names[i], names[i - 1]);
+                    UiList_Copy32(names[dst], moved);
                 }
                 for (int32_t i = 0; i < 4; ++i)
                     SetProgramName(i, names[i]);
@@ -972,12 +849,11 @@ void Ui_ListReset(void)
     s_l = ListState{};
     s_markedRow = s_src = s_dst = s_rigListReturnRow = -1;
     s_hookedList = nullptr;
-    s_slotSet = nullptr;
-    s_listSlot = -1;
 }
 
 void Ui_RegisterListActions(void)
 {
+    UiList_UseScreenSet(Ui_ScreenSet());
     FlowAction* t = Ui_ActionTable();
     t[21] = action_wifi_kbd_open;
     t[53] = action_rig_list_enter;
