@@ -10,6 +10,7 @@
 #include "fxcore/chain/efx_list.h"
 #include "fxcore/chain/efx_list_change.h"
 #include "fxcore/chain/efx_usage.h"
+#include "fxcore/chain/fx_edit_lock.h"
 #include "fxcore/chain/make_effect_list.h"
 #include "fxcore/chain/patch_data.h"
 #include "fxcore/core/event_queue.h"
@@ -27,6 +28,24 @@
 namespace {
 
 constexpr uint32_t kNoUnit = 14;
+
+// The link thread reads the current patch and the registry, which "Main" and
+// the chain commands change under the edit lock and the registry mutex: it
+// takes both, in the order their writers do.
+struct PatchAndRegistry {
+    PatchAndRegistry()
+    {
+        FxEditLock_Lock("API_Function");
+        EfxList_Lock();
+    }
+    ~PatchAndRegistry()
+    {
+        EfxList_Unlock();
+        FxEditLock_Unlock();
+    }
+    PatchAndRegistry(const PatchAndRegistry&) = delete;
+    PatchAndRegistry& operator=(const PatchAndRegistry&) = delete;
+};
 
 // --- type lists --------------------------------------------------------------------------
 
@@ -56,7 +75,7 @@ bool Passes(const TypeQuery& q, uint32_t typeId)
 }
 
 // Calls fn(typeId, category) for each listed type in listing order; the
-// registry mutex is held by the caller. Returns the total.
+// caller holds PatchAndRegistry. Returns the total.
 template <typename Fn>
 uint32_t Walk(const TypeQuery& q, Fn fn)
 {
@@ -123,9 +142,15 @@ uint32_t WritePicture(uint32_t unit)
 {
     if (!MapPicture())
         return 2;
-    const uint32_t type = API_UnitType(unit);
-    const char* fileName = DllSystem_GetFileName(type);
-    if (!fileName || !*fileName) {
+    uint32_t type;
+    char fileName[sizeof(DllEntry::fileName)] = {};
+    {
+        const PatchAndRegistry held;
+        type = API_UnitType(unit);
+        if (const char* name = DllSystem_GetFileName(type))
+            std::snprintf(fileName, sizeof fileName, "%s", name);
+    }
+    if (!*fileName) {
         std::printf("[EffectImage] unit=%d: type_id=0x%08X not found in DllSystem name list.\n",
                     static_cast<int>(unit), type);
         return 2;
@@ -189,6 +214,15 @@ void NotifyWords(uint32_t cmd, std::initializer_list<uint32_t> words)
     API_Ipc_SendNtf(cmd, p, 4 * n);
 }
 
+// The registry count and the missing-unit mask, read under the locks and
+// before anything is sent.
+void RegistryState(uint32_t* count, uint32_t* missing)
+{
+    const PatchAndRegistry held;
+    *count = MakeEffectList_Count();
+    *missing = PatchData_GetMissingUnit();
+}
+
 void NotifyResult(uint32_t cmd, const ListApplyResult* r)
 {
     NotifyWords(cmd, {static_cast<uint32_t>(r->code), static_cast<uint32_t>(r->slot), r->registered, r->missing});
@@ -201,14 +235,16 @@ void IpcEfx_EffectTypeCountGet(const IpcMessage* m)
     if (!ipc_req::Has(m, kTypeQueryBytes))
         return;
     const TypeQuery q = ReadQuery(m);
-    const uint32_t own = API_UnitType(q.unit);
     int32_t position = -1;
-    EfxList_Lock();
-    const uint32_t total = Walk(q, [&](uint32_t index, uint32_t id, uint32_t) {
-        if (position < 0 && q.unit < kNoUnit && id == own)
-            position = static_cast<int32_t>(index);
-    });
-    EfxList_Unlock();
+    uint32_t total;
+    {
+        const PatchAndRegistry held;
+        const uint32_t own = API_UnitType(q.unit);
+        total = Walk(q, [&](uint32_t index, uint32_t id, uint32_t) {
+            if (position < 0 && q.unit < kNoUnit && id == own)
+                position = static_cast<int32_t>(index);
+        });
+    }
     ipc_req::ReplyWords(IPC_CMD_EffectTypeCountGet, 0, {0, total, static_cast<uint32_t>(position)});
 }
 
@@ -219,25 +255,27 @@ void IpcEfx_EffectTypeListGet(const IpcMessage* m)
     const TypeQuery q = ReadQuery(m);
     uint8_t out[20 + kTypeListEntryBytes * kTypeListPage] = {};
     uint32_t k = 0, categoryMask = 0;
-    EfxList_Lock();
-    const float others = q.unit < kNoUnit ? CheckEffectOverload_SumExcept(q.unit) : 0.0f;
-    const uint32_t total = Walk(q, [&](uint32_t index, uint32_t id, uint32_t category) {
-        categoryMask |= 1u << category;
-        if (index < q.start || k >= kTypeListPage)
-            return;
-        uint8_t* e = out + 20 + kTypeListEntryBytes * k++;
-        IpcMessage_WriteU32(e, id);
-        const char* name = DllSystem_GetTypeName(id);
-        if (name)
-            std::strncpy(reinterpret_cast<char*>(e + 4), name, 31);
-        const float load = DllSystem_GetLoad(id);
-        e[36] = q.unit < kNoUnit && others + load >= kMaxFxLoad ? 1 : 0;
-        e[37] = static_cast<uint8_t>(category);
-        e[38] = DllSystem_GetGearKind(id);
-        e[39] = LoadPercent(load);
-        e[40] = DllSystem_GetSourceFlag(id);
-    });
-    EfxList_Unlock();
+    uint32_t total;
+    {
+        const PatchAndRegistry held;
+        const float others = q.unit < kNoUnit ? CheckEffectOverload_SumExcept(q.unit) : 0.0f;
+        total = Walk(q, [&](uint32_t index, uint32_t id, uint32_t category) {
+            categoryMask |= 1u << category;
+            if (index < q.start || k >= kTypeListPage)
+                return;
+            uint8_t* e = out + 20 + kTypeListEntryBytes * k++;
+            IpcMessage_WriteU32(e, id);
+            const char* name = DllSystem_GetTypeName(id);
+            if (name)
+                std::strncpy(reinterpret_cast<char*>(e + 4), name, 31);
+            const float load = DllSystem_GetLoad(id);
+            e[36] = q.unit < kNoUnit && others + load >= kMaxFxLoad ? 1 : 0;
+            e[37] = static_cast<uint8_t>(category);
+            e[38] = DllSystem_GetGearKind(id);
+            e[39] = LoadPercent(load);
+            e[40] = DllSystem_GetSourceFlag(id);
+        });
+    }
     IpcMessage_WriteU32(out, 0);
     IpcMessage_WriteU32(out + 4, q.start);
     IpcMessage_WriteU32(out + 8, k);
@@ -325,14 +363,16 @@ void API_Ipc_NotifyDazListApplyResult(const ListApplyResult* r)
 
 void API_Ipc_NotifyEfxListApplyResult(int ok)
 {
-    NotifyWords(IPC_CMD_EfxListApplyResult,
-                {ok ? 0u : 1u, 0xFFFFFFFFu, MakeEffectList_Count(), PatchData_GetMissingUnit()});
+    uint32_t count, missing;
+    RegistryState(&count, &missing);
+    NotifyWords(IPC_CMD_EfxListApplyResult, {ok ? 0u : 1u, 0xFFFFFFFFu, count, missing});
 }
 
 void API_Ipc_NotifyEfxListChangeResult(uint32_t code, int32_t index)
 {
-    NotifyWords(IPC_CMD_EfxListChangeResult,
-                {code, static_cast<uint32_t>(index), MakeEffectList_Count(), PatchData_GetMissingUnit()});
+    uint32_t count, missing;
+    RegistryState(&count, &missing);
+    NotifyWords(IPC_CMD_EfxListChangeResult, {code, static_cast<uint32_t>(index), count, missing});
 }
 
 void API_Ipc_NotifyEfxListSyncResult(uint32_t code, uint32_t updated, int32_t index)

@@ -28,6 +28,8 @@ void IpcEfx_EfxListChangeReq(const IpcMessage* m);
 void API_Ipc_NotifyIrListApplyResult(const ListApplyResult* result);
 void API_Ipc_NotifyNamListApplyResult(const ListApplyResult* result);
 void API_Ipc_NotifyDazListApplyResult(const ListApplyResult* result);
+// The next two read the count and mask under the edit lock, then the registry
+// mutex: never called with the registry mutex held.
 // NTF 270 {0 when rebuilt (ok), else 1; -1; registry entries; missing-unit mask}.
 void API_Ipc_NotifyEfxListApplyResult(int ok);
 // NTF 276 {code, index, registry entries, missing-unit mask}.

@@ -9,9 +9,12 @@
 #include "panelfw/Core/ipc.h"
 #include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/log.h"
+#include "panelfw/Core/midi/efx_editor.h"
+#include "panelfw/Core/midi/efx_list.h"
 #include "panelfw/Core/midi/midi_ble.h"
 #include "panelfw/Core/midi/midi_din.h"
 #include "panelfw/Core/midi/midi_port.h"
+#include "panelfw/Core/midi/rig_set.h"
 #include "panelfw/Core/power.h"
 #include "panelfw/Core/ui_calls.h"
 
@@ -46,6 +49,12 @@ void WithGui(F f)
 bool Ok(const IpcMsgRef* r, uint32_t minimum)
 {
     return r && (minimum == 0 || (r->payload && r->length >= minimum)) && (r->kind != RES || (r->status & 0xFFFF) == 0);
+}
+
+// The low 16 bits of a response's status (0 for notifications).
+uint32_t Status(const IpcMsgRef* r)
+{
+    return r->kind == RES ? (r->status & 0xFFFF) : 0;
 }
 
 uint32_t Word(const IpcMsgRef* r, uint32_t i)
@@ -203,13 +212,16 @@ void OnOffAssign(const IpcMsgRef* r)
         WithGui([r] { UiChain_SetOnfAssignMask(Word(r, 0)); });
 }
 
+// A failed answer to the editor's own change only takes its echo.
 void RoutingAssign(const IpcMsgRef* r)
 {
+    if (r && Status(r))
+        return RigSet_TxRoutingAssign(0, Status(r));
     if (!Ok(r, 4))
         return;
     __atomic_store_n(&s_FswFunction, Word(r, 0), __ATOMIC_RELAXED);
     WithGui([r] { RigMenu_OnExtSwitch(Word(r, 0)); });
-    RigSet_TxRoutingAssign(Word(r, 0), r->cmd == 200 ? 1 : 0);
+    RigSet_TxRoutingAssign(Word(r, 0), 0);
 }
 
 void Bpm(const IpcMsgRef* r)
@@ -218,7 +230,7 @@ void Bpm(const IpcMsgRef* r)
         return;
     if (Api_BpmCallback())
         Api_BpmCallback()(Word(r, 0));
-    RigSet_TxBpm(r->payload, r->length);
+    RigSet_TxBpm(Word(r, 0));
 }
 
 void RigVolume(const IpcMsgRef* r)
@@ -226,7 +238,7 @@ void RigVolume(const IpcMsgRef* r)
     if (!Ok(r, 4))
         return;
     WithGui([r] { RigMenu_OnRigVolume(Word(r, 0)); });
-    RigSet_TxRigVolume(r->payload, r->length);
+    RigSet_TxRigVolume(Word(r, 0));
 }
 
 void SceneVolume(const IpcMsgRef* r)
@@ -234,35 +246,41 @@ void SceneVolume(const IpcMsgRef* r)
     if (!Ok(r, 8))
         return;
     WithGui([r] { RigMenu_OnProgramVolume(Word(r, 0), Word(r, 1)); });
-    RigSet_TxSceneVolume(r->payload, r->length);
+    RigSet_TxSceneVolume(Word(r, 0), Word(r, 1));
 }
 
 void PedalAssign(const IpcMsgRef* r)
 {
+    if (r && Status(r))
+        return RigSet_TxPedalAssign(0, Status(r));
     if (!Ok(r, 4))
         return;
     WithGui([r] { RigMenu_OnPedalAssign(Word(r, 0)); });
-    RigSet_TxPedalAssign(r->payload, r->length);
+    RigSet_TxPedalAssign(Word(r, 0), 0);
 }
 
 void PedalVolRange(const IpcMsgRef* r)
 {
+    if (r && Status(r) && r->cmd == 197)
+        return RigSet_TxPedalRange(0, 0, Status(r));
     if (!Ok(r, 12))
         return;
     WithGui([r] { RigMenu_OnPedalRange(Word(r, 0), Word(r, 1), Word(r, 2)); });
+    // A read the editor's pending bound asked for is reported by the set's
+    // answer that follows, not as the old range.
+    if (r->cmd == 198 && RigSet_PedalRangeAnswer(Word(r, 1), Word(r, 2)))
+        return;
     if (Word(r, 0) == 1)
-        RigSet_TxPedalRange(r->payload, r->length);
-    if (r->cmd == 198)
-        RigSet_PedalRangeAnswer(r->payload, r->length);
+        RigSet_TxPedalRange(Word(r, 1), Word(r, 2), 0);
 }
 
 // The library results go to the editor; in the type list the view goes home.
-template <void (*Pass)(const uint8_t*, uint32_t)>
+template <void (*Pass)(uint32_t, int32_t, uint32_t, uint32_t)>
 void ListResult(const IpcMsgRef* r)
 {
     if (!Ok(r, 16))
         return;
-    Pass(r->payload, r->length);
+    Pass(Word(r, 0), static_cast<int32_t>(Word(r, 1)), Word(r, 2), Word(r, 3));
     const bool home = r->cmd != 276 || Word(r, 0) <= 1;
     if (home && get_var_ui_mode() == 2)
         WithGui([] { Ui_TypeListReturnHomeAsync(); });
@@ -272,7 +290,7 @@ void SyncResult(const IpcMsgRef* r)
 {
     if (!Ok(r, 12))
         return;
-    EfxList_SyncResult(r->payload, r->length);
+    EfxList_SyncResult(Word(r, 0), Word(r, 1), static_cast<int32_t>(Word(r, 2)));
     if (Word(r, 1) != 0 && get_var_ui_mode() == 2)
         WithGui([] { Ui_TypeListReturnHomeAsync(); });
 }
@@ -280,33 +298,33 @@ void SyncResult(const IpcMsgRef* r)
 void UsageDone(const IpcMsgRef* r)
 {
     if (Ok(r, 8))
-        EfxList_UsageDone(r->payload, r->length);
+        EfxList_UsageDone(Word(r, 0), Word(r, 1));
 }
 
 void UsageData(const IpcMsgRef* r)
 {
     if (Ok(r, 8) && Word(r, 1) <= r->length - 8)
-        EfxList_UsageData(r->payload, r->length);
+        EfxList_UsageData(Word(r, 0), r->payload + 8, Word(r, 1));
 }
 
 void RigSettings(const IpcMsgRef* r)
 {
     if (Ok(r, 320))
-        RigSet_SettingsAnswer(r->payload, r->length);
+        RigSet_SettingsAnswer(r->payload);
 }
 
 void RigComment(const IpcMsgRef* r)
 {
     if (Ok(r, 412))
-        RigSet_TxRigComment(r->payload, r->length);
+        RigSet_TxRigComment(Word(r, 1), reinterpret_cast<const char*>(r->payload + 8), 404, Word(r, 0));
     else
-        RigSet_TxRigComment(nullptr, 0);  // the empty answer
+        RigSet_TxRigComment(0, nullptr, 0, 0);
 }
 
 void PatchInit(const IpcMsgRef* r)
 {
     if (Ok(r, 8))
-        RigSet_TxRigDelete(r->payload, r->length);
+        RigSet_TxRigDelete(Word(r, 1));
 }
 
 void ManualStore(const IpcMsgRef* r)
@@ -314,8 +332,41 @@ void ManualStore(const IpcMsgRef* r)
     WithGui([] { Ui_BusyOverlayEnd(); });
     if (!r)
         return;
-    const uint8_t stored = (r->status & 0xFF) == 0 ? 1 : 0;  // byte 8 of the reference
-    EfxEditor_StoreResult(&stored, 1);
+    const uint32_t stored = (r->status & 0xFF) == 0 ? 1 : 0;  // byte 8 of the reference
+    EfxEditor_SavePatchResult(1, stored);
+}
+
+template <void (*Tx)(uint32_t, uint32_t)>
+void Echo2(const IpcMsgRef* r)
+{
+    if (Ok(r, 8))
+        Tx(Word(r, 0), Word(r, 1));
+}
+
+void ParamSlotSet(const IpcMsgRef* r)
+{
+    if (Ok(r, 12))
+        RigSet_TxParamSlot(Word(r, 0), Word(r, 1), Word(r, 2));
+}
+
+void OnOffAssignChange(const IpcMsgRef* r)
+{
+    if (!Ok(r, 12))
+        return;
+    const uint32_t unit = Word(r, 1);
+    RigSet_TxOnOffCtrl(Word(r, 0), unit, unit < 32 ? (Word(r, 2) >> unit) & 1 : 0);
+}
+
+void RigNameSet(const IpcMsgRef* r)
+{
+    if (Ok(r, 72))
+        RigSet_TxRigName(reinterpret_cast<const char*>(r->payload + 8), 64);
+}
+
+void ProgramNameSet(const IpcMsgRef* r)
+{
+    if (Ok(r, 72))
+        RigSet_TxProgramName(Word(r, 1), reinterpret_cast<const char*>(r->payload + 8), 64);
 }
 
 // ---- rigs and scenes ----
@@ -487,14 +538,7 @@ void SceneSlotStep(const IpcMsgRef* r)
     RigSet_NotifyStateChange();
     Ui_ApplySceneChange(scene);
     Ui_RepressAfterStep();
-    EfxEditor_NotifyChain(nullptr, 0);
-}
-
-template <uint32_t Minimum, void (*Pass)(const uint8_t*, uint32_t)>
-void Echo(const IpcMsgRef* r)
-{
-    if (Ok(r, Minimum))
-        Pass(r->payload, r->length);
+    EfxEditor_NotifyChain();
 }
 
 void SceneParam(const IpcMsgRef* r)
@@ -585,6 +629,8 @@ void UnitLoadReport(const IpcMsgRef* r)
 
 void StompMode(const IpcMsgRef* r)
 {
+    if (r && Status(r))
+        return RigSet_TxFswMode(0, Status(r));
     if (!Ok(r, 4))
         return;
     const uint32_t mode = Word(r, 0);
@@ -611,7 +657,7 @@ void StompMode(const IpcMsgRef* r)
             Ui_ListUpdateAsync(2);
         if (get_var_int("rig_menu_tab") != 5)
             Ui_MenuUpdateAsync();
-        RigSet_TxFswMode(mode, r->cmd == 251 ? 1 : 0);
+        RigSet_TxFswMode(mode, 0);
     }
     if (mode == 1) {
         Api_ClearStompAnswers();
@@ -662,20 +708,22 @@ void PatchStoreMove(const IpcMsgRef* r)
     if (!r)
         return;
     const bool ok = (r->status & 0xFFFF) == 0;
-    if (r->cmd == 66 && EfxEditor_SavePatchResult(ok ? 1 : 0))
+    if (r->cmd == 66 && EfxEditor_SavePatchResult(2, ok ? 1 : 0))
         return;  // the editor's own store took the answer
     if (!r->payload || r->length < 12)
         return;
-    RigSet_TxRigCopyMove(r->payload, r->length);
+    RigSet_TxRigCopyMove(Word(r, 1), Word(r, 2), r->cmd == 66 ? 1 : 0, ok ? 1 : 0);
     if (ok)
         EfxEditor_NotifyProgram(Word(r, 2));
 }
 
 void ProgramCopyMove(const IpcMsgRef* r)
 {
-    if (!Ok(r, 12))
+    if (!r || !r->payload || r->length < 12)
         return;
-    RigSet_TxProgramCopyMove(r->payload, r->length);
+    RigSet_TxProgramCopyMove(Word(r, 1), Word(r, 2), r->cmd == 69 ? 1 : 0, Status(r) == 0 ? 1 : 0);
+    if (Status(r))
+        return;
     WithGui([] { Ui_RefreshFootswitches(); });
 }
 
@@ -737,7 +785,7 @@ void EffectDelete(const IpcMsgRef* r)
             Ui_ResetChainEditState();
     });
     RigSet_TxEfxDelete(unit, 1);
-    EfxEditor_NotifyChain(nullptr, 0);
+    EfxEditor_NotifyChain();
 }
 
 void ParamList(const IpcMsgRef* r)
@@ -808,7 +856,7 @@ void TypeChange(const IpcMsgRef* r)
             IpcReq_EffectCategoryListGet(unit);
         return;
     }
-    EfxEditor_NotifyChain(nullptr, 0);
+    EfxEditor_NotifyChain();
     if (pending) {
         for (uint32_t i = 0; i < count; i++)
             IpcReq_EffectParamListGet(unit, i);
@@ -835,7 +883,7 @@ void ChainMove(const IpcMsgRef* r)
     WithGui([result] { UiChain_ShowMoveWarning(result); });
     uint32_t matched = 1;
     if (full) {
-        RigSet_TxEfxMove(Word(r, 1), Word(r, 2), result == 0);
+        RigSet_TxEfxMove(Word(r, 1), Word(r, 2), result == 0 ? 1 : 0);
         matched = Ui_ChainMoveMatches(Word(r, 1), Word(r, 2));
     }
     if (result != 0) {
@@ -843,7 +891,7 @@ void ChainMove(const IpcMsgRef* r)
             WithGui([result] { Ui_ChainMoveReply(result); });
         return;
     }
-    EfxEditor_NotifyChain(nullptr, 0);
+    EfxEditor_NotifyChain();
     const int32_t mode = get_var_ui_mode();
     WithGui([&] {
         if (mode == 1)
@@ -877,7 +925,10 @@ void SceneSlotMode(const IpcMsgRef* r)
 
 void PatchUnitList(const IpcMsgRef* r)
 {
-    if (!Ok(r, 396) || static_cast<int32_t>(Word(r, 0)) != get_var_rig_number())
+    if (!Ok(r, 396))
+        return;
+    RigSet_SendSettingsDump(r->payload);
+    if (static_cast<int32_t>(Word(r, 0)) != get_var_rig_number())
         return;
     // fxcore's arrays: state (1 missing, 3 present), attribute A, attribute B.
     UiUnitList l{};
@@ -901,7 +952,24 @@ void PatchUnitList(const IpcMsgRef* r)
             Api_ClearRoutingHold();
         }
     }
+    // The footswitches' target units: in stomp mode the editor hears a changed on/off.
+    int32_t target[4];
+    uint32_t wasOn[4] = {};
+    for (uint32_t k = 0; k < 4; k++) {
+        target[k] = Ui_GetFootswitchTarget(k);
+        if (target[k] >= 0 && target[k] < 14)
+            wasOn[k] = UiChain_SlotOn(static_cast<uint32_t>(target[k])) ? 1 : 0;
+    }
     WithGui([&l] { UiChain_ApplyUnitList(&l, 14); });
+    if (get_var_int("stomp_mode") == 1) {
+        for (uint32_t k = 0; k < 4; k++) {
+            if (target[k] < 0 || target[k] >= 14)
+                continue;
+            const uint32_t on = l.on[target[k]] ? 1 : 0;
+            if (on != wasOn[k])
+                EfxEditor_NotifyParam(static_cast<uint32_t>(target[k]), 0, on, nullptr);
+        }
+    }
     Ui_ApplySceneChange(get_var_program_number());
     Api_MarkInitialState(0);
     if (static_cast<int32_t>(Word(r, 0)) == get_var_rig_number())
@@ -1404,8 +1472,8 @@ void ApiReply_Init(void)
     Set(t, 67, RES, PatchStoreMove);
     Set(t, 69, RES, ProgramCopyMove);
     Set(t, 70, RES, ProgramCopyMove);
-    Set(t, 68, RES, (Echo<72, RigSet_TxRigName>));
-    Set(t, 71, RES, (Echo<72, RigSet_TxProgramName>));
+    Set(t, 68, RES, RigNameSet);
+    Set(t, 71, RES, ProgramNameSet);
     Set(t, 250, RES, StompMode);
     Set(t, 251, RES, StompMode);
     Set(t, 252, RES, StompAssign);
@@ -1421,12 +1489,12 @@ void ApiReply_Init(void)
     Set(t, 193, NTF, Routing);
     Set(t, 62, RES, SceneSlotStep);
     Set(t, 63, RES, SceneSlotStep);
-    Set(t, 37, RES, (Echo<12, RigSet_TxParamSlot>));
+    Set(t, 37, RES, ParamSlotSet);
     Set(t, 38, RES, SceneParam);
     Set(t, 39, RES, SceneParamList);
-    Set(t, 40, RES, (Echo<8, RigSet_TxFswAssign>));
-    Set(t, 42, RES, (Echo<12, RigSet_TxOnOffCtrl>));
-    Set(t, 44, RES, (Echo<12, RigSet_TxOnOffCtrl>));
+    Set(t, 40, RES, Echo2<RigSet_TxFswAssign>);
+    Set(t, 42, RES, OnOffAssignChange);
+    Set(t, 44, RES, OnOffAssignChange);
     Set(t, 28, RES, PatchInit);
     Set(t, 192, NTF, RigVolume);
     Set(t, 243, NTF, SceneVolume);

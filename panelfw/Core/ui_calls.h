@@ -175,6 +175,13 @@ uint32_t UiChain_AnyOnfAssigned(void);
 int32_t Ui_GetFootswitchTarget(uint32_t footswitch);
 // A computer editor put `type` into the empty unit: assign it to a free footswitch.
 void Ui_StompAutoAssign(uint32_t unit, uint32_t type);
+// The Daze Zazada screens for a PlayStudio session: 1 loaded, 0 refused.
+uint32_t PlayStudio_Enter(void);
+// Back to the Home screens when Daze Zazada shows.
+void Ui_PlayStudioRemoteSync(void);
+// The busy overlay around an editor's long list request.
+void Ui_BusyOverlayBegin(int32_t durationMs, uint32_t locked);
+void Ui_BusyOverlayFinish(uint32_t locked);
 void Ui_ListUpdateAsync(uint32_t list);
 void Ui_RequestFootswitchStates(void);
 // The picture of display 0 or 1: 320 x 240 RGB565 in the processor's byte

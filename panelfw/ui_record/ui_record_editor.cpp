@@ -70,6 +70,24 @@ int32_t Ui_CaptureScreen(uint32_t display, const uint8_t** pixels, uint32_t* wid
     return 0;
 }
 
+WEAK uint32_t PlayStudio_Enter(void)
+{
+    Line("PlayStudio_Enter()");
+    return static_cast<uint32_t>(UiRecord_Answer("PlayStudio_Enter"));
+}
+WEAK void Ui_PlayStudioRemoteSync(void)
+{
+    Line("Ui_PlayStudioRemoteSync()");
+}
+WEAK void Ui_BusyOverlayBegin(int32_t durationMs, uint32_t locked)
+{
+    Line("Ui_BusyOverlayBegin(%ld, %ld)", durationMs, static_cast<long>(locked));
+}
+WEAK void Ui_BusyOverlayFinish(uint32_t locked)
+{
+    Line("Ui_BusyOverlayFinish(%ld)", static_cast<long>(locked));
+}
+
 // The GUI port issue defines these strongly.
 WEAK int32_t get_var_program_number(void)
 {

@@ -243,6 +243,7 @@ void HAL_DMA_IRQHandler(DMA_HandleTypeDef* hdma)
 HAL_StatusTypeDef HAL_TIM_Base_Init(TIM_HandleTypeDef*) { return HAL_OK; }
 HAL_StatusTypeDef HAL_TIM_Base_DeInit(TIM_HandleTypeDef*) { return HAL_OK; }
 HAL_StatusTypeDef HAL_TIM_Base_Start(TIM_HandleTypeDef*) { return HAL_OK; }
+HAL_StatusTypeDef HAL_TIM_Base_Stop(TIM_HandleTypeDef*) { return HAL_OK; }
 
 HAL_StatusTypeDef HAL_TIM_Base_Start_IT(TIM_HandleTypeDef* htim)
 {

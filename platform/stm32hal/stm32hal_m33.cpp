@@ -34,6 +34,7 @@ void HAL_DMA_IRQHandler(DMA_HandleTypeDef*) {}
 HAL_StatusTypeDef HAL_TIM_Base_Init(TIM_HandleTypeDef*) { return HAL_OK; }
 HAL_StatusTypeDef HAL_TIM_Base_DeInit(TIM_HandleTypeDef*) { return HAL_OK; }
 HAL_StatusTypeDef HAL_TIM_Base_Start(TIM_HandleTypeDef*) { return HAL_OK; }
+HAL_StatusTypeDef HAL_TIM_Base_Stop(TIM_HandleTypeDef*) { return HAL_OK; }
 HAL_StatusTypeDef HAL_TIM_Base_Start_IT(TIM_HandleTypeDef*) { return HAL_OK; }
 void HAL_TIM_IRQHandler(TIM_HandleTypeDef*) {}
 HAL_StatusTypeDef HAL_TIM_Encoder_Init(TIM_HandleTypeDef*, const TIM_Encoder_InitTypeDef*) { return HAL_OK; }

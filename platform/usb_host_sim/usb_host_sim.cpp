@@ -4,9 +4,11 @@
 
 #include "platform/dwc2_sim/dwc2_sim.h"
 #include "platform/freertos/sim_kernel.h"
+#include "platform/panel_board/board_gpio.h"
 #include "platform/panel_board/panel_cmd.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -154,13 +156,37 @@ void StartClock(void)
     s_H.timer = SimKernel_At(SimKernel_NowUs() + (s_H.speed == 2 ? 125 : 1000), Tick, nullptr);
 }
 
+// The VBUS input (the board's "usb" input, PC4, active low).
+void Vbus(bool on)
+{
+    BoardGpio_Drive(2, 4, on ? 0 : 1);
+}
+
 int Command(const std::vector<std::string>& a, std::string* answer)
 {
     const std::string sub = a.size() > 1 ? a[1] : "";
     if (sub == "attach" && a.size() == 3 && (a[2] == "fs" || a[2] == "hs")) {
+        // A cable: VBUS comes before the data lines and goes after them.
+        Vbus(true);
         UsbHostSim_Attach(a[2] == "hs" ? 2 : 1);
     } else if (sub == "detach" && a.size() == 2) {
         UsbHostSim_Detach();
+        Vbus(false);
+    } else if (sub == "play" && a.size() == 4) {
+        std::string why;
+        if (UsbHostSim_Play(a[2].c_str(), a[3].c_str(), &why) != 0) {
+            *answer = why;
+            return -1;
+        }
+    } else if (sub == "stop" && a.size() == 2) {
+        UsbHostSim_PlayStop();
+    } else if (sub == "volume" && a.size() == 3) {
+        char* end = nullptr;
+        const long v = std::strtol(a[2].c_str(), &end, 0);
+        if (*end || v < -32768 || v > 32767 || UsbHostSim_PlayVolume(static_cast<int16_t>(v)) != 0) {
+            *answer = "volume: nothing plays, or not a 16-bit value";
+            return -1;
+        }
     } else if (sub == "suspend" && a.size() == 2) {
         UsbHostSim_Suspend();
     } else if (sub == "resume" && a.size() == 2) {
@@ -168,7 +194,7 @@ int Command(const std::vector<std::string>& a, std::string* answer)
     } else if (sub == "reset" && a.size() == 2) {
         UsbHostSim_Reset();
     } else {
-        *answer = "usage: usb attach fs|hs | detach | suspend | resume | reset";
+        *answer = "usage: usb attach fs|hs | detach | suspend | resume | reset | play SRC.wav REC.wav | volume V | stop";
         return -1;
     }
     *answer = "usb " + sub;
@@ -184,7 +210,7 @@ void UsbHostSim_Init(void)
     s_H = Host{};
     if (!s_Registered) {
         s_Registered = true;
-        PanelCmd_Register("usb", Command, "usb attach fs|hs | detach | suspend | resume | reset");
+        PanelCmd_Register("usb", Command, "usb attach fs|hs | detach | suspend | resume | reset | play SRC REC | volume V | stop");
     }
 }
 

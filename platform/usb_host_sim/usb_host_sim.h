@@ -6,6 +6,7 @@
 // (micro)frame is one event; in real time 1 ms frames (eight microframes
 // together at high speed).
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct UsbHostIsoStats {
@@ -116,3 +117,14 @@ const UsbHostAudioStats* UsbHostSim_AudioStats(void);
 // The frame clock runs ppm slower (> 0) or faster than the board's time,
 // that is than the device's audio clock.
 void UsbHostSim_SetPpm(int32_t ppm);
+
+// ---- the computer's audio player ("usb play SRC REC", "usb volume V",
+// "usb stop") ----
+// A task that waits for the instrument (up to 30 s), enumerates it, starts
+// both streams at 48 kHz and plays source (32-bit stereo 48 kHz WAV, looped)
+// while record (a WAV of the same format) grows with what comes back.
+int UsbHostSim_Play(const char* source, const char* record, std::string* why);
+void UsbHostSim_PlayStop(void);
+// The playback volume (1/256 dB) the player sets next (SET_CUR on the
+// feature unit); -1 when nothing plays.
+int UsbHostSim_PlayVolume(int16_t value);

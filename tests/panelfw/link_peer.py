@@ -383,6 +383,81 @@ class LinkPeer:
         self.on(5, prepare, ch=4)
         self.on(7, apply, ch=4)
 
+    def serve_files(self, folder, silent=()):
+        """Channel 3 as fxcore's file service over folder (paths are taken
+        below it): Open mode 0 reads, other modes write anew; Read and Write
+        move the bytes through the FileTransferWindow (0x10 out, 0x210 in);
+        FindFirst lists a directory. Requests are kept in .file_ops as (op,
+        fields); ops in silent get no answer."""
+        self.file_ops = []
+        win = self.window("FileTransferWindow")
+        files, listing, nxt = {}, [], [1]
+
+        def local(p):
+            return os.path.join(folder, p.lstrip("/"))
+
+        def entry(m):
+            if not listing:
+                return self.answer(m)
+            name = listing.pop(0)
+            full = os.path.join(listing_dir[0], name)
+            d = os.path.isdir(full)
+            self.answer(m, found=1, directory=int(d), size=0 if d else os.path.getsize(full), name=name)
+
+        listing_dir = [folder]
+
+        def op(m):
+            f = self.fields(m) if FILE_OPS[m.cmd][0] is not NONE else {}
+            self.file_ops.append((m.cmd, f))
+            if m.cmd in silent:
+                return
+            if m.cmd == 1:
+                try:
+                    h = open(local(f["path"]), "rb" if f["mode"] == 0 else "wb")
+                except OSError:
+                    return self.answer(m)
+                files[nxt[0]] = h
+                nxt[0] += 1
+                return self.answer(m, word0=1, handle=nxt[0] - 1)
+            if m.cmd == 2:
+                h = files.pop(f["handle"], None)
+                if h:
+                    h.close()
+                return self.answer(m)
+            if m.cmd == 3:
+                h = files.get(f["handle"])
+                data = h.read(min(f["count"], 512)) if h else b""
+                win.write(0x10, data)
+                return self.answer(m, count=len(data))
+            if m.cmd == 4:
+                h = files.get(f["handle"])
+                if h:
+                    h.write(win.read(0x210, f["count"]))
+                return self.answer(m, count=f["count"] if h else 0)
+            if m.cmd == 5:
+                try:
+                    os.unlink(local(f["path"]))
+                    return self.answer(m, done=1)
+                except OSError:
+                    return self.answer(m, done=0)
+            if m.cmd == 6:
+                listing[:] = []
+                if os.path.isdir(local(f["pattern"])):
+                    listing_dir[0] = local(f["pattern"])
+                    listing.extend(sorted(os.listdir(listing_dir[0])))
+                return entry(m)
+            if m.cmd == 7:
+                return entry(m)
+            if m.cmd == 9:
+                p = local(f["path"])
+                return self.answer(m, word0=int(os.path.isfile(p)), length=os.path.getsize(p) if os.path.isfile(p) else 0)
+            if m.cmd == 10:
+                return self.answer(m, word0=1 << 30, word1=1 << 29)
+            self.answer(m)
+
+        for cmd in FILE_OPS:
+            self.on(cmd, op, ch=3)
+
     def poll(self, timeout):
         """Reads for up to timeout seconds; the messages that came."""
         got = []

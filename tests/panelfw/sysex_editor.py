@@ -215,6 +215,169 @@ def check_capture(chunk, png_path):
     return crc_ok and same
 
 
+# --- file transfer (0x66): paths and file data LSB-first packed ---------------------------
+
+def _path(path):
+    raw = path.encode() if isinstance(path, str) else bytes(path)
+    return encode(len(raw), 2) + pack_lsb(raw)
+
+
+def ft(op, data=b""):
+    return frame(0x66, bytes([op]) + bytes(data))
+
+
+def ft_descriptor():
+    return ft(0x02)
+
+
+def ft_open(path, mode):
+    return ft(0x20, encode32(mode) + bytes(5) + _path(path))
+
+
+def ft_close(handle):
+    return ft(0x21, encode32(handle))
+
+
+def ft_read(handle, count):
+    return ft(0x22, encode32(handle) + encode32(count))
+
+
+def ft_write(handle, data, crc=None):
+    crc = file_crc(data) if crc is None else crc
+    return ft(0x23, encode32(handle) + encode32(len(data)) + pack_lsb(data) + encode32(crc))
+
+
+def ft_unlink(path):
+    return ft(0x24, _path(path))
+
+
+def ft_find_first(path):
+    return ft(0x25, bytes(3) + _path(path))
+
+
+def ft_find_next():
+    return ft(0x26)
+
+
+def ft_find_close():
+    return ft(0x27)
+
+
+def ft_file_length(path):
+    return ft(0x28, _path(path))
+
+
+def ft_disk_free():
+    return ft(0x29)
+
+
+def ft_abort():
+    return ft(0x2A)
+
+
+def parse_ft(msg):
+    """A 0x66 answer or a status frame -> dict: kind "status" (code), "value"
+    (op, value), "read" (data, crc_ok), "entry" (op, found, directory, failed,
+    name, size), "disk" (words) or "descriptor" (sizes)."""
+    if len(msg) < 7 or msg[:4] != bytes([0xF0, MANUFACTURER, 0x00, DEVICE]) or msg[-1] != 0xF7:
+        raise ValueError("not an answer frame")
+    if msg[4] == 0x00:
+        return {"kind": "status", "code": msg[5]}
+    if msg[4] != 0x66:
+        raise ValueError("not a file-transfer frame")
+    if msg[5] == 0x03 and msg[6] == 0x29:
+        return {"kind": "disk", "words": (decode(msg[11:16]), decode(msg[16:21]))}
+    if msg[5] == 0x03:
+        return {"kind": "value", "op": msg[6], "value": decode(msg[11:16])}
+    if msg[6] == 0x02:
+        return {"kind": "descriptor", "sizes": (decode(msg[9:14]), decode(msg[14:19]))}
+    if msg[6] == 0x22:
+        n = decode(msg[9:11])
+        p = packed_length(n)
+        data = unpack_lsb(msg[11:11 + p])[:n]
+        if len(msg) != 17 + p:
+            raise ValueError("read frame of %d bytes for %d" % (len(msg), n))
+        return {"kind": "read", "data": data, "crc_ok": decode(msg[11 + p:16 + p]) == file_crc(data)}
+    n = decode(msg[10:15])
+    p = packed_length(n)
+    return {"kind": "entry", "op": msg[6], "found": msg[7], "directory": msg[8], "failed": msg[9],
+            "name": unpack_lsb(msg[15:15 + p])[:n].decode(errors="replace"), "size": decode(msg[15 + p:20 + p])}
+
+
+# --- library and effect lists ------------------------------------------------------------
+
+def list_apply(sub, flags):
+    """0x54 NAM, 0x55 DAZ, 0x56 IR: take up the installed files."""
+    return editor(sub, bytes([0x10, flags & 0x7F]))
+
+
+def efx_list_apply():
+    return editor(0x58, b"\x10")
+
+
+def efx_list_change(payload):
+    return editor(0x58, bytes([0x12]) + bytes(payload))
+
+
+def efx_list_sync(data):
+    return editor(0x58, bytes([0x14]) + bytes(data))
+
+
+def usage_request():
+    return editor(0x5B)
+
+
+def usage_data(offset, chunk):
+    return editor(0x5D, encode(offset, 4) + encode(chunk, 2))
+
+
+def category_summary():
+    return editor(0x59)
+
+
+def category_page(k):
+    return editor(0x63, bytes([k]))
+
+
+def edited_query():
+    return editor(0x5F)
+
+
+def _signed14(b):
+    return -1 if b[0] == 0x7F and b[1] == 0x7F else decode(b, 2)
+
+
+def parse_list_result(msg):
+    """A list result -> (sub, kind, code, a, b, c): 15-byte results give
+    slot/idx (signed), reg, missing; the 12-byte sync result gives updated,
+    idx and None."""
+    if len(msg) < 12 or msg[:5] != bytes([0xF0, MANUFACTURER, 0x00, DEVICE, 0x64]) or msg[-1] != 0xF7:
+        raise ValueError("not a list result")
+    if len(msg) == 12:
+        return msg[5], msg[6], msg[7], msg[8], _signed14(msg[9:11]), None
+    return msg[5], msg[6], msg[7], _signed14(msg[8:10]), decode(msg[10:12]), decode(msg[12:14])
+
+
+# --- PlayStudio (0x53) and NamCapture (0x57) ----------------------------------------------
+
+def play_studio(op):
+    return editor(0x53, bytes([op]))
+
+
+def nam_capture(op, data=b""):
+    return editor(0x57, bytes([op]) + bytes(data))
+
+
+def parse_nam_capture(msg):
+    """A NamCapture notification -> (kind, phase, value): kind "progress" (05),
+    "step" (09) or "result" (0A)."""
+    if len(msg) < 10 or msg[:6] != bytes([0xF0, MANUFACTURER, 0x00, DEVICE, 0x64, 0x57]) or msg[-1] != 0xF7:
+        raise ValueError("not a NamCapture frame")
+    if msg[6] == 0x05:
+        return "progress", msg[7], decode(msg[8:13])
+    return {0x09: "step", 0x0A: "result"}[msg[6]], msg[7], msg[8]
+
+
 def selftest():
     assert [packed_length(n) for n in (0, 1, 7, 8, 9588)] == [0, 2, 8, 10, 10958]
     ff = b"\xFF" * 10
@@ -226,6 +389,11 @@ def selftest():
     assert patch_parts(199) == bytes([0x00, 0x00, 0x13, 0x00, 0x09, 0x00])
     data = bytes(range(256)) * 3
     assert unpack_msb(pack_msb(data)) == data and unpack_lsb(pack_lsb(data)) == data
+    assert parse_ft(ft(0x02)[:4] + bytes([0x66, 0x04, 0x02, 0, 0]) + encode32(512) * 2 + b"\x00\xF7")["sizes"] == (512, 512)
+    assert parse_list_result(bytes([0xF0, 0x7D, 0, 0x6E, 0x64, 0x56, 0x11, 1, 0x7F, 0x7F, 3, 0, 5, 0, 0xF7])) == \
+        (0x56, 0x11, 1, -1, 3, 5)
+    w = ft_write(3, b"\x80abc")
+    assert decode(w[11:16]) == 4 and unpack_lsb(w[16:21]) == b"\x80abc"
     return 0
 
 

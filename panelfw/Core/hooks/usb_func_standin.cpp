@@ -1,7 +1,7 @@
 #include "panelfw/Core/hooks/usb_func_standin.h"
 
 #include "panelfw/Core/hooks/midi_hooks.h"
-#include "panelfw/Core/hooks/usb_midi.h"
+#include "panelfw/Core/MIDDLE/Interface/usb_midi.h"
 #include "panelfw/Core/os.h"
 
 #include <cstring>
@@ -15,7 +15,10 @@ uint32_t s_Auto = 1;
 
 }  // namespace
 
-uint32_t UsbFunc_MidiSend(UsbFuncMidiRequest* request)
+// Weak: the USB function layer replaces these where it is linked.
+#define WEAK __attribute__((weak))
+
+WEAK uint32_t UsbFunc_MidiSend(UsbFuncMidiRequest* request)
 {
     if (!request || !request->buffer || request->size == 0)
         return 0;
@@ -32,7 +35,7 @@ uint32_t UsbFunc_MidiSend(UsbFuncMidiRequest* request)
     return 1;
 }
 
-uint32_t UsbFunc_MidiSendCancel(void)
+WEAK uint32_t UsbFunc_MidiSendCancel(void)
 {
     return 1;
 }

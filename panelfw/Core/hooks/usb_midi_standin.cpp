@@ -1,4 +1,4 @@
-#include "panelfw/Core/hooks/usb_midi.h"
+#include "panelfw/Core/MIDDLE/Interface/usb_midi.h"
 
 #include "panelfw/Core/midi/midi_usb.h"
 #include "panelfw/Core/os.h"
@@ -20,7 +20,10 @@ void Check(int32_t r)
 
 }  // namespace
 
-void UsbMidi_Init(void)
+// Weak: the USB function layer's own objects replace these where it is linked.
+#define WEAK __attribute__((weak))
+
+WEAK void UsbMidi_Init(void)
 {
     Check(OS_QueueCreate(&s_RxQueue, 16, sizeof(UsbMidiRxItem)));
     Check(OS_QueueCreate(&s_TxQueue, 16, sizeof(UsbMidiTxItem)));
@@ -31,7 +34,7 @@ void UsbMidi_Init(void)
     OS_TaskCreate(MidiUsb_RxTask, "MidiRxTask", 1024, nullptr, 27, nullptr);
 }
 
-QueueHandle_t UsbMidi_RxQueue(void) { return s_RxQueue; }
-QueueHandle_t UsbMidi_TxQueue(void) { return s_TxQueue; }
-SemaphoreHandle_t UsbMidi_TxDoneSem(void) { return s_TxDone; }
-SemaphoreHandle_t UsbMidi_TxLock(void) { return s_TxLock; }
+WEAK QueueHandle_t UsbMidi_RxQueue(void) { return s_RxQueue; }
+WEAK QueueHandle_t UsbMidi_TxQueue(void) { return s_TxQueue; }
+WEAK SemaphoreHandle_t UsbMidi_TxDoneSem(void) { return s_TxDone; }
+WEAK SemaphoreHandle_t UsbMidi_TxLock(void) { return s_TxLock; }

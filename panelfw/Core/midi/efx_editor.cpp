@@ -1,4 +1,7 @@
 #include "panelfw/Core/midi/efx_editor.h"
+#include "panelfw/Core/midi/efx_list.h"
+#include "panelfw/Core/midi/nam_capture.h"
+#include "panelfw/Core/midi/play_studio.h"
 
 #include "common/device_ids.h"
 #include "common/sysex_codec.h"

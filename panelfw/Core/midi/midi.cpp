@@ -1,4 +1,5 @@
 #include "panelfw/Core/midi/midi.h"
+#include "panelfw/Core/midi/play_studio.h"
 
 #include "panelfw/Core/hooks/midi_hooks.h"
 #include "panelfw/Core/ipc_req.h"

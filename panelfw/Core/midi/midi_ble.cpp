@@ -1,4 +1,5 @@
 #include "panelfw/Core/midi/midi_ble.h"
+#include "panelfw/Core/midi/play_studio.h"
 
 #include "panelfw/Core/hooks/midi_hooks.h"
 #include "panelfw/Core/midi/efx_editor.h"
@@ -66,7 +67,7 @@ void MidiBle_OnPortState(uint8_t state)
     MidiData_AbortKind(kMidiPortBle);
     MidiData_AbortApply(kMidiPortBle);
     SysEx_ReleaseEditorPort(&s_Port);
-    PlayStudio_ExitByDisconnect();
+    PlayStudio_ExitByDisconnect(kMidiPortBle);
     EfxEditor_ReleaseMomentary();
 }
 

@@ -2,7 +2,7 @@
 
 #include "panelfw/Core/event.h"
 #include "panelfw/Core/hooks/midi_hooks.h"
-#include "panelfw/Core/hooks/usb_midi.h"
+#include "panelfw/Core/MIDDLE/Interface/usb_midi.h"
 #include "panelfw/Core/log.h"
 #include "panelfw/Core/midi/midi_data.h"
 #include "panelfw/Core/os.h"

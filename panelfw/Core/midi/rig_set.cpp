@@ -51,9 +51,10 @@ struct RigSetState {
     uint32_t onlyMinPending;
     int32_t lastFlip;
     MidiPort* dumpPort;
+    uint32_t haveSettings;
     uint8_t settings[kRigSettingsAnswer];
 };
-RigSetState s_R = {{}, {}, 0, 0, 0, 0, 0, 0, -1, nullptr, {}};
+RigSetState s_R = {{}, {}, 0, 0, 0, 0, 0, 0, -1, nullptr, 0, {}};
 
 void Bump(uint32_t i)
 {
@@ -578,6 +579,7 @@ void RigSet_Handle(MidiPort* port, const uint8_t* m, int32_t n)
     case 0x15:
         return RigComment(m, n);
     case 0x7F:
+        __atomic_store_n(&s_R.haveSettings, 0u, __ATOMIC_RELAXED);
         __atomic_store_n(&s_R.dumpPort, port, __ATOMIC_RELAXED);
         IpcReq_RigSettingsGet();
         return;
@@ -617,7 +619,7 @@ void RigSet_TxPedalAssign(uint32_t assign, uint32_t status)
     Send3(TakeEcho(kEchoPedalAssign, kNoRead, status == 0), 0x04, assign, 0, 0);
 }
 
-void RigSet_PedalRangeAnswer(uint32_t minimum, uint32_t maximum)
+uint32_t RigSet_PedalRangeAnswer(uint32_t minimum, uint32_t maximum)
 {
     const uint32_t hasMin = __atomic_exchange_n(&s_R.hasMin, 0u, __ATOMIC_RELAXED);
     const uint32_t hasMax = __atomic_load_n(&s_R.hasMax, __ATOMIC_RELAXED);
@@ -632,11 +634,12 @@ void RigSet_PedalRangeAnswer(uint32_t minimum, uint32_t maximum)
         hi = __atomic_load_n(&s_R.pendingMax, __ATOMIC_RELAXED);
         __atomic_store_n(&s_R.hasMax, 0u, __ATOMIC_RELAXED);
     } else {
-        return;
+        return 0;
     }
     __atomic_store_n(&s_R.onlyMinPending, hasMin && !hasMax ? 1u : 0u, __ATOMIC_RELAXED);
     Log_Print(0, "[RigSet] PedalVolRange set min=%lu max=%lu", U(lo), U(hi));
     IpcReq_PedalVolRangeSet(lo, hi);
+    return 1;
 }
 
 void RigSet_TxPedalRange(uint32_t minimum, uint32_t maximum, uint32_t status)
@@ -708,14 +711,14 @@ void RigSet_TxStompAssign(uint32_t footswitch, uint32_t unit, uint32_t on)
     Send3(TakeEcho(kEchoStompAssign + footswitch, kNoRead, true), 0x0C, footswitch, unit, on);
 }
 
-void RigSet_TxEfxMove(uint32_t from, uint32_t to)
+void RigSet_TxEfxMove(uint32_t from, uint32_t to, uint32_t ok)
 {
-    Send2(TakeEcho(kEchoEfxMove, kNoRead, true), 0x0D, from, to);
+    Send2(TakeEcho(kEchoEfxMove, kNoRead, ok != 0), 0x0D, from, to);
 }
 
-void RigSet_TxEfxDelete(uint32_t unit)
+void RigSet_TxEfxDelete(uint32_t unit, uint32_t ok)
 {
-    Send1(TakeEcho(kEchoEfxDelete, kNoRead, true), 0x10, unit);
+    Send1(TakeEcho(kEchoEfxDelete, kNoRead, ok != 0), 0x10, unit);
 }
 
 void RigSet_TxProgramCopyMove(uint32_t from, uint32_t to, uint32_t copy, uint32_t ok)
@@ -763,14 +766,19 @@ void RigSet_SettingsAnswer(const uint8_t* answer)
     if (!__atomic_load_n(&s_R.dumpPort, __ATOMIC_RELAXED))
         return;
     std::memcpy(s_R.settings, answer, kRigSettingsAnswer);
+    __atomic_store_n(&s_R.haveSettings, 1u, __ATOMIC_RELEASE);
     IpcReq_PatchUnitListGet(Rig());
 }
 
 void RigSet_SendSettingsDump(const uint8_t* unitList)
 {
+    // A unit list before the settings answer is not the dump's.
+    if (!__atomic_load_n(&s_R.haveSettings, __ATOMIC_ACQUIRE))
+        return;
     MidiPort* port = __atomic_exchange_n(&s_R.dumpPort, static_cast<MidiPort*>(nullptr), __ATOMIC_RELAXED);
     if (!port)
         return;
+    __atomic_store_n(&s_R.haveSettings, 0u, __ATOMIC_RELAXED);
     static uint8_t m[kRigSetDumpBytes];
     const uint8_t head[8] = {0xF0, MidiManufacturerId, 0x00, MidiDeviceId, 0x64, 0x51, 0x00, 0x7F};
     std::memcpy(m, head, sizeof head);
@@ -847,5 +855,5 @@ uint32_t RigSet_ReadCount(uint32_t index)
 
 void RigSet_Reset(void)
 {
-    s_R = RigSetState{{}, {}, 0, 0, 0, 0, 0, 0, -1, nullptr, {}};
+    s_R = RigSetState{{}, {}, 0, 0, 0, 0, 0, 0, -1, nullptr, 0, {}};
 }

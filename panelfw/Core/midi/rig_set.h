@@ -26,8 +26,8 @@ void RigSet_TxProgramName(uint32_t scene, const char* text, uint32_t length);
 void RigSet_TxParamSlot(uint32_t unit, uint32_t scene, uint32_t channel);
 void RigSet_TxOnOffCtrl(uint32_t scene, uint32_t unit, uint32_t on);
 void RigSet_TxStompAssign(uint32_t footswitch, uint32_t unit, uint32_t on);
-void RigSet_TxEfxMove(uint32_t from, uint32_t to);
-void RigSet_TxEfxDelete(uint32_t unit);
+void RigSet_TxEfxMove(uint32_t from, uint32_t to, uint32_t ok);
+void RigSet_TxEfxDelete(uint32_t unit, uint32_t ok);
 void RigSet_TxProgramCopyMove(uint32_t from, uint32_t to, uint32_t copy, uint32_t ok);
 void RigSet_TxRigCopyMove(uint32_t from, uint32_t to, uint32_t copy, uint32_t ok);
 void RigSet_TxRigDelete(uint32_t rig);
@@ -37,7 +37,8 @@ void RigSet_NotifyStateChange(void);
 // (85 words) completes the dump.
 void RigSet_SettingsAnswer(const uint8_t* answer);
 void RigSet_SendSettingsDump(const uint8_t* unitList);
-void RigSet_PedalRangeAnswer(uint32_t minimum, uint32_t maximum);
+// 1 when a pending bound was set (the set's answer then reports the range).
+uint32_t RigSet_PedalRangeAnswer(uint32_t minimum, uint32_t maximum);
 
 void RigSet_CountRigVolumeRead(void);
 void RigSet_CountBpmRead(void);

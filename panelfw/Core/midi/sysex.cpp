@@ -6,6 +6,7 @@
 #include "panelfw/Core/log.h"
 #include "panelfw/Core/midi/efx_editor.h"
 #include "panelfw/Core/midi/midi_data.h"
+#include "panelfw/Core/midi/file_transfer_sysex.h"
 #include "panelfw/Core/midi/midi_ffs.h"
 #include "panelfw/Core/midi/midi_settings.h"
 #include "panelfw/Core/midi/rig_set.h"

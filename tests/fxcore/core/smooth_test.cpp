@@ -197,18 +197,20 @@ TEST_F(SmoothTest, WaitReturnsWhenTheRampEnds)
     float g = 0.0f;
     long ms = 0;
     // A ramp of 12 periods (16 ms) on this computer's clock (timed_run's rule).
+    // The wait gives up after about 32 ms and writes directly, leaving a request
+    // queued; a run whose threads waited 10 ms for a processor may reach that.
     const std::string late = timed_run::KeepTime([&](timed_run::Attempt& a) {
         g = 0.0f;
         const timed_run::Stretch stretch;
         const auto t0 = std::chrono::steady_clock::now();
         Smooth_FloatTime(&g, 1.0f, 768.0f, 1);
         ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-        a.Kept(stretch, 40.0);
+        EXPECT_EQ(g, 1.0f);
+        EXPECT_FALSE(Smooth_FloatBusy(&g));
+        a.Kept(stretch, 10.0);
     });
     stop.store(true);
     audio.join();
-    EXPECT_EQ(g, 1.0f);
-    EXPECT_FALSE(Smooth_FloatBusy(&g));
     FX_SKIP_IF_LATE(late);
     EXPECT_LT(ms, 100);
 }

@@ -6,8 +6,10 @@
 #include "common/effect_picture_block.h"
 #include "common/phys_map.h"
 #include "fxcore/chain/dll_system.h"
+#include "fxcore/chain/efx_list.h"
 #include "fxcore/chain/efx_list_change.h"
 #include "fxcore/chain/efx_usage.h"
+#include "fxcore/chain/fx_edit_lock.h"
 #include "fxcore/chain/patch_data.h"
 #include "fxcore/core/event_loop.h"
 #include "fxcore/core/event_queue.h"
@@ -92,21 +94,35 @@ const Type kTypes[] = {
     {0x14000010, 20, "demo_head.kdna", "Head", 50.0f, 2, 0},
 };
 
+// The test changes the patch and the registry while the link runs, as "Main"
+// does: under the edit lock and the registry mutex.
+template <typename Fn>
+void AsMain(Fn change)
+{
+    FxEditLock_Lock("EfxListReload");
+    EfxList_Lock();
+    change();
+    EfxList_Unlock();
+    FxEditLock_Unlock();
+}
+
 void LayRegistry()
 {
-    DllSystem_BeginStatic();
-    for (const Type& t : kTypes) {
-        const DllCatalogEntry e = {t.id, t.category, t.file, t.name, nullptr, t.load, t.a, t.b};
-        ASSERT_GE(DllSystem_AddEntry(&e), 0);
-    }
-    DllSystem_BuildCategoryLists();
-    for (uint32_t u = 0; u < kUnitCount; ++u)
-        g_CurPatch.unit[0][u].word[1] = 0;
+    AsMain([] {
+        DllSystem_BeginStatic();
+        for (const Type& t : kTypes) {
+            const DllCatalogEntry e = {t.id, t.category, t.file, t.name, nullptr, t.load, t.a, t.b};
+            ASSERT_GE(DllSystem_AddEntry(&e), 0);
+        }
+        DllSystem_BuildCategoryLists();
+        for (uint32_t u = 0; u < kUnitCount; ++u)
+            g_CurPatch.unit[0][u].word[1] = 0;
+    });
 }
 
 void SetUnit(uint32_t unit, uint32_t type)
 {
-    g_CurPatch.unit[0][unit].word[1] = type;
+    AsMain([=] { g_CurPatch.unit[0][unit].word[1] = type; });
 }
 
 std::string Query(uint8_t n, std::vector<uint8_t> cats, uint32_t mask, uint32_t start, uint32_t unit)
@@ -297,7 +313,7 @@ TEST(IpcEfx, ApplyRequestsPostTheirEventsAndResultsCarrySixteenBytes)
     }
 
     // Change blocks: malformed at once, a second one while the first waits busy.
-    PatchData_SetMissingUnit(0x24);
+    AsMain([] { PatchData_SetMissingUnit(0x24); });
     PanelMsg m;
     Send(275, Words({477}) + std::string(476, 'x'));
     ASSERT_TRUE(Next(276, NTF, &m));
@@ -368,7 +384,7 @@ TEST(IpcEfx, ApplyRequestsPostTheirEventsAndResultsCarrySixteenBytes)
     EXPECT_EQ(W(m, 1), 2u);
     testing::internal::GetCapturedStdout();
     EventLoop_SetHooks(nullptr);
-    PatchData_SetMissingUnit(0);
+    AsMain([] { PatchData_SetMissingUnit(0); });
 }
 
 TEST(IpcEfx, UsageReportInPages)

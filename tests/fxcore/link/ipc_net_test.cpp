@@ -14,6 +14,7 @@
 #include "fxcore/core/event_queue.h"
 #include "fxcore/core/engine_master.h"
 #include "fxcore/core/nominal_level.h"
+#include "fxcore/core/shared_word.h"
 #include "fxcore/core/smooth.h"
 #include "fxcore/link/api_cloud.h"
 #include "fxcore/link/api_factory_reset.h"
@@ -595,10 +596,11 @@ TEST(IpcSys, NandEraseFactoryResetRequestAndMasterGain)
     const AppEvent want = AppEvent_Make(EV_SYS_UIEV_FACTORYRESET, 0, 0);
     EXPECT_TRUE(AppEvent_Equals(&ev, &want));
     // 256: the master gain to 1.0 over the master level (direct while smoothing is off).
+    // The link thread writes the gain word; it is read as the audio thread reads it.
     Smooth_Disable();
     API_MasterLvlSet(0);
-    EXPECT_EQ(*Engine_GetMasterGainPtr(), 0.0f);
+    EXPECT_EQ(SharedWord_Load(Engine_GetMasterGainPtr()), 0.0f);
     EXPECT_EQ(Ask(256), V{});
-    EXPECT_EQ(*Engine_GetMasterGainPtr(), 1.0f);
+    EXPECT_EQ(SharedWord_Load(Engine_GetMasterGainPtr()), 1.0f);
     EXPECT_EQ(Global_GetMasterLvl(), 0u) << "the stored level stays";
 }

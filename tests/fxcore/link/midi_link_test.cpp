@@ -16,6 +16,7 @@
 #include "fxcore/link/midi_ble_testing.h"
 #include "fxcore/link/midi_data.h"
 #include "fxcore/models/nam_catalog.h"
+#include "fxcore/net/wifi_task_testing.h"
 #include "support/ble_central.h"
 #include "support/board_fixture.h"
 #include "support/empty_chain.h"
@@ -251,6 +252,12 @@ TEST_F(MidiLinkTest, TransmitThroughTheBluetoothHost)
     Dispatch(2, NTF, {});
     EXPECT_EQ(TxDone(), -1);
 
+    // Declared before the central, so it ends after the central's loop: the
+    // connection pauses Wi-Fi reconnecting and the disconnect resumes it, each
+    // on a thread of its own, and the test waits for both to finish.
+    struct WifiIdleAtEnd {
+        ~WifiIdleAtEnd() { EXPECT_TRUE(WifiTask_WaitIdleForTest(10000)); }
+    } wifiIdle;
     BleCentral central;
     central.Connect(0x0044);
     central.Mtu(64);

@@ -489,10 +489,11 @@ TEST_F(LinkTest, UpdateRoadOnAFixtureBoard)
         script_ = json::object();
         WriteFile(peer_->files() + "/fw", good ? c : broken);
         Output out;
-        int ok = -1;
+        // Written by the OTA task, read here.
+        std::atomic<int> ok{-1};
         API_LuCloud_SetRollbackBaseline("1.0.0");
         ASSERT_EQ(API_LuCloud_Init(nullptr), 0);
-        OtaApply_SetResultCallback([](int r, const char*, void* p) { *static_cast<int*>(p) = r; }, &ok);
+        OtaApply_SetResultCallback([](int r, const char*, void* p) { static_cast<std::atomic<int>*>(p)->store(r); }, &ok);
         ASSERT_TRUE(Connected()) << out.text();
         Append({{"json", {{"type", "ota_available"}, {"id", "o-1"}, {"payload", {{"version", "1.4.0"}, {"size", c.size()}}}}}});
         ASSERT_TRUE(WaitFor([&] { return !Messages().empty(); }));
@@ -502,14 +503,14 @@ TEST_F(LinkTest, UpdateRoadOnAFixtureBoard)
         const std::string url = "https://files.r382.test:" + std::to_string(peer_->port()) + "/signed/fw";
         Append({{"json", {{"type", "ota_url"}, {"id", "u-1"},
                           {"payload", {{"url", url}, {"size", c.size()}, {"version", "1.4.0"}}}}}});
-        ASSERT_TRUE(WaitFor([&] { return ok != -1; }, 30)) << out.text();
+        ASSERT_TRUE(WaitFor([&] { return ok.load() != -1; }, 30)) << out.text();
         LuCloudOta_Join();
         const std::vector<json> ranges = peer_->Requests("GET", "/signed/fw");
         ASSERT_GE(ranges.size(), 3u);
         EXPECT_EQ(ranges[0]["headers"]["range"], "bytes=0-127");
         EXPECT_EQ(ranges[1]["headers"]["range"], "bytes=128-255");
         if (good) {
-            EXPECT_EQ(ok, 1) << out.text();
+            EXPECT_EQ(ok.load(), 1) << out.text();
             EXPECT_EQ(bank::GetEnv("main_boot_bank"), "B");
             EXPECT_EQ(board.read("/dev/ubi0_5"), root);
             EXPECT_TRUE(WaitFor([&] {
@@ -519,7 +520,7 @@ TEST_F(LinkTest, UpdateRoadOnAFixtureBoard)
                 return false;
             })) << out.text();
         } else {
-            EXPECT_EQ(ok, 0);
+            EXPECT_EQ(ok.load(), 0);
             EXPECT_TRUE(out.Has("[LuCloudOta] OTA failed: result=4")) << out.text();
             EXPECT_EQ(bank::GetEnv("main_boot_bank"), "A");
             EXPECT_TRUE(WaitFor([&] {
@@ -531,6 +532,7 @@ TEST_F(LinkTest, UpdateRoadOnAFixtureBoard)
         }
         // A second url while none runs starts again; here the consent stays recorded.
         LuCloudApi_Stop();
+        OtaApply_SetResultCallback(nullptr, nullptr);
         OtaApply_Reset();
         peer_.reset();
     }

@@ -2,6 +2,7 @@
 // The reply and notification handlers, one row per handler shape, shared by
 // the host test and the M33 image. The caller brings the link up, runs
 // ApiReply_Init and hands in how to take the channel-2 requests sent since.
+#include "common/device_ids.h"
 #include "common/ipc_message.h"
 #include "panelfw/Core/api.h"
 #include "panelfw/Core/api_reply.h"
@@ -10,7 +11,10 @@
 #include "panelfw/Core/midi/midi_port.h"
 #include "panelfw/Core/hooks/midi_hooks.h"
 #include "panelfw/Core/power.h"
+#include "panelfw/Core/midi/efx_list.h"
+#include "panelfw/Core/midi/sysex.h"
 #include "panelfw/ui_record/ui_record.h"
+#include "midi/test_port.h"
 
 #include <gtest/gtest.h>
 
@@ -193,26 +197,49 @@ inline void CheckRows(const SentFn& sent)
     Call(27, NTF, W({1}));
     sent();
 
-    // Library results go to the editor; the type list goes home unless a
-    // change is still running (code 6).
-    MidiHooks_Reset();
+    // Library results go to the port that asked; the type list goes home
+    // unless a change is still running (code 6).
+    TestPort editor;
+    editor.Init(0, 512, false);
+    auto ask = [&editor](std::initializer_list<uint8_t> d) {
+        Bytes m{0xF0, MidiManufacturerId, 0x00, 0x6E, 0x64};
+        m.insert(m.end(), d);
+        m.push_back(0xF7);
+        EfxList_Handle(&editor.port, m.data(), static_cast<int32_t>(m.size()));
+    };
+    ask({0x56, 0x10, 0x00});
+    ask({0x58, 0x12, 1, 2, 3});
+    sent();
     UiRecord_SetAnswer("get_var_ui_mode", 2);
     UiRecord_Clear();
-    Call(262, NTF, W({0, 1, 2, 0}));
-    EXPECT_EQ(MidiHooks_Count("EfxList_IrResult"), 1u);
+    editor.sent.clear();
+    Call(262, NTF, W({0, 0xFFFFFFFF, 3, 5}));
+    ASSERT_EQ(editor.sent.size(), 1u);
+    EXPECT_EQ(editor.sent[0], (Bytes{0xF0, MidiManufacturerId, 0x00, 0x6E, 0x64, 0x56, 0x11, 0, 0x7F, 0x7F, 3, 0, 5, 0, 0xF7}));
     EXPECT_TRUE(Logged("Ui_TypeListReturnHomeAsync()"));
     UiRecord_Clear();
     Call(276, NTF, W({6, 0, 0, 0}));
-    EXPECT_EQ(MidiHooks_Count("EfxList_ChangeResult"), 1u);
-    EXPECT_FALSE(Logged("Ui_TypeListReturnHomeAsync()"));
+    EXPECT_EQ(editor.sent.size(), 2u);
+    EXPECT_FALSE(Logged("Ui_TypeListReturnHomeAsync()") || Logged("Ui_BusyOverlayFinish"));
+    Call(276, NTF, W({0, 4, 1, 0}));
+    EXPECT_TRUE(Logged("Ui_BusyOverlayFinish(0)"));
     Call(277, NTF, W({0, 1, 0}));
     EXPECT_TRUE(Logged("Ui_TypeListReturnHomeAsync()"));
     UiRecord_SetAnswer("get_var_ui_mode", 0);
-    // A short rig comment still answers the editor (empty).
+    // The editor hears the rig echoes; a short or failed comment answer sends nothing.
+    SysEx_SetEditorPort(&editor.port);
+    editor.sent.clear();
     Call(278, RES, W({1, 2}));
-    EXPECT_EQ(MidiHooks_Count("RigSet_TxRigComment"), 1u);
+    EXPECT_TRUE(editor.sent.empty());
+    Call(278, RES, Cat(W({1, 7}), Name("Hi", 404)));
+    ASSERT_EQ(editor.sent.size(), 1u);
+    EXPECT_EQ(editor.sent[0], (Bytes{0xF0, MidiManufacturerId, 0x00, 0x6E, 0x64, 0x51, 0x00, 0x15, 7, 0, 0x00, 'H', 'i', 0xF7}));
+    ask({0x5D, 0, 0, 0, 0, 20, 0});
+    sent();
+    editor.sent.clear();
     Call(273, RES, W({0, 9}));  // a chunk longer than it holds
-    EXPECT_EQ(MidiHooks_Count("EfxList_UsageData"), 0u);
+    EXPECT_TRUE(editor.sent.empty());
+    EfxList_Reset();
 
     // Routing: within the hold of the panel's own patch request nothing is
     // asked; in stomp mode afterwards the four assignments are.
@@ -228,8 +255,12 @@ inline void CheckRows(const SentFn& sent)
     UiRecord_Clear();
     Call(62, RES, W({1, 1}));
     EXPECT_TRUE(Logged("int_242 = 1") && Logged("Ui_RepressAfterStep()"));
-    Call(42, RES, W({0, 3, 8}));
-    EXPECT_EQ(MidiHooks_Count("RigSet_TxOnOffCtrl"), 1u);
+    editor.sent.clear();
+    Call(42, RES, W({0, 3, 8}));  // unit 3's bit of the mask
+    Call(44, RES, W({0, 2, 8}));
+    ASSERT_EQ(editor.sent.size(), 2u);
+    EXPECT_EQ(editor.sent[0], (Bytes{0xF0, MidiManufacturerId, 0x00, 0x6E, 0x64, 0x51, 0x00, 0x0B, 0, 3, 1, 0xF7}));
+    EXPECT_EQ(editor.sent[1], (Bytes{0xF0, MidiManufacturerId, 0x00, 0x6E, 0x64, 0x51, 0x00, 0x0B, 0, 2, 0, 0xF7}));
 
     // Stomp mode on: the four assignments are asked; an assignment asks for
     // its unit's info and tells the editor.
@@ -296,14 +327,13 @@ inline void CheckRows(const SentFn& sent)
     Call(21, RES, W({0, 1, 4}));
     EXPECT_TRUE(Logged("Ui_ChainMoveReply(0)"));
     UiRecord_SetAnswer("Ui_ChainMoveMatches", 0);
-    // A store the editor asked for takes the answer; else the rig echo.
-    MidiHooks_Set("EfxEditor_SavePatchResult", 1);
+    // A store nobody of the editor's asked for: the rig copy echo and the program.
+    editor.sent.clear();
     Call(66, RES, W({0, 1, 2}));
-    EXPECT_EQ(MidiHooks_Count("RigSet_TxRigCopyMove"), 0u);
-    MidiHooks_Set("EfxEditor_SavePatchResult", 0);
-    Call(66, RES, W({0, 1, 2}));
-    EXPECT_EQ(MidiHooks_Count("RigSet_TxRigCopyMove"), 1u);
+    ASSERT_GE(editor.sent.size(), 1u);
+    EXPECT_EQ(editor.sent[0], (Bytes{0xF0, MidiManufacturerId, 0x00, 0x6E, 0x64, 0x51, 0x00, 0x11, 1, 0, 2, 0, 0xF7}));
     EXPECT_EQ(MidiHooks_Count("EfxEditor_NotifyProgram"), 1u);
+    SysEx_SetEditorPort(nullptr);
 
     // Unit on/off from the panel's toggle or a footswitch; the editor hears it.
     MidiHooks_Reset();

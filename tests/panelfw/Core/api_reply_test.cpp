@@ -3,7 +3,7 @@
 #include "panelfw/Core/midi/midi_ble.h"
 #include "panelfw/Core/midi/midi_din.h"
 #include "panelfw/Core/midi/midi_usb.h"
-#include "panelfw/Core/hooks/usb_midi.h"
+#include "panelfw/Core/MIDDLE/Interface/usb_midi.h"
 #include "panelfw/Core/ui_calls.h"
 #include "api_reply_rows.h"
 

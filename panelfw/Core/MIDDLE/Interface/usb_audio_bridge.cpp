@@ -337,3 +337,8 @@ uint32_t UsbAudioBridge_ConsumedFramesForTest(void)
 {
     return s_ConsumedFrames;
 }
+
+uint32_t UsbAudioBridge_EnabledForTest(void)
+{
+    return __atomic_load_n(&s_StreamEnabled, __ATOMIC_RELAXED);
+}

@@ -15,3 +15,5 @@ void UsbAudioBridge_SetVolumeSenderForTest(int32_t (*send)(int16_t volume));
 // 0 idle, 1 syncing, 2 running.
 uint32_t UsbAudioBridge_PhaseForTest(void);
 uint32_t UsbAudioBridge_ConsumedFramesForTest(void);
+// The stream-enable flag (set by a stream format, cleared by a stop).
+uint32_t UsbAudioBridge_EnabledForTest(void);

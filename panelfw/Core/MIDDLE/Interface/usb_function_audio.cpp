@@ -4,6 +4,7 @@
 #include "panelfw/Core/MIDDLE/Interface/usb_func.h"
 #include "panelfw/Core/MIDDLE/Interface/usb_func_convert.h"
 #include "panelfw/Core/MIDDLE/Interface/usb_function_audio_testing.h"
+#include "panelfw/Core/log.h"
 #include "panelfw/usb/usb_dev.h"
 #include "platform/freertos/freertos.h"
 #include "platform/stm32hal/stm32hal.h"
@@ -177,6 +178,10 @@ uint32_t UsbFunc_ReadPlayback(int32_t (*dst)[2], uint32_t count)
         if (s_A.readTimingValid &&
             (static_cast<uint64_t>(now - s_A.lastReadCount) << 16) > s_A.stallLimit) {
             s_A.streamRestarts++;
+            Log_Print(0, "[USB] playback read %lu us late: streams restarted",
+                      static_cast<unsigned long>((static_cast<uint64_t>(now - s_A.lastReadCount) << 16) /
+                                                 (s_A.ticksPerFrame ? s_A.ticksPerFrame : 1) * 1000000 /
+                                                 (s_A.sampleRate ? s_A.sampleRate : 48000)));
             UsbDev_StreamResync(0, 0);
             UsbDev_StreamResync(1, 0);
         }

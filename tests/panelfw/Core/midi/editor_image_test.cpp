@@ -14,4 +14,7 @@ TEST(EditorImage, Rows)
     editor_rows::CheckBuilders();
     editor_rows::CheckInspectionItems();
     editor_rows::CheckRigSetEchoes(usb);
+    editor_rows::CheckCaptureGates(usb);
+    editor_rows::CheckPlayStudio(usb);
+    editor_rows::CheckEfxList(usb);
 }

@@ -4,11 +4,15 @@
 #include "common/ipc_cmd.h"
 #include "editor_rows.h"
 #include "midi_link_fixture.h"
+#include "panelfw/Core/api_reply.h"
 #include "panelfw/Core/event.h"
+#include "panelfw/Core/ipc.h"
 #include "panelfw/Core/hooks/usb_func_standin.h"
-#include "panelfw/Core/hooks/usb_midi.h"
+#include "panelfw/Core/MIDDLE/Interface/usb_midi.h"
 #include "panelfw/Core/midi/midi_usb.h"
 #include "panelfw/Core/ipc_req.h"
+#include "panelfw/Core/file_transfer.h"
+#include "panelfw/Core/midi/file_transfer_sysex.h"
 #include "panelfw/Core/midi/midi_ffs.h"
 #include "panelfw/Core/midi/midi_port.h"
 #include "panelfw/Core/lcd.h"
@@ -72,7 +76,7 @@ protected:
         while (raw2_.size() >= 16 && raw2_.size() >= 16 + IpcMessage_ReadU32(&raw2_[12])) {
             const uint32_t n = IpcMessage_ReadU32(&raw2_[12]);
             Req r{IpcMessage_ReadU32(&raw2_[0]), {}};
-            for (uint32_t i = 0; i + 4 <= n && i < 64; i += 4)
+            for (uint32_t i = 0; i + 4 <= n && i < 512; i += 4)
                 r.words.push_back(IpcMessage_ReadU32(&raw2_[16 + i]));
             out.push_back(r);
             raw2_.erase(raw2_.begin(), raw2_.begin() + 16 + n);
@@ -134,6 +138,25 @@ protected:
         Settle();
     }
 
+    // Runs the channel-2 handler of (cmd, kind) on a payload of words.
+    static void Answer(uint32_t cmd, uint32_t kind, const std::vector<uint32_t>& words, uint32_t status = 0)
+    {
+        Bytes p(4 * words.size());
+        for (size_t i = 0; i < words.size(); i++)
+            IpcMessage_WriteU32(&p[4 * i], words[i]);
+        const IpcMsgRef r = {cmd, kind, status, static_cast<uint32_t>(p.size()), p.empty() ? nullptr : p.data()};
+        IpcCellHandler h = g_IpcCh2Table[cmd * kIpcKindCount + kind];
+        ASSERT_TRUE(h != nullptr) << cmd;
+        h(&r);
+    }
+    static Bytes RigSetFrame(uint8_t echo, const Bytes& data)
+    {
+        Bytes b{0xF0, M, 0x00, 0x6E, 0x64, 0x51, echo};
+        b.insert(b.end(), data.begin(), data.end());
+        b.push_back(0xF7);
+        return b;
+    }
+
     TestPort usb_, ble_;
     std::vector<uint8_t> raw2_;
     std::vector<Req> ch2_;
@@ -144,7 +167,56 @@ TEST_F(EditorTest, PortableRows)
     editor_rows::CheckBuilders();
     editor_rows::CheckInspectionItems();
     editor_rows::CheckRigSetEchoes(usb_);
+    editor_rows::CheckCaptureGates(usb_);
+    editor_rows::CheckPlayStudio(usb_);
+    editor_rows::CheckEfxList(usb_);
     Ch2();
+}
+
+// What the capture steps ask of fxcore and the Main task; a tone address cut
+// to 255 bytes; a Bluetooth disconnect ends only a session entered over Bluetooth.
+TEST_F(EditorTest, CaptureStepsAndPlayStudioPorts)
+{
+    while (Event_Count())
+        Event_Tidy();
+    NamCapture_Reset();
+    Usb(Editor({0x57, 0x00}));
+    AppEvent e;
+    ASSERT_EQ(Event_Receive(&e), 0);
+    EXPECT_TRUE(Event_Equals(&e, 2, 0, 3, 0, 0));
+    NamCapture_SetActive(1);
+    NamCapture_SetPanelState(kNamCaptureLoading);
+    Bytes tone{0x57, 0x02};
+    for (int i = 0; i < 300; i++)
+        tone.push_back(static_cast<uint8_t>('a' + i % 26));
+    Ch2();
+    Usb(Editor(tone));
+    std::vector<Req> got = Ch2();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].cmd, IPC_CMD_NamCapture);
+    ASSERT_EQ(got[0].words.size(), 67u);
+    EXPECT_EQ(got[0].words[66], static_cast<uint32_t>('s' | 't' << 8 | 'u' << 16));  // 255 characters, NUL
+    NamCapture_SetPanelState(kNamCaptureReady);
+    Usb(Editor({0x57, 0x03, 0x01}));
+    Usb(Editor({0x57, 0x04, 0x50}));
+    EXPECT_EQ(Ch2(), (std::vector<Req>{{IPC_CMD_NamCapture, {1, 0, 1}}, {IPC_CMD_NamCapture, {2, 0, 0x50}}}));
+    Usb(Editor({0x57, 0x06}));
+    ASSERT_EQ(Event_Receive(&e), 0);
+    EXPECT_TRUE(Event_Equals(&e, 2, 0, 5, 0, 0));
+    NamCapture_Reset();
+    // PlayStudio over Bluetooth ends with the link; over USB it stays.
+    UiRecord_SetAnswer("PlayStudio_Enter", 1);
+    Ble(Editor({0x53, 0x01}));
+    PlayStudio_ExitByDisconnect(kMidiPortUsb);
+    EXPECT_EQ(PlayStudio_IsActive(), 1u);
+    UiRecord_Clear();
+    PlayStudio_ExitByDisconnect(kMidiPortBle);
+    EXPECT_EQ(PlayStudio_IsActive(), 0u);
+    EXPECT_NE(std::string(UiRecord_Log()).find("Ui_PlayStudioRemoteSync()"), std::string::npos);
+    Usb(Editor({0x53, 0x01}));
+    PlayStudio_ExitByDisconnect(kMidiPortBle);
+    EXPECT_EQ(PlayStudio_IsActive(), 1u);
+    PlayStudio_Reset();
 }
 
 TEST_F(EditorTest, PrmChangeTable)
@@ -504,6 +576,164 @@ TEST_F(EditorTest, RigSetRequests)
     EXPECT_EQ(usb_.sent[0], (Bytes{0xF0, M, 0x00, 0x6E, 0x64, 0x51, 0x01, 0x04, 0x00, 0x01, 10, 0xF7}));
     EXPECT_EQ(usb_.sent[1], (Bytes{0xF0, M, 0x00, 0x6E, 0x64, 0x51, 0x01, 0x04, 0x00, 0x02, 90, 0xF7}));
     SysEx_SetEditorPort(nullptr);
+}
+
+// From the editor's request through fxcore's answer (the reply handlers) to
+// the frame the editor gets: echo 1 for its own change, echo 0 for the
+// panel's; Get answers with status 0 reach the editor too; a failed answer
+// only takes the echo.
+TEST_F(EditorTest, RigSetAnswersEndToEnd)
+{
+    ApiReply_Init();
+    SysEx_SetEditorPort(&usb_.port);
+    Api_SetStompMode(0);
+    const struct {
+        Bytes request;  // editor data after 51 00, empty: none
+        Req sent;       // its first channel-2 request
+        uint32_t cmd;   // fxcore's answer
+        std::vector<uint32_t> answer;
+        uint32_t status;
+        std::vector<Bytes> frames;  // RigSet data the editor then gets
+        uint8_t echo;
+    } rows[] = {
+        {{0x05, 2}, {IPC_CMD_RoutingAssignSet, {2}}, 199, {2}, 0, {{0x05, 2}}, 1},
+        {{}, {}, 200, {2}, 0, {{0x05, 2}}, 0},
+        {{0x05, 3}, {IPC_CMD_RoutingAssignSet, {3}}, 199, {3}, 1, {}, 0},
+        {{}, {}, 200, {3}, 0, {{0x05, 3}}, 0},
+        {{0x06, 1}, {IPC_CMD_StompModeSet, {1}}, 250, {1}, 0, {{0x06, 1}}, 1},
+        {{}, {}, 251, {0}, 0, {{0x06, 0}}, 0},
+        {{0x06, 1}, {IPC_CMD_StompModeSet, {1}}, 250, {1}, 2, {}, 0},
+        {{}, {}, 251, {1}, 0, {{0x06, 1}}, 0},
+        {{}, {}, 250, {0}, 0, {{0x06, 0}}, 0},
+        {{0x04, 2, 0, 0}, {IPC_CMD_PedalAssignSet, {2}}, 195, {2}, 0, {{0x04, 2, 0, 0}}, 1},
+        {{}, {}, 196, {2}, 0, {{0x04, 2, 0, 0}}, 0},
+        {{}, {}, 198, {1, 5, 90}, 0, {{0x04, 2, 1, 5}, {0x04, 2, 2, 90}}, 0},
+        {{0x0D, 1, 4}, {IPC_CMD_EffectChainMove, {1, 4}}, 21, {0, 1, 4}, 0, {{0x0D, 1, 4}}, 1},
+        {{0x0D, 1, 4}, {IPC_CMD_EffectChainMove, {1, 4}}, 21, {3, 1, 4}, 0, {}, 0},
+        {{}, {}, 21, {0, 2, 5}, 0, {{0x0D, 2, 5}}, 0},
+        {{0x10, 6}, {IPC_CMD_EffectDelete, {6, 0}}, 20, {6}, 5, {}, 0},
+        {{}, {}, 20, {6}, 0, {{0x10, 6}}, 0},
+        {{0x07, 1, 2}, {IPC_CMD_SceneSlotModeSet, {1, 2}}, 40, {1, 2}, 0, {{0x07, 1, 2}}, 1},
+        {{}, {}, 37, {3, 1, 2}, 0, {{0x0A, 3, 1, 2}}, 0},
+        {{}, {}, 28, {0, 17}, 0, {{0x13, 17, 0}}, 0},
+        {{}, {}, 69, {0, 1, 3}, 0, {{0x0E, 1, 3}}, 0},
+        {{}, {}, 70, {0, 1, 3}, 4, {}, 0},
+        {{}, {}, 67, {0, 130, 2}, 0, {{0x12, 2, 1, 2, 0}}, 0},
+        {{}, {}, 192, {100}, 0, {{0x01, 100, 0}}, 0},
+        {{}, {}, 243, {3, 120}, 0, {{0x03, 3, 120, 0}}, 0},
+        {{}, {}, 134, {250}, 0, {{0x02, 0x7A, 1}}, 0},
+    };
+    int line = 0;
+    for (const auto& r : rows) {
+        line++;
+        if (!r.request.empty()) {
+            Bytes d{0x51, 0x00};
+            d.insert(d.end(), r.request.begin(), r.request.end());
+            Usb(Editor(d));
+            const std::vector<Req> got = Ch2();
+            ASSERT_FALSE(got.empty()) << line;
+            EXPECT_EQ(got[0], r.sent) << line;
+        }
+        usb_.sent.clear();
+        Answer(r.cmd, r.cmd == 192 || r.cmd == 243 || r.cmd == 134 ? NTF : RES, r.answer, r.status);
+        Ch2();
+        std::vector<Bytes> frames;
+        for (const Bytes& b : usb_.sent)
+            if (b.size() > 7 && b[4] == 0x64 && b[5] == 0x51 && b[7] != 0x14)  // flip state aside
+                frames.push_back(b);
+        ASSERT_EQ(frames.size(), r.frames.size()) << line;
+        for (size_t i = 0; i < frames.size(); i++)
+            EXPECT_EQ(frames[i], RigSetFrame(r.echo, r.frames[i])) << line;
+    }
+    for (uint32_t i = 0; i < kRigSetCounters; i++)
+        EXPECT_EQ(RigSet_EchoCount(i), 0u) << i;
+
+    // An editor's pedal bound: the read it causes is not reported, the set's answer is, once.
+    Usb(Editor({0x51, 0x00, 0x04, 2, 1, 10}));
+    EXPECT_EQ(Ch2(), (std::vector<Req>{{IPC_CMD_PedalVolRangeGet, {1}}}));
+    usb_.sent.clear();
+    Answer(198, RES, {1, 0, 100});
+    EXPECT_EQ(Ch2(), (std::vector<Req>{{IPC_CMD_PedalVolRangeSet, {1, 10, 100}}}));
+    EXPECT_TRUE(usb_.sent.empty());
+    Answer(197, RES, {1, 10, 100});
+    ASSERT_EQ(usb_.sent.size(), 1u);
+    EXPECT_EQ(usb_.sent[0], RigSetFrame(1, {0x04, 2, 1, 10}));
+
+    // SavePatch to another rig: fxcore's status 3 is the editor's result, no rig echo.
+    UiRecord_SetAnswer("get_var_rig_number", 5);
+    Usb(Editor({0x4E, 0, 0, 0, 0, 7, 0}));
+    Ch2();
+    usb_.sent.clear();
+    Answer(66, RES, {0, 5, 7}, 3);
+    EXPECT_EQ(usb_.All(), (Bytes{0xF0, M, 0x00, 0x6E, 0x00, 0x03, 0xF7}));
+    // The current rig: the manual store's answer.
+    Usb(Editor({0x4E, 0, 0, 0, 0, 5, 0}));
+    EXPECT_EQ(Cmds(), (std::vector<uint32_t>{IPC_CMD_PatchManualStore}));
+    usb_.sent.clear();
+    Answer(206, RES, {});
+    EXPECT_EQ(usb_.All(), (Bytes{0xF0, M, 0x00, 0x6E, 0x00, 0x00, 0xF7}));
+
+    // The settings dump from the two answers as the handlers pass them (in one send).
+    usb_.port.largestChunk = 1024;
+    Usb(Editor({0x51, 0x00, 0x7F}));
+    EXPECT_EQ(Cmds(), (std::vector<uint32_t>{IPC_CMD_RigSettingsGet}));
+    std::vector<uint32_t> units(99, 0);
+    units[0] = 5;
+    Answer(29, RES, units);  // a list before the settings answer is not the dump's
+    Ch2();
+    std::vector<uint32_t> settings(80, 7);
+    usb_.sent.clear();
+    Answer(274, RES, settings);
+    EXPECT_EQ(Ch2(), (std::vector<Req>{{IPC_CMD_PatchUnitListGet, {5}}}));
+    EXPECT_TRUE(usb_.sent.empty());
+    Answer(29, RES, units);
+    Ch2();
+    const Bytes dump = usb_.All();
+    ASSERT_EQ(dump.size(), kRigSetDumpBytes);
+    EXPECT_EQ(SysEx_Decode7(&dump[8], 5), 7u);
+    EXPECT_EQ(SysEx_Decode7(&dump[363], 5), 5u);
+
+    // Inspection's checksum item from fxcore's FwChecksum answer.
+    SysEx_SetEditorPort(nullptr);
+    Station(Editor({0x0B}));
+    Ch2();
+    EXPECT_EQ(Station(Editor({0x0F, 5, 0})), (Bytes{0xF0, M, 0x00, 0x00, 0x64, 0x0F, 0x06, 0, '0', '0', '0', '0', '0', '0', '0', '0', 0xF7}));
+    Answer(10, RES, {1, 0x00C0FFEE});
+    EXPECT_EQ(Station(Editor({0x0F, 5, 0})), (Bytes{0xF0, M, 0x00, 0x00, 0x64, 0x0F, 0x06, 1, '0', '0', 'C', '0', 'F', 'F', 'E', 'E', 0xF7}));
+    Station(Editor({0x0D}));
+    Ch2();
+}
+
+// From USB the cloud server file opens for writing: the request reaches
+// channel 3 whole. No answer comes: after 3000 ms (virtual) handle 0; a
+// FindNext then reports the failure flag.
+TEST_F(EditorTest, FileTransferFromUsbAndTimeOut)
+{
+    FileTransfer_ClientInit();
+    const char path[] = "/etc/cloud_server.txt";
+    Bytes open{0xF0, M, 0x00, 0x6E, 0x66, 0x20, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    uint8_t len[2], packed[32];
+    SysEx_Encode14(sizeof path - 1, len);
+    open.insert(open.end(), len, len + 2);
+    const uint32_t p = SysEx_Pack7Lsb(packed, reinterpret_cast<const uint8_t*>(path), sizeof path - 1);
+    open.insert(open.end(), packed, packed + p);
+    open.push_back(0xF7);
+    usb_.sent.clear();
+    const uint32_t start = SimKernel_NowUs();
+    ASSERT_TRUE(RunInTask([&] { FileTransferSysEx_Handle(&usb_.port, open.data(), static_cast<int32_t>(open.size())); }));
+    EXPECT_GE(SimKernel_NowUs() - start, 3000000u);
+    EXPECT_EQ(usb_.All(), (Bytes{0xF0, M, 0x00, 0x6E, 0x66, 0x03, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF7}));
+    const std::vector<uint8_t> ch3 = Sent(3);
+    ASSERT_EQ(ch3.size(), 16u + 260u);
+    EXPECT_EQ(IpcMessage_ReadU32(&ch3[0]), static_cast<uint32_t>(FT_OP_Open));
+    EXPECT_EQ(IpcMessage_ReadU32(&ch3[16]), 1u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(&ch3[20]), path);
+    usb_.sent.clear();
+    const Bytes next{0xF0, M, 0x00, 0x6E, 0x66, 0x26, 0xF7};
+    ASSERT_TRUE(RunInTask([&] { FileTransferSysEx_Handle(&usb_.port, next.data(), static_cast<int32_t>(next.size())); }));
+    const Bytes entry = usb_.All();
+    ASSERT_EQ(entry.size(), 21u);
+    EXPECT_EQ(Bytes(entry.begin() + 5, entry.begin() + 10), (Bytes{0x04, 0x26, 0, 0, 1}));
 }
 
 TEST_F(EditorTest, RigSettingsDump)

@@ -4,7 +4,7 @@
 #include "common/device_ids.h"
 #include "common/sysex_codec.h"
 #include "panelfw/Core/hooks/usb_func_standin.h"
-#include "panelfw/Core/hooks/usb_midi.h"
+#include "panelfw/Core/MIDDLE/Interface/usb_midi.h"
 #include "panelfw/Core/midi/midi_usb.h"
 #include "midi_link_fixture.h"
 

@@ -1,7 +1,7 @@
 #pragma once
-// The USB-MIDI task objects (a stand-in until the USB function layer lands:
-// no "UsbMidiEvt", received bytes come from the double): the receive and transmit queues, the completion
-// and pool semaphores and the tasks "MidiTxTask" and "MidiRxTask".
+// The USB-MIDI task objects: the receive and transmit queues, the completion
+// and pool semaphores, the receive pump "UsbMidiEvt" and the USB MIDI port's
+// tasks "MidiTxTask" and "MidiRxTask".
 #include "platform/freertos/freertos.h"
 
 #include <cstdint>
@@ -15,8 +15,12 @@ struct UsbMidiTxItem {
     uint32_t length;
 };
 
+// Creates the objects, brings up the USB function layer, then the tasks.
 void UsbMidi_Init(void);
 QueueHandle_t UsbMidi_RxQueue(void);
 QueueHandle_t UsbMidi_TxQueue(void);
 SemaphoreHandle_t UsbMidi_TxDoneSem(void);
 SemaphoreHandle_t UsbMidi_TxLock(void);
+SemaphoreHandle_t UsbMidi_RxDoneSem(void);
+// The receive pump's task (woken by the stack's receive hook).
+TaskHandle_t UsbMidi_EvtTask(void);

@@ -1,0 +1,167 @@
+#!/usr/bin/python3
+"""build/bin/panelfw and build/bin/fxcore on one fresh board, the simulated
+computer on the panel's USB cable: once start-up is done it attaches at high
+speed, plays a 440 Hz sine (sox) and records. The sine reaches output 1
+through both bridges without gaps, the recording holds the instrument's
+output (the 1 kHz guitar input), and a host volume of -20 dB (SET_CUR -5120)
+lowers the sine 20 dB in out1.wav. Exit 77 when the codec missed its time.
+    panelfw_usb_audio_run.py SOURCE_DIR PANELFW FXCORE"""
+import array
+import math
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import wave
+
+src, panelfw, fxcore = sys.argv[1:4]
+RATE = 48000
+
+
+def wait(what, ok, seconds):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if ok():
+            return
+        time.sleep(0.05)
+    raise AssertionError("no " + what)
+
+
+def text(path):
+    with open(path, errors="replace") as f:
+        return f.read()
+
+
+def left(path):
+    """The left channel of a 32-bit stereo WAV, as floats."""
+    with wave.open(path) as w:
+        assert w.getnchannels() == 2 and w.getsampwidth() == 4 and w.getframerate() == RATE, path
+        a = array.array("i", w.readframes(w.getnframes()))
+    return [v / 2147483648.0 for v in a[0::2]]
+
+
+def level(x, at, n, freq):
+    """Amplitude of freq in x[at:at+n] (Hann window, Goertzel)."""
+    k = 2.0 * math.cos(2.0 * math.pi * freq / RATE)
+    s1 = s2 = 0.0
+    for i in range(n):
+        w = 0.5 - 0.5 * math.cos(2.0 * math.pi * i / n)
+        s0 = x[at + i] * w + k * s1 - s2
+        s2, s1 = s1, s0
+    power = s1 * s1 + s2 * s2 - k * s1 * s2
+    return 2.0 * math.sqrt(max(power, 0.0)) / (n * 0.5)
+
+
+def db(v):
+    return 20.0 * math.log10(max(v, 1e-12))
+
+
+def attempt():
+    """None when the run kept its time and passed, else why it was late."""
+    with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
+        board = os.path.join(work, "board")
+        env = dict(os.environ, BOARD_ROOT=board, BOARD_TOOLS=os.path.join(src, "platform", "board", "tools"),
+                   FX_SIM_OUTPUT=work, FX_SIM_INPUT=os.path.join(work, "guitar.wav"))
+        subprocess.run([os.path.join(src, "platform", "board", "make_board"), board], check=True,
+                       stdout=subprocess.DEVNULL, env=env)
+        usb_src, usb_rec = os.path.join(work, "usb_src.wav"), os.path.join(work, "usb_rec.wav")
+        subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "32", "-e", "signed-integer", usb_src,
+                        "synth", "10", "sine", "440", "vol", "0.25"], check=True)
+        subprocess.run(["sox", "-n", "-r", "48000", "-c", "1", "-b", "24", env["FX_SIM_INPUT"],
+                        "synth", "30", "sine", "1000", "vol", "0.1"], check=True)
+        fw_log, fx_log = os.path.join(work, "panelfw.log"), os.path.join(work, "fxcore.log")
+        fw = subprocess.Popen([panelfw], env=env, stdout=open(fw_log, "w"), stderr=subprocess.STDOUT)
+        fx = None
+        ctl = [os.path.join(src, "scripts", "panelctl")]
+
+        def usb(*args):
+            subprocess.run(ctl + ["usb"] + list(args), env=env, check=True, stdout=subprocess.DEVNULL)
+        try:
+            wait("ttys", lambda: os.path.lexists(os.path.join(board, "dev", "ttyRPMSG4")), 10)
+            fx = subprocess.Popen([fxcore], env=env, stdout=open(fx_log, "w"), stderr=subprocess.STDOUT)
+            wait("handshake", lambda: "[Main] handshake" in text(fw_log), 30)
+            usb("attach", "hs")
+            usb("play", usb_src, usb_rec)
+            wait("playing", lambda: "[usb host] player: playing" in text(fw_log), 30)
+            time.sleep(1.5)
+            mark = len(text(fw_log))  # what the panel logged before the judged seconds
+            time.sleep(2.5)
+            usb("volume", "-5120")
+            wait("volume", lambda: "player: volume -5120: set" in text(fw_log), 5)
+            time.sleep(3.0)
+            usb("stop")
+            time.sleep(0.3)
+            fx.send_signal(signal.SIGINT)
+            assert fx.wait(30) == 0, text(fx_log)
+            fx = None
+            out = text(fw_log)
+            assert "[Halt]" not in out, out
+            # The panel's bridge read late (this computer was busy): its
+            # streams restarted, a gap by design.
+            restarts = [l for l in out[mark:].splitlines() if "streams restarted" in l]
+            if restarts:
+                return "the panel's bridge was late: " + restarts[0]
+            keep = os.environ.get("FX_USB_RUN_KEEP")  # a folder for the run's files
+            if keep:
+                for name in ("out1.wav", "usb_rec.wav", "panelfw.log", "fxcore.log"):
+                    subprocess.run(["cp", os.path.join(work, name), keep])
+            # Where the simulated codec could not keep its time against the wall
+            # clock (the computer's frame clock runs on it), the bridges re-level:
+            # the windows of the next 0.6 s are not judged.
+            lost = []
+            for l in text(fx_log).split("SIGINT")[0].splitlines():
+                if l.startswith("[r382sim] hw:") and "(forced)" not in l and (" at frame " in l or "time lost" in l):
+                    lost.append(int(l.split("frame ")[1].split(")")[0].split()[0]))
+            out1 = left(os.path.join(work, "out1.wav"))
+            # The output's end is the run's end: place the phases from there.
+            end = len(out1)
+            stop_at = end - int(0.3 * RATE)
+            # Windows of 10 ms over the last second before the volume change and
+            # the last second before the stop.
+            n = 480
+
+            def levels(a, b, freq):
+                return [level(out1, i, n, freq) for i in range(a, b - n, n)
+                        if not any(f - n <= i <= f + int(0.6 * RATE) for f in lost)]
+            before = levels(stop_at - int(4.6 * RATE), stop_at - int(3.6 * RATE), 440)
+            after = levels(stop_at - int(1.2 * RATE), stop_at - int(0.2 * RATE), 440)
+            if len(before) < 40 or len(after) < 40:
+                return "the simulated codec lost time %d times in the judged seconds" % len(lost)
+            mid = sorted(before)[len(before) // 2]
+            assert mid > 0.01, "no sine on output 1: %.1f dB" % db(mid)
+            worst = min(before)
+            assert db(worst) > db(mid) - 1.5, "a gap: a window at %.1f dB against %.1f dB" % (db(worst), db(mid))
+            low = sorted(after)[len(after) // 2]
+            drop = db(mid) - db(low)
+            assert 19.0 < drop < 21.0, "the host volume lowered the sine %.1f dB" % drop
+
+            rec = left(usb_rec)
+            assert len(rec) > 5 * RATE, "recorded %d frames" % len(rec)
+            r1k = sorted(level(rec, i, 4800, 1000) for i in range(len(rec) // 2, len(rec) - 4800, 4800))
+            o1k = sorted(level(out1, i, 4800, 1000) for i in range(stop_at - 3 * RATE, stop_at - 4800, 4800))
+            rm, om = r1k[len(r1k) // 2], o1k[len(o1k) // 2]
+            assert rm > 0.001, "no instrument output in the recording: %.1f dB" % db(rm)
+            print("out1: sine %.1f dB, after -20 dB %.1f dB; guitar %.1f dB, recorded %.1f dB"
+                  % (db(mid), db(low), db(om), db(rm)))
+        except AssertionError:
+            print(text(fw_log))
+            print(text(fx_log) if os.path.exists(fx_log) else "")
+            raise
+        finally:
+            for p in (fx, fw):
+                if p and p.poll() is None:
+                    p.kill()
+                    p.wait()
+
+
+# A run that could not keep time is made again; none of three: skip (77).
+why = None
+for _ in range(3):
+    why = attempt()
+    if why is None:
+        sys.exit(0)
+    print("late: " + why)
+print("skip: " + why)
+sys.exit(77)
