@@ -438,9 +438,19 @@ void PatchNameRead(const IpcMsgRef* r)
     const uint32_t before = Api_GetRigNameCount();
     int32_t next = -1;
     WithGui([&] {
-        if (before == 0)
+        if (before == 0) {
             set_var_int("rig_count", static_cast<int32_t>(total));
+            for (uint32_t i = total; i < 200; ++i)
+                Ui_RigNameStore(i, "");
+        }
+        for (uint32_t k = 0; k < count && first + k <= 199; ++k) {
+            char name[33];
+            Text(r, 12 + 37 * k + 4, 32, name, sizeof name, true);
+            Ui_RigNameStore(first + k, name);
+        }
         Api_AddRigNames(count);
+        if (before == 0)
+            Ui_RigListPlaceDeferred();
         const uint32_t have = Api_GetRigNameCount();
         if (count > 0 && first + count < total)
             next = have < total && first + count <= 199 ? static_cast<int32_t>(first + count) : -1;
@@ -490,9 +500,9 @@ void SceneSelect(const IpcMsgRef* r)
     WithGui([scene] {
         set_var_int("program_number", scene);
         Ui_ClearRequestedScene(scene);
-        Ui_ListUpdateAsync(1);
         set_var_int("int_242", -1);
     });
+    Ui_ListUpdateAsync(1);  // takes GuiMutex itself
     RigSet_NotifyStateChange();
     if (hold)
         return;
@@ -1056,9 +1066,9 @@ void PatchChanged(const IpcMsgRef* r)
             Ui_TypeListReturnHomeAsync();
         else if (mode == 3)
             Ui_ResetChainEditState();
-        Ui_ListUpdateAsync(0);
         Ui_ApplyPendingSelect();
     });
+    Ui_ListUpdateAsync(0);  // takes GuiMutex itself
     if (!r->payload || r->length < 4)
         return;
     const uint32_t scene = Word(r, 0);

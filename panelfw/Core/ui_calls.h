@@ -72,6 +72,10 @@ void set_var_text(const char* name, const char* text);
 void set_var_int(const char* name, int32_t value);
 int32_t get_var_int(const char* name);
 void Ui_RigListNamesDone(void);
+// One rig name of a name page (index < 200), and the rig list's placement
+// once the first page is in.
+void Ui_RigNameStore(uint32_t index, const char* name);
+void Ui_RigListPlaceDeferred(void);
 void Wifi_OnList(uint32_t total);
 // The chain's seven arrays of a unit list (fxcore's 29 read into the panel's form).
 struct UiUnitList {

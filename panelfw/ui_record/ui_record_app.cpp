@@ -131,7 +131,9 @@ int32_t get_var_int(const char* name)
 {
     return UiRecord_Answer(name);
 }
-UI_CALL0(Ui_RigListNamesDone)
+UI_WEAK UI_CALL0(Ui_RigListNamesDone)
+UI_WEAK UI_CALL0(Ui_RigListPlaceDeferred)
+UI_WEAK void Ui_RigNameStore(uint32_t index, const char* name) { Line("Ui_RigNameStore(%lu, \"%s\")", static_cast<unsigned long>(index), name); }
 UI_CALL1(Wifi_OnList, uint32_t)
 UI_WEAK void UiChain_ApplyUnitList(const UiUnitList* l, uint32_t count)
 {
@@ -193,7 +195,7 @@ UI_WEAK void RigMenu_OnSwitchFunction(uint32_t index, uint32_t function)
 {
     Line("RigMenu_OnSwitchFunction(%lu, %lu)", static_cast<unsigned long>(index), static_cast<unsigned long>(function));
 }
-UI_CALL1(Ui_ListUpdateAsync, uint32_t)
+UI_WEAK UI_CALL1(Ui_ListUpdateAsync, uint32_t)
 UI_CALL1(Ui_MarkActiveScene, int32_t)
 UI_WEAK UI_CALL1(RigMenu_OnRigVolume, uint32_t)
 UI_WEAK void RigMenu_OnProgramVolume(uint32_t scene, uint32_t level)
@@ -252,7 +254,7 @@ void Ui_TypeListSetCurrentType(uint32_t typeId)
     Line("Ui_TypeListSetCurrentType(0x%08lX)", static_cast<unsigned long>(typeId));
 }
 UI_CALL1(Ui_ShowEffectPicture, bool)
-UI_CALL0(Ui_ListRefresh)
+UI_WEAK UI_CALL0(Ui_ListRefresh)
 UI_WEAK UI_CALL0(Ui_EditReturnHomeArm)
 UI_WEAK UI_CALL0(Ui_AssignReturnHomeAsync)
 UI_WEAK UI_CALL0(Ui_ApplyPendingSelect)

@@ -548,3 +548,107 @@ class SettingsStore:
         peer.on(232, lambda m: peer.reply(m, self.bt_name.encode()[:31].ljust(32, b"\0")))
         peer.on(231, lambda m: setattr(self, "bt_name", m.payload.split(b"\0")[0].decode(errors="replace")))
         peer.on(236, lambda m: peer.reply(m, struct.pack("<III", *self.bt_status)))
+
+
+class RigStore:
+    """fxcore's stored rigs as the lists see them: 200 named rigs, four named
+    programs each, the current rig and program. serve(peer) answers the
+    list commands and changes the store as fxcore changes its patch files."""
+
+    RIGS, PROGRAMS, PAGE = 200, 4, 10
+
+    def __init__(self, current=0):
+        self.names = ["Rig %03d" % i for i in range(self.RIGS)]
+        self.programs = [["R%d P%d" % (i, p) for p in range(self.PROGRAMS)] for i in range(self.RIGS)]
+        self.current = current
+        self.program = 0
+
+    @staticmethod
+    def _cut(text, n):
+        return text.split("\0", 1)[0][:n]
+
+    @staticmethod
+    def _moved(items, source, destination):
+        items = list(items)
+        items.insert(destination, items.pop(source))
+        return items
+
+    # Each handler takes the request's fields and returns the answer's fields
+    # (entries, status) so that the store can be driven without a panel too.
+    def name_read(self, first):
+        n = 0 if first >= self.RIGS else min(self.RIGS - first, self.PAGE)
+        entries = [dict(patch=first + k, name=self.names[first + k]) for k in range(n)]
+        return dict(first=first, count=n, total=self.RIGS), entries, 0
+
+    def list_get(self, patch):
+        names = self.programs[patch] if patch < self.RIGS else [""] * self.PROGRAMS
+        return dict(first=patch, count=self.PROGRAMS, **{"name%d" % i: names[i] for i in range(4)}), (), 0
+
+    def select(self, patch):
+        if patch < self.RIGS:
+            self.current = patch
+        return dict(patch=self.current), (), 0
+
+    def move(self, source, destination):
+        if source < self.RIGS and destination < self.RIGS:
+            self.names = self._moved(self.names, source, destination)
+            self.programs = self._moved(self.programs, source, destination)
+            self.current = destination
+        return dict(done=1, from_=source, to=destination), (), 0 if self.current == destination else 2
+
+    def store(self, source, destination):
+        # the edit buffer (the current rig) is stored as the destination, which becomes current
+        if destination < self.RIGS:
+            self.names[destination] = self.names[self.current]
+            self.programs[destination] = list(self.programs[self.current])
+            self.current = destination
+        return dict(done=1, from_=source, to=destination), (), 0
+
+    def name_set(self, name):
+        name = self._cut(name, 32)
+        if name:
+            self.names[self.current] = name
+        return dict(done=1, number=self.current, name=self.names[self.current]), (), 0
+
+    def program_move(self, source, destination, copy=False):
+        p = self.programs[self.current]
+        if source < self.PROGRAMS and destination < self.PROGRAMS:
+            if copy:
+                p[destination] = p[source]
+            else:
+                self.programs[self.current] = self._moved(p, source, destination)
+        return dict(done=1, from_=source, to=destination), (), 0
+
+    def program_name_set(self, program, name):
+        if program < self.PROGRAMS:
+            self.programs[self.current][program] = self._cut(name, 32)
+        shown = self.programs[self.current][program] if program < self.PROGRAMS else ""
+        return dict(done=1, number=program, name=shown), (), 0
+
+    def init(self, patch):
+        if patch < self.RIGS:
+            self.names[patch] = "Empty"
+            self.programs[patch] = ["Program %d" % (p + 1) for p in range(self.PROGRAMS)]
+        return dict(word0=1, patch=patch), (), 0
+
+    def handlers(self):
+        """cmd -> function(request fields) -> (answer fields, entries, status)."""
+        return {
+            64: lambda f: self.name_read(f["first"]),
+            65: lambda f: self.list_get(f["first"]),
+            26: lambda f: self.select(f["patch"]),
+            67: lambda f: self.move(f["from_"], f["to"]),
+            66: lambda f: self.store(f["source"], f["destination"]),
+            68: lambda f: self.name_set(f["name"]),
+            70: lambda f: self.program_move(f["from_"], f["to"]),
+            69: lambda f: self.program_move(f["from_"], f["to"], copy=True),
+            71: lambda f: self.program_name_set(f["program"], f["name"]),
+            28: lambda f: self.init(f["patch"]),
+        }
+
+    def serve(self, peer):
+        for cmd, fn in self.handlers().items():
+            def answer(m, fn=fn):
+                fields, entries, status = fn(peer.fields(m))
+                peer.answer(m, status=status, entries=entries, **fields)
+            peer.on(cmd, answer)

@@ -69,8 +69,8 @@ void action_type_sort_az();
 // The stand-ins' call counts (tests).
 enum UiLaterCall {
     kUiLaterOnUiModeChanged, kUiLaterLooperControl, kUiLaterFactoryResetConfirm,
-    kUiLaterOtaCheck, kUiLaterCaptureCancel, kUiLaterTapTempo, kUiLaterBtPairingConfirm, kUiLaterWifiListEnter, kUiLaterTypeListOpen, kUiLaterListExecute, kUiLaterListCancel, kUiLaterRigKbdOpenLeft, kUiLaterRigKbdOpenRight,
-    kUiLaterWifiKbdOpen, kUiLaterBtNameKbdOpen, kUiLaterTypeChip1, kUiLaterTypeChip2, kUiLaterTypeChip3,
+    kUiLaterOtaCheck, kUiLaterCaptureCancel, kUiLaterTapTempo, kUiLaterBtPairingConfirm, kUiLaterWifiListEnter, kUiLaterTypeListOpen,
+    kUiLaterTypeChip1, kUiLaterTypeChip2, kUiLaterTypeChip3,
     kUiLaterTypeSortMenu, kUiLaterTypeSortDefault, kUiLaterTypeSortAz, kUiLaterCallCount
 };
 struct UiLaterRecord {

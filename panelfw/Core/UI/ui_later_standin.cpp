@@ -32,17 +32,18 @@ int32_t Ui_TypeListRowTag(int32_t) { return -1; }
 const char* WifiList_Name(int32_t) { return ""; }
 int32_t WifiList_Bars(int32_t) { return 0; }
 int32_t WifiList_FirstRow() { return 0; }
-int32_t Ui_RigListFirstRow() { return 0; }
-const char* Ui_RigRowName(int32_t) { return ""; }
 bool Ui_EditedUnitEmpty() { return false; }
-const char* Ui_ListSrcNumText() { return ""; }
-const char* Ui_ListSrcName() { return ""; }
-const char* Ui_ListDstNumText() { return ""; }
-const char* Ui_ListDstName() { return ""; }
-int32_t Ui_ListKindIsProgram() { return 0; }
-int32_t Ui_RigListMarkedRow() { return -1; }
-const char* Ui_ProgramRowName(int32_t) { return ""; }
-int32_t Ui_ProgramListMarkedRow() { return -1; }
+// weak: the lists' own (list/ui_list_rows.cpp) take their place where linked
+__attribute__((weak)) int32_t Ui_RigListFirstRow() { return 0; }
+__attribute__((weak)) const char* Ui_RigRowName(int32_t) { return ""; }
+__attribute__((weak)) const char* Ui_ListSrcNumText() { return ""; }
+__attribute__((weak)) const char* Ui_ListSrcName() { return ""; }
+__attribute__((weak)) const char* Ui_ListDstNumText() { return ""; }
+__attribute__((weak)) const char* Ui_ListDstName() { return ""; }
+__attribute__((weak)) int32_t Ui_ListKindIsProgram() { return 0; }
+__attribute__((weak)) int32_t Ui_RigListMarkedRow() { return -1; }
+__attribute__((weak)) const char* Ui_ProgramRowName(int32_t) { return ""; }
+__attribute__((weak)) int32_t Ui_ProgramListMarkedRow() { return -1; }
 bool Ui_SlotMoveMode() { return false; }
 bool Ui_SlotCanMoveLeft() { return false; }
 bool Ui_SlotCanMoveRight() { return false; }
@@ -57,12 +58,6 @@ __attribute__((weak)) void action_tap_tempo() { Note(kUiLaterTapTempo); }
 __attribute__((weak)) void action_bt_pairing_confirm() { Note(kUiLaterBtPairingConfirm); }
 void action_wifi_list_enter() { Note(kUiLaterWifiListEnter); }
 void action_type_list_open() { Note(kUiLaterTypeListOpen); }
-void action_list_execute() { Note(kUiLaterListExecute); }
-void action_123() { Note(kUiLaterListCancel); }
-void action_rig_kbd_open_left() { Note(kUiLaterRigKbdOpenLeft); }
-void action_rig_kbd_open_right() { Note(kUiLaterRigKbdOpenRight); }
-void action_wifi_kbd_open() { Note(kUiLaterWifiKbdOpen); }
-void action_bt_name_kbd_open() { Note(kUiLaterBtNameKbdOpen); }
 void action_type_chip_1() { Note(kUiLaterTypeChip1); }
 void action_type_chip_2() { Note(kUiLaterTypeChip2); }
 void action_type_chip_3() { Note(kUiLaterTypeChip3); }

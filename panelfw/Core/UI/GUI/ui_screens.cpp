@@ -3,6 +3,7 @@
 // name, the group refill on its load; the program holds Home_L's start and
 // the shared screen change.
 #include "panelfw/Core/UI/GUI/ui_screens.h"
+#include "panelfw/Core/UI/list/ui_list.h"
 #include "panelfw/Core/UI/edit/edit_param.h"
 #include "panelfw/Core/UI/edit/menu_slider.h"
 #include "panelfw/Core/UI/home/footswitch.h"
@@ -464,6 +465,7 @@ void Ui_FlowInit(void)
     Ui_RegisterRigMenuActions();
     Ui_RegisterSystemMenuActions();
     UiHome_RegisterActions(s_actions);
+    Ui_RegisterListActions();
     Flow_SetNativeVars(NativeVar_FlowGet, NativeVar_FlowSet);
     Flow_SetLog(FlowLog);
     Flow_Init(s_set->assets, s_set->objects, s_set->count, s_set->images, s_set->nimages, s_actions, 160,

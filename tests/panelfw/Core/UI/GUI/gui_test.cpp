@@ -30,9 +30,9 @@ namespace {
 int g_kbdRefresh;
 }  // namespace
 
-// Strong in place of the recording stand-ins (the core's recorder also
-// defines native variables, which the screens' own table holds here).
-void Kbd_Refresh(void) { ++g_kbdRefresh; }
+// The GUI's calls of the keyboard's highlight, counted (linked with
+// --wrap=Kbd_Refresh: the keyboard's own stays in the program).
+extern "C" void __wrap__Z11Kbd_Refreshv(void) { ++g_kbdRefresh; }
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "panelfw/Core/UI/native_var_flow.h"
 #include "panelfw/Core/UI/GUI/ui_screens.h"
 #include "panelfw/Core/UI/ui_later.h"
+#include "panelfw/Core/UI/list/kbd.h"
 #include "ui_gen_screens.h"
 #include "support/snapshot.h"
 #include "panelfw/Core/UI/GUI/gui.h"
@@ -938,9 +939,10 @@ TEST_F(GenScreen, KeyboardPages)
     EXPECT_EQ(lv_keyboard_get_textarea(UiGenObjects[kUiSlot_wifi_keyboard]), ta);
     EXPECT_TRUE(lv_textarea_get_password_mode(ta));
     EXPECT_EQ(lv_textarea_get_max_length(ta), 63u);
-    UiLater_Reset();
+    Ui_UseScreenSet(&UiGenScreenSet);
     lv_screen_load(UiGenObjects[kUiSlot_wifi_keyboard_r]);
-    EXPECT_EQ(UiLater_Record(kUiLaterWifiKbdOpen).calls, 1);
+    // the load's set-up gave the keyboard our pages, with the symbol page's key
+    EXPECT_EQ(Kbd_FindKey(UiGenObjects[kUiSlot_wifi_keyboard], ".!123"), 27);
     const std::string sixty_four(64, 'k');
     lv_textarea_set_text(ta, sixty_four.c_str());
     lv_obj_send_event(ta, LV_EVENT_VALUE_CHANGED, nullptr);
@@ -953,16 +955,21 @@ TEST_F(GenScreen, KeyboardPages)
     Wifi_Keyboard_R_Delete();
     Rig_List_Keyboard_R_Create();
     EXPECT_EQ(lv_textarea_get_max_length(UiGenObjects[kUiSlot_rig_name_ta_r]), 28u);
+    Kbd_SetInitialText("Clean Lead");
     lv_screen_load(UiGenObjects[kUiSlot_rig_list_keyboard_r]);
-    EXPECT_EQ(UiLater_Record(kUiLaterRigKbdOpenRight).calls, 1);
+    EXPECT_EQ(Kbd_Field(), UiGenObjects[kUiSlot_rig_name_ta_r]);
+    EXPECT_STREQ(lv_textarea_get_text(UiGenObjects[kUiSlot_rig_name_ta_r]), "Clean Lead");
     lv_screen_load(lv_obj_create(nullptr));
     Rig_List_Keyboard_R_Delete();
     Menu_Bt_Name_R_Create();
     EXPECT_EQ(lv_textarea_get_max_length(UiGenObjects[kUiSlot_bt_name_ta]), 31u);
     lv_screen_load(UiGenObjects[kUiSlot_menu_bt_name_r]);
-    EXPECT_EQ(UiLater_Record(kUiLaterBtNameKbdOpen).calls, 1);
+    EXPECT_EQ(Kbd_Field(), UiGenObjects[kUiSlot_bt_name_ta]);
+    EXPECT_EQ(lv_keyboard_get_textarea(UiGenObjects[kUiSlot_bt_name_keyboard]), UiGenObjects[kUiSlot_bt_name_ta]);
     lv_screen_load(lv_obj_create(nullptr));
     Menu_Bt_Name_R_Delete();
+    Ui_UseScreenSet(nullptr);
+    Kbd_Forget();
 }
 
 // Moving and copying: the numbers of rigs; Execute and Cancel call their actions directly.
@@ -971,11 +978,10 @@ TEST_F(GenScreen, MoveAndCopyPages)
     List_Copy_R_Create();
     List_Move_R_Create();
     EXPECT_FALSE(Hidden(kUiSlot_label_copy_src_num));  // the kind comes from the list logic's stand-in: a rig
-    UiLater_Reset();
+    // Execute with no move or copy started runs nothing
+    set_var_right_screen_name("List_Copy_R");
     lv_obj_send_event(UiGenObjects[kUiSlot_button_copy_execute], LV_EVENT_CLICKED, nullptr);
-    lv_obj_send_event(UiGenObjects[kUiSlot_button_move_cancel], LV_EVENT_CLICKED, nullptr);
-    EXPECT_EQ(UiLater_Record(kUiLaterListExecute).calls, 1);
-    EXPECT_EQ(UiLater_Record(kUiLaterListCancel).calls, 1);
+    EXPECT_STREQ(get_var_right_screen_name(), "List_Copy_R");
     lv_screen_load(UiGenObjects[kUiSlot_list_copy_r]);
     EXPECT_TRUE(LvHost_SaveDisplayPng(disp, (std::string(FX_PNG_DIR) + "/list_copy_r.png").c_str()));
     lv_screen_load(lv_obj_create(nullptr));

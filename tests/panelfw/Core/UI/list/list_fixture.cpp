@@ -1,0 +1,204 @@
+#include "list_fixture.h"
+
+#include <cstring>
+
+namespace listtest {
+
+uint32_t g_ms = 1000;
+uint32_t g_stamp;
+bool g_stamped;
+namespace {
+uint32_t TickCb() { return g_ms; }
+void FlushAtOnce(lv_display_t* d, const lv_area_t*, uint8_t*) { lv_display_flush_ready(d); }
+}  // namespace
+
+void Press()
+{
+    g_stamp = g_ms;
+    g_stamped = true;
+}
+
+void ListScreens::SetUp()
+{
+    PanelLinkTest::SetUp();
+    if (HasFatalFailure())
+        return;
+    g_stamped = false;
+    NativeVar_ResetAll();
+    Ui_ListReset();
+    Kbd_Forget();
+    UiRecord_Clear();
+    lv_init();
+    lv_tick_set_cb(TickCb);
+    for (int i = 0; i < 2; ++i) {
+        disp_[i] = lv_display_create(320, 240);
+        buf_[i].assign(320 * 240 * 2, 0);
+        lv_display_set_buffers(disp_[i], buf_[i].data(), nullptr, buf_[i].size(), LV_DISPLAY_RENDER_MODE_PARTIAL);
+        lv_display_set_flush_cb(disp_[i], FlushAtOnce);
+    }
+    lv_display_set_default(disp_[0]);
+    GuiStandin_Init(disp_[0], disp_[1]);
+    Ui_UseScreenSet(&UiGenScreenSet);
+    Ui_CreateGroups();
+    g_UiKeypad.keypad = Ui_CreateKeypad();
+    lv_indev_set_group(g_UiKeypad.keypad, keypad_group);
+    Ui_FlowInit();
+    Ui_ShowScreenPair(1, 2, "Home_R");
+    Tick();
+    set_var_edit_slot(0);
+    Requests();
+}
+
+void ListScreens::TearDown()
+{
+    Ui_PopupForget();
+    Flow_Deinit();
+    lv_deinit();
+    Ui_ScreensForget();
+    Ui_UseScreenSet(nullptr);
+    Kbd_Forget();
+    Ui_ListReset();
+    PanelLinkTest::TearDown();
+}
+
+Reqs ListScreens::Requests()
+{
+    Settle();
+    const std::vector<uint8_t> b = Sent(2);
+    Reqs out;
+    for (size_t i = 0; i + kIpcHeaderSize <= b.size();) {
+        const uint32_t len = IpcMessage_ReadU32(&b[i + 12]);
+        out.push_back({IpcMessage_ReadU32(&b[i]),
+                       std::vector<uint8_t>(b.begin() + i + kIpcHeaderSize, b.begin() + i + kIpcHeaderSize + len)});
+        i += kIpcHeaderSize + len;
+    }
+    return out;
+}
+
+Cmds ListScreens::Sent2()
+{
+    Cmds out;
+    for (const Req& r : Requests())
+        if (r.cmd != 32)
+            out.emplace_back(r.cmd, r.Word(0));
+    return out;
+}
+
+void ListScreens::Tick()
+{
+    for (int i = 0; i < 3; ++i)
+        Ui_FlowTick();
+}
+
+void ListScreens::Timers(uint32_t ms)
+{
+    for (uint32_t t = 0; t < ms; t += 10) {
+        g_ms += 10;
+        lv_timer_handler();
+    }
+}
+
+void ListScreens::FillRigs(int32_t count)
+{
+    for (int32_t i = 0; i < 200; ++i) {
+        char n[16];
+        std::snprintf(n, sizeof n, "Rig %03d", static_cast<int>(i));
+        Ui_RigNameStore(static_cast<uint32_t>(i), i < count ? n : "");
+    }
+    set_var_rig_count(count);
+}
+
+void ListScreens::OpenRigList(int32_t rig)
+{
+    set_var_rig_number(rig);
+    char name[16];
+    std::snprintf(name, sizeof name, "Rig %03d", static_cast<int>(rig));
+    set_var_rig_name(name);
+    Ui_ShowScreenPair(20, 21, "Rig_List_R");
+    Tick();
+}
+
+void ListScreens::OpenProgramList(bool fromHome)
+{
+    set_var_program_name_1("Clean");
+    set_var_program_name_2("Crunch");
+    set_var_program_name_3("Lead");
+    set_var_program_name_4("Ambient");
+    set_var_ui_mode(fromHome ? 0 : 11);
+    Ui_ShowScreenPair(23, 24, "Program_List_R");
+    Tick();
+}
+
+void ListScreens::Turn(void (*action)(), int32_t delta)
+{
+    g_ms += 100;
+    SimKernel_Advance(40);  // past the 30 ms rate limit
+    set_var_encoder_delta(delta);
+    action();
+}
+
+void ListScreens::ShowRight(int32_t id, const char* name)
+{
+    action_default_display_right();
+    Flow_LoadScreen(id);
+    action_default_display_left();
+    set_var_right_screen_name(name);
+    Tick();
+}
+
+void ListScreens::PopupButton(int32_t k)
+{
+    Ui_PopupKeyStep(1);  // shows the selection on button 1
+    Ui_PopupApplyPending();
+    if (k == 0) {
+        Ui_PopupKeyStep(-1);
+        Ui_PopupApplyPending();
+    }
+    Ui_PopupKeyEnter();
+    Ui_PopupApplyPending();
+    Tick();
+}
+
+}  // namespace listtest
+
+// The encoder press stamp of the GUI port: 500 ms.
+void Ui_StampPress(void) { listtest::Press(); }
+bool Ui_IsRecentPress(void) { return listtest::g_stamped && listtest::g_ms - listtest::g_stamp < 500; }
+
+// The reply handlers write variables by name (the firmware's wiring maps
+// every name; here the few the lists' replies write).
+namespace {
+int32_t VarId(const char* name)
+{
+    static const std::pair<const char*, int32_t> kNames[] = {
+        {"rig_count", kVar_rig_count},         {"program_number", kVar_program_number},
+        {"int_242", kVar_int_242},             {"stomp_mode", kVar_stomp_mode},
+        {"program_name_1", kVar_program_name_1}, {"program_name_2", kVar_program_name_2},
+        {"program_name_3", kVar_program_name_3}, {"program_name_4", kVar_program_name_4},
+        {"rig_number", kVar_rig_number},       {"rig_name", kVar_rig_name}};
+    for (const auto& n : kNames)
+        if (std::strcmp(n.first, name) == 0)
+            return n.second;
+    return -1;
+}
+}  // namespace
+
+void set_var_int(const char* name, int32_t value)
+{
+    const int32_t id = VarId(name);
+    if (id >= 0 && NativeVarTable[id].set_int)
+        NativeVarTable[id].set_int(value);
+}
+
+int32_t get_var_int(const char* name)
+{
+    const int32_t id = VarId(name);
+    return id >= 0 && NativeVarTable[id].get_int ? NativeVarTable[id].get_int() : 0;
+}
+
+void set_var_text(const char* name, const char* text)
+{
+    const int32_t id = VarId(name);
+    if (id >= 0 && NativeVarTable[id].set_string)
+        NativeVarTable[id].set_string(text);
+}
