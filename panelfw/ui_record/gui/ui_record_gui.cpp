@@ -40,6 +40,5 @@ WEAK void Tuner_OnSetting(uint32_t id, uint32_t value) { Note("Tuner_OnSetting",
 WEAK void Tuner_ClearEditMarks(void) {}
 WEAK void Looper_RegisterCallbacks(void) { Note("Looper_RegisterCallbacks"); }
 WEAK void Looper_ResetCache(void) {}
-WEAK const char* Kbd_FieldText(void) { return ""; }
 WEAK void Kbd_SetInitialText(const char*) {}
 WEAK void Ui_PrepareSaveView(void) { Note("Ui_PrepareSaveView"); }

@@ -9,6 +9,7 @@
 #include "panelfw/Core/UI/GUI/ui_screens.h"
 #include "panelfw/Core/UI/GUI/ui_steps.h"
 #include "panelfw/Core/UI/edit/menu_rows.h"
+#include "panelfw/Core/UI/list/kbd.h"
 #include "panelfw/Core/UI/edit/menu_slider.h"
 #include "panelfw/Core/UI/home/home_actions.h"
 #include "panelfw/Core/api.h"
@@ -614,7 +615,7 @@ void action_bt_pairing_confirm(void)
 
 void action_bt_name_apply(void)
 {
-    const char* t = s_kbdText ? s_kbdText : Kbd_FieldText();
+    const char* t = s_kbdText ? s_kbdText : Kbd_Text();
     if (!t || !*t || std::strncmp(t, s.btName, 31) == 0)
         return;
     std::snprintf(s.btName, sizeof s.btName, "%.31s", t);

@@ -93,5 +93,3 @@ void Tuner_OnSetting(uint32_t id, uint32_t value);
 void Tuner_ClearEditMarks(void);
 void Looper_RegisterCallbacks(void);
 void Looper_ResetCache(void);
-const char* Kbd_FieldText(void);
-void Kbd_SetInitialText(const char* text);
