@@ -40,7 +40,9 @@ def run(work, args, check):
     try:
         peer = LinkPeer(board)
         peer.greet()
-        wait("the event loop", lambda: "SystemMenu_RegisterListeners()" in text(log))
+        # the start-up's last reads (LooperStopGet) come just before the event loop
+        peer.expect(100, timeout=15.0)
+        time.sleep(0.2)
         check(board, env, log, fw)
         peer.close()
     finally:
