@@ -127,7 +127,7 @@ UI_WEAK void set_var_int(const char* name, int32_t value)
     UiRecord_SetAnswer(name, value);
     Line("%s = %ld", name, static_cast<long>(value));
 }
-int32_t get_var_int(const char* name)
+UI_WEAK int32_t get_var_int(const char* name)
 {
     return UiRecord_Answer(name);
 }
@@ -349,5 +349,5 @@ bool Ui_NoteChainMoved(void)
     Line("Ui_NoteChainMoved()");
     return true;
 }
-UI_CALL0(Ui_RequestFootswitchStates)
+UI_WEAK UI_CALL0(Ui_RequestFootswitchStates)
 UI_WEAK UI_CALL1(Ui_CloseOverlays, uint32_t)

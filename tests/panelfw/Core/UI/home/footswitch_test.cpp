@@ -2,10 +2,13 @@
 // fxcore would) and the footswitch LEDs as the board's LED model shows them.
 #include "native_vars.h"
 #include "panelfw/Core/UI/GUI/gui.h"
+#include "panelfw/Core/UI/GUI/popup_text.h"
+#include "panelfw/Core/UI/GUI/ui_popup.h"
 #include "panelfw/Core/UI/home/box_touch.h"
 #include "panelfw/Core/UI/home/chain_view.h"
 #include "panelfw/Core/UI/home/footswitch.h"
 #include "panelfw/Core/UI/home/overlays.h"
+#include "panelfw/Core/api_reply.h"
 #include "panelfw/Core/ap_timer.h"
 #include "panelfw/Core/led.h"
 #include "panelfw/Core/port_inputs.h"
@@ -411,6 +414,35 @@ TEST_F(Footswitch, StompBoxLongPressPutsTheTargetBackAndSuppression)
     SimKernel_Advance(1000);
     Press(0);
     EXPECT_EQ(Cmds(Requests()), (std::vector<uint32_t>{kPress, kUnitList}));
+}
+
+// fxcore's all-bypass notification raises and closes the overlay; none in the tuner.
+TEST_F(Footswitch, AllBypassOverlayFollowsTheNotification)
+{
+    ApiReply_Init();
+    auto notify = [&](uint32_t on) {
+        std::vector<uint8_t> m(kIpcHeaderSize + 4);
+        IpcMessage_WriteU32(&m[0], 203);
+        IpcMessage_WriteU32(&m[4], NTF);
+        IpcMessage_WriteU32(&m[8], 0);
+        IpcMessage_WriteU32(&m[12], 4);
+        IpcMessage_WriteU32(&m[kIpcHeaderSize], on);
+        Write(IPC_CH_UI, m);
+        Settle();
+    };
+    notify(1);
+    EXPECT_EQ(Ui_GetToastKind(1), 3u);
+    EXPECT_EQ(Ui_GetToastKind(0), 0u);
+    EXPECT_TRUE(PopupSays(lv_display_get_layer_top(disp[1]), "All Bypass"));
+    notify(0);
+    EXPECT_EQ(Ui_GetToastKind(1), 0u);
+    set_var_ui_mode(17);
+    notify(1);
+    EXPECT_EQ(Ui_GetToastKind(1), 0u) << "not over the tuner";
+    set_var_ui_mode(0);
+    notify(1);
+    EXPECT_EQ(Ui_GetToastKind(1), 3u);
+    EXPECT_TRUE(Requests().empty()) << "the notification itself asks nothing";
 }
 
 TEST_F(Footswitch, BpmAndAllBypassOverlays)

@@ -11,6 +11,7 @@
 #include "panelfw/Core/UI/home/home_actions.h"
 #include "panelfw/Core/UI/home/home_logic.h"
 #include "panelfw/Core/UI/home/home_objects.h"
+#include "panelfw/Core/api_reply.h"
 #include "panelfw/Core/ap_timer.h"
 #include "panelfw/Core/led.h"
 #include "panelfw/Core/port_inputs.h"
@@ -140,6 +141,58 @@ TEST_F(HomeKeys, ProgramChangeCurrentProgramAndPairs)
     Ui_InjectKey(kUiKeyFsw34);
     EXPECT_TRUE(Requests().empty());
     EXPECT_EQ(get_var_rig_step(), -1);
+}
+
+// The outer pairs step the rig through fxcore's answers: the rig-info answer
+// names the next rig, wrapping at both ends, and the selection's answer makes it current.
+TEST_F(HomeKeys, OuterPairsStepTheRigThroughTheAnswersAndWrap)
+{
+    ApiReply_Init();
+    constexpr uint32_t kPatchSelect = 26, kPatchInfo = 31;
+    auto answer = [&](uint32_t cmd, std::vector<uint8_t> payload) {
+        std::vector<uint8_t> m(kIpcHeaderSize + payload.size());
+        IpcMessage_WriteU32(&m[0], cmd);
+        IpcMessage_WriteU32(&m[4], RES);
+        IpcMessage_WriteU32(&m[8], 0);
+        IpcMessage_WriteU32(&m[12], static_cast<uint32_t>(payload.size()));
+        std::copy(payload.begin(), payload.end(), m.begin() + kIpcHeaderSize);
+        Write(IPC_CH_UI, m);
+    };
+    auto word = [](uint32_t v, std::vector<uint8_t> tail = {}) {
+        std::vector<uint8_t> p(4);
+        IpcMessage_WriteU32(p.data(), v);
+        p.insert(p.end(), tail.begin(), tail.end());
+        return p;
+    };
+    auto rigRequests = [&] {
+        Reqs out;
+        for (const auto& p : Requests())
+            if (p.first == kPatchSelect || p.first == kPatchInfo || p.first == kPatchNameGet ||
+                p.first == kPatchListGet)
+                out.push_back(p);
+        return out;
+    };
+    struct Case {
+        int32_t from;
+        UiKey pair;
+        uint32_t to;
+    };
+    const Case cases[] = {{199, kUiKeyFsw34, 0}, {0, kUiKeyFsw12, 199}, {7, kUiKeyFsw34, 8}, {7, kUiKeyFsw12, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        Ui_InjectKey(kUiKeyFsw1On);  // a single press ends the last pair's latch
+        Ui_InjectKey(kUiKeyFsw1Off);
+        set_var_rig_number(c.from);
+        Requests();
+        Ui_InjectKey(c.pair);
+        EXPECT_EQ(rigRequests(), (Reqs{{kPatchInfo, 1}})) << "the save view asks first";
+        answer(kPatchInfo, word(static_cast<uint32_t>(c.from), {1}));
+        EXPECT_EQ(rigRequests(), (Reqs{{kPatchSelect, c.to}}));
+        EXPECT_EQ(get_var_rig_number(), c.from) << "not before fxcore says so";
+        answer(kPatchSelect, word(c.to));
+        EXPECT_EQ(rigRequests(), (Reqs{{kPatchNameGet, c.to}, {kPatchListGet, c.to}}));
+        EXPECT_EQ(get_var_rig_number(), static_cast<int32_t>(c.to));
+    }
 }
 
 TEST_F(HomeKeys, MiddlePairOpensTheTunerAndUndoesTheSinglePress)
