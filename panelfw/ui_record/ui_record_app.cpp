@@ -150,11 +150,11 @@ UI_WEAK void UiChain_ApplyUnitList(const UiUnitList* l, uint32_t count)
 }
 UI_WEAK UI_QUERY0(uint32_t, UiChain_ShowsAnyUnit)
 UI_WEAK UI_CALL1(Ui_ApplySceneChange, int32_t)
-UI_CALL0(Ui_TypeListClear)
+UI_WEAK UI_CALL0(Ui_TypeListClear)
 UI_CALL1(Ui_TypeListScrollToInitial, uint32_t)
 UI_CALL1(Ui_TypeListBuildChips, uint32_t)
-UI_CALL1(Ui_TypeListSort, uint32_t)
-void Ui_TypeListSetEntry(uint32_t index, uint32_t typeId, uint32_t unavailable, uint32_t share, uint32_t category,
+UI_WEAK UI_CALL1(Ui_TypeListSort, uint32_t)
+UI_WEAK void Ui_TypeListSetEntry(uint32_t index, uint32_t typeId, uint32_t unavailable, uint32_t share, uint32_t category,
                          uint32_t subKind, uint32_t source)
 {
     Line("Ui_TypeListSetEntry(%lu, 0x%08lX, %lu, %lu, %lu, %lu, %lu)", static_cast<unsigned long>(index),
@@ -162,7 +162,7 @@ void Ui_TypeListSetEntry(uint32_t index, uint32_t typeId, uint32_t unavailable, 
          static_cast<unsigned long>(category), static_cast<unsigned long>(subKind),
          static_cast<unsigned long>(source));
 }
-void Ui_TypeListSetName(uint32_t index, const char* name)
+UI_WEAK void Ui_TypeListSetName(uint32_t index, const char* name)
 {
     Line("Ui_TypeListSetName(%lu, \"%s\")", static_cast<unsigned long>(index), name);
 }
