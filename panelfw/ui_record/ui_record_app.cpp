@@ -239,11 +239,11 @@ uint32_t Ui_StompRefreshSlot(uint32_t unit)
 }
 UI_WEAK UI_CALL0(Ui_HomeSceneRefresh)
 UI_CALL0(Ui_PrefetchInfoAck)
-void Ui_StompSetCaption(uint32_t unit, const char* name)
+UI_WEAK void Ui_StompSetCaption(uint32_t unit, const char* name)
 {
     Line("Ui_StompSetCaption(%lu, \"%s\")", static_cast<unsigned long>(unit), name);
 }
-int32_t Ui_GetFootswitchTarget(uint32_t footswitch)
+UI_WEAK int32_t Ui_GetFootswitchTarget(uint32_t footswitch)
 {
     char key[40];
     std::snprintf(key, sizeof key, "Ui_GetFootswitchTarget:%lu", static_cast<unsigned long>(footswitch));
@@ -258,11 +258,11 @@ UI_WEAK UI_CALL0(Ui_ListRefresh)
 UI_WEAK UI_CALL0(Ui_EditReturnHomeArm)
 UI_WEAK UI_CALL0(Ui_AssignReturnHomeAsync)
 UI_WEAK UI_CALL0(Ui_ApplyPendingSelect)
-UI_CALL0(Ui_StompClearTargets)
+UI_WEAK UI_CALL0(Ui_StompClearTargets)
 UI_WEAK UI_CALL1(RigMenu_OnRigMode, uint32_t)
 UI_WEAK UI_CALL0(Ui_MenuUpdateAsync)
 UI_WEAK UI_CALL0(Ui_RefreshLeds)
-uint32_t Ui_StompApplyAssign(uint32_t k, uint32_t units)
+UI_WEAK uint32_t Ui_StompApplyAssign(uint32_t k, uint32_t units)
 {
     Line("Ui_StompApplyAssign(%lu, 0x%lX)", static_cast<unsigned long>(k), static_cast<unsigned long>(units));
     // The stand-in's target: the lowest unit of the set (answer target + 1).
