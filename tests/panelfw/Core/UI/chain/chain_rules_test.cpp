@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -128,7 +129,9 @@ TEST_F(ChainRules, MovesKeepRoutingUnitsOnTheTopRowAndInOrder)
         {5, 2, 2, 0, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "s " << c.s << " m " << c.m << ": " << c.from << " -> " << c.to);
+        char what[48];
+        std::snprintf(what, sizeof what, "s %d m %d: %d -> %d", c.s, c.m, c.from, c.to);
+        SCOPED_TRACE(what);
         Routing(c.s, c.m);
         EXPECT_EQ(UiChain_CheckMove(c.from, c.to), c.code);
     }
