@@ -117,6 +117,8 @@ TEST_F(ChainRules, MovesKeepRoutingUnitsOnTheTopRowAndInOrder)
         {6, kNone, 6, 7, 1},
         {6, kNone, 2, 9, 0},
         {kNone, 9, 9, 0, 0},  // already below: free to move
+        {kNone, 9, 9, 12, 0},
+        {10, kNone, 10, 8, 0},
         // both on the bottom row: only the order counts
         {8, 11, 11, 7, 2},
         {8, 11, 2, 12, 0},
@@ -220,6 +222,21 @@ TEST_F(ChainRules, PlacementRefusalsWithTheirPopups)
     EXPECT_EQ(UiChain_CheckPlace(5), 0);
 }
 
+// The dot colour of the legend row that names `name` (0 when none).
+uint32_t LegendColour(lv_obj_t* obj, const char* name)
+{
+    if (!obj)
+        return 0;
+    if (lv_obj_check_type(obj, &lv_label_class) && std::strcmp(lv_label_get_text(obj), name) == 0) {
+        lv_obj_t* dot = lv_obj_get_child(lv_obj_get_parent(obj), 0);
+        return lv_color_to_u32(lv_obj_get_style_bg_color(dot, 0)) & 0xFFFFFF;
+    }
+    for (uint32_t i = 0; i < lv_obj_get_child_count(obj); i++)
+        if (const uint32_t c = LegendColour(lv_obj_get_child(obj, static_cast<int32_t>(i)), name))
+            return c;
+    return 0;
+}
+
 TEST_F(ChainRules, OverflowForTheEditedUnitListsTheLoadReport)
 {
     Chain({{1, kTypeDrive}, {2, kTypeFxLoop}});
@@ -252,6 +269,10 @@ TEST_F(ChainRules, OverflowForTheEditedUnitListsTheLoadReport)
     EXPECT_FALSE(PopupSays(box, "Idle"));
     EXPECT_FALSE(PopupSays(box, "Gone"));
     EXPECT_FALSE(PopupSays(box, "Not enough processing power"));
+    // each line in its unit's colour: the drive's, the tool's, the new drive's
+    EXPECT_EQ(LegendColour(box, "Crunch"), g_UiChainColours[3]);
+    EXPECT_EQ(LegendColour(box, "Loop"), g_UiChainColours[11]);
+    EXPECT_EQ(LegendColour(box, "This effect"), g_UiChainColours[3]);
     Ui_ClosePopup(1);
     // a named row and a limit of its own
     report[1] = 90;
