@@ -150,11 +150,11 @@ UI_WEAK void UiChain_ApplyUnitList(const UiUnitList* l, uint32_t count)
 }
 UI_WEAK UI_QUERY0(uint32_t, UiChain_ShowsAnyUnit)
 UI_WEAK UI_CALL1(Ui_ApplySceneChange, int32_t)
-UI_CALL0(Ui_TypeListClear)
+UI_WEAK UI_CALL0(Ui_TypeListClear)
 UI_CALL1(Ui_TypeListScrollToInitial, uint32_t)
 UI_CALL1(Ui_TypeListBuildChips, uint32_t)
-UI_CALL1(Ui_TypeListSort, uint32_t)
-void Ui_TypeListSetEntry(uint32_t index, uint32_t typeId, uint32_t unavailable, uint32_t share, uint32_t category,
+UI_WEAK UI_CALL1(Ui_TypeListSort, uint32_t)
+UI_WEAK void Ui_TypeListSetEntry(uint32_t index, uint32_t typeId, uint32_t unavailable, uint32_t share, uint32_t category,
                          uint32_t subKind, uint32_t source)
 {
     Line("Ui_TypeListSetEntry(%lu, 0x%08lX, %lu, %lu, %lu, %lu, %lu)", static_cast<unsigned long>(index),
@@ -162,7 +162,7 @@ void Ui_TypeListSetEntry(uint32_t index, uint32_t typeId, uint32_t unavailable, 
          static_cast<unsigned long>(category), static_cast<unsigned long>(subKind),
          static_cast<unsigned long>(source));
 }
-void Ui_TypeListSetName(uint32_t index, const char* name)
+UI_WEAK void Ui_TypeListSetName(uint32_t index, const char* name)
 {
     Line("Ui_TypeListSetName(%lu, \"%s\")", static_cast<unsigned long>(index), name);
 }
@@ -239,11 +239,11 @@ uint32_t Ui_StompRefreshSlot(uint32_t unit)
 }
 UI_WEAK UI_CALL0(Ui_HomeSceneRefresh)
 UI_CALL0(Ui_PrefetchInfoAck)
-void Ui_StompSetCaption(uint32_t unit, const char* name)
+UI_WEAK void Ui_StompSetCaption(uint32_t unit, const char* name)
 {
     Line("Ui_StompSetCaption(%lu, \"%s\")", static_cast<unsigned long>(unit), name);
 }
-int32_t Ui_GetFootswitchTarget(uint32_t footswitch)
+UI_WEAK int32_t Ui_GetFootswitchTarget(uint32_t footswitch)
 {
     char key[40];
     std::snprintf(key, sizeof key, "Ui_GetFootswitchTarget:%lu", static_cast<unsigned long>(footswitch));
@@ -258,11 +258,11 @@ UI_WEAK UI_CALL0(Ui_ListRefresh)
 UI_WEAK UI_CALL0(Ui_EditReturnHomeArm)
 UI_WEAK UI_CALL0(Ui_AssignReturnHomeAsync)
 UI_WEAK UI_CALL0(Ui_ApplyPendingSelect)
-UI_CALL0(Ui_StompClearTargets)
+UI_WEAK UI_CALL0(Ui_StompClearTargets)
 UI_WEAK UI_CALL1(RigMenu_OnRigMode, uint32_t)
 UI_WEAK UI_CALL0(Ui_MenuUpdateAsync)
 UI_WEAK UI_CALL0(Ui_RefreshLeds)
-uint32_t Ui_StompApplyAssign(uint32_t k, uint32_t units)
+UI_WEAK uint32_t Ui_StompApplyAssign(uint32_t k, uint32_t units)
 {
     Line("Ui_StompApplyAssign(%lu, 0x%lX)", static_cast<unsigned long>(k), static_cast<unsigned long>(units));
     // The stand-in's target: the lowest unit of the set (answer target + 1).

@@ -19,8 +19,9 @@ void UiLater_Reset()
         r = {};
 }
 
-bool UiChain_CanPlace(int32_t) { return false; }
-const char* Ui_TypeListRowName(int32_t) { return ""; }
+// weak: the chain rules and the type list (chain/) take their place where linked
+__attribute__((weak)) bool UiChain_CanPlace(int32_t) { return false; }
+__attribute__((weak)) const char* Ui_TypeListRowName(int32_t) { return ""; }
 int32_t Ui_TypeListFirstRow() { return 0; }
 int32_t Ui_TypeListChipCount() { return 0; }
 int32_t Ui_TypeListSortMode() { return 0; }

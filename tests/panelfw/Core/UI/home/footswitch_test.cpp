@@ -4,6 +4,7 @@
 #include "panelfw/Core/UI/GUI/gui.h"
 #include "panelfw/Core/UI/GUI/popup_text.h"
 #include "panelfw/Core/UI/GUI/ui_popup.h"
+#include "panelfw/Core/UI/chain/stomp.h"
 #include "panelfw/Core/UI/home/box_touch.h"
 #include "panelfw/Core/UI/home/chain_view.h"
 #include "panelfw/Core/UI/home/footswitch.h"
@@ -54,6 +55,7 @@ protected:
         NativeVar_ResetAll();
         UiChain_Reset();
         UiFootswitch_Reset();
+        Ui_StompReset();
         UiRecord_Clear();
         UiRecord_ResetAnswers();
         ApTimer_Init();
@@ -229,11 +231,11 @@ TEST_F(Footswitch, StompModeLightsTargetsInTheirColours)
     l.type[6] = kTypeSplitter;
     l.on[6] = 1;
     UiChain_ApplyUnitList(&l, 14);
-    // targets (the assignment view's answers are target + 1): 0 -> delay on,
+    // targets as the assignment answers set them: 0 -> delay on,
     // 1 -> reverb off, 2 -> splitter, 3 none
-    UiRecord_SetAnswer("Ui_GetFootswitchTarget:0", 5);
-    UiRecord_SetAnswer("Ui_GetFootswitchTarget:1", 6);
-    UiRecord_SetAnswer("Ui_GetFootswitchTarget:2", 7);
+    Ui_StompApplyAssign(0, 1u << 4);
+    Ui_StompApplyAssign(1, 1u << 5);
+    Ui_StompApplyAssign(2, 1u << 6);
     EXPECT_EQ(Ui_FootswitchTargetColour(0), 8);
     EXPECT_EQ(Ui_FootswitchTargetColour(1), 9);
     EXPECT_EQ(Ui_FootswitchTargetColour(2), -1);
@@ -398,7 +400,7 @@ TEST_F(Footswitch, StompBoxLongPressPutsTheTargetBackAndSuppression)
     l.category[4] = 8;
     l.on[4] = 1;
     UiChain_ApplyUnitList(&l, 14);
-    UiRecord_SetAnswer("Ui_GetFootswitchTarget:0", 5);
+    Ui_StompApplyAssign(0, 1u << 4);
     const lv_point_t at = {40, 210};
     Ui_OnProgramBoxPressed(0, &at);
     Ui_OnProgramBoxLongPressed(nullptr, nullptr);

@@ -1,0 +1,21 @@
+#pragma once
+// The effect type list of the Type_Change screens: at most 100 entries as
+// the registry pages brought them, and the order the rows show them in.
+// Runs under GuiMutex (the reply handlers hold it too).
+#include <cstdint>
+
+constexpr int32_t kTypeListRows = 100;
+
+struct TypeListEntry {
+    uint32_t type;
+    char name[100];
+    uint8_t category, subKind, source, unavailable, share;
+};
+
+// The entry row `row` shows (rows follow the display order), or null for a
+// row outside the list.
+const TypeListEntry* Ui_TypeListRow(int32_t row);
+// Rows in the display order (min(count, 100) after the last sort).
+int32_t Ui_TypeListRowCount(void);
+// The list back to empty (power-on; tests).
+void Ui_TypeListReset(void);
