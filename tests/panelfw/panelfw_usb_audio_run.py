@@ -4,7 +4,8 @@ computer on the panel's USB cable: once start-up is done it attaches at high
 speed, plays a 440 Hz sine (sox) and records. The sine reaches output 1
 through both bridges without gaps, the recording holds the instrument's
 output (the 1 kHz guitar input), and a host volume of -20 dB (SET_CUR -5120)
-lowers the sine 20 dB in out1.wav. Exit 77 when the codec missed its time.
+lowers the sine 20 dB in out1.wav. Exit 77 when the codec missed its time or
+the programs waited for a processor.
     panelfw_usb_audio_run.py SOURCE_DIR PANELFW FXCORE"""
 import array
 import math
@@ -58,6 +59,25 @@ def db(v):
     return 20.0 * math.log10(max(v, 1e-12))
 
 
+def waited_ms(pids):
+    """Milliseconds the live threads of pids have stood ready to run while the
+    computer ran others (the kernel's run-queue wait)."""
+    total = 0
+    for pid in pids:
+        folder = "/proc/%d/task" % pid
+        try:
+            tids = os.listdir(folder)
+        except OSError:
+            continue
+        for tid in tids:
+            try:
+                with open(os.path.join(folder, tid, "schedstat")) as f:
+                    total += int(f.read().split()[1])
+            except (OSError, IndexError, ValueError):
+                pass
+    return total / 1e6
+
+
 def attempt():
     """None when the run kept its time and passed, else why it was late."""
     with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
@@ -87,10 +107,12 @@ def attempt():
             wait("playing", lambda: "[usb host] player: playing" in text(fw_log), 30)
             time.sleep(1.5)
             mark = len(text(fw_log))  # what the panel logged before the judged seconds
+            waited = waited_ms([fw.pid, fx.pid])
             time.sleep(2.5)
             usb("volume", "-5120")
             wait("volume", lambda: "player: volume -5120: set" in text(fw_log), 5)
             time.sleep(3.0)
+            waited = waited_ms([fw.pid, fx.pid]) - waited
             usb("stop")
             time.sleep(0.3)
             fx.send_signal(signal.SIGINT)
@@ -103,6 +125,10 @@ def attempt():
             restarts = [l for l in out[mark:].splitlines() if "streams restarted" in l]
             if restarts:
                 return "the panel's bridge was late: " + restarts[0]
+            # Both programs' threads waited for a processor during the judged
+            # seconds longer than a few audio periods in all: not this run's time.
+            if waited > 30.0:
+                return "the programs waited %.1f ms for a processor" % waited
             keep = os.environ.get("FX_USB_RUN_KEEP")  # a folder for the run's files
             if keep:
                 for name in ("out1.wav", "usb_rec.wav", "panelfw.log", "fxcore.log"):
@@ -143,8 +169,8 @@ def attempt():
             o1k = sorted(level(out1, i, 4800, 1000) for i in range(stop_at - 3 * RATE, stop_at - 4800, 4800))
             rm, om = r1k[len(r1k) // 2], o1k[len(o1k) // 2]
             assert rm > 0.001, "no instrument output in the recording: %.1f dB" % db(rm)
-            print("out1: sine %.1f dB, after -20 dB %.1f dB; guitar %.1f dB, recorded %.1f dB"
-                  % (db(mid), db(low), db(om), db(rm)))
+            print("out1: sine %.1f dB, after -20 dB %.1f dB; guitar %.1f dB, recorded %.1f dB; waited %.1f ms"
+                  % (db(mid), db(low), db(om), db(rm), waited))
         except AssertionError:
             print(text(fw_log))
             print(text(fx_log) if os.path.exists(fx_log) else "")
