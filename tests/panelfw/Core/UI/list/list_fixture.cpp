@@ -165,40 +165,5 @@ void ListScreens::PopupButton(int32_t k)
 void Ui_StampPress(void) { listtest::Press(); }
 bool Ui_IsRecentPress(void) { return listtest::g_stamped && listtest::g_ms - listtest::g_stamp < 500; }
 
-// The reply handlers write variables by name (the firmware's wiring maps
-// every name; here the few the lists' replies write).
-namespace {
-int32_t VarId(const char* name)
-{
-    static const std::pair<const char*, int32_t> kNames[] = {
-        {"rig_count", kVar_rig_count},         {"program_number", kVar_program_number},
-        {"int_242", kVar_int_242},             {"stomp_mode", kVar_stomp_mode},
-        {"program_name_1", kVar_program_name_1}, {"program_name_2", kVar_program_name_2},
-        {"program_name_3", kVar_program_name_3}, {"program_name_4", kVar_program_name_4},
-        {"rig_number", kVar_rig_number},       {"rig_name", kVar_rig_name}};
-    for (const auto& n : kNames)
-        if (std::strcmp(n.first, name) == 0)
-            return n.second;
-    return -1;
-}
-}  // namespace
-
-void set_var_int(const char* name, int32_t value)
-{
-    const int32_t id = VarId(name);
-    if (id >= 0 && NativeVarTable[id].set_int)
-        NativeVarTable[id].set_int(value);
-}
-
-int32_t get_var_int(const char* name)
-{
-    const int32_t id = VarId(name);
-    return id >= 0 && NativeVarTable[id].get_int ? NativeVarTable[id].get_int() : 0;
-}
-
-void set_var_text(const char* name, const char* text)
-{
-    const int32_t id = VarId(name);
-    if (id >= 0 && NativeVarTable[id].set_string)
-        NativeVarTable[id].set_string(text);
-}
+// The reply handlers write variables by name through the generated table's
+// set_var_int and set_var_text.
