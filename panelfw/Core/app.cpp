@@ -140,12 +140,15 @@ void Route(const AppEvent* e)
     const uint32_t state = e->category;
     if (id == kBtnEncoder) {
         const int32_t s = Steps(e);
-        WithGui([s] {
-            if (Ui_RouteOverlayInput(0, 0, s) == 1)
-                return;
-            set_var_encoder_delta(get_var_encoder_delta() + s);
-            Ui_InjectKey(48);
+        bool taken = false;
+        WithGui([s, &taken] {
+            taken = Ui_RouteOverlayInput(0, 0, s) == 1;
+            if (!taken)
+                set_var_encoder_delta(get_var_encoder_delta() + s);
         });
+        // the key injection takes GuiMutex itself
+        if (!taken)
+            Ui_InjectKey(48);
         return;
     }
     if (id >= kBtnPanel && id <= kBtnPair3) {

@@ -86,6 +86,19 @@ with tempfile.TemporaryDirectory() as work:
             # filter bytes aside, a black frame inflates to zeros
             drawn = sum(1 for i, b in enumerate(f) if b and i % 961)
             assert drawn > 100, "panel %d is blank (%d bytes drawn)" % (p, drawn)
+        # encoder turns reach the screens and leave the Main task free for the next input
+        ctl(env, "turn", "+1")
+        wait_for(log, "[Main] event {0, 3, 13,")
+        ctl(env, "turn", "+1")
+        end = time.time() + 10
+        while time.time() < end:
+            log.seek(0)
+            if log.read().count("[Main] event {0, 3, 13,") >= 2:
+                break
+            time.sleep(0.05)
+        else:
+            log.seek(0)
+            raise AssertionError("the Main task stopped after an encoder turn:\n" + log.read()[-1500:])
         assert fw.poll() is None, "panelfw ended"
         peer.close()
     finally:

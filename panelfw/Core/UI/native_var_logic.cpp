@@ -148,28 +148,3 @@ void NativeVar_AfterSetString(int32_t id, bool changed, const char* stored)
         Ui_SetStageStompCaption(k - 1, stored);
     }
 }
-
-// The reply handlers' road to the variables by name.
-void set_var_int(const char* name, int32_t value)
-{
-    const NativeVarEntry& e = NativeVarTable[NativeVar_IdOf(name)];
-    if (e.set_int)
-        e.set_int(value);
-    else if (e.set_bool)
-        e.set_bool(value != 0);
-}
-
-int32_t get_var_int(const char* name)
-{
-    const NativeVarEntry& e = NativeVarTable[NativeVar_IdOf(name)];
-    if (e.get_int)
-        return e.get_int();
-    return e.get_bool && e.get_bool() ? 1 : 0;
-}
-
-void set_var_text(const char* name, const char* text)
-{
-    const NativeVarEntry& e = NativeVarTable[NativeVar_IdOf(name)];
-    if (e.set_string)
-        e.set_string(text ? text : "");
-}

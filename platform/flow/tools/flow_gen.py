@@ -115,8 +115,13 @@ def write_vars(variables, out_dir, source):
          "uint32_t NativeVar_Capacity(int32_t id);",
          "// Every variable back to its start value (power-on; tests).",
          "void NativeVar_ResetAll();",
-         "// The id of the variable of that name (0 when there is none).",
-         "int32_t NativeVar_IdOf(const char* name);", ""]
+         "// The id of a variable by its name; 0 (no variable) for an unknown one.",
+         "int32_t NativeVar_Find(const char* name);",
+         "// By name, for the link's handlers: an unknown name or one of another kind",
+         "// writes nothing and reads 0. An int write to a bool stores value != 0.",
+         "void set_var_int(const char* name, int32_t value);",
+         "int32_t get_var_int(const char* name);",
+         "void set_var_text(const char* name, const char* text);", ""]
     for v in variables:
         h.append("constexpr int32_t kVar_%s = %d;" % (v["name"], v["id"]))
     h.append("")
@@ -223,19 +228,34 @@ def write_vars(variables, out_dir, source):
         if v["kind"] == "string":
             c.append("    case %d: return %d;" % (v["id"], v["cap"]))
     c += ["    default: return 0;", "    }", "}", "", "void NativeVar_ResetAll()", "{"] + resets + ["}", ""]
-    c += ["namespace {", "struct NativeVarName {", "    const char* name;", "    int32_t id;", "};",
-          "const NativeVarName kNativeVarNames[] = {"]
-    for v in sorted(variables, key=lambda v: v["name"].encode()):
-        c.append('    {"%s", %d},' % (v["name"], v["id"]))
-    c += ["};", "}  // namespace", "", "int32_t NativeVar_IdOf(const char* name)", "{",
+    # names sorted for a binary search
+    ordered = sorted(variables, key=lambda v: v["name"].encode())
+    c += ["namespace {", "", "struct NamedVar {", "    const char* name;", "    int32_t id;", "};",
+          "const NamedVar kNamedVars[] = {"]
+    for v in ordered:
+        c.append("    {%s, %d}," % (c_string(v["name"]), v["id"]))
+    c += ["};", "", "}  // namespace", "",
+          "int32_t NativeVar_Find(const char* name)", "{",
           "    if (!name)", "        return 0;",
-          "    size_t lo = 0, hi = sizeof kNativeVarNames / sizeof kNativeVarNames[0];",
+          "    size_t lo = 0, hi = sizeof kNamedVars / sizeof kNamedVars[0];",
           "    while (lo < hi) {",
           "        const size_t mid = (lo + hi) / 2;",
-          "        const int c = std::strcmp(kNativeVarNames[mid].name, name);",
-          "        if (c == 0)", "            return kNativeVarNames[mid].id;",
-          "        if (c < 0)", "            lo = mid + 1;", "        else", "            hi = mid;", "    }",
-          "    return 0;", "}", ""]
+          "        const int c = std::strcmp(kNamedVars[mid].name, name);",
+          "        if (c == 0)", "            return kNamedVars[mid].id;",
+          "        if (c < 0)", "            lo = mid + 1;", "        else", "            hi = mid;",
+          "    }", "    return 0;", "}", "",
+          "void set_var_int(const char* name, int32_t value)", "{",
+          "    const NativeVarEntry& v = NativeVarTable[NativeVar_Find(name)];",
+          "    if (v.kind == kNativeVarInt)", "        v.set_int(value);",
+          "    else if (v.kind == kNativeVarBool)", "        v.set_bool(value != 0);", "}", "",
+          "int32_t get_var_int(const char* name)", "{",
+          "    const NativeVarEntry& v = NativeVarTable[NativeVar_Find(name)];",
+          "    if (v.kind == kNativeVarInt)", "        return v.get_int();",
+          "    if (v.kind == kNativeVarBool)", "        return v.get_bool() ? 1 : 0;",
+          "    return 0;", "}", "",
+          "void set_var_text(const char* name, const char* text)", "{",
+          "    const NativeVarEntry& v = NativeVarTable[NativeVar_Find(name)];",
+          "    if (v.kind == kNativeVarString)", "        v.set_string(text ? text : \"\");", "}", ""]
     write_outputs(out_dir, (("native_vars.h", h), ("native_vars.cpp", c)))
 
 

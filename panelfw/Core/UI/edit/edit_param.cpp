@@ -34,6 +34,8 @@ struct Fetch {
     uint32_t preTime = 0;
     volatile int32_t count = -1;
     volatile uint32_t descMask = 0, valueMask = 0;
+    // values of the edited unit that arrived since it was opened, waiting or not
+    volatile uint32_t valuesSeen = 0;
     volatile bool infoReceived = false, waiting = false;
     bool coloursPending = false, deferred = false, skipPreset = false, chainMoved = false, keyAction = false;
     int32_t retries = kRetries, typeRetries = kTypeRetries;
@@ -295,6 +297,7 @@ void Ui_OnHomeSlotClicked(lv_event_t* event)
     set_var_edit_slot(n);
     s_f.descMask = 0;
     s_f.valueMask = 0;
+    s_f.valuesSeen = 0;
     s_f.infoReceived = false;
     s_f.count = -1;
     s_f.waiting = true;
@@ -342,6 +345,7 @@ void Ui_EditOpenUnit(uint32_t slot, bool reuse, bool complete)
         s_f.count = -1;
         s_f.descMask = 0;
     s_f.valueMask = 0;
+    s_f.valuesSeen = 0;
         s_f.infoReceived = false;
         s_f.waiting = true;
         set_var_param_count(0);
@@ -403,6 +407,8 @@ void Ui_PrefetchDescAck(uint32_t index)
 
 void Ui_ChainPrefetchAck(uint32_t slot, uint32_t index)
 {
+    if (static_cast<int32_t>(slot) == get_var_edit_slot() && index < 32)
+        s_f.valuesSeen = s_f.valuesSeen | (1u << index);
     if (!s_f.waiting || static_cast<int32_t>(slot) != s_f.fetchSlot)
         return;
     if (index < 32)
@@ -655,6 +661,9 @@ void Ui_EditRefreshAfterTypeChange(uint32_t slot)
     s_f.coloursPending = true;
     Ui_EditOpenUnit(slot, false, false);
 }
+
+// A descriptor answered after its row's value keeps the value.
+uint32_t Ui_IsParamValueKnown(uint32_t index) { return index < 32 && (s_f.valuesSeen & (1u << index)) ? 1u : 0u; }
 
 bool Ui_IsPendingSlot(uint32_t slot) { return s_f.fetchSlot != kNone && s_f.fetchSlot == static_cast<int32_t>(slot); }
 

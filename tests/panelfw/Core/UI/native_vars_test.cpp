@@ -211,6 +211,40 @@ TEST_F(NativeVars, FlowRoadConvertsByKind)
     EXPECT_EQ(v.type, kFlowNone);
 }
 
+TEST_F(NativeVars, ByNameReachesEveryVariableOfItsKindOnly)
+{
+    // the first and last names in byte order, and ones between
+    EXPECT_EQ(NativeVar_Find("assign_footswitch"), kVar_assign_footswitch);
+    EXPECT_EQ(NativeVar_Find("wifi_state"), kVar_wifi_state);
+    EXPECT_EQ(NativeVar_Find("bool_001"), kVar_bool_001);
+    EXPECT_EQ(NativeVar_Find("param_count"), kVar_param_count);
+    EXPECT_EQ(NativeVar_Find("int_242"), kVar_int_242);
+    EXPECT_EQ(NativeVar_Find("param_coun"), 0);
+    EXPECT_EQ(NativeVar_Find(""), 0);
+    EXPECT_EQ(NativeVar_Find(nullptr), 0);
+    int32_t found = 0;
+    for (const char* n : {"rig_number", "rig_name", "edit_unit_on", "slot_icon_name_14", "system_version_text"})
+        found += NativeVar_Find(n) != 0;
+    EXPECT_EQ(found, 5);
+
+    set_var_int("param_count", 18);
+    EXPECT_EQ(get_var_param_count(), 18);
+    EXPECT_EQ(get_var_int("param_count"), 18);
+    set_var_int("edit_unit_on", 7);
+    EXPECT_TRUE(get_var_edit_unit_on());
+    EXPECT_EQ(get_var_int("edit_unit_on"), 1);
+    set_var_text("rig_name", "Lead");
+    EXPECT_STREQ(get_var_rig_name(), "Lead");
+    // another kind or an unknown name: nothing written, 0 read
+    set_var_int("rig_name", 5);
+    set_var_text("param_count", "3");
+    set_var_int("no_such_variable", 1);
+    EXPECT_STREQ(get_var_rig_name(), "Lead");
+    EXPECT_EQ(get_var_param_count(), 18);
+    EXPECT_EQ(get_var_int("rig_name"), 0);
+    EXPECT_EQ(get_var_int("no_such_variable"), 0);
+}
+
 TEST_F(NativeVars, NoAccessorAllocates)
 {
 #ifdef NATIVE_VARS_NO_NEW_COUNT

@@ -91,8 +91,8 @@ TEST_F(OverlayRoute, PressesAndStepsByOverlay)
         {"no overlay, a step", 0, 0, -1, kEnc, 0, 3, 0, 0, 0, {}},
         {"the tap-tempo footswitch drives the BPM overlay", 2, 0, 2, kFsw, kOn, 2, 0, 2, 0, {}},
         {"another footswitch closes it", 2, 0, 2, kFsw, kOn, 1, 1, 0, 0, {{kTapTempoReset, 0}}},
-        // the tempo step ends a tap measurement, then asks 120 - 2
-        {"a step changes the tempo, the overlay stays", 0, 2, -1, kEnc, 0, -2, 1, 0, 2, {{kTapTempoReset, 0}, {kBpmSet, 118}}},
+        {"a step changes the tempo, the overlay stays", 0, 2, -1, kEnc, 0, -2, 1, 0, 2,
+         {{kTapTempoReset, 0}, {kBpmSet, 118}}},
         {"a step closes the all-bypass overlay", 0, 3, -1, kEnc, 0, 1, 1, 0, 0, {{kAllBypassSet, 0}}},
         {"a scene touch closes both", 3, 2, 0, kTouch, 0, 1, 1, 0, 0, {{kAllBypassSet, 0}, {kTapTempoReset, 0}}},
         {"a touch on the tap footswitch keeps BPM on both", 2, 2, 0, kTouch, 0, 0, 0, 2, 2, {}},

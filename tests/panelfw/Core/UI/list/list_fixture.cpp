@@ -165,3 +165,5 @@ void ListScreens::PopupButton(int32_t k)
 void Ui_StampPress(void) { listtest::Press(); }
 bool Ui_IsRecentPress(void) { return listtest::g_stamped && listtest::g_ms - listtest::g_stamp < 500; }
 
+// The reply handlers write variables by name through the generated table's
+// set_var_int and set_var_text.

@@ -1,0 +1,140 @@
+#!/usr/bin/python3
+"""build/bin/panelfw and build/bin/fxcore on a fresh board that starts with
+patch 2 (the demo boost on unit 0): a tap on unit 0's Home box opens the
+editor with fxcore's rows and the effect's picture; in adjust mode encoder
+turns change the level, and fxcore's answers move the row.
+    panelfw_edit_run.py SOURCE_DIR PANELFW FXCORE"""
+import os
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+src, panelfw, fxcore = sys.argv[1:4]
+
+
+def text(path):
+    with open(path, errors="replace") as f:
+        return f.read()
+
+
+def wait(what, ok, seconds):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if ok():
+            return
+        time.sleep(0.05)
+    raise AssertionError("no " + what)
+
+
+def rgb(path):
+    """The 320x240 PNG as rows of (r, g, b) triples."""
+    with open(path, "rb") as f:
+        data = f.read()
+    pos, idat = 8, b""
+    while pos < len(data):
+        n, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        if kind == b"IHDR":
+            w, h, depth, colour = struct.unpack(">IIBB", data[pos + 8:pos + 18])
+            assert (w, h, depth, colour) == (320, 240, 8, 2), (path, w, h, depth, colour)
+        elif kind == b"IDAT":
+            idat += data[pos + 8:pos + 8 + n]
+        pos += 12 + n
+    raw, rows, prev, stride = zlib.decompress(idat), [], bytearray(960), 960
+    for y in range(240):
+        f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - 3] if i >= 3 else 0
+            b = prev[i]
+            c = prev[i - 3] if i >= 3 else 0
+            if f == 1:
+                line[i] = (line[i] + a) & 255
+            elif f == 2:
+                line[i] = (line[i] + b) & 255
+            elif f == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append([tuple(line[x * 3:x * 3 + 3]) for x in range(320)])
+        prev = line
+    return rows
+
+
+with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
+    board = os.path.join(work, "board")
+    env = dict(os.environ, BOARD_ROOT=board, BOARD_TOOLS=os.path.join(src, "platform", "board", "tools"),
+               FX_SIM_OUTPUT=work)
+    subprocess.run([os.path.join(src, "platform", "board", "make_board"), board, "--last-patch", "2"], check=True,
+                   stdout=subprocess.DEVNULL, env=env)
+    fw_log, fx_log = os.path.join(work, "panelfw.log"), os.path.join(work, "fxcore.log")
+    fw = subprocess.Popen([panelfw], env=env, stdout=open(fw_log, "w"), stderr=subprocess.STDOUT)
+    fx = None
+
+    def ctl(*args):
+        r = subprocess.run([os.path.join(src, "scripts", "panelctl")] + list(args), env=env,
+                           capture_output=True, text=True, timeout=30)
+        assert r.returncode == 0, (args, r.stdout, r.stderr)
+
+    def png(p, name):
+        path = os.path.join(work, name)
+        ctl("png", str(p), path)
+        return rgb(path)
+
+    try:
+        wait("ttys", lambda: os.path.lexists(os.path.join(board, "dev", "ttyRPMSG4")), 10)
+        fx = subprocess.Popen([fxcore], env=env, stdout=open(fx_log, "w"), stderr=subprocess.STDOUT)
+        wait("start-up", lambda: "[Main] event {0, 1, 15, 0, 0}" in text(fw_log), 40)
+        time.sleep(1.0)
+        home_r = png(1, "home_r.png")
+        # a short tap on unit 0's box (74x74 at 16,43 of the left panel), again
+        # while the chain has not arrived yet
+        for attempt in range(8):
+            ctl("touch", "0", "53", "80")
+            ctl("untouch", "0")
+            time.sleep(2.5)
+            edit_l, edit_r = png(0, "edit_l.png"), png(1, "edit_r.png")
+            if edit_r != home_r:
+                break
+        else:
+            raise AssertionError("the right panel still shows Home")
+        # the picture: many coloured pixels in the left panel's middle
+        coloured = sum(1 for y in range(60, 200) for x in range(80, 240)
+                       if max(edit_l[y][x]) - min(edit_l[y][x]) > 40)
+        assert coloured > 2000, "no effect picture (%d coloured pixels)" % coloured
+        # the first row: its name and value text drawn at the top, nothing below the list's one row
+        assert any(max(p) > 200 for p in edit_r[20][5:300]), "no parameter row"
+        assert all(max(p) < 40 for row in edit_r[90:200] for p in row), "more than the boost's one row"
+        # focus on the row, push for adjust mode, six steps down
+        ctl("turn", "+1")
+        time.sleep(0.4)
+        ctl("press", "button")
+        ctl("release", "button")
+        time.sleep(0.4)
+        before = png(1, "adjust_before.png")
+        ctl("turn", "-3")
+        time.sleep(0.3)
+        ctl("turn", "-3")
+        time.sleep(1.0)
+        after = png(1, "adjust_after.png")
+        # the slider's knob moved left: the rightmost bright pixel of its track row
+        def knob_right(rows):
+            ys = range(40, 60)
+            return max((x for y in ys for x in range(320) if min(rows[y][x]) > 200), default=-1)
+        kb, ka = knob_right(before), knob_right(after)
+        assert ka < kb, "the level did not move (knob edge %d, then %d)" % (kb, ka)
+        assert fw.poll() is None, "panelfw ended"
+    except AssertionError:
+        print(text(fw_log)[-1500:], text(fx_log)[-1500:], file=sys.stderr)
+        raise
+    finally:
+        if fx:
+            fx.send_signal(signal.SIGINT)
+            fx.wait(30)
+        fw.terminate()
+        fw.wait(5)
+print("ok")
