@@ -16,9 +16,8 @@
 #include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/midi/rig_set.h"
 #include "panelfw/Core/os.h"
+#include "panelfw/Core/ui_calls.h"
 #include "platform/flow/flow.h"
-
-void Ui_RequestFootswitchStates(void);
 
 namespace {
 

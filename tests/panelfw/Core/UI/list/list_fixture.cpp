@@ -10,6 +10,8 @@ bool g_stamped;
 namespace {
 uint32_t TickCb() { return g_ms; }
 void FlushAtOnce(lv_display_t* d, const lv_area_t*, uint8_t*) { lv_display_flush_ready(d); }
+// Links the GUI port's own request helpers ahead of the recording UI's.
+__attribute__((used)) void (*const kRealFootswitchStates)(void) = Ui_RequestFootswitchStates;
 }  // namespace
 
 void Press()

@@ -32,7 +32,7 @@ constexpr uint32_t kPatchNameRead = 64, kPatchListGet = 65, kPatchStoreReq = 66,
                    kPatchNameSet = 68, kProgramCopy = 69, kProgramMove = 70, kProgramNameSet = 71,
                    kPatchSelectReq = 26, kPatchInit = 28, kPatchUnitListGet = 29, kPatchNameGet = 30,
                    kPatchInfoGet = 31, kSceneSelect = 35, kSceneParamGet = 38, kCurrentSceneGet = 34,
-                   kOnOffAssignGet = 43;
+                   kOnOffAssignGet = 43, kSceneSlotModeGet = 41;
 
 struct Req {
     uint32_t cmd;

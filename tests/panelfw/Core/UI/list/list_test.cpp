@@ -238,8 +238,9 @@ TEST_F(ListScreens, DeleteAsksThenEmptiesTheCurrentRig)
     action_rig_delete_confirm();
     UiRecord_Clear();
     PopupButton(1);  // Execute
-    EXPECT_EQ(Sent2(), (Cmds{{kPatchInit, 41}, {kPatchNameRead, 0}, {kCurrentSceneGet, 0xFFFFFFFFu}, {kPatchInfoGet, 0}}));
-    EXPECT_NE(std::string(UiRecord_Log()).find("Ui_RequestFootswitchStates()"), std::string::npos);
+    EXPECT_EQ(Sent2(), (Cmds{{kPatchInit, 41}, {kPatchNameRead, 0}, {kCurrentSceneGet, 0xFFFFFFFFu},
+                             {kSceneSlotModeGet, 0}, {kSceneSlotModeGet, 1}, {kSceneSlotModeGet, 2},
+                             {kSceneSlotModeGet, 3}, {kPatchInfoGet, 0}}));
 }
 
 TEST_F(ListScreens, EncoderOverTheRigRows)
