@@ -3,10 +3,12 @@
 // variables, with the test as fxcore at the far end of the link.
 #include "native_vars.h"
 #include "panelfw/Core/UI/GUI/gui_standin.h"
+#include "panelfw/Core/UI/GUI/ui_helpers.h"
 #include "panelfw/Core/UI/GUI/ui_keypad.h"
 #include "panelfw/Core/UI/GUI/ui_popup.h"
 #include "panelfw/Core/UI/GUI/ui_screens.h"
 #include "panelfw/Core/UI/edit/edit_objects.h"
+#include "panelfw/Core/UI/home/home_actions.h"
 #include "panelfw/Core/UI/list/kbd.h"
 #include "panelfw/Core/UI/list/ui_list.h"
 #include "panelfw/Core/api_reply.h"
