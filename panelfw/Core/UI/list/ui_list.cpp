@@ -16,9 +16,8 @@
 #include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/midi/rig_set.h"
 #include "panelfw/Core/os.h"
+#include "panelfw/Core/ui_calls.h"
 #include "platform/flow/flow.h"
-
-void Ui_RequestFootswitchStates(void);
 
 namespace {
 
@@ -490,6 +489,12 @@ void action_program_list_enter(void)
 {
     Ui_RestartLabelScroll(Ui_Object(kProgram_List_L));
     s_l.openedFromHome = get_var_ui_mode() == 0;
+    if (s_l.openedFromHome) {
+        // back on Home the cursor returns to the footswitch's program box
+        const int32_t k = get_var_assign_footswitch();
+        Ui_SetPendingView(2, k >= 0 && k <= 3 ? k : get_var_program_number());
+        Ui_KeepPendingView();
+    }
     set_var_program_move_mode(false);
     set_var_program_copy_mode(false);
     s_src = s_dst = -1;

@@ -2,6 +2,41 @@
 
 #include <cstring>
 
+// The pending view of the GUI port (weak: where the port's own is linked, it
+// serves).
+namespace {
+int32_t s_viewKind, s_viewValue;
+bool s_viewKeep;
+}  // namespace
+__attribute__((weak)) void Ui_SetPendingView(int32_t kind, int32_t value)
+{
+    s_viewKind = kind;
+    s_viewValue = value;
+}
+__attribute__((weak)) void Ui_KeepPendingView(void) { s_viewKeep = true; }
+__attribute__((weak)) int32_t Ui_TakePendingView(void)
+{
+    int32_t view = 0;
+    if (s_viewKind == 1 && get_var_edit_slot() < 14)
+        view = get_var_edit_slot() + 3;
+    else if (s_viewKind == 2 && s_viewValue >= 0 && s_viewValue < 4)
+        view = s_viewValue + 17;
+    s_viewKind = 0;
+    s_viewKeep = false;
+    return view;
+}
+__attribute__((weak)) void Ui_EndMarkedPress(int32_t position)
+{
+    set_var_cursor_visible(Ui_IsRecentPress());
+    listtest::g_stamped = false;
+    set_var_cursor_pos(position);
+    Ui_UnmarkObject();
+    if (s_viewKeep)
+        s_viewKeep = false;
+    else
+        s_viewKind = 0;
+}
+
 namespace listtest {
 
 uint32_t g_ms = 1000;
@@ -10,6 +45,8 @@ bool g_stamped;
 namespace {
 uint32_t TickCb() { return g_ms; }
 void FlushAtOnce(lv_display_t* d, const lv_area_t*, uint8_t*) { lv_display_flush_ready(d); }
+// Links the GUI port's own request helpers ahead of the recording UI's.
+__attribute__((used)) void (*const kRealFootswitchStates)(void) = Ui_RequestFootswitchStates;
 }  // namespace
 
 void Press()

@@ -3,10 +3,12 @@
 // variables, with the test as fxcore at the far end of the link.
 #include "native_vars.h"
 #include "panelfw/Core/UI/GUI/gui_standin.h"
+#include "panelfw/Core/UI/GUI/ui_helpers.h"
 #include "panelfw/Core/UI/GUI/ui_keypad.h"
 #include "panelfw/Core/UI/GUI/ui_popup.h"
 #include "panelfw/Core/UI/GUI/ui_screens.h"
 #include "panelfw/Core/UI/edit/edit_objects.h"
+#include "panelfw/Core/UI/home/home_actions.h"
 #include "panelfw/Core/UI/list/kbd.h"
 #include "panelfw/Core/UI/list/ui_list.h"
 #include "panelfw/Core/api_reply.h"
@@ -32,7 +34,7 @@ constexpr uint32_t kPatchNameRead = 64, kPatchListGet = 65, kPatchStoreReq = 66,
                    kPatchNameSet = 68, kProgramCopy = 69, kProgramMove = 70, kProgramNameSet = 71,
                    kPatchSelectReq = 26, kPatchInit = 28, kPatchUnitListGet = 29, kPatchNameGet = 30,
                    kPatchInfoGet = 31, kSceneSelect = 35, kSceneParamGet = 38, kCurrentSceneGet = 34,
-                   kOnOffAssignGet = 43;
+                   kOnOffAssignGet = 43, kSceneSlotModeGet = 41;
 
 struct Req {
     uint32_t cmd;

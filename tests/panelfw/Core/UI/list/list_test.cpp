@@ -138,6 +138,26 @@ TEST_F(ListScreens, ProgramRowsSelectOrGoHome)
     EXPECT_STREQ(get_var_right_screen_name(), "Home_R");
 }
 
+// Opened from a footswitch's popup on Home, the way back puts the cursor on
+// that footswitch's program box.
+TEST_F(ListScreens, BackHomeTheCursorIsOnTheProgramBox)
+{
+    const struct {
+        int32_t footswitch, program, pos;
+    } rows[] = {{2, 0, 17 + 2}, {0, 3, 17}, {-1, 1, 17 + 1}};
+    for (const auto& r : rows) {
+        set_var_program_number(r.program);
+        set_var_assign_footswitch(r.footswitch);
+        Ui_SetPendingView(0, 0);
+        set_var_cursor_pos(0);
+        OpenProgramList(true);
+        action_list_close_rig();  // the close button
+        Tick();
+        EXPECT_STREQ(get_var_right_screen_name(), "Home_R");
+        EXPECT_EQ(get_var_cursor_pos(), r.pos) << r.footswitch;
+    }
+}
+
 // Leaving with work that would be lost asks first.
 TEST_F(ListScreens, ExitQuestions)
 {
@@ -238,8 +258,9 @@ TEST_F(ListScreens, DeleteAsksThenEmptiesTheCurrentRig)
     action_rig_delete_confirm();
     UiRecord_Clear();
     PopupButton(1);  // Execute
-    EXPECT_EQ(Sent2(), (Cmds{{kPatchInit, 41}, {kPatchNameRead, 0}, {kCurrentSceneGet, 0xFFFFFFFFu}, {kPatchInfoGet, 0}}));
-    EXPECT_NE(std::string(UiRecord_Log()).find("Ui_RequestFootswitchStates()"), std::string::npos);
+    EXPECT_EQ(Sent2(), (Cmds{{kPatchInit, 41}, {kPatchNameRead, 0}, {kCurrentSceneGet, 0xFFFFFFFFu},
+                             {kSceneSlotModeGet, 0}, {kSceneSlotModeGet, 1}, {kSceneSlotModeGet, 2},
+                             {kSceneSlotModeGet, 3}, {kPatchInfoGet, 0}}));
 }
 
 TEST_F(ListScreens, EncoderOverTheRigRows)
