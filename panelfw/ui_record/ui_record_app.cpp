@@ -127,7 +127,7 @@ UI_WEAK void set_var_int(const char* name, int32_t value)
     UiRecord_SetAnswer(name, value);
     Line("%s = %ld", name, static_cast<long>(value));
 }
-int32_t get_var_int(const char* name)
+UI_WEAK int32_t get_var_int(const char* name)
 {
     return UiRecord_Answer(name);
 }

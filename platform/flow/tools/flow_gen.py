@@ -114,7 +114,9 @@ def write_vars(variables, out_dir, source):
          "// Capacity in bytes of a string variable (0 for the others).",
          "uint32_t NativeVar_Capacity(int32_t id);",
          "// Every variable back to its start value (power-on; tests).",
-         "void NativeVar_ResetAll();", ""]
+         "void NativeVar_ResetAll();",
+         "// The id of the variable of that name, -1 when there is none.",
+         "int32_t NativeVar_IdOf(const char* name);", ""]
     for v in variables:
         h.append("constexpr int32_t kVar_%s = %d;" % (v["name"], v["id"]))
     h.append("")
@@ -221,6 +223,20 @@ def write_vars(variables, out_dir, source):
         if v["kind"] == "string":
             c.append("    case %d: return %d;" % (v["id"], v["cap"]))
     c += ["    default: return 0;", "    }", "}", "", "void NativeVar_ResetAll()", "{"] + resets + ["}", ""]
+    by_name = sorted(variables, key=lambda v: v["name"].encode())
+    c += ["namespace {", "struct NativeVarName {", "    const char* name;", "    int32_t id;", "};",
+          "const NativeVarName kNativeVarNames[] = {"]
+    c += ['    {"%s", %d},' % (v["name"], v["id"]) for v in by_name]
+    c += ["};", "}  // namespace", "",
+          "int32_t NativeVar_IdOf(const char* name)", "{",
+          "    if (!name)", "        return -1;",
+          "    int32_t lo = 0, hi = static_cast<int32_t>(sizeof kNativeVarNames / sizeof kNativeVarNames[0]);",
+          "    while (lo < hi) {",
+          "        const int32_t mid = (lo + hi) / 2;",
+          "        const int c = std::strcmp(kNativeVarNames[mid].name, name);",
+          "        if (c == 0)", "            return kNativeVarNames[mid].id;",
+          "        if (c < 0)", "            lo = mid + 1;", "        else", "            hi = mid;", "    }",
+          "    return -1;", "}", ""]
     write_outputs(out_dir, (("native_vars.h", h), ("native_vars.cpp", c)))
 
 

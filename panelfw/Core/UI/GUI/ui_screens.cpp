@@ -16,6 +16,7 @@
 
 #include "native_vars.h"
 #include "panelfw/Core/UI/GUI/gui_standin.h"
+#include "panelfw/Core/ui_calls.h"
 #include "panelfw/Core/UI/native_var_flow.h"
 #include "panelfw/Core/log.h"
 #include "platform/lvgl/fonts/lv_fonts.h"
@@ -513,4 +514,36 @@ void Ui_ScreensForget(void)
         s_set->objects[i] = nullptr;
     for (uint32_t& t : s_ticks)
         t = 0;
+}
+
+// The variables the core's reply handlers write by name (an unknown name
+// changes nothing).
+void set_var_text(const char* name, const char* text)
+{
+    const int32_t id = NativeVar_IdOf(name);
+    if (id > 0 && NativeVarTable[id].set_string)
+        NativeVarTable[id].set_string(text ? text : "");
+}
+
+void set_var_int(const char* name, int32_t value)
+{
+    const int32_t id = NativeVar_IdOf(name);
+    if (id <= 0)
+        return;
+    if (NativeVarTable[id].set_int)
+        NativeVarTable[id].set_int(value);
+    else if (NativeVarTable[id].set_bool)
+        NativeVarTable[id].set_bool(value != 0);
+}
+
+int32_t get_var_int(const char* name)
+{
+    const int32_t id = NativeVar_IdOf(name);
+    if (id <= 0)
+        return 0;
+    if (NativeVarTable[id].get_int)
+        return NativeVarTable[id].get_int();
+    if (NativeVarTable[id].get_bool)
+        return NativeVarTable[id].get_bool() ? 1 : 0;
+    return 0;
 }
