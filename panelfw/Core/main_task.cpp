@@ -145,6 +145,7 @@ void MainTask(void*)
     NameTunerLooperMidiReads();                        // 31
     Event_Tidy();                                      // 32
     Power_CheckBatteryAtBoot();                        // 33
+    Log_Print(0, "[Main] event loop");
     for (;;) {                                         // 34
         AppEvent e;
         Event_Receive(&e);

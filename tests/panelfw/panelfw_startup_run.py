@@ -40,9 +40,7 @@ def run(work, args, check):
     try:
         peer = LinkPeer(board)
         peer.greet()
-        # the start-up's last reads (LooperStopGet) come just before the event loop
-        peer.expect(100, timeout=15.0)
-        time.sleep(0.2)
+        wait("the event loop", lambda: "[Main] event loop" in text(log))
         check(board, env, log, fw)
         peer.close()
     finally:

@@ -16,6 +16,7 @@
 
 #include "native_vars.h"
 #include "panelfw/Core/UI/GUI/gui_standin.h"
+#include "panelfw/Core/ui_calls.h"
 #include "panelfw/Core/UI/native_var_flow.h"
 #include "panelfw/Core/log.h"
 #include "platform/lvgl/fonts/lv_fonts.h"

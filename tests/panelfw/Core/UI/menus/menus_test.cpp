@@ -8,11 +8,14 @@
 #include "panelfw/Core/UI/GUI/ui_popup.h"
 #include "panelfw/Core/UI/edit/menu_rows.h"
 #include "panelfw/Core/UI/home/footswitch.h"
+#include "panelfw/Core/UI/list/kbd.h"
 #include "panelfw/Core/UI/menus/rig_menu.h"
 #include "panelfw/Core/UI/menus/system_menu.h"
 #include "panelfw/Core/ipc_req.h"
+#include "panelfw/Core/ui_calls.h"
 #include "panelfw/Core/power.h"
 #include "platform/lvgl/host/lv_host.h"
+#include "tests/support/snapshot.h"
 
 namespace {
 
@@ -902,7 +905,8 @@ TEST_F(MenuTouch, DoubleTapSetsTheTableDefaultOnlyOnOneRow)
 
 namespace {
 
-// Both panels of a menu as PNG files (build/snapshots/menu_NAME_l/_r.png).
+// Both panels of a menu as PNG files (build/snapshots/menu_NAME_l/_r.png);
+// System_Menu on Master EQ against its reference.
 class MenuPictures : public MenusTest {
 protected:
     void Load(int32_t left, int32_t right)
@@ -955,6 +959,8 @@ TEST_F(MenuPictures, SystemMenuOnMasterEqAndBluetooth)
     EXPECT_FALSE(lv_obj_has_flag(Ui_ObjectNamed("menu_param1__panel_frame"), LV_OBJ_FLAG_HIDDEN));
     EXPECT_STREQ(get_var_menu_row_text_2(), "-20");
     Png("system_master_eq");
+    EXPECT_TRUE(SnapshotMatches("menu_system_master_eq_l", FX_MENU_SNAPSHOTS));
+    EXPECT_TRUE(SnapshotMatches("menu_system_master_eq_r", FX_MENU_SNAPSHOTS));
     SystemMenu_ResetForTest();
     OpenPage(7);
     Answer();
@@ -1028,6 +1034,72 @@ TEST_F(MenuPictures, RigMenuScreenTapTempoAndArrowFrame)
 }
 
 }  // namespace
+
+namespace {
+
+// The four page screens beside System_Menu_L, the Bluetooth name screen with
+// its keyboard open on the name the link reported.
+TEST_F(MenuPictures, PageScreens)
+{
+    set_var_ui_mode(7);
+    set_var_system_menu_page(10);
+    set_var_system_menu_cursor(16);
+    set_var_menu_cursor_hidden(0);
+    Load(kSystem_Menu_L, kMenu_ResetAll_R);
+    Settle(kSystem_Menu_L, kMenu_ResetAll_R);
+    Png("page_reset_all");
+    set_var_system_menu_page(11);
+    action_firmware_menu_enter();
+    Take();
+    set_var_text("system_version_text", "1.4.2");
+    set_var_text("boot1_version_text", "1.0.3");
+    set_var_text("boot2_version_text", "1.0.7");
+    set_var_text("contents_version_text", "2024.11.30");
+    set_var_text("str_352", "120311");
+    Load(kSystem_Menu_L, kMenu_Firmware_R);
+    Settle(kSystem_Menu_L, kMenu_Firmware_R);
+    EXPECT_STREQ(lv_label_get_text(Ui_ObjectNamed("system_version")), "1.4.2");
+    EXPECT_STREQ(lv_label_get_text(Ui_ObjectNamed("contents_version")), "2024.11.30");
+    Png("page_firmware");
+    set_var_system_menu_page(12);
+    Load(kSystem_Menu_L, kMenu_Help_R);
+    Settle(kSystem_Menu_L, kMenu_Help_R);
+    Png("page_help");
+    // the name row opens the keyboard screen with the reported name
+    SystemMenu_ResetForTest();
+    OpenPage(7);
+    Answer();
+    Bt_OnLocalName("R382-Stage");
+    Load(kSystem_Menu_L, kMenu_Bt_Name_R);  // made on the right panel
+    SystemMenu_RowPressed(1);
+    action_bt_name_kbd_open();
+    set_var_cursor_visible(1);
+    set_var_cursor_pos(kKbdKeys);
+    Kbd_Refresh();
+    Settle(kSystem_Menu_L, kMenu_Bt_Name_R);
+    EXPECT_STREQ(Kbd_Text(), "R382-Stage");
+    EXPECT_FALSE(lv_obj_has_flag(Ui_ObjectNamed("bt_name_keyboard"), LV_OBJ_FLAG_HIDDEN));
+    Png("page_bt_name");
+}
+
+}  // namespace
+
+TEST_F(MenusTest, TheReplyHandlersWriteVariablesByName)
+{
+    set_var_text("boot1_version_text", "0.9.8");
+    EXPECT_STREQ(get_var_boot1_version_text(), "0.9.8");
+    set_var_int("int_231", 7);
+    EXPECT_EQ(get_var_int_231(), 7);
+    EXPECT_EQ(get_var_int("int_231"), 7);
+    set_var_int("bt_connected", 1);
+    EXPECT_EQ(get_var_int("bt_connected"), 1);
+    // unknown names, and a name that is only a prefix, change nothing
+    set_var_text("boot1_version", "x");
+    set_var_int("int_23", 5);
+    EXPECT_EQ(get_var_int("no_such_variable"), 0);
+    EXPECT_STREQ(get_var_boot1_version_text(), "0.9.8");
+    EXPECT_EQ(get_var_int_231(), 7);
+}
 
 TEST_F(MenusTest, MenuUpdateAsyncRefreshesOnlyTheRigMenu)
 {
