@@ -40,7 +40,7 @@ def run(work, args, check):
     try:
         peer = LinkPeer(board)
         peer.greet()
-        wait("the event loop", lambda: "SystemMenu_RegisterListeners()" in text(log))
+        wait("the event loop", lambda: "[Main] event {" in text(log))
         check(board, env, log, fw)
         peer.close()
     finally:

@@ -19,7 +19,7 @@ uint32_t g_ms;
 uint32_t Tick() { return g_ms; }
 void FlushAtOnce(lv_display_t* d, const lv_area_t*, uint8_t*) { lv_display_flush_ready(d); }
 
-constexpr uint32_t kAllBypassSet = 202, kTapTempoReset = 234;
+constexpr uint32_t kAllBypassSet = 202, kTapTempoReset = 234, kBpmSet = 132;
 enum { kEnc = 0, kPush = 1, kFsw = 2, kPair = 3, kKey6 = 4, kTouch = 5 };
 enum { kOn = 1, kOff = 2, kLong = 3 };
 
@@ -91,7 +91,7 @@ TEST_F(OverlayRoute, PressesAndStepsByOverlay)
         {"no overlay, a step", 0, 0, -1, kEnc, 0, 3, 0, 0, 0, {}},
         {"the tap-tempo footswitch drives the BPM overlay", 2, 0, 2, kFsw, kOn, 2, 0, 2, 0, {}},
         {"another footswitch closes it", 2, 0, 2, kFsw, kOn, 1, 1, 0, 0, {{kTapTempoReset, 0}}},
-        {"a step changes the tempo, the overlay stays", 0, 2, -1, kEnc, 0, -2, 1, 0, 2, {}},
+        {"a step changes the tempo, the overlay stays", 0, 2, -1, kEnc, 0, -2, 1, 0, 2, {{kTapTempoReset, 0}, {kBpmSet, 118}}},
         {"a step closes the all-bypass overlay", 0, 3, -1, kEnc, 0, 1, 1, 0, 0, {{kAllBypassSet, 0}}},
         {"a scene touch closes both", 3, 2, 0, kTouch, 0, 1, 1, 0, 0, {{kAllBypassSet, 0}, {kTapTempoReset, 0}}},
         {"a touch on the tap footswitch keeps BPM on both", 2, 2, 0, kTouch, 0, 0, 0, 2, 2, {}},
