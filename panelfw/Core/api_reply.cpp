@@ -1213,17 +1213,17 @@ void OtaProgress(const IpcMsgRef* r)
     if (phase == 3 || phase == 4)
         Power_SetUpdateInProgress(0);
     WithGui([&] {
-        set_var_int("ota_progress", static_cast<int32_t>(percent));
+        set_var_ota_progress(static_cast<int32_t>(percent));
         if (phase == 3 || phase == 4) {
             Led_SetMain(0, 0, 2);
-            set_var_text("ota_status_text", phase == 3 ? "Complete!" : "Update failed.");
-            set_var_text("ota_message_text", "Please restart. Next startup takes longer than usual.");
+            set_var_ota_status_text(phase == 3 ? "Complete!" : "Update failed.");
+            set_var_ota_message_text("Please restart. Next startup takes longer than usual.");
             return;
         }
         char pct[16];
         std::snprintf(pct, sizeof pct, "%lu%%", static_cast<unsigned long>(percent));
-        set_var_text("ota_status_text", phase == 1 ? "Verifying" : phase == 2 ? "Applying" : "Downloading");
-        set_var_text("ota_message_text", pct);
+        set_var_ota_status_text(phase == 1 ? "Verifying" : phase == 2 ? "Applying" : "Downloading");
+        set_var_ota_message_text(pct);
         if (!Ui_RightDisplayShows("Ota_Update_R"))
             Ui_SetDefaultDisplays();
     });
@@ -1424,9 +1424,9 @@ uint32_t Api_GetFswFunction(void)
 
 void Api_OnOtaExecute(void)
 {
-    set_var_int("ota_progress", 0);
-    set_var_text("ota_status_text", "Downloading");
-    set_var_text("ota_message_text", "0%");
+    set_var_ota_progress(0);
+    set_var_ota_status_text("Downloading");
+    set_var_ota_message_text("0%");
     Ui_SetDefaultDisplays();
     Power_SetUpdateInProgress(1);
     MidiDin_DisableRx();

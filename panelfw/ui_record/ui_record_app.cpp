@@ -127,6 +127,9 @@ UI_WEAK void set_var_int(const char* name, int32_t value)
     UiRecord_SetAnswer(name, value);
     Line("%s = %ld", name, static_cast<long>(value));
 }
+UI_WEAK void set_var_ota_progress(int32_t value) { set_var_int("ota_progress", value); }
+UI_WEAK void set_var_ota_status_text(const char* text) { set_var_text("ota_status_text", text); }
+UI_WEAK void set_var_ota_message_text(const char* text) { set_var_text("ota_message_text", text); }
 UI_WEAK int32_t get_var_int(const char* name)
 {
     return UiRecord_Answer(name);
@@ -179,7 +182,7 @@ UI_CALL1(Wifi_OnConnectResult, uint32_t)
 UI_CALL0(Wifi_OnStatus)
 UI_CALL1(Wifi_OnConnecting, uint32_t)
 UI_CALL1(Wifi_OnCloudCredentials, uint32_t)
-void Ui_RestartLabelScroll(const char* screen)
+UI_WEAK void Ui_RestartLabelScroll(const char* screen)
 {
     Line("Ui_RestartLabelScroll(%s)", screen);
 }

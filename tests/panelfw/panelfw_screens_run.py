@@ -2,7 +2,9 @@
 """build/bin/panelfw on a fresh board with LinkPeer as fxcore: after start-up
 both panels show the Home screens, drawn through the GUI task onto the LCD
 simulation, and the pictures settle (no endless redraw).
-    panelfw_screens_run.py SOURCE_DIR PANELFW"""
+With "ota": the peer's update progress brings up the update screens, moves the
+bar and ends with the result; the frames are left in SNAPSHOTS.
+    panelfw_screens_run.py SOURCE_DIR PANELFW [ota SNAPSHOTS]"""
 import os
 import struct
 import subprocess
@@ -12,6 +14,7 @@ import time
 import zlib
 
 src, panelfw = sys.argv[1], sys.argv[2]
+mode = sys.argv[3] if len(sys.argv) > 3 else "home"
 sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
 from link_peer import LinkPeer, start_panelfw  # noqa: E402
 
@@ -46,11 +49,96 @@ def pixels(path):
         body = data[pos + 8:pos + 8 + n]
         if kind == b"IHDR":
             size = struct.unpack(">II", body[:8])
+            pixels.bpp = 4 if body[9] == 6 else 3
         elif kind == b"IDAT":
             idat += body
         pos += 12 + n
     assert size == (320, 240), (path, size)
     return zlib.decompress(idat)
+
+
+def rgb_rows(raw, width=320, bpp=3):
+    """The PNG's rows unfiltered: a list of bytes, width * bpp each."""
+    stride, rows, prev = width * bpp, [], bytes(width * bpp)
+    for y in range(len(raw) // (stride + 1)):
+        f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b = prev[i]
+            c = prev[i - bpp] if i >= bpp else 0
+            if f == 1:
+                line[i] = (line[i] + a) & 255
+            elif f == 2:
+                line[i] = (line[i] + b) & 255
+            elif f == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(line))
+        prev = line
+    return rows
+
+
+def rgb(path):
+    """The PNG at path as unfiltered RGB rows (alpha dropped)."""
+    raw = pixels(path)
+    bpp = pixels.bpp
+    rows = rgb_rows(raw, bpp=bpp)
+    if bpp == 4:
+        rows = [bytes(b for i, b in enumerate(r) if i % 4 != 3) for r in rows]
+    return rows
+
+
+def count(rows, y0, y1, test):
+    """Pixels in rows y0..y1-1 whose (r, g, b) passes test."""
+    n = 0
+    for y in range(y0, y1):
+        r = rows[y]
+        n += sum(1 for x in range(0, len(r), 3) if test(r[x], r[x + 1], r[x + 2]))
+    return n
+
+
+def blue(r, g, b):
+    return r < 40 and 100 < g < 170 and b > 200
+
+
+def white(r, g, b):
+    return r > 200 and g > 200 and b > 200
+
+
+def ota(env, work, peer, snapshots):
+    """Progress from the peer: the update pair comes up and its bar follows the
+    percentage; the end hides the percentage and the power warning."""
+    os.makedirs(snapshots, exist_ok=True)
+    bars = []
+    for percent in (25, 75):
+        peer.notify(214, percent=percent, phase=0)
+        time.sleep(0.3)
+        f = settled(env, work, "ota%d" % percent)
+        rows = rgb_rows(f[1])
+        running = rows
+        # the bar's indicator on the right panel, 240 px wide at y 114..125
+        bars.append(count(rows, 118, 122, blue) // 4)
+        warning = count(rows, 196, 221, white)
+        assert warning > 50, "no power warning while running (%d)" % warning
+    for p, name in ((0, "ota_update_l_running"), (1, "ota_update_r_running")):
+        ctl(env, "png", str(p), os.path.join(snapshots, name + ".png"))
+    assert abs(bars[0] - 60) <= 12 and abs(bars[1] - 180) <= 12, "bar widths %s" % bars
+    peer.notify(214, percent=100, phase=3)
+    time.sleep(0.3)
+    f = settled(env, work, "ota_done")
+    for p, name in ((0, "ota_update_l_done"), (1, "ota_update_r_done")):
+        ctl(env, "png", str(p), os.path.join(snapshots, name + ".png"))
+    rows = rgb_rows(f[1])
+    assert count(rows, 118, 122, blue) // 4 >= 228, "the bar is not full at the end"
+    assert rows[196:221] != running[196:221], "the power warning stays after the end"
+    # the ended screen as drawn through the program equals the reference
+    ref = rgb(os.path.join(src, "tests", "panelfw", "Core", "UI", "GUI", "snapshots", "ota_update_r_done.png"))
+    off = sum(1 for y in range(240) for x in range(0, 960, 3)
+              if max(abs(rows[y][x + i] - ref[y][x + i]) for i in range(3)) > 8)
+    assert off < 20, "%d pixels differ from the reference" % off
 
 
 def frames(env, work, tag):
@@ -86,19 +174,22 @@ with tempfile.TemporaryDirectory() as work:
             # filter bytes aside, a black frame inflates to zeros
             drawn = sum(1 for i, b in enumerate(f) if b and i % 961)
             assert drawn > 100, "panel %d is blank (%d bytes drawn)" % (p, drawn)
-        # encoder turns reach the screens and leave the Main task free for the next input
-        ctl(env, "turn", "+1")
-        wait_for(log, "[Main] event {0, 3, 13,")
-        ctl(env, "turn", "+1")
-        end = time.time() + 10
-        while time.time() < end:
-            log.seek(0)
-            if log.read().count("[Main] event {0, 3, 13,") >= 2:
-                break
-            time.sleep(0.05)
+        if mode == "ota":
+            ota(env, work, peer, sys.argv[4])
         else:
-            log.seek(0)
-            raise AssertionError("the Main task stopped after an encoder turn:\n" + log.read()[-1500:])
+            # encoder turns reach the screens and leave the Main task free for the next input
+            ctl(env, "turn", "+1")
+            wait_for(log, "[Main] event {0, 3, 13,")
+            ctl(env, "turn", "+1")
+            end = time.time() + 10
+            while time.time() < end:
+                log.seek(0)
+                if log.read().count("[Main] event {0, 3, 13,") >= 2:
+                    break
+                time.sleep(0.05)
+            else:
+                log.seek(0)
+                raise AssertionError("the Main task stopped after an encoder turn:\n" + log.read()[-1500:])
         assert fw.poll() is None, "panelfw ended"
         peer.close()
     finally:

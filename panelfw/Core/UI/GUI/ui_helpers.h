@@ -41,6 +41,12 @@ void Ui_RequestAutoSave(void);
 void Ui_MarkObject(lv_obj_t* obj);
 void Ui_UnmarkObject(void);
 lv_obj_t* Ui_MarkedObject(void);
+
+// Press stamp and pending view (also declared for Home in home_actions.h).
+// Pending view kinds: 1 the edited unit (edit_slot + 3), 2 footswitch value
+// (value + 17); a kept view survives one Ui_EndMarkedPress.
+bool Ui_TakeQuickRelease(void);  // a fresh stamp; the stamp is used up
+void Ui_PressForget(void);       // tests: no stamp, no pending view
 void Ui_ClickObject(lv_obj_t* obj);
 void Ui_SetBgAndBorderColor(lv_obj_t* obj, uint32_t rgb);
 void Ui_SetExtClickArea(lv_obj_t* obj, int32_t pixels);

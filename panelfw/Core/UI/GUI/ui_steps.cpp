@@ -1,5 +1,8 @@
 #include "panelfw/Core/UI/GUI/ui_steps.h"
 
+#include <cstring>
+
+#include "panelfw/Core/UI/GUI/ui_screens.h"
 #include "panelfw/Core/os.h"
 
 namespace {
@@ -88,6 +91,13 @@ void Ui_RestartLabelScroll(lv_obj_t* obj)
         if (lv_label_get_long_mode(l) == LV_LABEL_LONG_SCROLL_CIRCULAR)
             lv_label_set_long_mode(l, LV_LABEL_LONG_SCROLL_CIRCULAR);
     });
+}
+
+void Ui_RestartLabelScroll(const char* screen)
+{
+    for (int32_t i = 0; screen && i < kUiScreenCount; ++i)
+        if (std::strcmp(kUiScreenNames[i], screen) == 0)
+            Ui_RestartLabelScroll(Ui_Object(uint32_t(i)));
 }
 
 void Ui_StopLabelScroll(lv_obj_t* obj)

@@ -734,10 +734,21 @@ void action_reset_menu_enter(void)
 
 void action_ota_check(void) { IpcReq_OtaCheck(); }
 
+namespace {
+void DefaultDisplay(int32_t panel)
+{
+    if (lv_display_t* d = Gui_Display(panel))
+        lv_display_set_default(d);
+}
+}  // namespace
+
+// Each update screen is made on its own panel: right first, then left.
 void Ui_SetDefaultDisplays(void)
 {
-    Flow_LoadScreen(kOta_Update_L + 1);
+    DefaultDisplay(1);
     Flow_LoadScreen(kOta_Update_R + 1);
+    DefaultDisplay(0);
+    Flow_LoadScreen(kOta_Update_L + 1);
     set_var_right_screen_name("Ota_Update_R");
 }
 

@@ -3,6 +3,7 @@
 #include "panelfw/Core/UI/GUI/ui_helpers.h"
 
 #include "native_vars.h"
+#include "panelfw/Core/UI/home/home_actions.h"
 #include "panelfw/Core/UI/home/home_objects.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +144,72 @@ TEST(UiMark, ADeletedMarkedObjectLeavesNoMark)
     lv_indev_set_type(in, LV_INDEV_TYPE_POINTER);
     lv_indev_set_display(in, d);
     EXPECT_EQ(Ui_FindPointerInputOf(a), in);
+    lv_deinit();
+}
+
+uint32_t g_now;
+uint32_t Now() { return g_now; }
+
+// A press stamp, time passing, a pending view set (kept or not), then a marked
+// press ends: what the cursor shows and where, and what the next take gives.
+TEST(UiPress, StampPendingViewAndTheEndOfAMarkedPress)
+{
+    struct Case {
+        const char* what;
+        bool stamp;
+        uint32_t later;
+        int32_t kind, value;
+        bool keep;
+        int32_t editSlot;
+        int32_t taken;      // Ui_TakePendingView before the press ends
+        int32_t visible;    // cursor_visible afterwards
+        int32_t nextTaken;  // a second view set kind, taken after the end
+    };
+    const Case cases[] = {
+        {"quick release, footswitch 2", true, 499, 2, 2, false, 0, 19, 1, 0},
+        {"slow release", true, 500, 2, 0, false, 0, 17, 0, 0},
+        {"no stamp", false, 0, 2, 3, false, 0, 20, 0, 0},
+        {"footswitch out of range", true, 10, 2, 4, false, 0, 0, 1, 0},
+        {"edited unit 13", true, 10, 1, 0, false, 13, 16, 1, 0},
+        {"edited unit 14", true, 10, 1, 0, false, 14, 0, 1, 0},
+        {"kept view survives the end once", true, 10, 2, 1, true, 0, -1, 1, 18},
+        {"kind 0", true, 10, 0, 1, false, 0, 0, 1, 0},
+    };
+    lv_init();
+    lv_tick_set_cb(Now);
+    lv_display_create(320, 240);
+    lv_obj_t* box = lv_obj_create(lv_screen_active());
+    for (const Case& c : cases) {
+        Ui_PressForget();
+        g_now = 1000;
+        set_var_edit_slot(c.editSlot);
+        set_var_cursor_pos(5);
+        set_var_cursor_visible(7);
+        if (c.stamp)
+            Ui_StampPress();
+        EXPECT_EQ(Ui_IsRecentPress(), c.stamp) << c.what;
+        Ui_MarkObject(box);
+        g_now += c.later;
+        Ui_SetPendingView(c.kind, c.value);
+        if (c.keep)
+            Ui_KeepPendingView();
+        else
+            EXPECT_EQ(Ui_TakePendingView(), c.taken) << c.what;
+        Ui_EndMarkedPress(240);
+        EXPECT_EQ(get_var_cursor_visible(), c.visible) << c.what;
+        EXPECT_EQ(get_var_cursor_pos(), 240) << c.what;
+        EXPECT_EQ(Ui_MarkedObject(), nullptr) << c.what;
+        EXPECT_FALSE(Ui_IsRecentPress()) << c.what << ": the end uses the stamp up";
+        EXPECT_EQ(Ui_TakePendingView(), c.nextTaken) << c.what;
+        EXPECT_EQ(Ui_TakePendingView(), 0) << c.what << ": a take clears the view";
+    }
+    // a quick release is taken once
+    g_now = 5000;
+    Ui_StampPress();
+    g_now += 100;
+    EXPECT_TRUE(Ui_TakeQuickRelease());
+    EXPECT_FALSE(Ui_TakeQuickRelease());
+    Ui_PressForget();
     lv_deinit();
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "panelfw/Core/UI/GUI/ui_screens.h"
 #include "platform/lvgl/fonts/lv_fonts.h"
 
 namespace {
@@ -113,6 +114,24 @@ TEST_F(LabelScroll, WalksStopAndStartEveryLabelBelow)
     Ui_RestartLabelScroll(box[0]);
     EXPECT_EQ(lv_label_get_long_mode(deep), LV_LABEL_LONG_SCROLL_CIRCULAR);
     EXPECT_EQ(lv_label_get_long_mode(label[1]), LV_LABEL_LONG_WRAP);
+}
+
+TEST_F(LabelScroll, RestartByScreenNameStartsThatScreenOver)
+{
+    Ui_SetLabelScroll(label[0], 1);
+    Ui_SetLabelScroll(label[1], 1);
+    const auto a0 = At(20, 0), b0 = At(20, 1);
+    ASSERT_NE(At(1600, 0), a0);
+    ASSERT_NE(At(1600, 1), b0);
+    lv_obj_t* const saved = UiObjects[kHome_R];
+    UiObjects[kHome_R] = box[0];
+    Ui_RestartLabelScroll("Home_R");
+    Ui_RestartLabelScroll("Home_X");
+    Ui_RestartLabelScroll(static_cast<const char*>(nullptr));
+    UiObjects[kHome_R] = saved;
+    EXPECT_EQ(At(1610, 0), a0);  // waits its delay again
+    EXPECT_NE(At(1610, 1), b0);  // another screen's label runs on
+    EXPECT_NE(At(3000, 0), a0);
 }
 
 TEST_F(LabelScroll, SliderKnobRoundAndPadded)
