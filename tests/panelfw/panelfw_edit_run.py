@@ -14,20 +14,8 @@ import time
 import zlib
 
 src, panelfw, fxcore = sys.argv[1:4]
-
-
-def text(path):
-    with open(path, errors="replace") as f:
-        return f.read()
-
-
-def wait(what, ok, seconds):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if ok():
-            return
-        time.sleep(0.05)
-    raise AssertionError("no " + what)
+sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
+from run_helpers import wait, text  # noqa: E402
 
 
 def rgb(path):

@@ -15,20 +15,8 @@ import tempfile
 import time
 
 src, panelfw, fxcore = sys.argv[1:4]
-
-
-def wait(what, ok, seconds):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if ok():
-            return
-        time.sleep(0.05)
-    raise AssertionError("no " + what)
-
-
-def text(path):
-    with open(path, errors="replace") as f:
-        return f.read()
+sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
+from run_helpers import wait, text  # noqa: E402
 
 
 with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:

@@ -13,25 +13,11 @@ import time
 src, panelfw = sys.argv[1], sys.argv[2]
 sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
 from link_peer import LinkPeer, start_panelfw  # noqa: E402
-
-
-def wait_for(log, text, seconds=10):
-    end = time.time() + seconds
-    while time.time() < end:
-        log.seek(0)
-        out = log.read()
-        if text in out:
-            return out
-        time.sleep(0.05)
-    log.seek(0)
-    raise AssertionError("no %r in:\n%s" % (text, log.read()))
+from run_helpers import wait_for, panelctl  # noqa: E402
 
 
 def ctl(env, *args):
-    r = subprocess.run([os.path.join(src, "scripts", "panelctl")] + list(args), env=env,
-                       capture_output=True, text=True, timeout=30)
-    assert r.returncode == 0, (args, r.stdout, r.stderr)
-    return r.stdout.strip()
+    return panelctl(src, env, *args)
 
 
 with tempfile.TemporaryDirectory() as work:

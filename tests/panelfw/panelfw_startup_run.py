@@ -13,21 +13,8 @@ import time
 
 src, panelfw = sys.argv[1], sys.argv[2]
 sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
+from run_helpers import wait, text  # noqa: E402
 from link_peer import LinkPeer  # noqa: E402
-
-
-def text(path):
-    with open(path, errors="replace") as f:
-        return f.read()
-
-
-def wait(what, ok, seconds=15):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if ok():
-            return
-        time.sleep(0.05)
-    raise AssertionError("no " + what)
 
 
 def run(work, args, check):

@@ -1,0 +1,39 @@
+"""What the panelfw run scripts share: waiting for a condition or a log line,
+reading a log, and the board's control interface (scripts/panelctl)."""
+import os
+import subprocess
+import time
+
+
+def wait(what, ok, seconds=15):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if ok():
+            return
+        time.sleep(0.05)
+    raise AssertionError("no " + what)
+
+
+def text(path):
+    with open(path, errors="replace") as f:
+        return f.read()
+
+
+def wait_for(log, line, seconds=15):
+    """Waits for line in the open log file; returns the log so far."""
+    end = time.time() + seconds
+    while time.time() < end:
+        log.seek(0)
+        out = log.read()
+        if line in out:
+            return out
+        time.sleep(0.05)
+    log.seek(0)
+    raise AssertionError("no %r in:\n%s" % (line, log.read()))
+
+
+def panelctl(src, env, *args):
+    r = subprocess.run([os.path.join(src, "scripts", "panelctl")] + list(args), env=env,
+                       capture_output=True, text=True, timeout=30)
+    assert r.returncode == 0, (args, r.stdout, r.stderr)
+    return r.stdout.strip()
