@@ -27,10 +27,13 @@ inline int32_t Q31_Neg(int32_t a)
     return a == INT32_MIN ? INT32_MAX : -a;
 }
 
-// Float sample to Q31 (× 2^31), saturating: 1.0 gives 0x7FFFFFFF.
+// Float sample to Q31 (× 2^31), saturating: 1.0 gives 0x7FFFFFFF; a NaN
+// (a broken value upstream) gives silence instead of an undefined conversion.
 inline int32_t Q31_FromFloat(float x)
 {
     const float v = x * 2147483648.0f;
+    if (v != v)
+        return 0;
     if (v >= 2147483647.0f)
         return INT32_MAX;
     if (v <= -2147483648.0f)

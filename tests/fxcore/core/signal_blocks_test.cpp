@@ -44,6 +44,9 @@ TEST(Q31, ProductsSumsAndNegation)
     EXPECT_EQ(Q31_FromFloat(1.0f), INT32_MAX);
     EXPECT_EQ(Q31_FromFloat(-1.0f), INT32_MIN);
     EXPECT_EQ(Q31_FromFloat(0.5f), 0x40000000);
+    EXPECT_EQ(Q31_FromFloat(std::nanf("")), 0);
+    EXPECT_EQ(Q31_FromFloat(-std::nanf("")), 0);
+    EXPECT_EQ(Q31_FromFloat(INFINITY), INT32_MAX);
 }
 
 struct Stats {
