@@ -107,13 +107,17 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         ctl("turn", "-3")
         time.sleep(0.3)
         ctl("turn", "-3")
-        time.sleep(1.0)
-        after = png(1, "adjust_after.png")
+
         # the slider's knob moved left: the rightmost bright pixel of its track row
         def knob_right(rows):
             ys = range(40, 60)
             return max((x for y in ys for x in range(320) if min(rows[y][x]) > 200), default=-1)
-        kb, ka = knob_right(before), knob_right(after)
+        kb = knob_right(before)
+        for _ in range(20):  # the turns and fxcore's answers, on a busy computer too
+            time.sleep(0.5)
+            ka = knob_right(png(1, "adjust_after.png"))
+            if ka < kb:
+                break
         assert ka < kb, "the level did not move (knob edge %d, then %d)" % (kb, ka)
         assert fw.poll() is None, "panelfw ended"
     except AssertionError:
