@@ -6,14 +6,11 @@
 #include "panelfw/Core/file_transfer.h"
 #include "panelfw/Core/midi/file_transfer_sysex.h"
 #include "panelfw/Core/midi/midi_ffs.h"
+#include "fuzz_board.h"
 #include "test_port.h"
 
 #include <cstdint>
 #include <cstdlib>
-#include <fcntl.h>
-#include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -25,17 +22,7 @@ void Setup()
     if (done)
         return;
     done = true;
-    // A board of its own: dev/mem holds the file-transfer window.
-    char dir[] = "/tmp/file_sysex_fuzz_XXXXXX";
-    if (!mkdtemp(dir))
-        std::abort();
-    const std::string dev = std::string(dir) + "/dev";
-    mkdir(dev.c_str(), 0700);
-    const int fd = open((dev + "/mem").c_str(), O_CREAT | O_RDWR, 0600);
-    if (fd < 0 || ftruncate(fd, 0x81330014) != 0)
-        std::abort();
-    close(fd);
-    setenv("BOARD_ROOT", dir, 1);
+    FuzzBoard_Make("file_sysex_fuzz");
     FileTransfer_ClientInit();
 }
 

@@ -7,14 +7,11 @@
 #include "panelfw/Core/midi/midi_data.h"
 #include "panelfw/Core/midi/sysex.h"
 #include "panelfw/ui_record/ui_record.h"
+#include "fuzz_board.h"
 #include "test_port.h"
 
 #include <cstdint>
 #include <cstdlib>
-#include <fcntl.h>
-#include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -26,17 +23,7 @@ void Setup()
     if (done)
         return;
     done = true;
-    // A board of its own: dev/mem holds the windows.
-    char dir[] = "/tmp/midi_fuzz_XXXXXX";
-    if (!mkdtemp(dir))
-        std::abort();
-    const std::string dev = std::string(dir) + "/dev";
-    mkdir(dev.c_str(), 0700);
-    const int fd = open((dev + "/mem").c_str(), O_CREAT | O_RDWR, 0600);
-    if (fd < 0 || ftruncate(fd, 0x81330014) != 0)
-        std::abort();
-    close(fd);
-    setenv("BOARD_ROOT", dir, 1);
+    FuzzBoard_Make("midi_fuzz");
 }
 
 }  // namespace
