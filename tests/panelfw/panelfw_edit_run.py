@@ -6,50 +6,21 @@ turns change the level, and fxcore's answers move the row.
     panelfw_edit_run.py SOURCE_DIR PANELFW FXCORE"""
 import os
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import time
-import zlib
 
 src, panelfw, fxcore = sys.argv[1:4]
 sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
 from run_helpers import wait, text  # noqa: E402
+from sysex_editor import read_png_rgb  # noqa: E402
 
 
 def rgb(path):
     """The 320x240 PNG as rows of (r, g, b) triples."""
-    with open(path, "rb") as f:
-        data = f.read()
-    pos, idat = 8, b""
-    while pos < len(data):
-        n, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        if kind == b"IHDR":
-            w, h, depth, colour = struct.unpack(">IIBB", data[pos + 8:pos + 18])
-            assert (w, h, depth, colour) == (320, 240, 8, 2), (path, w, h, depth, colour)
-        elif kind == b"IDAT":
-            idat += data[pos + 8:pos + 8 + n]
-        pos += 12 + n
-    raw, rows, prev, stride = zlib.decompress(idat), [], bytearray(960), 960
-    for y in range(240):
-        f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = line[i - 3] if i >= 3 else 0
-            b = prev[i]
-            c = prev[i - 3] if i >= 3 else 0
-            if f == 1:
-                line[i] = (line[i] + a) & 255
-            elif f == 2:
-                line[i] = (line[i] + b) & 255
-            elif f == 3:
-                line[i] = (line[i] + (a + b) // 2) & 255
-            elif f == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append([tuple(line[x * 3:x * 3 + 3]) for x in range(320)])
-        prev = line
+    rows = read_png_rgb(path)
+    assert (len(rows[0]), len(rows)) == (320, 240), path
     return rows
 
 

@@ -18,6 +18,7 @@ mode = sys.argv[3] if len(sys.argv) > 3 else "home"
 sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
 from link_peer import LinkPeer, start_panelfw  # noqa: E402
 from run_helpers import wait_for, panelctl  # noqa: E402
+from sysex_editor import png_unfilter  # noqa: E402
 
 
 def ctl(env, *args):
@@ -45,26 +46,7 @@ def pixels(path):
 
 def rgb_rows(raw, width=320, bpp=3):
     """The PNG's rows unfiltered: a list of bytes, width * bpp each."""
-    stride, rows, prev = width * bpp, [], bytes(width * bpp)
-    for y in range(len(raw) // (stride + 1)):
-        f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = line[i - bpp] if i >= bpp else 0
-            b = prev[i]
-            c = prev[i - bpp] if i >= bpp else 0
-            if f == 1:
-                line[i] = (line[i] + a) & 255
-            elif f == 2:
-                line[i] = (line[i] + b) & 255
-            elif f == 3:
-                line[i] = (line[i] + (a + b) // 2) & 255
-            elif f == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append(bytes(line))
-        prev = line
-    return rows
+    return png_unfilter(raw, width, len(raw) // (width * bpp + 1), bpp)
 
 
 def rgb(path):

@@ -178,13 +178,19 @@ def read_png_rgb(path):
         elif kind == b"IDAT":
             idat += body
         pos += 12 + n
-    data, stride, rows, prev = zlib.decompress(idat), width * 3, [], bytearray(width * 3)
+    rows = png_unfilter(zlib.decompress(idat), width, height, 3)
+    return [[tuple(line[3 * x:3 * x + 3]) for x in range(width)] for line in rows]
+
+
+def png_unfilter(data, width, height, bpp):
+    """The inflated image data's rows with the PNG filters undone (bytes, width * bpp each)."""
+    stride, rows, prev = width * bpp, [], bytes(width * bpp)
     for y in range(height):
         f, line = data[y * (stride + 1)], bytearray(data[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
         for i in range(stride):
-            a = line[i - 3] if i >= 3 else 0
+            a = line[i - bpp] if i >= bpp else 0
             b = prev[i]
-            c = prev[i - 3] if i >= 3 else 0
+            c = prev[i - bpp] if i >= bpp else 0
             if f == 1:
                 line[i] = (line[i] + a) & 0xFF
             elif f == 2:
@@ -195,7 +201,7 @@ def read_png_rgb(path):
                 p = a + b - c
                 pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
                 line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
-        rows.append([tuple(line[3 * x:3 * x + 3]) for x in range(width)])
+        rows.append(bytes(line))
         prev = line
     return rows
 
