@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 // A message with length payload bytes (i * 7 + cmd) and the claimed length.
@@ -89,6 +90,21 @@ protected:
         ssize_t n;
         while ((n = read(tty_[ch], buf, sizeof buf)) > 0)
             out.insert(out.end(), buf, buf + n);
+        return out;
+    }
+
+    // The messages the panel wrote on ch since the last read (after 50 ms to
+    // land): each command with its first payload word (0 when it has none).
+    std::vector<std::pair<uint32_t, uint32_t>> SentCommands(uint32_t ch)
+    {
+        Settle();
+        const std::vector<uint8_t> b = Sent(ch);
+        std::vector<std::pair<uint32_t, uint32_t>> out;
+        for (size_t i = 0; i + kIpcHeaderSize <= b.size();) {
+            const uint32_t len = IpcMessage_ReadU32(&b[i + 12]);
+            out.emplace_back(IpcMessage_ReadU32(&b[i]), len >= 4 ? IpcMessage_ReadU32(&b[i + kIpcHeaderSize]) : 0);
+            i += kIpcHeaderSize + len;
+        }
         return out;
     }
 

@@ -50,18 +50,7 @@ protected:
         PanelLinkTest::TearDown();
     }
     // The commands sent on channel 2 since the last call, each with its first word.
-    std::vector<std::pair<uint32_t, uint32_t>> Sent2()
-    {
-        Settle();
-        const std::vector<uint8_t> b = Sent(2);
-        std::vector<std::pair<uint32_t, uint32_t>> out;
-        for (size_t i = 0; i + kIpcHeaderSize <= b.size();) {
-            const uint32_t len = IpcMessage_ReadU32(&b[i + 12]);
-            out.emplace_back(IpcMessage_ReadU32(&b[i]), len >= 4 ? IpcMessage_ReadU32(&b[i + kIpcHeaderSize]) : 0);
-            i += kIpcHeaderSize + len;
-        }
-        return out;
-    }
+    std::vector<std::pair<uint32_t, uint32_t>> Sent2() { return SentCommands(2); }
     void Overlay(uint32_t d, uint8_t kind)
     {
         if (kind == 0)

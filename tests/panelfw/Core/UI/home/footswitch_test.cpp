@@ -88,20 +88,7 @@ protected:
     lv_display_t* disp[2];
     uint8_t buf[2][320 * 10 * 2];
     // The channel-2 requests sent since the last call: {cmd, first word}.
-    std::vector<std::pair<uint32_t, uint32_t>> Requests()
-    {
-        Settle();
-        const std::vector<uint8_t> b = Sent(2);
-        std::vector<std::pair<uint32_t, uint32_t>> out;
-        for (size_t i = 0; i + kIpcHeaderSize <= b.size();) {
-            const uint32_t cmd = IpcMessage_ReadU32(&b[i]);
-            const uint32_t len = IpcMessage_ReadU32(&b[i + 12]);
-            const uint32_t w = len >= 4 ? IpcMessage_ReadU32(&b[i + kIpcHeaderSize]) : 0;
-            out.emplace_back(cmd, w);
-            i += kIpcHeaderSize + len;
-        }
-        return out;
-    }
+    std::vector<std::pair<uint32_t, uint32_t>> Requests() { return SentCommands(2); }
     static std::vector<uint32_t> Cmds(const std::vector<std::pair<uint32_t, uint32_t>>& r)
     {
         std::vector<uint32_t> c;

@@ -95,18 +95,7 @@ protected:
         Ui_UseScreenSet(nullptr);
         PanelLinkTest::TearDown();
     }
-    std::vector<std::pair<uint32_t, uint32_t>> Requests()
-    {
-        Settle();
-        const std::vector<uint8_t> b = Sent(2);
-        std::vector<std::pair<uint32_t, uint32_t>> out;
-        for (size_t i = 0; i + kIpcHeaderSize <= b.size();) {
-            const uint32_t len = IpcMessage_ReadU32(&b[i + 12]);
-            out.emplace_back(IpcMessage_ReadU32(&b[i]), len >= 4 ? IpcMessage_ReadU32(&b[i + kIpcHeaderSize]) : 0);
-            i += kIpcHeaderSize + len;
-        }
-        return out;
-    }
+    std::vector<std::pair<uint32_t, uint32_t>> Requests() { return SentCommands(2); }
     using Reqs = std::vector<std::pair<uint32_t, uint32_t>>;
     lv_display_t* disp_[2] = {};
     std::vector<uint8_t> buf_[2];
