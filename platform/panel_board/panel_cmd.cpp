@@ -154,7 +154,9 @@ int CmdTurn(const std::vector<std::string>& args, std::string* a)
         *a = "usage: turn +-N";
         return -1;
     }
-    BoardTimers_Turn(static_cast<int>(2 * n), 1);  // a detent is two counts, a count a ms
+    // a detent is two counts; 4 ms apart, as a quick hand turns, so a late scan
+    // never sees two at once and drops them as a glitch
+    BoardTimers_Turn(static_cast<int>(2 * n), 4);
     *a = args[1];
     return 0;
 }

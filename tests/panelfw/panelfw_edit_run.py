@@ -61,9 +61,15 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
                 break
         else:
             raise AssertionError("the right panel still shows Home")
-        # the picture: many coloured pixels in the left panel's middle
-        coloured = sum(1 for y in range(60, 200) for x in range(80, 240)
-                       if max(edit_l[y][x]) - min(edit_l[y][x]) > 40)
+        # the picture: many coloured pixels in the left panel's middle, once
+        # fxcore's transfer has arrived
+        for _ in range(30):
+            coloured = sum(1 for y in range(60, 200) for x in range(80, 240)
+                           if max(edit_l[y][x]) - min(edit_l[y][x]) > 40)
+            if coloured > 2000:
+                break
+            time.sleep(0.5)
+            edit_l = png(0, "edit_l.png")
         assert coloured > 2000, "no effect picture (%d coloured pixels)" % coloured
         # the first row: its name and value text drawn at the top, nothing below the list's one row
         assert any(max(p) > 200 for p in edit_r[20][5:300]), "no parameter row"
