@@ -17,7 +17,7 @@ src, panelfw = sys.argv[1], sys.argv[2]
 out_dir = sys.argv[3] if len(sys.argv) > 3 else None
 sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
 from link_peer import LinkPeer, NTF, start_panelfw  # noqa: E402
-from run_helpers import panelctl, wait_for  # noqa: E402
+from run_helpers import panelctl, wait, wait_for  # noqa: E402
 import sysex_editor as editor  # noqa: E402
 
 DONE = bytes([0xF0, 0x7D, 0x00, 0x6E, 0x00, 0x00, 0xF7])
@@ -42,12 +42,8 @@ def tell(peer, msg):
 
 
 def until(peer, what, ok, seconds=10):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if ok():
-            return
-        peer.poll(0.05)
-    raise AssertionError("no " + what)
+    """Reads the link until ok()."""
+    wait(what, lambda: peer.poll(0.05) is not None and ok(), seconds)
 
 
 def settle(env, work):
