@@ -13,6 +13,10 @@
 #include "panelfw/Core/midi/play_studio.h"
 #include "panelfw/Core/ui_calls.h"
 
+// The tuner's stop (timer deleted, TunerModeSet 0, edit flags cleared) where
+// the tuner's logic is linked.
+void Tuner_StopIfRunning(void) __attribute__((weak));
+
 namespace {
 
 constexpr int32_t kModeInspectionMenu = 16;
@@ -156,7 +160,8 @@ PlayStudioTouch PlayStudio_Touch(void) { return s_touch; }
 
 void action_play_studio_enter(void)
 {
-    Ui_TunerOffReset();  // a running tuner stops
+    if (Tuner_StopIfRunning)
+        Tuner_StopIfRunning();
     for (uint32_t slot = 0; slot < 4; ++slot)
         Led_SetSlot(slot, kLedSteady, 0, 0);
     Led_SetMain(kLedSteady, 0, 0);

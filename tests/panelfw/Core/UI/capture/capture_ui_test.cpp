@@ -329,18 +329,25 @@ TEST_F(CaptureUi, StudioRefusedWhileBusyInspectedOrInInspectionMenu)
 
 TEST_F(CaptureUi, StudioEntryStopsARunningTuner)
 {
-    // the tuner's own enter where it is built (TunerModeSet 1 and its timer)
-    if (FlowAction enter = Ui_ActionTable()[34])
-        enter();
-    Take();
+    // the tuner running (where its logic is linked): TunerModeSet 1, then 0 at the entry
+    auto tunerModes = [this] {
+        std::vector<uint32_t> modes;
+        for (const SentRequest& r : Take())
+            if (r.cmd == 47 && !r.words.empty())
+                modes.push_back(r.words[0]);
+        return modes;
+    };
+    const FlowAction tunerEnter = Ui_ActionTable()[34];
+    if (tunerEnter) {
+        tunerEnter();
+        EXPECT_EQ(tunerModes(), std::vector<uint32_t>{1});
+    }
     set_var_cursor_visible(1);
     set_var_cursor_pos(3);
     set_var_play_studio_tracks(5);
     ASSERT_TRUE(EnterStudio());
-    bool stopped = std::string(UiRecord_Log()).find("Ui_TunerOffReset()") != std::string::npos;
-    for (const SentRequest& r : Take())
-        stopped = stopped || (r.cmd == 47 && !r.words.empty() && r.words[0] == 0);
-    EXPECT_TRUE(stopped);
+    EXPECT_EQ(tunerModes(), tunerEnter ? std::vector<uint32_t>{0} : std::vector<uint32_t>{});
+    EXPECT_TRUE(Shows(kPlay_Studio_L, kPlay_Studio_R));
     EXPECT_EQ(get_var_cursor_visible(), 0);
     EXPECT_EQ(get_var_cursor_pos(), 0);
     EXPECT_EQ(get_var_play_studio_tracks(), 0);
