@@ -80,11 +80,11 @@ uint32_t Ui_RightDisplayShows(const char* screen)
     std::snprintf(key, sizeof key, "Ui_RightDisplayShows:%s", screen);
     return static_cast<uint32_t>(UiRecord_Answer(key));
 }
-UI_CALL0(Ui_NamCaptureOpen)
-UI_CALL0(Ui_NamCaptureLeave)
-UI_CALL0(Ui_NamCaptureRecord)
-UI_CALL0(Ui_NamCaptureUpload)
-UI_CALL0(Ui_NamCaptureReady)
+UI_WEAK UI_CALL0(Ui_NamCaptureOpen)
+UI_WEAK UI_CALL0(Ui_NamCaptureLeave)
+UI_WEAK UI_CALL0(Ui_NamCaptureRecord)
+UI_WEAK UI_CALL0(Ui_NamCaptureUpload)
+UI_WEAK UI_CALL0(Ui_NamCaptureReady)
 UI_WEAK UI_CALL1(Ui_ShowAllBypassOverlay, uint32_t)
 UI_WEAK UI_CALL1(Ui_CloseAllBypassOverlay, uint32_t)
 void Ui_BusyOverlayEnd(uint32_t) { Line("Ui_BusyOverlayEnd()"); }

@@ -54,7 +54,6 @@ __attribute__((weak)) void Ui_OnUiModeChanged(int32_t o, int32_t n) { Note(kUiLa
 void IpcReq_LooperControl(int32_t c) { Note(kUiLaterLooperControl, c); }
 __attribute__((weak)) void action_factory_reset_confirm() { Note(kUiLaterFactoryResetConfirm); }
 __attribute__((weak)) void action_ota_check() { Note(kUiLaterOtaCheck); }
-void action_capture_cancel() { Note(kUiLaterCaptureCancel); }
 __attribute__((weak)) void action_tap_tempo() { Note(kUiLaterTapTempo); }
 __attribute__((weak)) void action_bt_pairing_confirm() { Note(kUiLaterBtPairingConfirm); }
 void action_wifi_list_enter() { Note(kUiLaterWifiListEnter); }

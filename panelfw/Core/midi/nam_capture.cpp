@@ -132,6 +132,11 @@ void NamCapture_SetPanelState(uint32_t state)
     __atomic_store_n(&s_State, state, __ATOMIC_RELAXED);
 }
 
+uint32_t NamCapture_PanelState(void)
+{
+    return Load(s_State);
+}
+
 void NamCapture_TxProgress(uint32_t phase, uint32_t value)
 {
     uint8_t d[6] = {static_cast<uint8_t>(phase & 0x7F)};

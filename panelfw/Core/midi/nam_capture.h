@@ -19,6 +19,7 @@ void NamCapture_Handle(MidiPort* port, const uint8_t* message, int32_t count);
 // The capture screen opened (1) or closed (0): acknowledges Enter or Exit.
 void NamCapture_SetActive(uint32_t active);
 void NamCapture_SetPanelState(uint32_t state);
+uint32_t NamCapture_PanelState(void);
 void NamCapture_TxProgress(uint32_t phase, uint32_t value);
 void NamCapture_TxStepState(uint32_t phase, uint32_t value);
 void NamCapture_TxResult(uint32_t phase, uint32_t value);

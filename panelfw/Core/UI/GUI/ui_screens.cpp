@@ -21,6 +21,10 @@
 #include "panelfw/Core/log.h"
 #include "platform/lvgl/fonts/lv_fonts.h"
 
+// The capture and Daze Zazada screens' actions: only where that logic is linked
+// (it needs the editor services).
+void Ui_RegisterCaptureActions(void) __attribute__((weak));
+
 const char* const kUiScreenNames[kUiScreenCount] = {
     "Home_L", "Home_R", "Edit_Parameter_L", "Edit_Parameter_R", "Type_Change_L", "Type_Change_R", "Edit_Unit_L",
     "Edit_Unit_R", "OnOff_Control_L", "OnOff_Control_R", "Stomp_Assign_L", "Stomp_Assign_R", "Rig_Menu_L",
@@ -425,6 +429,14 @@ void Ui_RemoveStyle(lv_obj_t* obj, int32_t style)
         lv_obj_remove_style(obj, d.style, d.selector);
 }
 
+// The amp capture's close control calls its action by name; the capture
+// screens' logic (linked where the editor services are) fills the entry.
+void action_capture_cancel(void)
+{
+    if (FlowAction cancel = s_actions[141])
+        cancel();
+}
+
 void action_default_display_left(void) { lv_display_set_default(Gui_Display(0)); }
 void action_default_display_right(void) { lv_display_set_default(Gui_Display(1)); }
 
@@ -467,6 +479,8 @@ void Ui_FlowInit(void)
     Ui_RegisterSystemMenuActions();
     UiHome_RegisterActions(s_actions);
     Ui_RegisterListActions();
+    if (Ui_RegisterCaptureActions)
+        Ui_RegisterCaptureActions();
     Flow_SetNativeVars(NativeVar_FlowGet, NativeVar_FlowSet);
     Flow_SetLog(FlowLog);
     Flow_Init(s_set->assets, s_set->objects, s_set->count, s_set->images, s_set->nimages, s_actions, 160,

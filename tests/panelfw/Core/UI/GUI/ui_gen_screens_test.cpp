@@ -445,9 +445,15 @@ TEST_F(GenScreen, CapturePanels)
     Nam_Capture_R_Create();
     EXPECT_FALSE(Hidden(kUiSlot_cursor_nam_capture_close));
     EXPECT_EQ(lv_bar_get_value(UiGenObjects[kUiSlot_nam_capture_progress_r]), 100);
-    UiLater_Reset();
+    // the close control runs the cancel entry of the action table
+    static int cancels;
+    cancels = 0;
+    FlowAction& entry = Ui_ActionTable()[141];
+    const FlowAction before = entry;
+    entry = [] { ++cancels; };
     lv_obj_send_event(UiGenObjects[kUiSlot_nam_capture_close], LV_EVENT_CLICKED, nullptr);
-    EXPECT_EQ(UiLater_Record(kUiLaterCaptureCancel).calls, 1);
+    entry = before;
+    EXPECT_EQ(cancels, 1);
     for (int32_t slot : {kUiSlot_nam_capture_l, kUiSlot_nam_capture_r}) {
         lv_screen_load(UiGenObjects[slot]);
         const std::string png = std::string(FX_PNG_DIR) + "/" + UiGenObjectNames[slot] + ".png";
