@@ -792,3 +792,24 @@ class FixtureUnit:
 
         for cmd in (29, 17, 16, 60, 18, 19, 25, 255):
             peer.on(cmd, handle)
+
+
+def serve_main(argv):
+    """link_peer.py serve BOARD_ROOT [fixture]: fxcore's side for an in-process
+    panel until its standard input closes: the greeting and,
+    with "fixture", the fixture unit on unit 0."""
+    peer = LinkPeer(argv[0], timeout=30.0)
+    if "fixture" in argv[1:]:
+        FixtureUnit(unit=0).serve(peer)
+    peer.greet()
+    print("serving", flush=True)
+    while True:
+        r, _, _ = select.select([sys.stdin], [], [], 0)
+        if r and not os.read(sys.stdin.fileno(), 64):
+            break
+        peer.poll(0.02)
+    peer.close()
+
+
+if __name__ == "__main__" and sys.argv[1:2] == ["serve"]:
+    serve_main(sys.argv[2:])
