@@ -797,7 +797,7 @@ class FixtureUnit:
 def serve_main(argv):
     """link_peer.py serve BOARD_ROOT [fixture]: fxcore's side for an in-process
     panel until its standard input closes: the greeting and,
-    with "fixture", the fixture unit on unit 0."""
+    with "fixture", the fixture unit on unit 0. Prints each message it gets."""
     peer = LinkPeer(argv[0], timeout=30.0)
     if "fixture" in argv[1:]:
         FixtureUnit(unit=0).serve(peer)
@@ -807,7 +807,8 @@ def serve_main(argv):
         r, _, _ = select.select([sys.stdin], [], [], 0)
         if r and not os.read(sys.stdin.fileno(), 64):
             break
-        peer.poll(0.02)
+        for m in peer.poll(0.02):
+            print("ch %d cmd %d kind %d %s" % (m.ch, m.cmd, m.kind, m.payload[:12].hex()), flush=True)
     peer.close()
 
 

@@ -70,7 +70,7 @@ void PanelUiRig::TearDown()
 void PanelUiRig::Advance(uint32_t ms)
 {
     for (uint32_t i = 0; i < ms; ++i) {
-        ASSERT_EQ(SimKernel_Advance(1), 0);
+        ASSERT_EQ(Cmd("advance 1").rfind("ok", 0), 0u) << "at " << SimKernel_NowUs() / 1000 << " ms";
         usleep(150);  // the peer answers in real time
     }
 }
@@ -98,13 +98,23 @@ std::string PanelUiRig::Control(const std::string& line)
 
 void PanelUiRig::Locked(const std::function<void()>& fn)
 {
-    static const std::function<void()>* s_Fn;
-    s_Fn = &fn;
-    ASSERT_TRUE(RunInTask([] {
-        xSemaphoreTake(GuiMutex, portMAX_DELAY);
-        (*s_Fn)();
-        xSemaphoreGive(GuiMutex);
-    }, 3000));
+    // The test task must not block on the lock (that would stop virtual
+    // time): it tries, and lets time pass between tries.
+    for (uint32_t t = 0; t < 5000; ++t) {
+        if (!GuiMutex) {
+            fn();
+            return;
+        }
+        if (xSemaphoreTake(GuiMutex, 0) == pdTRUE) {
+            fn();
+            xSemaphoreGive(GuiMutex);
+            return;
+        }
+        Advance(1);
+        if (HasFatalFailure())
+            return;
+    }
+    FAIL() << "GuiMutex held for 5000 ms";
 }
 
 void PanelUiRig::SavePanels(const std::string& name)

@@ -1,6 +1,7 @@
 // The panel firmware in this process with the link peer as fxcore: start-up
 // draws Home on both panels; with the peer's twelve-parameter unit a tap on
-// unit 0 opens the editor with its rows and picture, saved and compared.
+// unit 0 opens the editor with its rows and picture, saved and compared, and
+// a turn in adjust mode changes the level.
 #include "support/panel_ui_rig.h"
 
 #include "native_vars.h"
@@ -52,6 +53,15 @@ TEST_F(FixtureRig, ATapOnUnitZeroOpensItsRowsAndPicture)
     EXPECT_EQ(rows, 12);
     SavePanels("rig_edit_fixture");
     EXPECT_TRUE(PanelsMatch("rig_edit_fixture", FX_GUI_SNAPSHOTS));
+    // focus on Level, a push for adjust mode, a turn down: the peer's answer moves the row
+    Control("turn +1");
+    Advance(300);
+    Control("press button");
+    Advance(100);  // past the debounce
+    Control("release button");
+    Advance(300);
+    Control("turn -3");
+    EXPECT_TRUE(AdvanceUntil([] { return Var(kVar_param_value_1) < 1200; }, 3000)) << PeerLog();
 }
 
 }  // namespace
