@@ -796,14 +796,15 @@ class FixtureUnit:
 
 def serve_main(argv):
     """link_peer.py serve BOARD_ROOT [fixture]: fxcore's side for an in-process
-    panel until its standard input closes: the greeting and,
+    panel until its standard input closes or its parent ends: the greeting and,
     with "fixture", the fixture unit on unit 0. Prints each message it gets."""
     peer = LinkPeer(argv[0], timeout=30.0)
     if "fixture" in argv[1:]:
         FixtureUnit(unit=0).serve(peer)
     peer.greet()
     print("serving", flush=True)
-    while True:
+    parent = os.getppid()
+    while os.getppid() == parent:
         r, _, _ = select.select([sys.stdin], [], [], 0)
         if r and not os.read(sys.stdin.fileno(), 64):
             break

@@ -12,12 +12,17 @@
 #include "native_vars.h"
 #include "ui_gen_screens.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <thread>
 
 void PanelUiRig::SetUp()
 {
+    // The firmware's tasks and state live once per process (ctest runs each test alone).
+    static int s_Boots;
+    if (++s_Boots > 1)
+        GTEST_SKIP() << "one firmware per process: run one test of the rig at a time";
     PanelSimTest::SetUp();
     if (HasFatalFailure())
         return;
@@ -26,7 +31,8 @@ void PanelUiRig::SetUp()
     NativeVar_ResetAll();
     Ui_UseScreenSet(&UiGenScreenSet);
     int in[2];
-    ASSERT_EQ(pipe(in), 0);
+    // close-on-exec: the peer must not hold the write end (its end of input is the stop)
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
     std::vector<std::string> args{"/usr/bin/python3", std::string(FX_SOURCE_DIR) + "/tests/panelfw/link_peer.py",
                                   "serve", board_->root()};
     if (!PeerArgs().empty())
@@ -47,6 +53,8 @@ void PanelUiRig::SetUp()
 
 void PanelUiRig::TearDown()
 {
+    if (IsSkipped())
+        return;
     if (!HasFatalFailure())
         RunInTask([] { Gui_Stop(); }, 700);
     if (peerIn_ >= 0)
