@@ -652,3 +652,166 @@ class RigStore:
                 fields, entries, status = fn(peer.fields(m))
                 peer.answer(m, status=status, entries=entries, **fields)
             peer.on(cmd, answer)
+
+
+# --- an effect unit of twelve parameters and its picture ---------------------------------
+
+def lz4_block(data):
+    """data as one LZ4 block, packed by the system's liblz4."""
+    import ctypes
+    import ctypes.util
+    lib = ctypes.CDLL(ctypes.util.find_library("lz4") or "liblz4.so.1")
+    bound = lib.LZ4_compressBound(len(data))
+    out = ctypes.create_string_buffer(bound)
+    n = lib.LZ4_compress_default(data, out, len(data), bound)
+    if n <= 0:
+        raise RuntimeError("LZ4_compress_default failed")
+    return out.raw[:n]
+
+
+PICTURE_SIDE, PICTURE_STRIDE = 150, 300
+PICTURE_PIXELS = PICTURE_SIDE * PICTURE_SIDE * 3   # RGB565 colour, then the alpha plane
+EFFECT_PICTURE_MAGIC = 0x42474D47                  # "GMGB"
+
+
+def picture_pixels(seed=7):
+    """The picture's unpacked bytes: rows of stripes that change every 300 bytes."""
+    return bytes(((i // 300) * 3 + seed + (0 if i % 300 < 150 else 0x40)) & 0xFF for i in range(PICTURE_PIXELS))
+
+
+def picture_file(pixels):
+    """A ".lz4" picture file: the image header (RGB565A8, 150x150, stride 300),
+    the compression record (method 2, packed and unpacked sizes), the block."""
+    packed = lz4_block(pixels)
+    return (struct.pack("<BBHHHHH", 0x19, 0x14, 0, PICTURE_SIDE, PICTURE_SIDE, PICTURE_STRIDE, 0)
+            + struct.pack("<III", 2, len(packed), len(pixels)) + packed)
+
+
+class FixtureUnit:
+    """One effect on one unit as fxcore serves it to the editor: twelve
+    parameters (ranges 1, 2, 5, 40, 2000; two-option rows; a split point;
+    note glyph codes 22..26 in value texts), the initial value in the
+    descriptor at offset 41, the current values in the value answers, and a
+    picture written into the EffectPictureBlock before EffectImage is answered.
+    serve(peer) answers 29, 17, 16, 60, 18, 19, 25, 255; drop = {cmd: n}
+    leaves the first n requests of cmd unanswered. .values, .asked (cmd, fields)."""
+
+    # name, minimum, maximum, initial, split, value text, two option texts
+    PARAMS = (
+        ("Level", 0, 2000, 1200, 0, "60.0", None),
+        ("Gain", 0, 40, 25, 0, "25", None),
+        ("Tone", 0, 5, 2, 0, "2", None),
+        ("Mode", 0, 1, 1, 0, "", ("Soft", "Hard")),
+        ("Voice", 0, 2, 1, 0, "Mid", None),
+        ("Time", 0, 4, 2, 0, "\x18", None),             # a quarter note
+        ("Split", 0, 40, 20, 20, "C#2", None),
+        ("Bass", 0, 40, 10, 0, "10", None),
+        ("Treble", 0, 40, 30, 0, "30", None),
+        ("Mix", 0, 2000, 1000, 0, "50%", None),
+        ("Boost", 0, 1, 0, 0, "", ("Off", "On")),
+        ("Sync", 0, 4, 0, 0, "\x16\x17\x18\x19\x1a", None),  # every note glyph
+    )
+    NOTES = "\x16\x17\x18\x19\x1a"   # thirty-second to half note
+
+    def __init__(self, unit=0, name="Demo Boost", caption="BOOST", category=3, type_id=0x0301,
+                 on=1, picture=None, drop=None):
+        self.unit, self.name, self.caption = unit, name, caption
+        self.category, self.type_id, self.on = category, type_id, on
+        self.values = [p[3] for p in self.PARAMS]
+        self.picture = picture if picture is not None else picture_file(picture_pixels())
+        self.drop = dict(drop or {})
+        self.asked = []
+
+    def text(self, i):
+        """The value text of parameter i at its current value."""
+        name, lo, hi, init, split, text_, options = self.PARAMS[i]
+        v = self.values[i]
+        if options:
+            return options[v - lo]
+        if name in ("Time", "Sync"):
+            return self.NOTES[v] if name == "Time" else self.NOTES[v:] + self.NOTES[:v]
+        if v == init:
+            return text_
+        if hi == 2000:
+            return "%.1f" % (v / 20.0) if name == "Level" else "%d%%" % (v // 20)
+        return "%d" % v
+
+    def _value(self, peer, m, i):
+        peer.answer(m, unit=self.unit, param=i, value=self.values[i] & 0xFFFFFFFF, text=self.text(i))
+
+    def _mine(self, f):
+        return f.get("unit", f.get("patch")) == self.unit
+
+    def serve(self, peer):
+        self.window = peer.window("EffectPictureBlock")
+
+        def dropped(m):
+            if self.drop.get(m.cmd, 0) > 0:
+                self.drop[m.cmd] -= 1
+                return True
+            return False
+
+        def handle(m):
+            f = peer.fields(m)
+            self.asked.append((m.cmd, f))
+            if dropped(m):
+                return
+            if m.cmd == 29:
+                unit_fields = {"patch": f["patch"], "category%d" % self.unit: self.category,
+                               "on%d" % self.unit: self.on, "type%d" % self.unit: self.type_id,
+                               "missing%d" % self.unit: 3}
+                return peer.answer(m, **unit_fields)
+            if m.cmd == 17:
+                n = len(self.PARAMS) if f["unit"] == self.unit else 0
+                return peer.answer(m, unit=f["unit"], count=n)
+            if m.cmd == 25:
+                return peer.answer(m, unit=f["unit"], name0=self.name if f["unit"] == self.unit else "",
+                                   name1=self.caption)
+            if m.cmd == 255:
+                if f["unit"] != self.unit:
+                    return peer.answer(m, status=1, unit=f["unit"])
+                self.window.set_u32(0, 0)
+                self.window.set_u32(4, len(self.picture))
+                self.window.write(8, self.picture)
+                self.window.set_u32(0, EFFECT_PICTURE_MAGIC)   # the magic last
+                return peer.answer(m, unit=f["unit"])
+            i = f.get("param", 0)
+            if f["unit"] != self.unit or i >= len(self.PARAMS):
+                return peer.reply(m, status=1)
+            name, lo, hi, init, split, text_, options = self.PARAMS[i]
+            if m.cmd == 16:
+                two = options is not None
+                return peer.answer(m, index=i, name=name, minimum=lo, maximum=hi, value=init, split=split,
+                                   text=self.text(i), text_kind=2 if two else 0,
+                                   alt0=options[0] if two else "", alt1=options[1] if two else "")
+            if m.cmd == 18:
+                self.values[i] = max(lo, min(hi, struct.unpack("<i", struct.pack("<I", f["value"]))[0]))
+            elif m.cmd == 19:
+                self.values[i] = max(lo, min(hi, self.values[i] + f["steps"]))
+            self._value(peer, m, i)
+
+        for cmd in (29, 17, 16, 60, 18, 19, 25, 255):
+            peer.on(cmd, handle)
+
+
+def serve_main(argv):
+    """link_peer.py serve BOARD_ROOT [fixture]: fxcore's side for an in-process
+    panel until its standard input closes or its parent ends: the greeting and,
+    with "fixture", the fixture unit on unit 0. Prints each message it gets."""
+    peer = LinkPeer(argv[0], timeout=30.0)
+    if "fixture" in argv[1:]:
+        FixtureUnit(unit=0).serve(peer)
+    peer.greet()
+    print("serving", flush=True)
+    parent = os.getppid()
+    while os.getppid() == parent:
+        r, _, _ = select.select([sys.stdin], [], [], 0)
+        if r and not os.read(sys.stdin.fileno(), 64):
+            break
+        for m in peer.poll(0.02):
+            print("ch %d cmd %d kind %d %s" % (m.ch, m.cmd, m.kind, m.payload[:12].hex()), flush=True)
+    peer.close()
+
+
+if __name__ == "__main__" and sys.argv[1:2] == ["serve"]:
+    serve_main(sys.argv[2:])

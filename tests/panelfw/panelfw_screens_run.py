@@ -76,10 +76,23 @@ def white(r, g, b):
     return r > 200 and g > 200 and b > 200
 
 
-def ota(env, work, peer, snapshots):
+def log_text(log):
+    log.seek(0)
+    return log.read()
+
+
+def ota(env, work, peer, snapshots, log):
     """Progress from the peer: the update pair comes up and its bar follows the
-    percentage; the end hides the percentage and the power warning."""
+    percentage; no key reaches a flow while it runs; the end hides the
+    percentage and the power warning."""
     os.makedirs(snapshots, exist_ok=True)
+    # on Home a footswitch reaches the flow, which asks fxcore for the scene
+    peer.poll(0.5)
+    n = len(peer.received)
+    ctl(env, "press", "fsw1")
+    ctl(env, "release", "fsw1")
+    peer.poll(0.6)
+    assert any((m.ch, m.cmd, m.kind) == (2, 35, 0) for m in peer.received[n:]), "Home did not take fsw1"
     bars = []
     for percent in (25, 75):
         peer.notify(214, percent=percent, phase=0)
@@ -93,6 +106,22 @@ def ota(env, work, peer, snapshots):
         assert warning > 50, "no power warning while running (%d)" % warning
     for p, name in ((0, "ota_update_l_running"), (1, "ota_update_r_running")):
         ctl(env, "png", str(p), os.path.join(snapshots, name + ".png"))
+    # no key reaches a flow while the update runs: the Main task sees every
+    # input, nothing is asked of fxcore and the panels stay as they are
+    peer.poll(0.3)
+    n, events = len(peer.received), log_text(log).count("[Main] event {")
+    keys = [("press", k) for k in ("fsw1", "fsw2", "fsw3", "fsw4", "button")]
+    for k in keys:
+        ctl(env, *k)
+        ctl(env, "release", k[1])
+    ctl(env, "turn", "+1")
+    ctl(env, "turn", "-2")
+    peer.poll(0.8)
+    seen = log_text(log).count("[Main] event {") - events
+    assert seen >= 2 * len(keys) + 2, "the Main task saw %d inputs" % seen
+    asked = [(m.ch, m.cmd) for m in peer.received[n:] if m.kind == 0]
+    assert not asked, "keys on the update screens asked %s" % asked
+    assert settled(env, work, "ota_keys") == f, "a key changed the update screens"
     assert abs(bars[0] - 60) <= 12 and abs(bars[1] - 180) <= 12, "bar widths %s" % bars
     peer.notify(214, percent=100, phase=3)
     time.sleep(0.3)
@@ -143,7 +172,7 @@ with tempfile.TemporaryDirectory() as work:
             drawn = sum(1 for i, b in enumerate(f) if b and i % 961)
             assert drawn > 100, "panel %d is blank (%d bytes drawn)" % (p, drawn)
         if mode == "ota":
-            ota(env, work, peer, sys.argv[4])
+            ota(env, work, peer, sys.argv[4], log)
         else:
             # encoder turns reach the screens and leave the Main task free for the next input
             ctl(env, "turn", "+1")
