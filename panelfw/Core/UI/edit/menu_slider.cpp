@@ -146,8 +146,9 @@ void Pressing(lv_event_t* e, const MenuSliderOps* o, lv_obj_t* s)
         o->select(row);
         s_t.anchorX = s_t.startX + (dx > 0 ? 10 : -10);
     }
-    if (lv_obj_has_state(s, LV_STATE_CHECKED) && get_var_ui_mode() != 1)
-        return;
+    // The slider is checked while its row is the edited one, which every
+    // press makes it; a two-option row hides its slider and takes clicks on
+    // its options instead, so the checked state is no reason to ignore a drag.
     const int32_t range = Range(o, row);
     const int32_t width = lv_obj_get_width(s);
     if ((range >= 2 && range <= 4) || range > width) {
@@ -334,8 +335,7 @@ void MenuSlider_OnEvent(lv_event_t* e)
         s_t.row = -1;
         break;
     case LV_EVENT_SHORT_CLICKED: {
-        if (get_var_ui_mode() == 1 || lv_obj_has_state(s, LV_STATE_CHECKED) || Range(o, row) <= 4 ||
-            s_t.dragStartedHere) {
+        if (get_var_ui_mode() == 1 || Range(o, row) <= 4 || s_t.dragStartedHere) {
             s_t.dragStartedHere = 0;
             return;
         }

@@ -118,6 +118,8 @@ void BpmCallback(uint32_t bpm)
     RigMenu_OnBpm(bpm);
     if (GuiMutex)
         Gui_Unlock();
+    // the Home tempo toasts take GuiMutex themselves
+    Ui_RefreshBpmOverlays();
 }
 
 void AsyncRefresh(void*)
@@ -483,7 +485,6 @@ void RigMenu_OnBpm(uint32_t bpm)
     if (Tab() == kRigTabBpm && get_var_rig_menu_row_count() == 1)
         RowValue(0, b, t);
     Ui_ApplySceneChange(get_var_program_number());
-    Ui_RefreshBpmOverlays();
 }
 
 void RigMenu_OnMasterVolume(const char* text)

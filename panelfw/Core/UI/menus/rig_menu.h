@@ -30,6 +30,8 @@ void RigMenu_OnRigMode(uint32_t mode);
 void Ui_RefreshFootswitches(void);
 // Takes GuiMutex.
 void Ui_MenuUpdateAsync(void);
+// With GuiMutex held; the registered tempo callback also refreshes the
+// Home tempo toasts after giving it back.
 void RigMenu_OnBpm(uint32_t bpm);
 void RigMenu_OnMasterVolume(const char* text);
 // The tempo and master-level callbacks (start-up).

@@ -14,6 +14,7 @@
 #include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/ui_calls.h"
 #include "panelfw/Core/power.h"
+#include "platform/flow/flow.h"
 #include "platform/lvgl/host/lv_host.h"
 #include "tests/support/snapshot.h"
 
@@ -815,12 +816,15 @@ protected:
         std::snprintf(name, sizeof name, "menu_param%d__slider", static_cast<int>(row + 1));
         return Ui_ObjectNamed(name);
     }
-    // Runs ms milliseconds; each request is answered by the peer and noted
-    // with its virtual time.
+    // Runs ms milliseconds as the GUI task does (the screen's bindings, then
+    // LVGL); each request is answered by the peer and noted with its
+    // virtual time.
     void Run(uint32_t ms)
     {
         for (uint32_t t = 0; t < ms; ++t) {
             Advance(1);
+            Flow_Tick();
+            Ui_TickScreen(kSystem_Menu_R);
             lv_timer_handler();
             for (const SentRequest& m : Answer())
                 if (m.cmd == 144 || m.cmd == 150)  // the rows' set requests

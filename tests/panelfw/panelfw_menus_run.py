@@ -1,0 +1,167 @@
+#!/usr/bin/python3
+"""build/bin/panelfw and build/bin/fxcore on one fresh board, the menus driven
+by touches: a drag on the rig menu's BPM row comes back from fxcore as its
+BpmChanged (the row moves only then, and the panel keeps running); a drag on
+Master EQ "Low" lands in the board's global_pram.json; the firmware page shows
+fxcore's version texts; Reset All's Execute ends its busy overlay on
+FactoryResetDone, with the settings back at their defaults.
+    panelfw_menus_run.py SOURCE_DIR PANELFW FXCORE"""
+import json
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+src, panelfw, fxcore = sys.argv[1:4]
+sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
+from run_helpers import wait, text  # noqa: E402
+from sysex_editor import read_png_rgb  # noqa: E402
+
+SECONDS = 40  # every wait: generous for a loaded two-core machine
+
+
+def white(p):
+    return min(p) > 200
+
+
+with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
+    board = os.path.join(work, "board")
+    env = dict(os.environ, BOARD_ROOT=board, BOARD_TOOLS=os.path.join(src, "platform", "board", "tools"),
+               FX_SIM_OUTPUT=work)
+    subprocess.run([os.path.join(src, "platform", "board", "make_board"), board], check=True,
+                   stdout=subprocess.DEVNULL, env=env)
+    fw_log, fx_log = os.path.join(work, "panelfw.log"), os.path.join(work, "fxcore.log")
+    global_json = os.path.join(board, "usr", "local", "R382", "UserData", "Global", "global_pram.json")
+    fw = subprocess.Popen([panelfw], env=env, stdout=open(fw_log, "w"), stderr=subprocess.STDOUT)
+    fx = None
+
+    def ctl(*args):
+        r = subprocess.run([os.path.join(src, "scripts", "panelctl")] + [str(a) for a in args], env=env,
+                           capture_output=True, text=True, timeout=30)
+        assert r.returncode == 0, (args, r.stdout, r.stderr)
+
+    def png(p):
+        path = os.path.join(work, "panel_%d.png" % p)
+        ctl("png", p, path)
+        rows = read_png_rgb(path)
+        assert (len(rows[0]), len(rows)) == (320, 240), path
+        return rows
+
+    def until(what, p, ok):
+        """Polls panel p's picture until ok(rows); returns the rows."""
+        end = time.monotonic() + SECONDS
+        while True:
+            rows = png(p)
+            if ok(rows):
+                return rows
+            if time.monotonic() > end:
+                raise AssertionError("no " + what)
+            time.sleep(0.3)
+
+    def tap(p, x, y):
+        ctl("touch", p, x, y)
+        ctl("untouch", p)
+
+    def drag(p, x0, x1, y):
+        ctl("touch", p, x0, y)
+        step = 5 if x1 > x0 else -5
+        for x in range(x0 + step, x1 + step, step):
+            ctl("touch", p, x, y)
+        ctl("untouch", p)
+
+    def knob_right(rows, y0=92, y1=108):
+        """The rightmost white pixel of a row's slider (the edited row's knob is white)."""
+        return max((x for y in range(y0, y1) for x in range(320) if white(rows[y][x])), default=-1)
+
+    def setting(key):
+        with open(global_json) as f:
+            return json.load(f)[key]
+
+    try:
+        wait("ttys", lambda: os.path.lexists(os.path.join(board, "dev", "ttyRPMSG4")), 10)
+        fx = subprocess.Popen([fxcore], env=env, stdout=open(fx_log, "w"), stderr=subprocess.STDOUT)
+        wait("FinishedOpening", lambda: "Recieve Finished Opening!" in text(fx_log), 60)
+        home_r = png(1)
+
+        # Home's menu button opens the rig menu; again while start-up settles
+        for _ in range(10):
+            tap(0, 30, 25)
+            time.sleep(1.0)
+            if png(1) != home_r:
+                break
+        else:
+            raise AssertionError("the menu button did not open the rig menu")
+
+        # BPM tab: the row's knob at 120 of 40..250, a drag of 100 pixels right
+        tap(0, 118, 95)
+        bpm_page = until("BPM row", 1, lambda r: any(white(p) for p in r[77][5:300]) and
+                         any(max(p) > 150 for p in r[100][20:285]))
+        tap(1, 119, 100)  # the row becomes the edited one: its knob turns white
+        start = until("edited BPM row", 1, lambda r: knob_right(r) > 0)
+        k0 = knob_right(start)
+        drag(1, k0 - 5, k0 + 95, 100)
+        # only fxcore's BpmChanged moves the row
+        moved = until("BpmChanged on the row", 1, lambda r: knob_right(r) > k0 + 40)
+        assert "[GUI]" not in text(fw_log), text(fw_log)
+
+        # System tab: Master EQ, "Low" from 0 (raw 50) dragged right
+        tap(0, 233, 20)
+        eq = until("Master EQ rows", 1, lambda r: any(max(p) > 150 for p in r[100][20:285]))
+        assert setting("masterEqLow") == "50", setting("masterEqLow")
+        drag(1, 152, 252, 100)
+        wait("masterEqLow in global_pram.json", lambda: int(setting("masterEqLow")) > 60, SECONDS)
+
+        # the icon list scrolled up by 100 pixels, held still before the release
+        ctl("touch", 0, 160, 215)
+        for y in range(205, 110, -5):
+            ctl("touch", 0, 160, y)
+        time.sleep(0.5)
+        ctl("untouch", 0)
+        time.sleep(0.5)
+
+        # Firmware: the four version texts beside their labels
+        bands = [(52, 70), (76, 94), (100, 118), (124, 142)]
+
+        def versions_shown(r):
+            return all(any(white(r[y][x]) for y in range(a, b) for x in range(150, 300)) for a, b in bands) and \
+                any(white(r[y][x]) for y in range(52, 70) for x in range(18, 80))
+        tap(0, 262, 160)
+        until("the firmware page with fxcore's versions", 1, versions_shown)
+
+        # Reset All: its button, the question, Execute
+        tap(0, 187, 160)
+
+        def reset_button_lit(r):
+            p = r[140][112]
+            return p[2] > 200 and p[0] < 60
+
+        until("the Reset All page", 1, reset_button_lit)
+        tap(1, 160, 130)
+        until("the reset question", 1, lambda r: max(r[100][20]) > 20)
+        tap(1, 232, 215)
+        wait("FactoryReset at fxcore", lambda: "Ev_Sys_UiEv_FactoryReset" in text(fx_log), SECONDS)
+        # the overlay came up with Execute and ends only on FactoryResetDone
+        until("the busy overlay ended by FactoryResetDone", 1, lambda r: reset_button_lit(r) and max(r[100][20]) < 20)
+        assert setting("masterEqLow") == "50", setting("masterEqLow")
+        assert fw.poll() is None, "panelfw ended"
+        assert "[Halt]" not in text(fw_log), text(fw_log)
+    except AssertionError:
+        print(text(fw_log)[-3000:], text(fx_log)[-3000:] if os.path.exists(fx_log) else "", file=sys.stderr)
+        raise
+    finally:
+        if fx:
+            fx.send_signal(signal.SIGINT)
+            try:
+                fx.wait(30)
+            except subprocess.TimeoutExpired:
+                fx.kill()
+                fx.wait()
+        fw.terminate()
+        try:
+            fw.wait(5)
+        except subprocess.TimeoutExpired:
+            fw.kill()
+            fw.wait()
+print("ok")
