@@ -9,6 +9,7 @@
 #include "panelfw/Core/UI/home/footswitch.h"
 #include "panelfw/Core/UI/home/home_objects.h"
 #include "panelfw/Core/UI/menus/rig_menu.h"
+#include "panelfw/Core/UI/looper/looper.h"
 #include "panelfw/Core/UI/menus/system_menu.h"
 
 #include <cstring>
@@ -477,6 +478,7 @@ void Ui_FlowInit(void)
     Ui_RegisterSliderActions();
     Ui_RegisterRigMenuActions();
     Ui_RegisterSystemMenuActions();
+    Ui_RegisterLooperActions();
     UiHome_RegisterActions(s_actions);
     Ui_RegisterListActions();
     if (Ui_RegisterCaptureActions)
