@@ -10,6 +10,7 @@
 #include "panelfw/Core/UI/home/home_objects.h"
 #include "panelfw/Core/UI/menus/rig_menu.h"
 #include "panelfw/Core/UI/menus/system_menu.h"
+#include "panelfw/Core/UI/tuner/tuner.h"
 
 #include <cstring>
 #include <utility>
@@ -465,6 +466,7 @@ void Ui_FlowInit(void)
     Ui_RegisterSliderActions();
     Ui_RegisterRigMenuActions();
     Ui_RegisterSystemMenuActions();
+    Ui_RegisterTunerActions();
     UiHome_RegisterActions(s_actions);
     Ui_RegisterListActions();
     Flow_SetNativeVars(NativeVar_FlowGet, NativeVar_FlowSet);
