@@ -114,7 +114,7 @@ int CmdPress(const std::vector<std::string>& args, std::string* a)
     for (size_t i = 1; i < args.size(); ++i)
         ins.push_back(FindInput(args[i]));
     if (ins.empty() || std::find(ins.begin(), ins.end(), nullptr) != ins.end()) {
-        *a = "usage: press|release power|button|fsw1..fsw4|usb|pwrstat ...";
+        *a = "usage: press|release power|button|fsw1..fsw4|usb|pwrstat";
         return -1;
     }
     a->clear();

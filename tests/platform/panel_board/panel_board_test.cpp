@@ -227,14 +227,14 @@ TEST_F(PanelBoardTest, ControlCommandsDriveTheInputs)
     EXPECT_EQ(Cmd("gpio PC6"), "ok PC6 0");  // the power switch rests low
     EXPECT_EQ(Cmd("press nothing"), "err usage: press|release power|button|fsw1..fsw4|usb|pwrstat");
     EXPECT_EQ(Cmd("frobnicate"), "err unknown command frobnicate");
-    // The encoder: a detent is two counts, a count a ms.
+    // The encoder: a detent is two counts, 4 ms apart.
     TIM_HandleTypeDef enc = {TIM2, {}, nullptr, 0};
     EXPECT_EQ(Cmd("turn 3"), "ok 3");
-    EXPECT_EQ(Cmd("advance 3"), "ok 3000");
+    EXPECT_EQ(Cmd("advance 13"), "ok 13000");
     EXPECT_EQ(__HAL_TIM_GET_COUNTER(&enc), 3u);
-    EXPECT_EQ(Cmd("advance 10"), "ok 13000");
+    EXPECT_EQ(Cmd("advance 12"), "ok 25000");
     EXPECT_EQ(__HAL_TIM_GET_COUNTER(&enc), 6u);
-    EXPECT_EQ(Cmd("time"), "ok 13000");
+    EXPECT_EQ(Cmd("time"), "ok 25000");
     EXPECT_NE(Cmd("tasks").find("Test 10 0"), std::string::npos);
     // The boot status word and the clock words are registers of the board.
     EXPECT_EQ(Reg_Read32(0x44230000), 0u);
