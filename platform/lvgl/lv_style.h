@@ -109,6 +109,7 @@ typedef enum {
     PROP_(TEXT_DECOR, text_decor, lv_text_decor_t, N, 1, LV_TEXT_DECOR_NONE)         \
     PROP_(TEXT_ALIGN, text_align, lv_text_align_t, N, 1, LV_TEXT_ALIGN_AUTO)         \
     PROP_(OPA, opa, lv_opa_t, N, 0, LV_OPA_COVER)                                    \
+    PROP_(TRANSFORM_ROTATION, transform_rotation, int32_t, N, 0, 0)                  \
     PROP_(ANIM, anim, const struct _lv_anim_t*, P, 0, 0)                             \
     PROP_(ANIM_DURATION, anim_duration, uint32_t, N, 0, 0)                           \
     PROP_(LAYOUT, layout, uint16_t, N, 0, LV_LAYOUT_NONE)                            \

@@ -1,5 +1,7 @@
 #include "platform/panel_board/panel_cmd.h"
 
+#include <algorithm>
+
 #include "platform/freertos/sim_kernel.h"
 #include "platform/panel_board/board_adc.h"
 #include "platform/panel_board/board_gpio.h"
@@ -105,15 +107,21 @@ int CmdTasks(const std::vector<std::string>&, std::string* a)
     return 0;
 }
 
+// Several names change together (footswitch pairs).
 int CmdPress(const std::vector<std::string>& args, std::string* a)
 {
-    const Input* in = args.size() == 2 ? FindInput(args[1]) : nullptr;
-    if (!in) {
+    std::vector<const Input*> ins;
+    for (size_t i = 1; i < args.size(); ++i)
+        ins.push_back(FindInput(args[i]));
+    if (ins.empty() || std::find(ins.begin(), ins.end(), nullptr) != ins.end()) {
         *a = "usage: press|release power|button|fsw1..fsw4|usb|pwrstat";
         return -1;
     }
-    SetInput(in, args[0] == "press");
-    *a = args[1];
+    a->clear();
+    for (size_t i = 0; i < ins.size(); ++i) {
+        SetInput(ins[i], args[0] == "press");
+        *a += (i ? " " : "") + args[i + 1];
+    }
     return 0;
 }
 
@@ -332,8 +340,8 @@ void PanelCmd_RegisterBoard(void)
 {
     PanelCmd_Register("time", CmdTime, "time");
     PanelCmd_Register("tasks", CmdTasks, "tasks");
-    PanelCmd_Register("press", CmdPress, "press NAME");
-    PanelCmd_Register("release", CmdPress, "release NAME");
+    PanelCmd_Register("press", CmdPress, "press NAME...");
+    PanelCmd_Register("release", CmdPress, "release NAME...");
     PanelCmd_Register("bounce", CmdBounce, "bounce NAME MS");
     PanelCmd_Register("turn", CmdTurn, "turn +-N");
     PanelCmd_Register("count", CmdCount, "count +-N MS");

@@ -165,21 +165,22 @@ def parse_capture_chunk(msg):
 
 
 def read_png_rgb(path):
-    """Rows of (r, g, b) of an 8-bit RGB PNG without interlace."""
+    """Rows of (r, g, b) of an 8-bit RGB or RGBA PNG without interlace (alpha dropped)."""
     raw = open(path, "rb").read()
-    pos, idat, width, height = 8, b"", 0, 0
+    pos, idat, width, height, bpp = 8, b"", 0, 0, 3
     while pos < len(raw):
         n = int.from_bytes(raw[pos:pos + 4], "big")
         kind, body = raw[pos + 4:pos + 8], raw[pos + 8:pos + 8 + n]
         if kind == b"IHDR":
             width, height = int.from_bytes(body[0:4], "big"), int.from_bytes(body[4:8], "big")
-            if body[8] != 8 or body[9] != 2 or body[12] != 0:
+            if body[8] != 8 or body[9] not in (2, 6) or body[12] != 0:
                 raise ValueError("not an 8-bit RGB PNG")
+            bpp = 3 if body[9] == 2 else 4
         elif kind == b"IDAT":
             idat += body
         pos += 12 + n
-    rows = png_unfilter(zlib.decompress(idat), width, height, 3)
-    return [[tuple(line[3 * x:3 * x + 3]) for x in range(width)] for line in rows]
+    rows = png_unfilter(zlib.decompress(idat), width, height, bpp)
+    return [[tuple(line[bpp * x:bpp * x + 3]) for x in range(width)] for line in rows]
 
 
 def png_unfilter(data, width, height, bpp):

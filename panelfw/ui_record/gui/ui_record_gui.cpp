@@ -1,4 +1,4 @@
-// Weak stand-ins of the popup, Home-screen, keyboard, effect-list and tuner
+// Weak stand-ins of the popup, Home-screen, keyboard and effect-list
 // calls of the GUI port: they log the call and answer 0 (or -1); tests
 // define their own.
 #include <cstdio>
@@ -29,15 +29,12 @@ WEAK int32_t Ui_FootswitchOfObject(lv_obj_t*) { return -1; }
 WEAK void Ui_TypeListCloseSortOnTouch(uint32_t, int32_t, int32_t) {}
 WEAK void Ui_ApplyStageLetterSpace(void) {}
 WEAK void Kbd_Refresh(void) { Note("Kbd_Refresh"); }
-WEAK void Ui_TunerPlaceNeedle(int32_t cents) { Note("Ui_TunerPlaceNeedle", cents); }
 
-// The Wi-Fi page, the tuner's and looper's settings and the keyboard, which
+// The Wi-Fi page, the looper's settings and the keyboard, which
 // the system and rig menus call (their own views replace these).
 WEAK void Wifi_SetState(uint32_t on) { Note("Wifi_SetState", on); }
 WEAK void Wifi_ChooseNetwork(void) { Note("Wifi_ChooseNetwork"); }
 WEAK void Wifi_RefreshMenu(void) { Note("Wifi_RefreshMenu"); }
-WEAK void Tuner_OnSetting(uint32_t id, uint32_t value) { Note("Tuner_OnSetting", id, value); }
-WEAK void Tuner_ClearEditMarks(void) {}
 WEAK void Looper_RegisterCallbacks(void) { Note("Looper_RegisterCallbacks"); }
 WEAK void Looper_ResetCache(void) {}
 WEAK void Kbd_SetInitialText(const char*) {}

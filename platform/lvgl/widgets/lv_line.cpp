@@ -1,5 +1,9 @@
 #include "platform/lvgl/widgets/lv_widget_base.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
 namespace {
 struct Line {
     const lv_point_t* points;
@@ -7,6 +11,18 @@ struct Line {
 };
 
 Line* Data(const lv_obj_t* o) { return LvWidget_Data<Line>(o); }
+
+// A point turned by the transform rotation (tenths of a degree, clockwise)
+// about the object's top-left corner.
+lv_point_t Turned(const lv_obj_t* o, lv_point_t p)
+{
+    const int32_t r = lv_obj_get_style_transform_rotation(o, 0);
+    if (r == 0)
+        return p;
+    const double a = r * 3.14159265358979323846 / 1800.0;
+    const double c = std::cos(a), s = std::sin(a);
+    return {static_cast<int32_t>(std::lround(p.x * c - p.y * s)), static_cast<int32_t>(std::lround(p.x * s + p.y * c))};
+}
 
 void LineEvent(const lv_obj_class_t* cls, lv_event_t* e)
 {
@@ -22,14 +38,28 @@ void LineEvent(const lv_obj_class_t* cls, lv_event_t* e)
             s->h = std::max(s->h, l->points[i].y + w);
         }
     } else if (e->code == LV_EVENT_REFR_EXT_DRAW_SIZE) {
-        lv_event_set_ext_draw_size(e, lv_obj_get_style_line_width(o, 0) / 2 + 1);
+        // room for the ends a rotation moves outside the object
+        int32_t moved = 0;
+        const lv_point_t pad = {lv_obj_get_style_pad_left(o, 0), lv_obj_get_style_pad_top(o, 0)};
+        for (uint32_t i = 0; i < l->count; ++i) {
+            const lv_point_t p = {l->points[i].x + pad.x, l->points[i].y + pad.y};
+            const lv_point_t q = Turned(o, p);
+            moved = std::max({moved, std::abs(q.x - p.x), std::abs(q.y - p.y)});
+        }
+        lv_event_set_ext_draw_size(e, lv_obj_get_style_line_width(o, 0) / 2 + 1 + moved);
     } else if (lv_layer_t* layer = LvWidget_DrawLayer(e)) {
         lv_draw_line_dsc_t d;
         lv_obj_init_draw_line_dsc(o, 0, &d);
         const lv_area_t ca = LvWidget_ContentArea(o);
+        const lv_point_t at = {o->coords.x1, o->coords.y1};
+        auto Place = [&](lv_point_t p) {
+            const lv_point_t q = Turned(o, {ca.x1 - at.x + p.x, ca.y1 - at.y + p.y});
+            return lv_point_t{at.x + q.x, at.y + q.y};
+        };
         for (uint32_t i = 1; i < l->count; ++i) {
-            d.p1 = {ca.x1 + l->points[i - 1].x, ca.y1 + l->points[i - 1].y};
-            d.p2 = {ca.x1 + l->points[i].x, ca.y1 + l->points[i].y};
+            const lv_point_t p1 = Place(l->points[i - 1]), p2 = Place(l->points[i]);
+            d.p1 = {p1.x, p1.y};
+            d.p2 = {p2.x, p2.y};
             lv_draw_line(layer, &d);
         }
     }

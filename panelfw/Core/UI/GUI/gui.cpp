@@ -6,6 +6,7 @@
 
 #include "native_vars.h"
 #include "panelfw/Core/UI/GUI/gui_later.h"
+#include "panelfw/Core/UI/tuner/tuner.h"
 #include "panelfw/Core/UI/GUI/ui_popup.h"
 #include "panelfw/Core/UI/GUI/ui_keypad.h"
 #include "panelfw/Core/UI/GUI/ui_screens.h"

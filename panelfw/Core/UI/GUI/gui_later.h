@@ -1,6 +1,6 @@
 #pragma once
 // Calls the GUI port and the popups make of the Home-screen, keyboard, effect-list
-// and tuner logic. Until those land, panelfw/ui_record/gui/ui_record_gui.cpp
+// logic. Until those land, panelfw/ui_record/gui/ui_record_gui.cpp
 // holds weak stand-ins that record the calls.
 #include <cstdint>
 
@@ -16,4 +16,3 @@ int32_t Ui_FootswitchOfObject(lv_obj_t* obj);
 void Ui_TypeListCloseSortOnTouch(uint32_t panel, int32_t x, int32_t y);
 void Ui_ApplyStageLetterSpace(void);
 void Kbd_Refresh(void);
-void Ui_TunerPlaceNeedle(int32_t cents);

@@ -11,6 +11,7 @@
 #include "panelfw/Core/UI/menus/rig_menu.h"
 #include "panelfw/Core/UI/looper/looper.h"
 #include "panelfw/Core/UI/menus/system_menu.h"
+#include "panelfw/Core/UI/tuner/tuner.h"
 
 #include <cstring>
 #include <utility>
@@ -479,6 +480,7 @@ void Ui_FlowInit(void)
     Ui_RegisterRigMenuActions();
     Ui_RegisterSystemMenuActions();
     Ui_RegisterLooperActions();
+    Ui_RegisterTunerActions();
     UiHome_RegisterActions(s_actions);
     Ui_RegisterListActions();
     if (Ui_RegisterCaptureActions)

@@ -7,6 +7,7 @@
 #include "panelfw/Core/UI/home/footswitch.h"
 #include "panelfw/Core/UI/home/home_logic.h"
 #include "panelfw/Core/UI/home/home_objects.h"
+#include "panelfw/Core/UI/tuner/tuner.h"
 #include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/led.h"
 #include "panelfw/Core/os.h"
@@ -117,6 +118,7 @@ void ReturnAsync(void* mode) { Ui_ReturnHomeIfMode(static_cast<int32_t>(reinterp
 
 void action_home_enter(void)
 {
+    Tuner_StopIfRunning();
     Ui_RestartLabelScroll("Home_L");
     Ui_RestartLabelScroll("Home_R");
     Ui_HookProgramLabels(0);

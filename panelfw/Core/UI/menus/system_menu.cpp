@@ -403,6 +403,8 @@ void SystemMenu_OnSetting(uint32_t id, uint32_t raw)
         Ui_BusyOverlayEnd(0);
 }
 
+void SystemMenu_ForgetPage(void) { s.loadingPage = s.loadedPage = -1; }
+
 void SystemMenu_LoadPage(int32_t page)
 {
     const SettingsPage* p = SystemMenu_Page(page);
@@ -857,12 +859,16 @@ void action_menu_encoder(void)
     set_var_encoder_delta(0);
     if (get_var_ui_mode() == 7)
         SystemMenu_Encoder(sum);
+    else if (get_var_ui_mode() == 13)
+        Tuner_Encoder(sum);
 }
 
 void action_menu_press(void)
 {
     if (get_var_ui_mode() == 7)
         SystemMenu_Press();
+    else if (get_var_ui_mode() == 13)
+        Tuner_Press();
 }
 
 namespace {

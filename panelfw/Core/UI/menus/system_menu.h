@@ -37,6 +37,8 @@ void SystemMenu_OnChange(uint32_t id, uint32_t raw);
 
 // The values' part of the page set-up (GuiMutex held).
 void SystemMenu_LoadPage(int32_t page);
+// No page loading or loaded (a view that reuses the rows took them).
+void SystemMenu_ForgetPage(void);
 void SystemMenu_SetRow(int32_t page, int32_t row, int32_t value);
 void SystemMenu_SetRowFromUi(int32_t row, int32_t value);
 void SystemMenu_StepRow(int32_t row, int32_t start, int32_t delta);
@@ -91,5 +93,7 @@ void Wifi_ChooseNetwork(void);
 void Wifi_RefreshMenu(void);
 void Tuner_OnSetting(uint32_t id, uint32_t value);
 void Tuner_ClearEditMarks(void);
+void Tuner_Encoder(int32_t sum);
+void Tuner_Press(void);
 void Looper_RegisterCallbacks(void);
 void Looper_ResetCache(void);

@@ -193,9 +193,12 @@ TEST_F(HomeKeys, MiddlePairOpensTheTunerAndUndoesTheSinglePress)
     Ui_FlowTick();
     EXPECT_EQ(Flow_CurrentScreen(), kTuner_L);
     const Reqs r = Requests();
-    ASSERT_GE(r.size(), 2u);
+    ASSERT_GE(r.size(), 3u);
     EXPECT_EQ(r[0].first, 32u) << "leaving Home saves first";
-    EXPECT_EQ(r[1], std::make_pair(kSceneSelect, 1u)) << "back to the program of before";
+    // the tuner switches fxcore's tuner mode on; the program of before comes back
+    EXPECT_NE(std::find(r.begin(), r.end(), std::make_pair(47u, 1u)), r.end());
+    EXPECT_NE(std::find(r.begin() + 1, r.end(), std::make_pair(kSceneSelect, 1u)), r.end())
+        << "back to the program of before";
 }
 
 TEST_F(HomeKeys, APairLatchesTheLooperAndOtherPairsUntilTheNextSinglePress)
