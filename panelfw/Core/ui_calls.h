@@ -102,6 +102,8 @@ void Ui_EffectListRestore(void);
 uint32_t Ui_WifiRssiToLevel(int32_t rssi);
 void Ui_WifiMenuRefresh(void);
 void Ui_WifiListClearRow(uint32_t row);
+// The signal of saved network row (< 30), in dBm.
+void WifiList_SetRssi(uint32_t row, int32_t dbm);
 void Wifi_OnPowerResult(uint32_t on);
 void Wifi_OnConnectResult(uint32_t result);
 void Wifi_OnStatus(void);

@@ -10,6 +10,7 @@
 #include "panelfw/Core/UI/home/home_objects.h"
 #include "panelfw/Core/UI/menus/rig_menu.h"
 #include "panelfw/Core/UI/menus/system_menu.h"
+#include "panelfw/Core/UI/wifi/wifi.h"
 
 #include <cstring>
 #include <utility>
@@ -467,6 +468,7 @@ void Ui_FlowInit(void)
     Ui_RegisterSystemMenuActions();
     UiHome_RegisterActions(s_actions);
     Ui_RegisterListActions();
+    Ui_RegisterWifiActions();
     Flow_SetNativeVars(NativeVar_FlowGet, NativeVar_FlowSet);
     Flow_SetLog(FlowLog);
     Flow_Init(s_set->assets, s_set->objects, s_set->count, s_set->images, s_set->nimages, s_actions, 160,
