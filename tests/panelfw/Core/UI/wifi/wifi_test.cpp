@@ -293,6 +293,10 @@ TEST_F(WifiTest, FetchingTheListEndsInItsPopupOrTheListScreen)
 TEST_F(WifiTest, ConnectingToAListedNetwork)
 {
     ListShown({{"Home", -50}, {"Studio", -70}, {"", -40}});
+    // not connected: a row without a name shows no tick either
+    ASSERT_STREQ(get_var_wifi_ssid(), "");
+    EXPECT_FALSE(lv_obj_has_flag(Ui_ObjectNamed("wifi_row_3"), LV_OBJ_FLAG_HIDDEN));
+    EXPECT_TRUE(lv_obj_has_flag(Ui_ObjectNamed("wifi_row_3__check_wifi_item"), LV_OBJ_FLAG_HIDDEN));
     set_var_wifi_selected_row(1);
     action_wifi_connect_row();
     std::vector<SentRequest> s = Take();
