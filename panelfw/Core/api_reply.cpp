@@ -1252,7 +1252,12 @@ void WifiHistory(const IpcMsgRef* r)
     }
     for (uint32_t i = 0; i < count && offset + i < kWifiRows; i++) {
         Text(r, 12 + 35 * i, 33, s_WifiRow[offset + i], sizeof s_WifiRow[0], false);
-        WifiList_SetRssi(offset + i, static_cast<int8_t>(r->payload[12 + 35 * i + 33]));
+        const int8_t dbm = static_cast<int8_t>(r->payload[12 + 35 * i + 33]);
+        const char* name = s_WifiRow[offset + i];
+        WithGui([&] {
+            Ui_WifiListClearRow(offset + i, name);
+            WifiList_SetRssi(offset + i, dbm);
+        });
         if (s_WifiRow[offset + i][0] && s_WifiSsid[0] &&
             std::strcmp(s_WifiRow[offset + i], s_WifiSsid) == 0) {
             s_WifiRssi = static_cast<int8_t>(r->payload[12 + 35 * i + 33]);
@@ -1301,7 +1306,7 @@ void WifiPower(const IpcMsgRef* r)
             WifiSsid("");
             s_WifiRssi = -128;
             for (uint32_t row = 0; row < kWifiRows; row++)
-                Ui_WifiListClearRow(row);
+                Ui_WifiListClearRow(row, "");
         }
         WifiState();
         Wifi_OnPowerResult(on);

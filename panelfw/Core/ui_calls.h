@@ -101,8 +101,8 @@ void Ui_EffectListRestore(void);
 // Wi-Fi and cloud page.
 uint32_t Ui_WifiRssiToLevel(int32_t rssi);
 void Ui_WifiMenuRefresh(void);
-void Ui_WifiListClearRow(uint32_t row);
-// The signal of saved network row (< 30), in dBm.
+// Saved network row (< 30): its name, then its signal in dBm.
+void Ui_WifiListClearRow(uint32_t row, const char* name);
 void WifiList_SetRssi(uint32_t row, int32_t dbm);
 void Wifi_OnPowerResult(uint32_t on);
 void Wifi_OnConnectResult(uint32_t result);

@@ -176,7 +176,10 @@ UI_WEAK uint32_t Ui_WifiRssiToLevel(int32_t rssi)
     return rssi >= -60 ? 3 : rssi >= -70 ? 2 : 1;
 }
 UI_WEAK UI_CALL0(Ui_WifiMenuRefresh)
-UI_WEAK UI_CALL1(Ui_WifiListClearRow, uint32_t)
+UI_WEAK void Ui_WifiListClearRow(uint32_t row, const char*)
+{
+    Line("Ui_WifiListClearRow(%lu)", static_cast<unsigned long>(row));
+}
 UI_WEAK UI_CALL1(Wifi_OnPowerResult, uint32_t)
 UI_WEAK UI_CALL1(Wifi_OnConnectResult, uint32_t)
 UI_WEAK UI_CALL0(Wifi_OnStatus)

@@ -427,6 +427,7 @@ void action_wifi_menu_refresh(void)
 
 void Ui_RegisterWifiActions(void)
 {
+    WifiList_UseScreenSet(Ui_ScreenSet());
     FlowAction* t = Ui_ActionTable();
     t[2] = action_wifi_list_enter;
     t[3] = action_wifi_connect_row;

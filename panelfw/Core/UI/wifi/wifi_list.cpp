@@ -4,36 +4,44 @@
 
 #include "native_vars.h"
 #include "panelfw/Core/UI/GUI/ui_screens.h"
-#include "panelfw/Core/UI/edit/edit_objects.h"
-#include "panelfw/Core/api_reply.h"
 
 namespace {
 
 constexpr int32_t kRowHeight = 47;
+constexpr uint32_t kNameBytes = 33;
+char s_names[kWifiListRows][kNameBytes];
 int8_t s_rssi[kWifiListRows];
+const UiScreenSet* s_set = nullptr;
+int32_t s_listSlot = -1;
 
 int32_t Count() { return get_var_wifi_list_count(); }
 
-// The list object, its slot looked up once per screen set (the rows' variables
-// ask for it on every tick).
-lv_obj_t* ListObject()
+int32_t SlotNamed(const char* name)
 {
-    static const UiScreenSet* set = nullptr;
-    static int32_t slot = -1;
-    const UiScreenSet* now = Ui_ScreenSet();
-    if (!now || !now->names)
-        return nullptr;
-    if (now != set) {
-        set = now;
-        slot = -1;
-        for (uint32_t k = 0; k < now->count; ++k)
-            if (now->names[k] && std::strcmp(now->names[k], "list_wifi") == 0)
-                slot = static_cast<int32_t>(k);
-    }
-    return slot >= 0 ? now->objects[slot] : nullptr;
+    if (!s_set || !s_set->names)
+        return -1;
+    for (uint32_t k = 0; k < s_set->count; ++k)
+        if (s_set->names[k] && std::strcmp(s_set->names[k], name) == 0)
+            return static_cast<int32_t>(k);
+    return -1;
 }
 
+lv_obj_t* Named(const char* name)
+{
+    const int32_t k = SlotNamed(name);
+    return k >= 0 ? s_set->objects[k] : nullptr;
+}
+
+// The list object (its slot looked up once: the rows' variables ask on every tick).
+lv_obj_t* ListObject() { return s_listSlot >= 0 ? s_set->objects[s_listSlot] : nullptr; }
+
 }  // namespace
+
+void WifiList_UseScreenSet(const UiScreenSet* set)
+{
+    s_set = set;
+    s_listSlot = SlotNamed("list_wifi");
+}
 
 uint32_t Ui_WifiRssiToLevel(int32_t rssi)
 {
@@ -47,7 +55,7 @@ uint32_t Ui_WifiRssiToLevel(int32_t rssi)
 
 const char* WifiList_Name(int32_t row)
 {
-    return row >= 0 && row < kWifiListRows ? ApiReply_WifiRowName(static_cast<uint32_t>(row)) : "";
+    return row >= 0 && row < kWifiListRows ? s_names[row] : "";
 }
 
 int32_t WifiList_Bars(int32_t row)
@@ -61,16 +69,19 @@ void WifiList_SetRssi(uint32_t row, int32_t dbm)
         s_rssi[row] = static_cast<int8_t>(dbm);
 }
 
-void Ui_WifiListClearRow(uint32_t row)
+void Ui_WifiListClearRow(uint32_t row, const char* name)
 {
-    if (row < kWifiListRows)
-        s_rssi[row] = 0;
+    if (row >= kWifiListRows)
+        return;
+    std::strncpy(s_names[row], name ? name : "", kNameBytes);
+    s_names[row][kNameBytes - 1] = 0;
+    s_rssi[row] = 0;
 }
 
 VirtualList WifiList_VList(void)
 {
-    return VirtualList{ListObject(), Ui_ObjectNamed("scroll_anchor_wifi"),
-                       Ui_ObjectNamed("item_pool_container_wifi"), kRowHeight, 8, 1, Count};
+    return VirtualList{ListObject(), Named("scroll_anchor_wifi"), Named("item_pool_container_wifi"), kRowHeight, 8, 1,
+                       Count};
 }
 
 int32_t WifiList_FirstRow(void)

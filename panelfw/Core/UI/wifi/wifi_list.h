@@ -1,6 +1,6 @@
 #pragma once
 // The saved-network list of Wifi_List_R: signal bars by row and the virtual
-// list over the screen's row objects. The names are the link's rows.
+// list over the screen's row objects, filled by the link's list replies.
 #include <cstdint>
 
 #include "panelfw/Core/UI/list/ui_vlist.h"
@@ -14,9 +14,11 @@ uint32_t Ui_WifiRssiToLevel(int32_t rssi);
 const char* WifiList_Name(int32_t row);
 int32_t WifiList_Bars(int32_t row);
 void WifiList_SetRssi(uint32_t row, int32_t dbm);
-// The row's signal forgotten (Wi-Fi switched off).
-void Ui_WifiListClearRow(uint32_t row);
+// Row i (< 30) holds name (cut to 32 characters) and no signal yet.
+void Ui_WifiListClearRow(uint32_t row, const char* name);
 // The first row the list shows.
 int32_t WifiList_FirstRow(void);
-// The list of the screen set in use.
+// The list over the objects of this screen set.
+struct UiScreenSet;
+void WifiList_UseScreenSet(const UiScreenSet* set);
 VirtualList WifiList_VList(void);
