@@ -332,7 +332,6 @@ TEST_F(WifiTest, ConnectingToAListedNetwork)
     ConnectResult(0, "Studio");
     EXPECT_FALSE(Ui_IsPopupShown());
     // a result of a connection not started here changes nothing either
-    Wifi_View();
     ConnectResult(1, "Other");
     EXPECT_FALSE(Ui_IsPopupShown());
     // rows past the names and empty names send nothing
