@@ -1252,7 +1252,13 @@ void WifiHistory(const IpcMsgRef* r)
     }
     for (uint32_t i = 0; i < count && offset + i < kWifiRows; i++) {
         Text(r, 12 + 35 * i, 33, s_WifiRow[offset + i], sizeof s_WifiRow[0], false);
-        if (s_WifiRow[offset + i][0] && get_var_int("wifi_ssid_set") &&
+        const int8_t dbm = static_cast<int8_t>(r->payload[12 + 35 * i + 33]);
+        const char* name = s_WifiRow[offset + i];
+        WithGui([&] {
+            Ui_WifiListClearRow(offset + i, name);
+            WifiList_SetRssi(offset + i, dbm);
+        });
+        if (s_WifiRow[offset + i][0] && s_WifiSsid[0] &&
             std::strcmp(s_WifiRow[offset + i], s_WifiSsid) == 0) {
             s_WifiRssi = static_cast<int8_t>(r->payload[12 + 35 * i + 33]);
             WithGui([] { WifiState(); });
@@ -1273,8 +1279,8 @@ void WifiState()
     const int32_t on = get_var_int("wifi_on");
     int32_t state = 0;
     if (on) {
-        state = get_var_int("wifi_ssid_set") == 0 ? 1 : static_cast<int32_t>(Ui_WifiRssiToLevel(s_WifiRssi));
-        if (state == 1 && get_var_int("wifi_ssid_set"))
+        state = s_WifiSsid[0] == 0 ? 1 : static_cast<int32_t>(Ui_WifiRssiToLevel(s_WifiRssi));
+        if (state == 1 && s_WifiSsid[0])
             state = 4;
     }
     set_var_int("wifi_state", state);
@@ -1286,7 +1292,6 @@ void WifiSsid(const char* name)
 {
     std::snprintf(s_WifiSsid, sizeof s_WifiSsid, "%s", name);
     set_var_text("wifi_ssid", name);
-    set_var_int("wifi_ssid_set", name[0] ? 1 : 0);
 }
 
 void WifiPower(const IpcMsgRef* r)
@@ -1301,7 +1306,7 @@ void WifiPower(const IpcMsgRef* r)
             WifiSsid("");
             s_WifiRssi = -128;
             for (uint32_t row = 0; row < kWifiRows; row++)
-                Ui_WifiListClearRow(row);
+                Ui_WifiListClearRow(row, "");
         }
         WifiState();
         Wifi_OnPowerResult(on);

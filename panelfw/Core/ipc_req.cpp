@@ -369,7 +369,12 @@ int32_t IpcReq_WifiConnect(const char* network, const char* passPhrase)
     uint8_t p[97];
     Text(p, 33, network);
     Text(p + 33, 64, passPhrase);
-    return Send(53, REQ, p, sizeof p);
+    const int32_t rc = Send(53, REQ, p, sizeof p);
+    // the pass phrase does not stay on the stack
+    volatile uint8_t* v = p;
+    for (uint32_t i = 0; i < sizeof p; i++)
+        v[i] = 0;
+    return rc;
 }
 
 int32_t IpcReq_WifiHistoryConnect(const char* network)

@@ -101,7 +101,9 @@ void Ui_EffectListRestore(void);
 // Wi-Fi and cloud page.
 uint32_t Ui_WifiRssiToLevel(int32_t rssi);
 void Ui_WifiMenuRefresh(void);
-void Ui_WifiListClearRow(uint32_t row);
+// Saved network row (< 30): its name, then its signal in dBm.
+void Ui_WifiListClearRow(uint32_t row, const char* name);
+void WifiList_SetRssi(uint32_t row, int32_t dbm);
 void Wifi_OnPowerResult(uint32_t on);
 void Wifi_OnConnectResult(uint32_t result);
 void Wifi_OnStatus(void);

@@ -137,7 +137,7 @@ UI_WEAK int32_t get_var_int(const char* name)
 UI_WEAK UI_CALL0(Ui_RigListNamesDone)
 UI_WEAK UI_CALL0(Ui_RigListPlaceDeferred)
 UI_WEAK void Ui_RigNameStore(uint32_t index, const char* name) { Line("Ui_RigNameStore(%lu, \"%s\")", static_cast<unsigned long>(index), name); }
-UI_CALL1(Wifi_OnList, uint32_t)
+UI_WEAK UI_CALL1(Wifi_OnList, uint32_t)
 UI_WEAK void UiChain_ApplyUnitList(const UiUnitList* l, uint32_t count)
 {
     char units[200];
@@ -171,17 +171,21 @@ UI_WEAK void Ui_TypeListSetName(uint32_t index, const char* name)
 }
 UI_CALL0(Ui_EffectListLocate)
 UI_CALL0(Ui_EffectListRestore)
-uint32_t Ui_WifiRssiToLevel(int32_t rssi)
+UI_WEAK uint32_t Ui_WifiRssiToLevel(int32_t rssi)
 {
     return rssi >= -60 ? 3 : rssi >= -70 ? 2 : 1;
 }
-UI_CALL0(Ui_WifiMenuRefresh)
-UI_CALL1(Ui_WifiListClearRow, uint32_t)
-UI_CALL1(Wifi_OnPowerResult, uint32_t)
-UI_CALL1(Wifi_OnConnectResult, uint32_t)
-UI_CALL0(Wifi_OnStatus)
-UI_CALL1(Wifi_OnConnecting, uint32_t)
-UI_CALL1(Wifi_OnCloudCredentials, uint32_t)
+UI_WEAK UI_CALL0(Ui_WifiMenuRefresh)
+UI_WEAK void Ui_WifiListClearRow(uint32_t row, const char*)
+{
+    Line("Ui_WifiListClearRow(%lu)", static_cast<unsigned long>(row));
+}
+UI_WEAK UI_CALL1(Wifi_OnPowerResult, uint32_t)
+UI_WEAK UI_CALL1(Wifi_OnConnectResult, uint32_t)
+UI_WEAK UI_CALL0(Wifi_OnStatus)
+UI_WEAK UI_CALL1(Wifi_OnConnecting, uint32_t)
+UI_WEAK UI_CALL1(Wifi_OnCloudCredentials, uint32_t)
+UI_WEAK void WifiList_SetRssi(uint32_t, int32_t) {}
 UI_WEAK void Ui_RestartLabelScroll(const char* screen)
 {
     Line("Ui_RestartLabelScroll(%s)", screen);

@@ -30,9 +30,10 @@ const char* Ui_TypeListChipText(int32_t) { return ""; }
 bool Ui_TypeListChipOn(int32_t) { return false; }
 int32_t Ui_TypeListChipTag(int32_t) { return -1; }
 int32_t Ui_TypeListRowTag(int32_t) { return -1; }
-const char* WifiList_Name(int32_t) { return ""; }
-int32_t WifiList_Bars(int32_t) { return 0; }
-int32_t WifiList_FirstRow() { return 0; }
+// weak: the Wi-Fi list (wifi/wifi_list.cpp) takes their place where linked
+__attribute__((weak)) const char* WifiList_Name(int32_t) { return ""; }
+__attribute__((weak)) int32_t WifiList_Bars(int32_t) { return 0; }
+__attribute__((weak)) int32_t WifiList_FirstRow() { return 0; }
 bool Ui_EditedUnitEmpty() { return false; }
 // weak: the lists' own (list/ui_list_rows.cpp) take their place where linked
 __attribute__((weak)) int32_t Ui_RigListFirstRow() { return 0; }
@@ -56,7 +57,7 @@ __attribute__((weak)) void action_factory_reset_confirm() { Note(kUiLaterFactory
 __attribute__((weak)) void action_ota_check() { Note(kUiLaterOtaCheck); }
 __attribute__((weak)) void action_tap_tempo() { Note(kUiLaterTapTempo); }
 __attribute__((weak)) void action_bt_pairing_confirm() { Note(kUiLaterBtPairingConfirm); }
-void action_wifi_list_enter() { Note(kUiLaterWifiListEnter); }
+__attribute__((weak)) void action_wifi_list_enter() { Note(kUiLaterWifiListEnter); }
 void action_type_list_open() { Note(kUiLaterTypeListOpen); }
 void action_type_chip_1() { Note(kUiLaterTypeChip1); }
 void action_type_chip_2() { Note(kUiLaterTypeChip2); }

@@ -12,6 +12,7 @@
 #include "panelfw/Core/UI/looper/looper.h"
 #include "panelfw/Core/UI/menus/system_menu.h"
 #include "panelfw/Core/UI/tuner/tuner.h"
+#include "panelfw/Core/UI/wifi/wifi.h"
 
 #include <cstring>
 #include <utility>
@@ -485,6 +486,7 @@ void Ui_FlowInit(void)
     Ui_RegisterListActions();
     if (Ui_RegisterCaptureActions)
         Ui_RegisterCaptureActions();
+    Ui_RegisterWifiActions();
     Flow_SetNativeVars(NativeVar_FlowGet, NativeVar_FlowSet);
     Flow_SetLog(FlowLog);
     Flow_Init(s_set->assets, s_set->objects, s_set->count, s_set->images, s_set->nimages, s_actions, 160,

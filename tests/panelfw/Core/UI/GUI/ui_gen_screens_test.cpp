@@ -10,6 +10,7 @@
 #include "platform/lvgl/host/lv_host.h"
 #include "tests/platform/lvgl/lv_rig.h"
 #include "native_vars.h"
+#include "panelfw/Core/UI/wifi/wifi.h"
 #include "panelfw/Core/UI/native_var_flow.h"
 #include "panelfw/Core/UI/GUI/ui_screens.h"
 #include "panelfw/Core/UI/ui_later.h"
@@ -849,13 +850,16 @@ TEST_F(GenScreen, NetworkList)
     EXPECT_TRUE(Hidden(kUiSlot_wifi_row_1__check_wifi_item));  // empty name, empty ssid: no mark
     const int32_t marks[] = {kUiSlot_wifi_row_1__signal_none_wifi_item, kUiSlot_wifi_row_1__signal_weak_wifi_item,
                              kUiSlot_wifi_row_1__signal_medium_wifi_item, kUiSlot_wifi_row_1__signal_strong_wifi_item};
-    UiLater_Reset();
+    Wifi_ResetForTest();
+    set_var_cursor_pos(7);
     lv_screen_load(UiGenObjects[kUiSlot_wifi_list_r]);
-    EXPECT_EQ(UiLater_Record(kUiLaterWifiListEnter).calls, 1);
+    EXPECT_EQ(get_var_cursor_pos(), 1);  // the list's set-up: the cursor on the first network
+    EXPECT_EQ(Wifi_View().step, kWifiListed);
     EXPECT_EQ(lv_group_get_focused(keypad_group), UiGenObjects[kUiSlot_back_black_wifi_list]);
-    // the rows' names and levels come from the list logic (its stand-in: "" and 0): no signal image
+    // the rows' names and levels come from the list logic: no signal known shows the "none" image
+    Wifi_List_R_Tick();
     for (int32_t m : marks)
-        EXPECT_TRUE(Hidden(m));
+        EXPECT_EQ(Hidden(m), m != kUiSlot_wifi_row_1__signal_none_wifi_item) << m;
     EXPECT_TRUE(LvHost_SaveDisplayPng(disp, (std::string(FX_PNG_DIR) + "/wifi_list_r.png").c_str()));
     lv_screen_load(lv_obj_create(nullptr));
     Wifi_List_R_Delete();

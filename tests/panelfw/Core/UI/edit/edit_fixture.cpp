@@ -9,7 +9,9 @@ int32_t Ipc_Send(uint32_t ch, const IpcMsgRef* msg)
 {
     if (ch != IPC_CH_UI || !msg)
         return -1;
-    SentRequest r{msg->cmd, {}};
+    SentRequest r{msg->cmd, {}, {}};
+    if (msg->payload)
+        r.bytes.assign(msg->payload, msg->payload + msg->length);
     for (uint32_t o = 0; o + 4 <= msg->length; o += 4) {
         uint32_t w;
         std::memcpy(&w, msg->payload + o, 4);

@@ -18,6 +18,7 @@
 struct SentRequest {
     uint32_t cmd;
     std::vector<uint32_t> words;
+    std::vector<uint8_t> bytes;
 };
 extern std::vector<SentRequest> g_Sent;
 extern uint32_t g_Ms;
