@@ -235,7 +235,7 @@ UI_WEAK uint32_t UiChain_SlotOn(uint32_t unit)
     std::snprintf(key, sizeof key, "UiChain_SlotOn:%lu", static_cast<unsigned long>(unit));
     return static_cast<uint32_t>(UiRecord_Answer(key));
 }
-uint32_t Ui_StompRefreshSlot(uint32_t unit)
+UI_WEAK uint32_t Ui_StompRefreshSlot(uint32_t unit)
 {
     Line("Ui_StompRefreshSlot(%lu)", static_cast<unsigned long>(unit));
     return static_cast<uint32_t>(UiRecord_Answer("Ui_StompRefreshSlot"));
@@ -311,8 +311,8 @@ UI_WEAK void UiChain_SetSlotCategory(uint32_t u, uint32_t c)
 {
     Line("UiChain_SetSlotCategory(%lu, %lu)", static_cast<unsigned long>(u), static_cast<unsigned long>(c));
 }
-UI_CALL1(Ui_StompForgetUnit, uint32_t)
-UI_CALL0(Ui_ResetChainEditState)
+UI_WEAK UI_CALL1(Ui_StompForgetUnit, uint32_t)
+UI_WEAK UI_CALL0(Ui_ResetChainEditState)
 UI_WEAK UI_CALL0(Ui_RefreshFootswitches)
 void Ui_SetParamRow(uint32_t i, const char* name, int32_t minimum, int32_t maximum, int32_t value, uint32_t split,
                     uint32_t keepValue)
@@ -342,11 +342,11 @@ uint32_t Ui_IsParamValueKnown(uint32_t i)
 }
 UI_CALL1(Ui_EditRefreshAfterTypeChange, uint32_t)
 UI_WEAK UI_CALL1(UiChain_ShowMoveWarning, uint32_t)
-uint32_t Ui_ChainMoveMatches(uint32_t, uint32_t)
+UI_WEAK uint32_t Ui_ChainMoveMatches(uint32_t, uint32_t)
 {
     return static_cast<uint32_t>(UiRecord_Answer("Ui_ChainMoveMatches"));
 }
-UI_CALL1(Ui_ChainMoveReply, uint32_t)
+UI_WEAK UI_CALL1(Ui_ChainMoveReply, uint32_t)
 bool Ui_NoteChainMoved(void)
 {
     Line("Ui_NoteChainMoved()");

@@ -33,7 +33,7 @@ int32_t Ui_TypeListRowTag(int32_t) { return -1; }
 const char* WifiList_Name(int32_t) { return ""; }
 int32_t WifiList_Bars(int32_t) { return 0; }
 int32_t WifiList_FirstRow() { return 0; }
-bool Ui_EditedUnitEmpty() { return false; }
+__attribute__((weak)) bool Ui_EditedUnitEmpty() { return false; }
 // weak: the lists' own (list/ui_list_rows.cpp) take their place where linked
 __attribute__((weak)) int32_t Ui_RigListFirstRow() { return 0; }
 __attribute__((weak)) const char* Ui_RigRowName(int32_t) { return ""; }
@@ -45,9 +45,9 @@ __attribute__((weak)) int32_t Ui_ListKindIsProgram() { return 0; }
 __attribute__((weak)) int32_t Ui_RigListMarkedRow() { return -1; }
 __attribute__((weak)) const char* Ui_ProgramRowName(int32_t) { return ""; }
 __attribute__((weak)) int32_t Ui_ProgramListMarkedRow() { return -1; }
-bool Ui_SlotMoveMode() { return false; }
-bool Ui_SlotCanMoveLeft() { return false; }
-bool Ui_SlotCanMoveRight() { return false; }
+__attribute__((weak)) bool Ui_SlotMoveMode() { return false; }
+__attribute__((weak)) bool Ui_SlotCanMoveLeft() { return false; }
+__attribute__((weak)) bool Ui_SlotCanMoveRight() { return false; }
 
 // weak: the parameter editor's own (edit/edit_param.cpp) takes its place where linked
 __attribute__((weak)) void Ui_OnUiModeChanged(int32_t o, int32_t n) { Note(kUiLaterOnUiModeChanged, o, n); }

@@ -330,6 +330,8 @@ void FlowLog(const char* line) { Log_Print(0, "%s\n", line); }
 FlowAction s_actions[160];
 }  // namespace
 FlowAction* Ui_ActionTable(void) { return s_actions; }
+// The chain editor's actions, where it is linked.
+__attribute__((weak)) void Ui_RegisterChainActions(FlowAction*) {}
 namespace {
 
 const char* const kGroupNames[] = {"keypad_group"};
@@ -467,6 +469,7 @@ void Ui_FlowInit(void)
     Ui_RegisterSystemMenuActions();
     UiHome_RegisterActions(s_actions);
     Ui_RegisterListActions();
+    Ui_RegisterChainActions(s_actions);
     Flow_SetNativeVars(NativeVar_FlowGet, NativeVar_FlowSet);
     Flow_SetLog(FlowLog);
     Flow_Init(s_set->assets, s_set->objects, s_set->count, s_set->images, s_set->nimages, s_actions, 160,
