@@ -22,14 +22,14 @@ void UiLater_Reset()
 // weak: the chain rules and the type list (chain/) take their place where linked
 __attribute__((weak)) bool UiChain_CanPlace(int32_t) { return false; }
 __attribute__((weak)) const char* Ui_TypeListRowName(int32_t) { return ""; }
-int32_t Ui_TypeListFirstRow() { return 0; }
-int32_t Ui_TypeListChipCount() { return 0; }
-int32_t Ui_TypeListSortMode() { return 0; }
-int32_t Ui_TypeListSortOpen() { return 0; }
-const char* Ui_TypeListChipText(int32_t) { return ""; }
-bool Ui_TypeListChipOn(int32_t) { return false; }
-int32_t Ui_TypeListChipTag(int32_t) { return -1; }
-int32_t Ui_TypeListRowTag(int32_t) { return -1; }
+__attribute__((weak)) int32_t Ui_TypeListFirstRow() { return 0; }
+__attribute__((weak)) int32_t Ui_TypeListChipCount() { return 0; }
+__attribute__((weak)) int32_t Ui_TypeListSortMode() { return 0; }
+__attribute__((weak)) int32_t Ui_TypeListSortOpen() { return 0; }
+__attribute__((weak)) const char* Ui_TypeListChipText(int32_t) { return ""; }
+__attribute__((weak)) bool Ui_TypeListChipOn(int32_t) { return false; }
+__attribute__((weak)) int32_t Ui_TypeListChipTag(int32_t) { return -1; }
+__attribute__((weak)) int32_t Ui_TypeListRowTag(int32_t) { return -1; }
 const char* WifiList_Name(int32_t) { return ""; }
 int32_t WifiList_Bars(int32_t) { return 0; }
 int32_t WifiList_FirstRow() { return 0; }
@@ -58,10 +58,10 @@ void action_capture_cancel() { Note(kUiLaterCaptureCancel); }
 __attribute__((weak)) void action_tap_tempo() { Note(kUiLaterTapTempo); }
 __attribute__((weak)) void action_bt_pairing_confirm() { Note(kUiLaterBtPairingConfirm); }
 void action_wifi_list_enter() { Note(kUiLaterWifiListEnter); }
-void action_type_list_open() { Note(kUiLaterTypeListOpen); }
-void action_type_chip_1() { Note(kUiLaterTypeChip1); }
-void action_type_chip_2() { Note(kUiLaterTypeChip2); }
-void action_type_chip_3() { Note(kUiLaterTypeChip3); }
-void action_type_sort_menu() { Note(kUiLaterTypeSortMenu); }
-void action_type_sort_default() { Note(kUiLaterTypeSortDefault); }
-void action_type_sort_az() { Note(kUiLaterTypeSortAz); }
+__attribute__((weak)) void action_type_list_open() { Note(kUiLaterTypeListOpen); }
+__attribute__((weak)) void action_type_chip_1() { Note(kUiLaterTypeChip1); }
+__attribute__((weak)) void action_type_chip_2() { Note(kUiLaterTypeChip2); }
+__attribute__((weak)) void action_type_chip_3() { Note(kUiLaterTypeChip3); }
+__attribute__((weak)) void action_type_sort_menu() { Note(kUiLaterTypeSortMenu); }
+__attribute__((weak)) void action_type_sort_default() { Note(kUiLaterTypeSortDefault); }
+__attribute__((weak)) void action_type_sort_az() { Note(kUiLaterTypeSortAz); }

@@ -383,7 +383,16 @@ void action_type_pick(void)
 
 void Ui_RegisterChainActions(UiChainAction* t)
 {
+    t[8] = action_type_list_refresh;
     t[13] = action_missing_effect;
+    t[23] = action_type_list_open;
+    t[27] = action_type_list_top;
+    t[100] = action_type_chip_1;
+    t[101] = action_type_chip_2;
+    t[102] = action_type_chip_3;
+    t[103] = action_type_sort_menu;
+    t[104] = action_type_sort_default;
+    t[105] = action_type_sort_az;
     t[26] = action_type_pick;
     t[33] = action_delete_confirm;
     t[112] = action_chain_edit_enter;
