@@ -9,6 +9,9 @@
 #include "panelfw/Core/UI/home/home_objects.h"
 #include "tests/panelfw/Core/UI/edit/edit_fixture.h"
 
+#include "platform/lvgl/host/lv_host.h"
+#include "tests/support/snapshot.h"
+
 #include <string>
 
 namespace {
@@ -326,6 +329,29 @@ TEST_F(ChainEdit, MissingEffectPopup)
     EXPECT_TRUE(PopupSays(Ui_PopupBox(), "Missing Effect"));
     EXPECT_TRUE(PopupSays(Ui_PopupBox(), "This effect could not be found."));
     EXPECT_EQ(Ui_GetPopupButtonCount(), 1u);
+}
+
+// Edit_Unit with the drive being moved (build/snapshots/edit_unit_move_l/_r.png).
+TEST_F(ChainEdit, PictureInMoveMode)
+{
+    Chain({{0, kTypeDrive}, {1, kTypeDelay}, {2, kTypeSplitter}, {9, kTypeDelay}});
+    set_var_edit_slot(0);
+    action_chain_edit_enter();
+    Ui_ChainMoveStep(1);
+    for (int k = 0; k < 3; ++k) {
+        Ui_FlowTick();
+        set_var_ui_mode(3);
+        Ui_TickScreen(kEdit_Unit_L);
+        Ui_TickScreen(kEdit_Unit_R);
+        Advance(10);
+        lv_timer_handler();
+    }
+    EXPECT_TRUE(get_var_slot_move_mode());
+    EXPECT_TRUE(get_var_slot_can_move_left());
+    for (int p = 0; p < 2; ++p) {
+        const std::string path = SnapshotOutPath(p ? "edit_unit_move_r" : "edit_unit_move_l");
+        EXPECT_TRUE(LvHost_SaveDisplayPng(disp[p], path.c_str())) << path;
+    }
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include "panelfw/Core/UI/home/home_objects.h"
 #include "tests/panelfw/Core/UI/edit/edit_fixture.h"
 
+#include "platform/lvgl/host/lv_host.h"
+#include "tests/support/snapshot.h"
+
 #include <string>
 
 namespace {
@@ -204,6 +207,34 @@ TEST_F(TypeList, CurrentEffectPlacesTheCursor)
         EXPECT_EQ(get_var_type_current_index(), c.index);
         EXPECT_EQ(get_var_cursor_pos(), c.cursor);
     }
+}
+
+// Type_Change with a drive list, its two chips and the sort menu open
+// (build/snapshots/type_change_l/_r.png); the right panel against its reference.
+TEST_F(TypeList, PictureWithChipsAndSortMenu)
+{
+    Open(3);
+    Fill({{0x17000001, "NAM Plexi Crunch"}, {0x03000001, "Tube Screamer"}, {0x03000002, "Fuzz Face"},
+          {0x17000002, "NAM Klon"}, {0x03000003, "Rat"}},
+         3);
+    Ui_TypeListBuildChips((1u << 23) | (1u << 3));
+    action_type_chip_2();  // MODELING off
+    Fill({{0x17000001, "NAM Plexi Crunch"}, {0x17000002, "NAM Klon"}}, 23);
+    action_type_sort_menu();
+    for (int k = 0; k < 3; ++k) {
+        Ui_FlowTick();
+        set_var_ui_mode(2);
+        Ui_TickScreen(kType_Change_L);
+        Ui_TickScreen(kType_Change_R);
+        Advance(10);
+        lv_timer_handler();
+    }
+    lv_obj_update_layout(Ui_Object(kType_Change_R));
+    for (int p = 0; p < 2; ++p) {
+        const std::string path = SnapshotOutPath(p ? "type_change_r" : "type_change_l");
+        EXPECT_TRUE(LvHost_SaveDisplayPng(disp[p], path.c_str())) << path;
+    }
+    EXPECT_TRUE(SnapshotMatches("type_change_r", FX_CHAIN_SNAPSHOTS));
 }
 
 }  // namespace
