@@ -1,6 +1,7 @@
 #include "panelfw/Core/UI/chain/chain_edit.h"
 
 #include "native_vars.h"
+#include "panelfw/Core/UI/chain/assign.h"
 #include "panelfw/Core/UI/chain/chain_rules.h"
 #include "panelfw/Core/UI/chain/stomp.h"
 #include "panelfw/Core/UI/chain/type_list.h"
@@ -16,8 +17,6 @@
 
 void action_default_display_left(void);
 void action_default_display_right(void);
-void Ui_ApplySceneChange(int32_t program);
-void RigSet_NotifyStateChange(void);
 
 namespace {
 
@@ -99,18 +98,6 @@ void ShowMoveRefusal(int32_t code)
                      kOk, 1, 1);
     else if (code == 3)
         Ui_ShowPopup(0, 1, "\u26A0 No Space", "No space on the top row.", kOk, 1, 1);
-}
-
-// With the program's on/off control engaged and no unit assigned any more,
-// the control is released.
-void ReleaseEmptyControl()
-{
-    const int32_t p = get_var_program_number();
-    if (get_var_int_242() != p || UiChain_AnyOnfAssigned())
-        return;
-    set_var_int_242(-1);
-    RigSet_NotifyStateChange();
-    Ui_ApplySceneChange(p);
 }
 
 void ShowHomes()
@@ -336,7 +323,7 @@ void Ui_DeleteEditedUnit(void)
     IpcReq_PatchUnitListGet(static_cast<uint32_t>(get_var_rig_number()));
     IpcReq_OnOffAssignGet(static_cast<uint32_t>(get_var_program_number()));
     UiChain_SetSlotOnfAssigned(u, false);
-    ReleaseEmptyControl();
+    Ui_ReleaseEmptyOnOffControl();
     ShowHomes();
 }
 
@@ -377,7 +364,7 @@ void action_type_pick(void)
         UiChain_UpdateSlotView(static_cast<uint32_t>(u), 1);
         set_var_edit_unit_on(true);
         UiChain_SetSlotOnfAssigned(u, false);
-        ReleaseEmptyControl();
+        Ui_ReleaseEmptyOnOffControl();
     }
 }
 
@@ -397,6 +384,7 @@ void Ui_RegisterChainActions(UiChainAction* t)
     t[33] = action_delete_confirm;
     t[112] = action_chain_edit_enter;
     t[114] = action_chain_edit_push;
+    Ui_RegisterAssignActions(t);
 }
 
 ChainMoveView Ui_ChainMoveState(void)
