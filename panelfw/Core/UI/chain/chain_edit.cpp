@@ -380,6 +380,7 @@ void Ui_RegisterChainActions(UiChainAction* t)
     t[103] = action_type_sort_menu;
     t[104] = action_type_sort_default;
     t[105] = action_type_sort_az;
+    t[107] = action_type_list_push;
     t[26] = action_type_pick;
     t[33] = action_delete_confirm;
     t[112] = action_chain_edit_enter;

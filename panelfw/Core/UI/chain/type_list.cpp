@@ -3,6 +3,7 @@
 #include "native_vars.h"
 #include "panelfw/Core/UI/GUI/ui_helpers.h"
 #include "panelfw/Core/UI/GUI/ui_screens.h"
+#include "panelfw/Core/UI/GUI/ui_steps.h"
 #include "panelfw/Core/UI/home/chain_view.h"
 #include "panelfw/Core/UI/home/home_actions.h"
 #include "panelfw/Core/UI/home/home_objects.h"
@@ -134,6 +135,32 @@ void ToggleChip(int32_t k)
             categories[n++] = s_v.chips[i].category;
     Ui_TypeListClear();
     AskCount(categories, n);
+}
+
+const char* const kButtons[12] = {"category_dynamics", "category_filter",      "category_drive",
+                                  "category_amp",      "category_cabinet",     "category_amp_cabinet",
+                                  "category_modulation", "category_sfx",       "category_delay",
+                                  "category_reverb",   "category_pedal",       "category_tool"};
+
+lv_obj_t* Button(int32_t k)
+{
+    if (k < 0 || k > 11)
+        return nullptr;
+    char name[48];
+    std::snprintf(name, sizeof name, "%s__category", kButtons[k]);
+    return UiHome_Object(name);
+}
+
+// The button or row the cursor stands on, scrolled into view.
+void Reveal(int32_t pos)
+{
+    if (pos >= 0 && pos <= 11) {
+        if (lv_obj_t* b = Button(pos))
+            lv_obj_scroll_to_view(b, LV_ANIM_OFF);
+    } else if (pos >= kFirstRowCursor) {
+        const VirtualList v = List();
+        UiVList_EnsureVisible(&v, pos - kFirstRowCursor);
+    }
 }
 
 bool InRect(lv_obj_t* o, int32_t x, int32_t y)
@@ -416,6 +443,84 @@ void Ui_TypeListUnloaded(lv_event_t*)
     s_v.rebuild = true;
     s_v.sortMode = 0;
     s_v.sortOpen = false;
+}
+
+void Ui_TypeListShowCursor(void)
+{
+    set_var_cursor_visible(1);
+    if (!s_v.sortOpen)
+        Reveal(get_var_cursor_pos());
+}
+
+void Ui_TypeListCursorStep(int32_t d)
+{
+    const int32_t pos = get_var_cursor_pos();
+    if (s_v.sortOpen) {
+        const int32_t i = pos == 19 ? 1 : 0;
+        set_var_cursor_pos(18 + Ui_StepIndex(i, 2, d, 0));
+        return;
+    }
+    if (pos >= 0 && pos <= 12) {
+        const int32_t next = Ui_StepIndex(pos, 13, d, 12);
+        set_var_cursor_pos(next);
+        Reveal(next);
+        return;
+    }
+    // rows, the title, the chips, the sort button
+    int32_t ring[kTypeListRows + 5];
+    int32_t n = 0;
+    const int32_t count = get_var_type_count() < kTypeListRows ? get_var_type_count() : kTypeListRows;
+    for (int32_t r = 0; r < count; ++r)
+        ring[n++] = kFirstRowCursor + r;
+    const int32_t title = n;
+    ring[n++] = 13;
+    for (int32_t k = 0; k < s_v.chipCount; ++k)
+        ring[n++] = 14 + k;
+    ring[n++] = 17;
+    int32_t index = title;
+    for (int32_t i = 0; i < n; ++i)
+        if (ring[i] == pos)
+            index = i;
+    const int32_t next = ring[Ui_StepIndex(index, n, d, title)];
+    set_var_cursor_pos(next);
+    Reveal(next);
+}
+
+void action_type_list_push(void)
+{
+    if (!get_var_cursor_visible()) {
+        Ui_TypeListShowCursor();
+        return;
+    }
+    Ui_StampPress();
+    const int32_t pos = get_var_cursor_pos();
+    if (pos >= 0 && pos <= 11) {
+        s_v.firstRow = true;
+        Ui_ClickObject(Button(pos));
+    } else if (pos == 12) {
+        Ui_ClickObject(UiHome_Object("close_dummy_1"));
+    } else if (pos == 13) {
+        const int32_t s = get_var_type_category();
+        const int32_t b = s >= 1 && s <= 12 ? s - 1 : 0;
+        set_var_cursor_pos(b);
+        Reveal(b);
+    } else if (pos >= 14 && pos <= 16) {
+        char name[16];
+        std::snprintf(name, sizeof name, "chip_%d", static_cast<int>(pos - 13));
+        Ui_ClickObject(UiHome_Object(name));
+    } else if (pos == 17) {
+        action_type_sort_menu();
+    } else if (pos == 18 || pos == 19) {
+        SetSortMode(pos - 18);
+    } else if (pos >= kFirstRowCursor) {
+        const VirtualList v = List();
+        const int32_t r = pos - kFirstRowCursor, k = r - UiVList_FirstVisible(&v) + 1;
+        if (k >= 1 && k <= kRowObjects && r < get_var_type_count()) {
+            char name[24];
+            std::snprintf(name, sizeof name, "type_%d__type", static_cast<int>(k));
+            Ui_ClickObject(UiHome_Object(name));
+        }
+    }
 }
 
 void Ui_TypeListViewReset(void) { s_v = View{}; }

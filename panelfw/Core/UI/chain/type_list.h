@@ -28,5 +28,10 @@ void Ui_TypeListSetCurrentType(uint32_t type);
 void Ui_TypeListUnloaded(lv_event_t* event);
 void action_type_list_refresh(void);
 void action_type_list_top(void);
+// The key cursor on the Type_Change screens: the encoder's steps with the
+// cursor shown, showing it, and the encoder push (action 107).
+void Ui_TypeListCursorStep(int32_t delta);
+void Ui_TypeListShowCursor(void);
+void action_type_list_push(void);
 // Chips, sort mode and flags back to their start (tests).
 void Ui_TypeListViewReset(void);

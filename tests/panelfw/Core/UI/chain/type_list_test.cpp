@@ -209,6 +209,64 @@ TEST_F(TypeList, CurrentEffectPlacesTheCursor)
     }
 }
 
+TEST_F(TypeList, KeyCursorRingsAndPush)
+{
+    Open(3);
+    Take();
+    Fill({{1, "a"}, {2, "b"}, {3, "c"}});
+    Ui_TypeListBuildChips((1u << 23) | (1u << 3));
+    // the list side: rows, the title, the chips, the sort button; single steps wrap
+    set_var_cursor_pos(21);
+    const int32_t ring[] = {22, 23, 13, 14, 15, 17, 21};
+    for (int32_t want : ring) {
+        Ui_TypeListCursorStep(1);
+        EXPECT_EQ(get_var_cursor_pos(), want);
+    }
+    Ui_TypeListCursorStep(-1);
+    EXPECT_EQ(get_var_cursor_pos(), 17);
+    // larger steps stop at the ring's ends, cut at the title
+    set_var_cursor_pos(22);
+    Ui_TypeListCursorStep(5);
+    EXPECT_EQ(get_var_cursor_pos(), 23);
+    Ui_TypeListCursorStep(-20);
+    EXPECT_EQ(get_var_cursor_pos(), 13);
+    // the buttons and the close control: thirteen places
+    set_var_cursor_pos(11);
+    Ui_TypeListCursorStep(1);
+    EXPECT_EQ(get_var_cursor_pos(), 12);
+    Ui_TypeListCursorStep(1);
+    EXPECT_EQ(get_var_cursor_pos(), 0);
+    // the sort menu open: its two entries
+    action_type_sort_menu();
+    Ui_TypeListCursorStep(1);
+    EXPECT_EQ(get_var_cursor_pos(), 19);
+    Ui_TypeListCursorStep(1);
+    EXPECT_EQ(get_var_cursor_pos(), 18);
+    // push: hidden shows; on "A-Z" chooses it and closes the menu
+    set_var_cursor_visible(0);
+    action_type_list_push();
+    EXPECT_EQ(get_var_cursor_visible(), 1);
+    set_var_cursor_pos(19);
+    action_type_list_push();
+    EXPECT_EQ(Ui_TypeListSortMode(), 1);
+    EXPECT_EQ(Ui_TypeListSortOpen(), 0);
+    // on the title: back to the button of the selector
+    set_var_cursor_pos(13);
+    action_type_list_push();
+    EXPECT_EQ(get_var_cursor_pos(), 2);
+    // on a chip: the chip's click turns it off and asks again
+    set_var_cursor_pos(15);
+    action_type_list_push();
+    Ui_FlowTick();
+    EXPECT_FALSE(Ui_TypeListChipOn(1));
+    std::vector<SentRequest> s;
+    for (const SentRequest& r : Take())
+        if (r.cmd == kTypeCount)
+            s.push_back(r);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(Categories(s[0]), (V{23}));
+}
+
 // Type_Change with a drive list, its two chips and the sort menu open
 // (build/snapshots/type_change_l/_r.png); the right panel against its reference.
 TEST_F(TypeList, PictureWithChipsAndSortMenu)
