@@ -5,6 +5,7 @@
 #include "panelfw/Core/UI/chain/chain_rules.h"
 #include "panelfw/Core/UI/chain/stomp.h"
 #include "panelfw/Core/UI/chain/type_list.h"
+#include "panelfw/Core/UI/GUI/ui_steps.h"
 #include "panelfw/Core/UI/edit/edit_param.h"
 #include "panelfw/Core/UI/home/chain_view.h"
 #include "panelfw/Core/UI/home/footswitch.h"
@@ -124,6 +125,45 @@ void Click(const char* name)
         lv_obj_send_event(o, LV_EVENT_CLICKED, nullptr);
 }
 
+// The turn sum of the encoder (encoder_accum); 0 when there is none.
+int32_t TakeTurn()
+{
+    const int32_t sum = get_var_encoder_accum() + get_var_encoder_delta();
+    set_var_encoder_delta(0);
+    set_var_encoder_accum(0);
+    return sum;
+}
+
+// A turn on a screen whose steps move its cursor: a hidden cursor is only
+// shown.
+void CursorTurn(UiStepFn step, void (*show)(void))
+{
+    const int32_t sum = TakeTurn();
+    if (sum == 0)
+        return;
+    if (!get_var_cursor_visible())
+        show();
+    else
+        Ui_RateLimitedStep(step, Ui_EncoderClamp(sum));
+}
+
+void ShowCursor() { set_var_cursor_visible(1); }
+
+void EncoderTypeList() { CursorTurn(Ui_TypeListCursorStep, Ui_TypeListShowCursor); }
+
+void EncoderChainEdit()
+{
+    if (!s_m.armed) {
+        CursorTurn(Ui_ChainEditCursorStep, ShowCursor);
+        return;
+    }
+    const int32_t sum = TakeTurn();
+    if (sum != 0)
+        Ui_RateLimitedStep(Ui_ChainMoveStep, sum > 0 ? 1 : -1);
+}
+
+void EncoderAssign() { CursorTurn(Ui_AssignCursorStep, ShowCursor); }
+
 }  // namespace
 
 bool Ui_ChainMoveSettling(void)
@@ -233,6 +273,15 @@ void Ui_ResetChainEditState(void)
     ComputeCan();
     if (lv_obj_t* screen = lv_screen_active())
         lv_obj_invalidate(screen);
+}
+
+void Ui_ChainEditCursorStep(int32_t d)
+{
+    const int32_t n = Ui_EditedUnitEmpty() ? 2 : 3;  // delete only while shown
+    int32_t at = get_var_cursor_pos();
+    if (at < 0 || at >= n)
+        at = 1;
+    set_var_cursor_pos(Ui_StepIndex(at, n, d, 0));
 }
 
 void Ui_ChainMoveStep(int32_t direction)
@@ -386,6 +435,14 @@ void Ui_RegisterChainActions(UiChainAction* t)
     t[112] = action_chain_edit_enter;
     t[114] = action_chain_edit_push;
     Ui_RegisterAssignActions(t);
+    // the encoder actions of these screens, unless the editor fills them
+    const struct {
+        int index;
+        UiChainAction fn;
+    } turns[] = {{106, EncoderTypeList}, {113, EncoderChainEdit}, {116, EncoderAssign}};
+    for (const auto& e : turns)
+        if (!t[e.index])
+            t[e.index] = e.fn;
 }
 
 ChainMoveView Ui_ChainMoveState(void)

@@ -13,6 +13,9 @@ void Ui_ChainTryMove(uint32_t to, bool report);
 void Ui_ChainMoveSend(void);
 void Ui_ChainMoveSettled(lv_timer_t* timer);
 void Ui_ChainMoveStep(int32_t direction);
+// The focus ring of chain-edit mode: 0 close, 1 the unit, 2 delete (while it
+// is shown); a cursor outside the ring counts as the unit.
+void Ui_ChainEditCursorStep(int32_t delta);
 void Ui_OnChainBoxPress(lv_event_t* event);
 bool Ui_ChainMoveSettling(void);
 void Ui_DeleteEditedUnit(void);

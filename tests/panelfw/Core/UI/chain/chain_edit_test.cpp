@@ -174,6 +174,57 @@ TEST_F(ChainEdit, EncoderStepsAreMergedAndPaced)
     EXPECT_TRUE(Take().empty());  // the timer rests
 }
 
+TEST_F(ChainEdit, EncoderMovesTheUnitOrStepsTheFocus)
+{
+    Chain({{2, kTypeDrive}});
+    set_var_edit_slot(2);
+    action_chain_edit_enter();
+    auto turn = [this](int32_t d) {
+        Advance(40);
+        set_var_encoder_delta(d);
+        Ui_ActionTable()[113]();
+    };
+    // armed: each turn one place, whatever its size
+    turn(3);
+    std::vector<SentRequest> m = Moves();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].words, (V{2, 3}));
+    EXPECT_EQ(get_var_edit_slot(), 3);
+    // pushed: the focus ring close, unit, delete; single steps wrap
+    action_chain_edit_push();
+    EXPECT_FALSE(Ui_SlotMoveMode());
+    EXPECT_EQ(get_var_cursor_pos(), 1);
+    EXPECT_EQ(get_var_cursor_visible(), 1);
+    turn(2);  // the encoder action steps the ring
+    EXPECT_EQ(get_var_cursor_pos(), 2);
+    const int32_t ring[] = {0, 1, 2, 0};
+    for (int32_t want : ring) {
+        Ui_ChainEditCursorStep(1);
+        EXPECT_EQ(get_var_cursor_pos(), want);
+    }
+    Ui_ChainEditCursorStep(-1);
+    EXPECT_EQ(get_var_cursor_pos(), 2);
+    set_var_cursor_pos(7);  // outside: counts as the unit
+    Ui_ChainEditCursorStep(1);
+    EXPECT_EQ(get_var_cursor_pos(), 2);
+    // a hidden cursor is only shown
+    set_var_cursor_visible(0);
+    turn(2);
+    EXPECT_EQ(get_var_cursor_visible(), 1);
+    EXPECT_EQ(get_var_cursor_pos(), 2);
+    // an empty unit offers no delete
+    set_var_edit_slot(11);
+    set_var_cursor_pos(1);
+    Ui_ChainEditCursorStep(1);
+    EXPECT_EQ(get_var_cursor_pos(), 0);
+    set_var_edit_slot(3);
+    // the push on the unit arms again
+    set_var_cursor_pos(1);
+    action_chain_edit_push();
+    EXPECT_TRUE(Ui_SlotMoveMode());
+    EXPECT_TRUE(Moves().empty());
+}
+
 TEST_F(ChainEdit, RefusalsLocalAndFromTheCore)
 {
     // the splitter at 6 cannot leave the top row
