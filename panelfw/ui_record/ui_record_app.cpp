@@ -154,8 +154,8 @@ UI_WEAK void UiChain_ApplyUnitList(const UiUnitList* l, uint32_t count)
 UI_WEAK UI_QUERY0(uint32_t, UiChain_ShowsAnyUnit)
 UI_WEAK UI_CALL1(Ui_ApplySceneChange, int32_t)
 UI_WEAK UI_CALL0(Ui_TypeListClear)
-UI_CALL1(Ui_TypeListScrollToInitial, uint32_t)
-UI_CALL1(Ui_TypeListBuildChips, uint32_t)
+UI_WEAK UI_CALL1(Ui_TypeListScrollToInitial, uint32_t)
+UI_WEAK UI_CALL1(Ui_TypeListBuildChips, uint32_t)
 UI_WEAK UI_CALL1(Ui_TypeListSort, uint32_t)
 UI_WEAK void Ui_TypeListSetEntry(uint32_t index, uint32_t typeId, uint32_t unavailable, uint32_t share, uint32_t category,
                          uint32_t subKind, uint32_t source)
@@ -169,8 +169,8 @@ UI_WEAK void Ui_TypeListSetName(uint32_t index, const char* name)
 {
     Line("Ui_TypeListSetName(%lu, \"%s\")", static_cast<unsigned long>(index), name);
 }
-UI_CALL0(Ui_EffectListLocate)
-UI_CALL0(Ui_EffectListRestore)
+UI_WEAK UI_CALL0(Ui_EffectListLocate)
+UI_WEAK UI_CALL0(Ui_EffectListRestore)
 UI_WEAK uint32_t Ui_WifiRssiToLevel(int32_t rssi)
 {
     return rssi >= -60 ? 3 : rssi >= -70 ? 2 : 1;
@@ -239,7 +239,7 @@ UI_WEAK uint32_t UiChain_SlotOn(uint32_t unit)
     std::snprintf(key, sizeof key, "UiChain_SlotOn:%lu", static_cast<unsigned long>(unit));
     return static_cast<uint32_t>(UiRecord_Answer(key));
 }
-uint32_t Ui_StompRefreshSlot(uint32_t unit)
+UI_WEAK uint32_t Ui_StompRefreshSlot(uint32_t unit)
 {
     Line("Ui_StompRefreshSlot(%lu)", static_cast<unsigned long>(unit));
     return static_cast<uint32_t>(UiRecord_Answer("Ui_StompRefreshSlot"));
@@ -256,7 +256,7 @@ UI_WEAK int32_t Ui_GetFootswitchTarget(uint32_t footswitch)
     std::snprintf(key, sizeof key, "Ui_GetFootswitchTarget:%lu", static_cast<unsigned long>(footswitch));
     return UiRecord_Answer(key) - 1;  // answer target + 1; 0 = none
 }
-void Ui_TypeListSetCurrentType(uint32_t typeId)
+UI_WEAK void Ui_TypeListSetCurrentType(uint32_t typeId)
 {
     Line("Ui_TypeListSetCurrentType(0x%08lX)", static_cast<unsigned long>(typeId));
 }
@@ -315,8 +315,8 @@ UI_WEAK void UiChain_SetSlotCategory(uint32_t u, uint32_t c)
 {
     Line("UiChain_SetSlotCategory(%lu, %lu)", static_cast<unsigned long>(u), static_cast<unsigned long>(c));
 }
-UI_CALL1(Ui_StompForgetUnit, uint32_t)
-UI_CALL0(Ui_ResetChainEditState)
+UI_WEAK UI_CALL1(Ui_StompForgetUnit, uint32_t)
+UI_WEAK UI_CALL0(Ui_ResetChainEditState)
 UI_WEAK UI_CALL0(Ui_RefreshFootswitches)
 void Ui_SetParamRow(uint32_t i, const char* name, int32_t minimum, int32_t maximum, int32_t value, uint32_t split,
                     uint32_t keepValue)
@@ -346,11 +346,11 @@ uint32_t Ui_IsParamValueKnown(uint32_t i)
 }
 UI_CALL1(Ui_EditRefreshAfterTypeChange, uint32_t)
 UI_WEAK UI_CALL1(UiChain_ShowMoveWarning, uint32_t)
-uint32_t Ui_ChainMoveMatches(uint32_t, uint32_t)
+UI_WEAK uint32_t Ui_ChainMoveMatches(uint32_t, uint32_t)
 {
     return static_cast<uint32_t>(UiRecord_Answer("Ui_ChainMoveMatches"));
 }
-UI_CALL1(Ui_ChainMoveReply, uint32_t)
+UI_WEAK UI_CALL1(Ui_ChainMoveReply, uint32_t)
 bool Ui_NoteChainMoved(void)
 {
     Line("Ui_NoteChainMoved()");

@@ -51,7 +51,7 @@ uint32_t UiChain_AnyOnfAssigned(void)
 {
     return static_cast<uint32_t>(UiRecord_Answer("UiChain_AnyOnfAssigned"));
 }
-void Ui_StompAutoAssign(uint32_t unit, uint32_t type)
+__attribute__((weak)) void Ui_StompAutoAssign(uint32_t unit, uint32_t type)
 {
     Line("Ui_StompAutoAssign(%ld, 0x%08lX)", static_cast<long>(unit), static_cast<long>(type));
 }

@@ -815,3 +815,134 @@ def serve_main(argv):
 
 if __name__ == "__main__" and sys.argv[1:2] == ["serve"]:
     serve_main(sys.argv[2:])
+class TypeRegistry:
+    """fxcore's effect type registry and one patch's chain as the type list and
+    chain editing see them: over 100 built-in drives, NAM and DAZ models of
+    every sub-kind (some from a captured source), IR cabinets, a few types
+    too heavy to place, and the routing tools. serve(peer) answers the count,
+    page, type-info and load commands, and type changes, deletes and chain
+    moves change the chain as fxcore's would (moves refused with its codes)."""
+
+    PAGE, UNITS, TOP_END = 10, 14, 6
+    SPLITTER, LINE_SELECTOR, MIXER = 0x1C000030, 0x1C000035, 0x1C000040
+    NAM, DAZ = 23, 20
+
+    def __init__(self):
+        t = []
+
+        def add(category, number, name, sub_kind=0, source=0, unavailable=0, share=5):
+            t.append(dict(type=(category << 24) | number, name=name, category=category, sub_kind=sub_kind,
+                          source=source, unavailable=unavailable, share=share))
+        for i, (kind, source) in enumerate([(1, 0), (1, 1), (2, 0), (2, 1), (4, 0), (4, 1)]):
+            add(self.NAM, i + 1, "NAM %s %d" % ({1: "Drive", 2: "Amp", 4: "Rig"}[kind], i), kind, source, share=30)
+            add(self.DAZ, i + 1, "DAZ %s %d" % ({1: "Drive", 2: "Amp", 4: "Rig"}[kind], i), kind, share=25)
+        for i in range(120):
+            add(3, i + 1, "Drive %03d" % (i + 1), unavailable=1 if i in (7, 50) else 0)
+        for i in range(12):
+            add(4, i + 1, "Amp %02d" % (i + 1), share=15)
+        for i in range(6):
+            add(27, i + 1, "IR Cab %d" % (i + 1))
+            add(5, i + 1, "Cab %d" % (i + 1))
+        add(1, 1, "Compressor")
+        add(8, 1, "Tape Echo", unavailable=1, share=60)
+        add(8, 2, "Digital Delay")
+        for number, name in [(0x20, "FX Loop"), (0x23, "Send"), (0x26, "Return"), (0x30, "Splitter"),
+                             (0x35, "Line Selector"), (0x40, "Mixer")]:
+            add(28, number, name)
+        self.types = t
+        self.by_type = {e["type"]: e for e in t}
+        self.chain = [0] * self.UNITS      # type id per unit, 0 empty
+        self.on = [1] * self.UNITS
+        self.matches = []
+        self.mask = 0
+        self.moves = []                   # (from, to, code) in arrival order
+
+    # The registry.
+    def count(self, n, categories, flags, unit):
+        wanted = list(categories[:min(n, 8)])
+        self.mask = sum(1 << c for c in set(wanted) if c < 32)
+        self.matches = [e for e in self.types if e["category"] in wanted
+                        and (e["category"] not in (self.NAM, self.DAZ) or e["sub_kind"] & flags)]
+        current = self.chain[unit] if unit < self.UNITS else 0
+        rows = [i for i, e in enumerate(self.matches[:100]) if e["type"] == current]
+        return dict(mask=self.mask, count=len(self.matches), position=rows[0] if rows else -1), (), 0
+
+    def page(self, first):
+        rows = self.matches[first:first + self.PAGE] if first < len(self.matches) else []
+        present = sum(1 << c for c in {e["category"] for e in self.matches} if c < 32)
+        return (dict(mask=self.mask, first=first, n=len(rows), total=len(self.matches), present=present),
+                [dict(e) for e in rows], 0)
+
+    def type_info(self, unit):
+        return dict(unit=unit, type=self.chain[unit] if unit < self.UNITS else 0), (), 0
+
+    def load(self, unit):
+        fields = dict(total=0, limit=100, left_out=unit if unit < self.UNITS else 0xFF, spare=0, share=0.0)
+        for u in range(self.UNITS):
+            e = self.by_type.get(self.chain[u])
+            used = e["share"] if e and u != unit else 0
+            fields.update({"load%d" % u: used, "present%d" % u: 1 if used else 0,
+                           "name%d" % u: e["name"][:20] if e else "", "spare%d" % u: 0})
+            fields["total"] += used
+        return fields, (), 0
+
+    # The chain.
+    def routing(self, kind):
+        types = (self.SPLITTER, self.LINE_SELECTOR) if kind == "split" else (self.MIXER,)
+        at = [u for u in range(self.UNITS) if self.chain[u] in types]
+        return at[0] if at else -1
+
+    def move(self, source, destination):
+        if source >= self.UNITS or destination >= self.UNITS:
+            code = 2
+        else:
+            after = list(self.chain)
+            after.insert(destination, after.pop(source))
+            s = [u for u in range(self.UNITS) if after[u] in (self.SPLITTER, self.LINE_SELECTOR)]
+            m = [u for u in range(self.UNITS) if after[u] == self.MIXER]
+            if any(u > self.TOP_END for u in s + m):
+                code = 1                   # a routing unit would leave the top row
+            elif s and m and m[0] < s[0]:
+                code = 2                   # the mixer before the split point
+            else:
+                code = 0
+                self.chain = after
+                self.on.insert(destination, self.on.pop(source))
+        self.moves.append((source, destination, code))
+        return dict(result=code, from_=source, to=destination), (), 0 if code == 0 else 2
+
+    def type_change(self, unit, type_id):
+        if unit < self.UNITS and type_id in self.by_type:
+            self.chain[unit] = type_id
+            self.on[unit] = 1
+        return dict(unit=unit, count=4, on=self.on[unit] if unit < self.UNITS else 0, scene=0), (), 0
+
+    def delete(self, unit):
+        if unit < self.UNITS:
+            self.chain[unit] = 0
+        return dict(unit=unit), (), 0
+
+    def unit_list(self, patch):
+        fields = dict(patch=patch)
+        for u in range(self.UNITS):
+            e = self.by_type.get(self.chain[u])
+            fields.update({"category%d" % u: e["category"] if e else 0, "on%d" % u: self.on[u],
+                           "preset%d" % u: 0, "type%d" % u: self.chain[u],
+                           "sub_kind%d" % u: e["sub_kind"] if e else 0, "missing%d" % u: 0,
+                           "source%d" % u: e["source"] if e else 0})
+        return fields, (), 0
+
+    def handlers(self):
+        """cmd -> function(request fields) -> (answer fields, entries, status)."""
+        return {
+            23: lambda f: self.count(f["n"], f["categories"], f["flags"], f["unit"]),
+            24: lambda f: self.page(f["first"]),
+            59: lambda f: self.type_info(f["unit"]),
+            257: lambda f: self.load(f["unit"]),
+            21: lambda f: self.move(f["from_"], f["to"]),
+            15: lambda f: self.type_change(f["unit"], f["type"]),
+            20: lambda f: self.delete(f["unit"]),
+            29: lambda f: self.unit_list(f["patch"]),
+        }
+
+    serve = RigStore.serve

@@ -22,19 +22,18 @@ void UiLater_Reset()
 // weak: the chain rules and the type list (chain/) take their place where linked
 __attribute__((weak)) bool UiChain_CanPlace(int32_t) { return false; }
 __attribute__((weak)) const char* Ui_TypeListRowName(int32_t) { return ""; }
-int32_t Ui_TypeListFirstRow() { return 0; }
-int32_t Ui_TypeListChipCount() { return 0; }
-int32_t Ui_TypeListSortMode() { return 0; }
-int32_t Ui_TypeListSortOpen() { return 0; }
-const char* Ui_TypeListChipText(int32_t) { return ""; }
-bool Ui_TypeListChipOn(int32_t) { return false; }
-int32_t Ui_TypeListChipTag(int32_t) { return -1; }
-int32_t Ui_TypeListRowTag(int32_t) { return -1; }
-// weak: the Wi-Fi list (wifi/wifi_list.cpp) takes their place where linked
+__attribute__((weak)) int32_t Ui_TypeListFirstRow() { return 0; }
+__attribute__((weak)) int32_t Ui_TypeListChipCount() { return 0; }
+__attribute__((weak)) int32_t Ui_TypeListSortMode() { return 0; }
+__attribute__((weak)) int32_t Ui_TypeListSortOpen() { return 0; }
+__attribute__((weak)) const char* Ui_TypeListChipText(int32_t) { return ""; }
+__attribute__((weak)) bool Ui_TypeListChipOn(int32_t) { return false; }
+__attribute__((weak)) int32_t Ui_TypeListChipTag(int32_t) { return -1; }
+__attribute__((weak)) int32_t Ui_TypeListRowTag(int32_t) { return -1; }
 __attribute__((weak)) const char* WifiList_Name(int32_t) { return ""; }
 __attribute__((weak)) int32_t WifiList_Bars(int32_t) { return 0; }
 __attribute__((weak)) int32_t WifiList_FirstRow() { return 0; }
-bool Ui_EditedUnitEmpty() { return false; }
+__attribute__((weak)) bool Ui_EditedUnitEmpty() { return false; }
 // weak: the lists' own (list/ui_list_rows.cpp) take their place where linked
 __attribute__((weak)) int32_t Ui_RigListFirstRow() { return 0; }
 __attribute__((weak)) const char* Ui_RigRowName(int32_t) { return ""; }
@@ -46,9 +45,9 @@ __attribute__((weak)) int32_t Ui_ListKindIsProgram() { return 0; }
 __attribute__((weak)) int32_t Ui_RigListMarkedRow() { return -1; }
 __attribute__((weak)) const char* Ui_ProgramRowName(int32_t) { return ""; }
 __attribute__((weak)) int32_t Ui_ProgramListMarkedRow() { return -1; }
-bool Ui_SlotMoveMode() { return false; }
-bool Ui_SlotCanMoveLeft() { return false; }
-bool Ui_SlotCanMoveRight() { return false; }
+__attribute__((weak)) bool Ui_SlotMoveMode() { return false; }
+__attribute__((weak)) bool Ui_SlotCanMoveLeft() { return false; }
+__attribute__((weak)) bool Ui_SlotCanMoveRight() { return false; }
 
 // weak: the parameter editor's own (edit/edit_param.cpp) takes its place where linked
 __attribute__((weak)) void Ui_OnUiModeChanged(int32_t o, int32_t n) { Note(kUiLaterOnUiModeChanged, o, n); }
@@ -58,10 +57,10 @@ __attribute__((weak)) void action_ota_check() { Note(kUiLaterOtaCheck); }
 __attribute__((weak)) void action_tap_tempo() { Note(kUiLaterTapTempo); }
 __attribute__((weak)) void action_bt_pairing_confirm() { Note(kUiLaterBtPairingConfirm); }
 __attribute__((weak)) void action_wifi_list_enter() { Note(kUiLaterWifiListEnter); }
-void action_type_list_open() { Note(kUiLaterTypeListOpen); }
-void action_type_chip_1() { Note(kUiLaterTypeChip1); }
-void action_type_chip_2() { Note(kUiLaterTypeChip2); }
-void action_type_chip_3() { Note(kUiLaterTypeChip3); }
-void action_type_sort_menu() { Note(kUiLaterTypeSortMenu); }
-void action_type_sort_default() { Note(kUiLaterTypeSortDefault); }
-void action_type_sort_az() { Note(kUiLaterTypeSortAz); }
+__attribute__((weak)) void action_type_list_open() { Note(kUiLaterTypeListOpen); }
+__attribute__((weak)) void action_type_chip_1() { Note(kUiLaterTypeChip1); }
+__attribute__((weak)) void action_type_chip_2() { Note(kUiLaterTypeChip2); }
+__attribute__((weak)) void action_type_chip_3() { Note(kUiLaterTypeChip3); }
+__attribute__((weak)) void action_type_sort_menu() { Note(kUiLaterTypeSortMenu); }
+__attribute__((weak)) void action_type_sort_default() { Note(kUiLaterTypeSortDefault); }
+__attribute__((weak)) void action_type_sort_az() { Note(kUiLaterTypeSortAz); }

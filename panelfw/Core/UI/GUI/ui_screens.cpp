@@ -337,6 +337,8 @@ void FlowLog(const char* line) { Log_Print(0, "%s\n", line); }
 FlowAction s_actions[160];
 }  // namespace
 FlowAction* Ui_ActionTable(void) { return s_actions; }
+// The chain editor's actions, where it is linked.
+__attribute__((weak)) void Ui_RegisterChainActions(FlowAction*) {}
 namespace {
 
 const char* const kGroupNames[] = {"keypad_group"};
@@ -487,6 +489,7 @@ void Ui_FlowInit(void)
     if (Ui_RegisterCaptureActions)
         Ui_RegisterCaptureActions();
     Ui_RegisterWifiActions();
+    Ui_RegisterChainActions(s_actions);
     Flow_SetNativeVars(NativeVar_FlowGet, NativeVar_FlowSet);
     Flow_SetLog(FlowLog);
     Flow_Init(s_set->assets, s_set->objects, s_set->count, s_set->images, s_set->nimages, s_actions, 160,

@@ -4,6 +4,7 @@
 #include "panelfw/Core/UI/home/chain_view.h"
 #include "panelfw/Core/UI/home/footswitch.h"
 #include "panelfw/Core/UI/home/home_objects.h"
+#include "panelfw/Core/ipc_req.h"
 
 #include <cstring>
 
@@ -108,4 +109,59 @@ void Ui_StompRefreshBoxes(void)
 {
     for (uint32_t k = 0; k < kFootswitches; ++k)
         RefreshBox(k);
+}
+
+void Ui_StompSwapTargets(int32_t a, int32_t b)
+{
+    for (int32_t& t : s_target)
+        t = t == a ? b : t == b ? a : t;
+}
+
+uint32_t Ui_StompRefreshSlot(uint32_t unit)
+{
+    const int32_t u = static_cast<int32_t>(unit);
+    if (!Ui_IsStompMode() || u < 0)
+        return 0;
+    uint32_t found = 0;
+    for (uint32_t k = 0; k < kFootswitches; ++k)
+        if (s_target[k] == u) {
+            UiVar_SetBool(kVar_bool_432 + static_cast<int32_t>(k), Usable(u) && UiChain_SlotVar(u) != 0);
+            found = 1;
+        }
+    return found;
+}
+
+void Ui_StompForgetUnit(uint32_t unit)
+{
+    const int32_t u = static_cast<int32_t>(unit);
+    if (u < 0 || u >= kChainUnits)
+        return;
+    bool any = false;
+    for (uint32_t k = 0; k < kFootswitches; ++k)
+        if (s_target[k] == u) {
+            Empty(k);
+            any = true;
+        }
+    if (!any)
+        return;
+    Ui_StompRefreshMarks();
+    if (Ui_IsStompMode()) {
+        Ui_StopBlink();
+        const int32_t m = get_var_ui_mode();
+        if (!(m == 2 || m == 3 || m == 7 || m == 13 || m == 14 || m == 16 || m == 18))
+            Ui_RefreshFootswitchLeds(get_var_program_number());
+    }
+}
+
+void Ui_StompAutoAssign(uint32_t unit, uint32_t type)
+{
+    if (!Ui_IsStompMode() || type == kTypeSplitter || type == kTypeMixer)
+        return;
+    for (uint32_t k = 0; k < kFootswitches; ++k)
+        if (Ui_FootswitchFunction(static_cast<int32_t>(k)) == 0 && s_target[k] < 0) {
+            IpcReq_StompAssignSet(k, unit);
+            for (uint32_t f = 0; f < kFootswitches; ++f)
+                IpcReq_StompAssignGet(f);
+            return;
+        }
 }

@@ -2,6 +2,10 @@
 // The effect type list of the Type_Change screens: at most 100 entries as
 // the registry pages brought them, and the order the rows show them in.
 // Runs under GuiMutex (the reply handlers hold it too).
+#include "panelfw/Core/UI/ui_later.h"
+#include "panelfw/Core/ui_calls.h"
+#include "platform/lvgl/lvgl.h"
+
 #include <cstdint>
 
 constexpr int32_t kTypeListRows = 100;
@@ -19,3 +23,15 @@ const TypeListEntry* Ui_TypeListRow(int32_t row);
 int32_t Ui_TypeListRowCount(void);
 // The list back to empty (power-on; tests).
 void Ui_TypeListReset(void);
+
+void Ui_TypeListSetCurrentType(uint32_t type);
+void Ui_TypeListUnloaded(lv_event_t* event);
+void action_type_list_refresh(void);
+void action_type_list_top(void);
+// The key cursor on the Type_Change screens: the encoder's steps with the
+// cursor shown, showing it, and the encoder push (action 107).
+void Ui_TypeListCursorStep(int32_t delta);
+void Ui_TypeListShowCursor(void);
+void action_type_list_push(void);
+// Chips, sort mode and flags back to their start (tests).
+void Ui_TypeListViewReset(void);

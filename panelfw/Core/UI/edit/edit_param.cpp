@@ -653,6 +653,8 @@ void action_preset_select(void)
     IpcReq_SceneParamListGet(static_cast<uint32_t>(u));
 }
 
+void Ui_EditSkipPresetReport(void) { s_f.skipPreset = true; }
+
 void Ui_EditRefreshAfterTypeChange(uint32_t slot)
 {
     if (get_var_ui_mode() != 1 || static_cast<int32_t>(slot) != get_var_edit_slot())

@@ -43,6 +43,8 @@ void action_preset_select(void);
 
 // Fills the editor's rows of the action table.
 void Ui_RegisterEditActions(void);
+// The next preset report of the edited unit is not shown (a type change).
+void Ui_EditSkipPresetReport(void);
 
 // Inspection (tests).
 struct EditFetchView {

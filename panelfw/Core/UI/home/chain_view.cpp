@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 uint32_t g_UiChainColours[15] = {0xA0A0A0, 0xCB30E0, 0xD4AF37, 0xFF383C, 0xFF8D28, 0xFF8D28, 0x34C759, 0x99C92D,
                                  0x00C8B3, 0x00C0E8, 0xB7B086, 0x8E8E93, 0xFF383C, 0xFF8D28, 0xFF8D28};
@@ -392,4 +393,36 @@ bool UiChain_SplitPointWithMixer(int32_t n)
         return false;
     const bool split = IconIs(n, "icon_splitter") || s_units[n].type == kTypeLineSelector;
     return split && FindIcon(n, "icon_mixer") >= 0;
+}
+
+void UiChain_SwapSlots(int32_t a, int32_t b)
+{
+    if (a == b || !Valid(a) || !Valid(b))
+        return;
+    std::swap(s_units[a], s_units[b]);
+    char icon[2][40];
+    std::snprintf(icon[0], sizeof icon[0], "%s", UiChain_SlotIcon(a));
+    std::snprintf(icon[1], sizeof icon[1], "%s", UiChain_SlotIcon(b));
+    SetIcon(a, icon[1]);
+    SetIcon(b, icon[0]);
+    const int32_t colour = UiVar_Int(kVar_slot_icon_index_1 + a);
+    UiVar_SetInt(kVar_slot_icon_index_1 + a, UiVar_Int(kVar_slot_icon_index_1 + b));
+    UiVar_SetInt(kVar_slot_icon_index_1 + b, colour);
+    const bool on = UiVar_Bool(kVar_slot_on_1 + a);
+    UiVar_SetBool(kVar_slot_on_1 + a, UiVar_Bool(kVar_slot_on_1 + b));
+    UiVar_SetBool(kVar_slot_on_1 + b, on);
+    const int32_t preset = UiChain_SlotPreset(a);
+    UiChain_SetSlotPreset(a, UiChain_SlotPreset(b));
+    UiChain_SetSlotPreset(b, preset);
+    const bool flag = UiChain_SlotOnfAssigned(a);
+    UiChain_SetSlotOnfAssigned(a, UiChain_SlotOnfAssigned(b));
+    UiChain_SetSlotOnfAssigned(b, flag);
+    Ui_StompSwapTargets(a, b);
+    if (Ui_IsStompMode()) {
+        Ui_StompRefreshBoxes();
+        Ui_StompRefreshMarks();
+        Ui_StopBlink();
+        if (!NoRefreshMode(get_var_ui_mode()))
+            Ui_RefreshFootswitchLeds(get_var_program_number());
+    }
 }

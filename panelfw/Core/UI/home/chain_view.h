@@ -48,6 +48,9 @@ int32_t UiChain_FindSubOutUser(int32_t unit);
 int32_t UiChain_FindSubInUser(int32_t unit);
 bool UiChain_SplitPointWithMixer(int32_t unit);
 uint32_t UiChain_PendingWarning(void);
+// Exchanges all the view keeps of units a and b (the footswitch targets
+// follow their units).
+void UiChain_SwapSlots(int32_t a, int32_t b);
 // The mirror back to its start (power-on; tests).
 void UiChain_Reset(void);
 
@@ -55,3 +58,4 @@ void UiChain_Reset(void);
 bool Ui_ChainMoveSettling(void);
 void Ui_StompRefreshBoxes(void);
 void Ui_StompRefreshMarks(void);
+void Ui_StompSwapTargets(int32_t a, int32_t b);

@@ -8,6 +8,7 @@
 __attribute__((weak)) bool Ui_ChainMoveSettling(void) { return false; }
 __attribute__((weak)) void Ui_StompRefreshBoxes(void) {}
 __attribute__((weak)) void Ui_StompRefreshMarks(void) {}
+__attribute__((weak)) void Ui_StompSwapTargets(int32_t, int32_t) {}
 
 // The shared UI layer's press stamp and pending view.
 #include "native_vars.h"

@@ -115,4 +115,39 @@ TEST_F(Stomp, BoxesCaptionsAndMarksFollowTheTargets)
     EXPECT_FALSE(get_var_slot_stomp_assigned_4());
 }
 
+TEST_F(Stomp, TargetsFollowSwappedAndDeletedUnits)
+{
+    Ui_StompApplyAssign(0, 1u << 2);
+    Ui_StompApplyAssign(1, 1u << 3);
+    Ui_StompApplyAssign(2, 1u << 2);
+    Ui_StompSetCaption(2, "Echo");
+    // a move swaps units 2 and 3: the footswitches keep their effects
+    UiChain_SwapSlots(2, 3);
+    EXPECT_EQ(Ui_GetFootswitchTarget(0), 3);
+    EXPECT_EQ(Ui_GetFootswitchTarget(1), 2);
+    EXPECT_EQ(Ui_GetFootswitchTarget(2), 3);
+    EXPECT_TRUE(get_var_bool_432());  // the on delay, now at 3
+    EXPECT_FALSE(get_var_bool_433());
+    EXPECT_TRUE(get_var_slot_stomp_assigned_4());
+    EXPECT_FALSE(UiChain_SlotVar(2));
+    // one unit's on state: only the boxes that target it
+    UiChain_UpdateSlotView(3, 0);
+    EXPECT_EQ(Ui_StompRefreshSlot(3), 1u);
+    EXPECT_FALSE(get_var_bool_432());
+    EXPECT_FALSE(get_var_bool_434());
+    EXPECT_EQ(Ui_StompRefreshSlot(11), 0u);
+    set_var_stomp_mode(0);
+    EXPECT_EQ(Ui_StompRefreshSlot(3), 0u);
+    set_var_stomp_mode(1);
+    // a deleted unit empties every box that targeted it
+    Ui_StompForgetUnit(3);
+    EXPECT_EQ(Ui_GetFootswitchTarget(0), -1);
+    EXPECT_EQ(Ui_GetFootswitchTarget(2), -1);
+    EXPECT_EQ(Ui_GetFootswitchTarget(1), 2);
+    EXPECT_EQ(Caption(0), "Empty");
+    EXPECT_EQ(Caption(2), "Empty");
+    EXPECT_FALSE(get_var_slot_stomp_assigned_4());
+    EXPECT_TRUE(get_var_slot_stomp_assigned_3());
+}
+
 }  // namespace
