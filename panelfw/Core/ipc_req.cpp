@@ -1,10 +1,16 @@
 #include "panelfw/Core/ipc_req.h"
 
+#include "panelfw/Core/hooks/midi_hooks.h"
 #include "panelfw/Core/ipc.h"
 #include "panelfw/Core/os.h"
 #include "panelfw/Core/ui_calls.h"
 
 #include <cstring>
+
+// The editor's read counters are the MIDI library's; without it nothing counts.
+__attribute__((weak)) void RigSet_CountBpmRead(void) {}
+__attribute__((weak)) void RigSet_CountRigVolumeRead(void) {}
+__attribute__((weak)) void RigSet_CountSceneVolumeRead(uint32_t) {}
 
 namespace {
 
@@ -136,8 +142,20 @@ IPCREQ_SETTING(InstLineSend, 183, 184)
 IPCREQ_SETTING(InstLineReturn, 186, 187)
 IPCREQ_SETTING(LedBrightnessBattery, 244, 245)
 IPCREQ_SETTING(LedBrightness, 247, 248)
-IPCREQ_SETTING(Bpm, 132, 133)
-IPCREQ_SETTING(RigVolume, 190, 191)
+// The panel's own reads of the tempo and the volumes are counted first, so
+// that their answers do not reach the editor as changes.
+int32_t IpcReq_BpmSet(uint32_t v) { return Send1(132, v); }
+int32_t IpcReq_BpmGet(void)
+{
+    RigSet_CountBpmRead();
+    return Send0(133);
+}
+int32_t IpcReq_RigVolumeSet(uint32_t v) { return Send1(190, v); }
+int32_t IpcReq_RigVolumeGet(void)
+{
+    RigSet_CountRigVolumeRead();
+    return Send0(191);
+}
 IPCREQ_SETTING(PedalAssign, 195, 196)
 IPCREQ_SETTING(RoutingAssign, 199, 200)
 IPCREQ_SETTING(StompMode, 250, 251)
@@ -275,7 +293,11 @@ int32_t IpcReq_SceneSlotPrev(uint32_t footswitch)
         return 1;
     return Send1(63, footswitch);
 }
-int32_t IpcReq_SceneVolumeGet(uint32_t scene) { return Send2(242, scene, 0); }
+int32_t IpcReq_SceneVolumeGet(uint32_t scene)
+{
+    RigSet_CountSceneVolumeRead(scene);
+    return Send2(242, scene, 0);
+}
 int32_t IpcReq_ExpPedalValue(uint32_t value) { return Send2(194, 1, value); }
 int32_t IpcReq_EffectOnOffSet(uint32_t unit, uint32_t on) { return Send2(235, unit, on ? 1 : 0); }
 int32_t IpcReq_ParamValueSet(uint32_t unit, uint32_t param, uint32_t value) { return Send3(18, unit, param, value); }

@@ -813,8 +813,6 @@ def serve_main(argv):
     peer.close()
 
 
-if __name__ == "__main__" and sys.argv[1:2] == ["serve"]:
-    serve_main(sys.argv[2:])
 class TypeRegistry:
     """fxcore's effect type registry and one patch's chain as the type list and
     chain editing see them: over 100 built-in drives, NAM and DAZ models of
@@ -946,3 +944,7 @@ class TypeRegistry:
         }
 
     serve = RigStore.serve
+
+
+if __name__ == "__main__" and sys.argv[1:2] == ["serve"]:
+    serve_main(sys.argv[2:])

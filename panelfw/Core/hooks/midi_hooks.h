@@ -13,6 +13,8 @@ void EfxEditor_NotifyScene(uint32_t scene);
 void RigSet_TxFswMode(uint32_t mode, uint32_t status);
 void EfxEditor_NotifyProgram(uint32_t patch);
 void RigSet_CountBpmRead(void);
+void RigSet_CountRigVolumeRead(void);
+void RigSet_CountSceneVolumeRead(uint32_t scene);
 void RigSet_TxStompAssign(uint32_t footswitch, uint32_t unit, uint32_t assigned);
 void EfxEditor_NotifyParam(uint32_t unit, uint32_t parameter, uint32_t value, const char* text);
 void RigSet_TxRoutingAssign(uint32_t function, uint32_t status);

@@ -648,6 +648,44 @@ TEST_F(EditorTest, RigSetAnswersEndToEnd)
     for (uint32_t i = 0; i < kRigSetCounters; i++)
         EXPECT_EQ(RigSet_EchoCount(i), 0u) << i;
 
+    // The panel's own reads: the answer each causes is no news for the editor,
+    // the next change is (echo 0); a read of one program volume keeps the others.
+    const struct {
+        int32_t (*read)();
+        Req sent;
+        uint32_t cmd;
+        std::vector<uint32_t> answer;
+        Bytes frame;
+    } reads[] = {
+        {[] { return IpcReq_RigVolumeGet(); }, {191, {}}, 192, {90}, {0x01, 90, 0}},
+        {[] { return IpcReq_BpmGet(); }, {133, {}}, 134, {120}, {0x02, 120, 0}},
+        {[] { return IpcReq_SceneVolumeGet(2); }, {242, {2, 0}}, 243, {2, 110}, {0x03, 2, 110, 0}},
+    };
+    auto rigSetFrames = [&] {
+        std::vector<Bytes> frames;
+        for (const Bytes& b : usb_.sent)
+            if (b.size() > 7 && b[4] == 0x64 && b[5] == 0x51 && b[7] != 0x14)
+                frames.push_back(b);
+        usb_.sent.clear();
+        return frames;
+    };
+    for (const auto& r : reads) {
+        r.read();
+        EXPECT_EQ(Ch2(), (std::vector<Req>{r.sent})) << r.cmd;
+        usb_.sent.clear();
+        Answer(r.cmd, NTF, r.answer, 0);
+        EXPECT_TRUE(rigSetFrames().empty()) << r.cmd;
+        Answer(r.cmd, NTF, r.answer, 0);
+        EXPECT_EQ(rigSetFrames(), (std::vector<Bytes>{RigSetFrame(0, r.frame)})) << r.cmd;
+    }
+    IpcReq_SceneVolumeGet(1);
+    Ch2();
+    usb_.sent.clear();
+    Answer(243, NTF, {3, 120}, 0);
+    EXPECT_EQ(rigSetFrames(), (std::vector<Bytes>{RigSetFrame(0, {0x03, 3, 120, 0})}));
+    Answer(243, NTF, {1, 100}, 0);
+    EXPECT_TRUE(rigSetFrames().empty());
+
     // An editor's pedal bound: the read it causes is not reported, the set's answer is, once.
     Usb(Editor({0x51, 0x00, 0x04, 2, 1, 10}));
     EXPECT_EQ(Ch2(), (std::vector<Req>{{IPC_CMD_PedalVolRangeGet, {1}}}));
