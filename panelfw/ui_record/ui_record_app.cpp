@@ -74,7 +74,7 @@ UI_CALL0(Ui_TunerOffReset)
 UI_CALL0(Ui_TunerOnDisplays)
 UI_WEAK UI_CALL0(Ui_RefreshPowerStatus)
 void Ui_ShowLowBatteryPopup(uint32_t) { Line("Ui_ShowLowBatteryPopup()"); }
-uint32_t Ui_RightDisplayShows(const char* screen)
+UI_WEAK uint32_t Ui_RightDisplayShows(const char* screen)
 {
     char key[48];
     std::snprintf(key, sizeof key, "Ui_RightDisplayShows:%s", screen);

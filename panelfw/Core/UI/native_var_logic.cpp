@@ -1,6 +1,7 @@
 // The computed native variables and the setters that do more than store.
 #include "native_vars.h"
 #include "panelfw/Core/UI/ui_later.h"
+#include "panelfw/Core/ipc_req.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ void Looper_OnUiModeChanged(int32_t old_mode, int32_t new_mode)
         Ui_ApplySceneChange(get_var_program_number());
     }
     if (new_mode == 6 && get_var_looper_state() != 0)
-        IpcReq_LooperControl(4);
+        IpcReq_LooperControl(4u);
 }
 
 }  // namespace

@@ -44,7 +44,6 @@ void Ui_SetStageCaption(int32_t index, const char* text);
 void Ui_SetStageStompCaption(int32_t index, const char* text);
 void Ui_RefreshLeds();
 void Ui_ApplySceneChange(int32_t program);
-void IpcReq_LooperControl(int32_t command);
 // Native actions the described screens' buttons call directly.
 void action_factory_reset_confirm();
 void action_ota_check();
@@ -68,7 +67,7 @@ void action_type_sort_az();
 
 // The stand-ins' call counts (tests).
 enum UiLaterCall {
-    kUiLaterOnUiModeChanged, kUiLaterLooperControl, kUiLaterFactoryResetConfirm,
+    kUiLaterOnUiModeChanged, kUiLaterFactoryResetConfirm,
     kUiLaterOtaCheck, kUiLaterCaptureCancel, kUiLaterTapTempo, kUiLaterBtPairingConfirm, kUiLaterWifiListEnter, kUiLaterTypeListOpen,
     kUiLaterTypeChip1, kUiLaterTypeChip2, kUiLaterTypeChip3,
     kUiLaterTypeSortMenu, kUiLaterTypeSortDefault, kUiLaterTypeSortAz, kUiLaterCallCount

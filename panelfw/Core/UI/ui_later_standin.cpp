@@ -51,7 +51,6 @@ __attribute__((weak)) bool Ui_SlotCanMoveRight() { return false; }
 
 // weak: the parameter editor's own (edit/edit_param.cpp) takes its place where linked
 __attribute__((weak)) void Ui_OnUiModeChanged(int32_t o, int32_t n) { Note(kUiLaterOnUiModeChanged, o, n); }
-void IpcReq_LooperControl(int32_t c) { Note(kUiLaterLooperControl, c); }
 __attribute__((weak)) void action_factory_reset_confirm() { Note(kUiLaterFactoryResetConfirm); }
 __attribute__((weak)) void action_ota_check() { Note(kUiLaterOtaCheck); }
 __attribute__((weak)) void action_tap_tempo() { Note(kUiLaterTapTempo); }

@@ -231,6 +231,12 @@ bool Ui_TakeSaveRequest(void)
 }
 void Ui_MarkSaveRequest(void) { s_press.saveFlag = 1; }
 
+void Ui_PrepareSaveView(void)
+{
+    Ui_MarkSaveRequest();
+    Ui_RevertStompPress();
+}
+
 void Ui_RevertStompPress(void)
 {
     if (!Ui_IsStompMode() || !Ui_TakeRevertRequest())

@@ -24,6 +24,8 @@ bool Ui_TakeRevertRequest(void);
 bool Ui_TakeSaveRequest(void);
 void Ui_MarkSaveRequest(void);
 void Ui_RevertStompPress(void);
+// The save gesture: the next rig info answer is a save's, a stomp press undone.
+void Ui_PrepareSaveView(void);
 // The re-press record: the engaged program at a press (clears the box), and
 // the box whose engaged state is restored by the next step answer.
 void Ui_SetRepressEngaged(int32_t engaged);

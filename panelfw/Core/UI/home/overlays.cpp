@@ -30,7 +30,12 @@ void AllBypassClosed(uint32_t) { Ui_AllBypassOff(); }
 
 }  // namespace
 
-bool Ui_OverlaysAllowed(void) { return std::strcmp(get_var_right_screen_name(), "Ota_Update_R") != 0; }
+uint32_t Ui_RightDisplayShows(const char* screen)
+{
+    return std::strcmp(get_var_right_screen_name(), screen) == 0 ? 1u : 0u;
+}
+
+bool Ui_OverlaysAllowed(void) { return Ui_RightDisplayShows("Ota_Update_R") == 0; }
 
 void Ui_ShowBpmOverlay(uint32_t d)
 {

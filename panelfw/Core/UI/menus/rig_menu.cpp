@@ -19,7 +19,6 @@
 
 void Ui_RestartLabelScroll(const char* screen);
 void Ui_ApplySceneChange(int32_t program);
-void Ui_PrepareSaveView(void);
 
 namespace {
 

@@ -52,7 +52,24 @@ struct {
     int32_t a, b;
 } g_modeHook;
 }  // namespace
+// The looper's requests, by the same wrap (uint32_t: "unsigned long" there, else "unsigned int").
+#if __SIZEOF_LONG__ == 4
+#define LOOPER_REQ_NAME _Z20IpcReq_LooperControlm
+#else
+#define LOOPER_REQ_NAME _Z20IpcReq_LooperControlj
+#endif
+namespace {
+struct {
+    int calls;
+    uint32_t op;
+} g_looperReq;
+}  // namespace
 extern "C" {
+int32_t CAT(__wrap_, LOOPER_REQ_NAME)(uint32_t op)
+{
+    g_looperReq = {g_looperReq.calls + 1, op};
+    return 0;
+}
 void CAT(__real_, MODE_HOOK_NAME)(int32_t, int32_t);
 void CAT(__wrap_, MODE_HOOK_NAME)(int32_t a, int32_t b)
 {
@@ -177,8 +194,14 @@ TEST_F(NativeVars, SetterSideEffects)
     set_var_program_number(2);
     set_var_ui_mode(14);
     set_var_looper_state(1);
+    g_looperReq = {};
     set_var_ui_mode(6);
-    EXPECT_EQ(UiLater_Record(kUiLaterLooperControl).a, 4);
+    EXPECT_EQ(g_looperReq.calls, 1);
+    EXPECT_EQ(g_looperReq.op, 4u);
+    set_var_looper_state(0);
+    set_var_ui_mode(14);
+    set_var_ui_mode(6);
+    EXPECT_EQ(g_looperReq.calls, 1);  // nothing while it is idle
     // int_277: a write records a press, a read takes its program for a revert.
     set_var_int_277(9);
     EXPECT_EQ(Ui_PressFootswitch(), -1);
