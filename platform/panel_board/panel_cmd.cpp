@@ -233,6 +233,26 @@ int CmdTouch(const std::vector<std::string>& args, std::string* a)
     return 0;
 }
 
+void TapEnd(void* panel)
+{
+    BoardTouch_Untouch(static_cast<int>(reinterpret_cast<intptr_t>(panel)));
+}
+
+// A touch lifted MS later in the board's time, however slow the caller is.
+int CmdTap(const std::vector<std::string>& args, std::string* a)
+{
+    long p = 0, x = 0, y = 0, ms = 0;
+    if (args.size() != 5 || !ToInt(args[1], &p) || !ToInt(args[2], &x) || !ToInt(args[3], &y) ||
+        !ToInt(args[4], &ms) || p < 0 || p > 1 || x < 0 || x > 319 || y < 0 || y > 239 || ms < 1 || ms > 10000) {
+        *a = "usage: tap 0|1 X Y MS (0..319, 0..239, 1..10000)";
+        return -1;
+    }
+    BoardTouch_Touch(static_cast<int>(p), static_cast<int>(x), static_cast<int>(y));
+    SimKernel_At(SimKernel_NowUs() + static_cast<uint64_t>(ms) * 1000, TapEnd, reinterpret_cast<void*>(static_cast<intptr_t>(p)));
+    *a = args[1];
+    return 0;
+}
+
 // ADC sample index → converter and channel.
 const int kSampleAdc[8] = {0, 0, 0, 0, 0, 0, 0, 1};
 const uint32_t kSampleChannel[8] = {1, 2, 3, 4, 7, 10, 0, 8};
@@ -350,6 +370,7 @@ void PanelCmd_RegisterBoard(void)
     PanelCmd_Register("leds", CmdLeds, "leds");
     PanelCmd_Register("touch", CmdTouch, "touch P X Y");
     PanelCmd_Register("untouch", CmdTouch, "untouch P");
+    PanelCmd_Register("tap", CmdTap, "tap P X Y MS");
     PanelCmd_Register("knob", CmdAnalogue, "knob RAW");
     PanelCmd_Register("level2", CmdAnalogue, "level2 RAW");
     PanelCmd_Register("battery", CmdAnalogue, "battery RAW");

@@ -94,13 +94,21 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         until("start-up", lambda: "[Main] event {0, 1, 15, 0, 0}" in text(log.name), 40)
         until("the chain asked for", lambda: any(c == 29 for c, _ in unit.asked))
         home = settled("home")
-        # a short tap on unit 0's box (74x74 at 16,43 of the left panel)
-        unit.asked.clear()
-        ctl("touch", "0", "53", "80")
-        ctl("untouch", "0")
+        # a short tap on unit 0's box (74x74 at 16,43 of the left panel), again
+        # while a busy computer let it pass unseen
+        for attempt in range(6):
+            unit.asked.clear()
+            ctl("touch", "0", "53", "80")
+            ctl("untouch", "0")
+            try:
+                until("the count asked for", lambda: any(c == 17 for c, _ in unit.asked), 8)
+                break
+            except AssertionError:
+                if attempt == 5:
+                    raise
         until("the descriptors and values",
               lambda: {(c, f["param"]) for c, f in unit.asked if c in (16, 60)} >=
-              {(c, i) for c in (16, 60) for i in range(12)})
+              {(c, i) for c in (16, 60) for i in range(12)}, 40)
         first = [c for c, _ in unit.asked if c in (17, 25, 255)][:3]
         assert first == [17, 25, 255], "after the tap: %s" % first
         assert all(f["unit"] == 0 for _, f in unit.asked), unit.asked

@@ -96,11 +96,9 @@ class Panel:
             last = now
 
     def touch(self, panel, x, y):
-        def act():
-            self.ctl("touch", panel, x, y)
-            time.sleep(0.25)
-            self.ctl("untouch", panel)
-        return act
+        # lifted 150 ms later in the board's time: a slow caller holds no key
+        # long enough to repeat
+        return lambda: self.ctl("tap", panel, x, y, 150)
 
     def text_end(self):
         """Where the rename field's text ends on the right panel (its rightmost bright column)."""

@@ -294,6 +294,21 @@ TEST_F(PanelBoardTest, TouchControllerAnswersOnItsBusAndPulsesItsLine)
     EXPECT_EQ(g_I3cErr, 1);
     EXPECT_EQ(Cmd("untouch 0"), "ok 0");
     EXPECT_NE(board_->read("/var/log/panel_touch.log").find("untouch0"), std::string::npos);
+    // A tap lifts itself in the board's time.
+    auto lifts = [&] {
+        const std::string log = board_->read("/var/log/panel_touch.log");
+        size_t n = 0;
+        for (size_t at = log.find("untouch0"); at != std::string::npos; at = log.find("untouch0", at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(Cmd("tap 0 100 40 50"), "ok 0");
+    EXPECT_EQ(Cmd("gpio PH9"), "ok PH9 0");
+    ASSERT_EQ(SimKernel_Advance(49), 0);
+    EXPECT_EQ(lifts(), 1u);
+    ASSERT_EQ(SimKernel_Advance(1), 0);
+    EXPECT_EQ(lifts(), 2u);
+    EXPECT_EQ(Cmd("tap 0 100 40 0"), "err usage: tap 0|1 X Y MS (0..319, 0..239, 1..10000)");
 }
 
 namespace {
