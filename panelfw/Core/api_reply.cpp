@@ -419,6 +419,7 @@ void PatchList(const IpcMsgRef* r)
                 Text(r, 8 + 33 * i, 32, name, sizeof name, true);
             set_var_text(key, name);
         }
+        RigMenu_OnProgramNames();
     });
     Api_MarkInitialState(2);
     if (static_cast<int32_t>(first) == get_var_rig_number())
