@@ -642,6 +642,10 @@ TEST_F(MenusTest, ProgramNamesFromTheLinkRenameTheOpenVolumeRows)
     set_var_rig_menu_tab(kRigTabVolume);
     RigMenu_Refresh();
     EXPECT_STREQ(get_var_rig_menu_row_name_1(), "Clean");
+    // outside the rig menu the rows wait for entering it
+    set_var_ui_mode(0);
+    ProgramList(get_var_rig_number(), {"Solo"});
+    EXPECT_STREQ(get_var_rig_menu_row_name_1(), "Clean");
 }
 
 TEST_F(MenusTest, VolumeTabRowsAndStompMode)
