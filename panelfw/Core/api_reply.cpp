@@ -419,6 +419,7 @@ void PatchList(const IpcMsgRef* r)
                 Text(r, 8 + 33 * i, 32, name, sizeof name, true);
             set_var_text(key, name);
         }
+        RigMenu_OnProgramNames();
     });
     Api_MarkInitialState(2);
     if (static_cast<int32_t>(first) == get_var_rig_number())
@@ -1294,11 +1295,14 @@ void WifiSsid(const char* name)
     set_var_text("wifi_ssid", name);
 }
 
+// An error answer means Wi-Fi did not come on: it ends the switching as an
+// answer of 0 does, rather than leaving it to the guard.
 void WifiPower(const IpcMsgRef* r)
 {
-    if (!Ok(r, 4))
+    const bool failed = r && r->kind == RES && Status(r) != 0;
+    if (!failed && !Ok(r, 4))
         return;
-    const uint32_t on = Word(r, 0);
+    const uint32_t on = failed ? 0 : Word(r, 0);
     WithGui([on] {
         set_var_int("wifi_on", static_cast<int32_t>(on));
         if (!on) {

@@ -120,6 +120,7 @@ void Ui_ListUpdateAsync(uint32_t what);
 void Ui_MarkActiveScene(int32_t scene);
 void RigMenu_OnRigVolume(uint32_t level);
 void RigMenu_OnProgramVolume(uint32_t scene, uint32_t level);
+void RigMenu_OnProgramNames(void);
 void RigMenu_OnPedalAssign(uint32_t assign);
 void RigMenu_OnPedalRange(uint32_t a, uint32_t b, uint32_t c);
 void Ui_TypeListReturnHomeAsync(void);

@@ -209,6 +209,7 @@ UI_WEAK void RigMenu_OnProgramVolume(uint32_t scene, uint32_t level)
 {
     Line("RigMenu_OnProgramVolume(%lu, %lu)", static_cast<unsigned long>(scene), static_cast<unsigned long>(level));
 }
+UI_WEAK UI_CALL0(RigMenu_OnProgramNames)
 UI_WEAK UI_CALL1(RigMenu_OnPedalAssign, uint32_t)
 UI_WEAK void RigMenu_OnPedalRange(uint32_t a, uint32_t b, uint32_t c)
 {

@@ -386,9 +386,10 @@ void RigMenu_OnProgramVolume(uint32_t program, uint32_t value)
     }
 }
 
+// Only while the rig menu is shown: entering it builds the rows anyway.
 void RigMenu_OnProgramNames(void)
 {
-    if (Tab() == kRigTabVolume && !Stomp())
+    if (get_var_ui_mode() == 6 && Tab() == kRigTabVolume && !Stomp())
         for (int32_t p = 0; p < 4; ++p)
             ProgramRow(p);
 }

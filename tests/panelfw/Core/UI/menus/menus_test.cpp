@@ -1,7 +1,10 @@
 // The rig and system menus against a link peer that keeps every setting and
 // answers Set and Get with the Changed notification, as fxcore does.
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tests/panelfw/Core/UI/edit/edit_fixture.h"
 
@@ -11,6 +14,9 @@
 #include "panelfw/Core/UI/list/kbd.h"
 #include "panelfw/Core/UI/menus/rig_menu.h"
 #include "panelfw/Core/UI/menus/system_menu.h"
+#include "common/ipc_message.h"
+#include "panelfw/Core/api_reply.h"
+#include "panelfw/Core/ipc.h"
 #include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/ui_calls.h"
 #include "panelfw/Core/power.h"
@@ -585,6 +591,61 @@ TEST_F(MenusTest, RequestOfEachTabAndRow)
     EXPECT_EQ(RigMenu_SetValue(kRigTabFootSwitch, 4, 1), 0u);
     EXPECT_EQ(RigMenu_SetValue(kRigTabPedal, 1, 10), 0u);
     EXPECT_TRUE(Take().empty());
+}
+
+// The rig's program list answer as the link delivers it: first program, then
+// 33-byte entries (32-byte name, a byte).
+void ProgramList(int32_t rig, const std::vector<std::string>& names)
+{
+    std::vector<uint8_t> p(8 + 33 * names.size(), 0);
+    IpcMessage_WriteU32(p.data(), static_cast<uint32_t>(rig));
+    IpcMessage_WriteU32(p.data() + 4, static_cast<uint32_t>(names.size()));
+    for (size_t i = 0; i < names.size(); ++i)
+        std::memcpy(p.data() + 8 + 33 * i, names[i].data(), std::min<size_t>(names[i].size(), 32));
+    const IpcMsgRef r = {65, RES, 0, static_cast<uint32_t>(p.size()), p.data()};
+    IpcCellHandler h = g_IpcCh2Table[65 * kIpcKindCount + RES];
+    ASSERT_TRUE(h != nullptr);
+    h(&r);
+}
+
+TEST_F(MenusTest, ProgramNamesFromTheLinkRenameTheOpenVolumeRows)
+{
+    ApiReply_Init();
+    set_var_ui_mode(6);
+    set_var_rig_menu_tab(kRigTabVolume);
+    RigMenu_Refresh();
+    Take();
+    EXPECT_STREQ(get_var_rig_menu_row_name_1(), "Scene A");
+    ProgramList(get_var_rig_number(), {"Crunch   ", "Lead"});
+    EXPECT_STREQ(get_var_rig_menu_row_name_1(), "Crunch");
+    EXPECT_STREQ(get_var_rig_menu_row_name_2(), "Lead");
+    EXPECT_STREQ(get_var_rig_menu_row_name_3(), "Scene C");
+    EXPECT_STREQ(get_var_rig_menu_row_name_5(), "Rig Volume");
+    // another rig's names come back empty: the rows say the scene letters again
+    ProgramList(get_var_rig_number() + 1, {});
+    EXPECT_STREQ(get_var_rig_menu_row_name_1(), "Scene A");
+    // in stomp mode the tab holds only the rig volume: its row stays
+    set_var_stomp_mode(1);
+    RigMenu_Refresh();
+    Take();
+    ProgramList(get_var_rig_number(), {"Crunch"});
+    EXPECT_EQ(get_var_rig_menu_row_count(), 1);
+    EXPECT_STREQ(get_var_rig_menu_row_name_1(), "Rig Volume");
+    // on another tab the names wait for the next refresh
+    set_var_stomp_mode(0);
+    set_var_rig_menu_tab(kRigTabBpm);
+    RigMenu_Refresh();
+    Take();
+    const std::string bpmRow = get_var_rig_menu_row_name_1();
+    ProgramList(get_var_rig_number(), {"Clean"});
+    EXPECT_EQ(get_var_rig_menu_row_name_1(), bpmRow);
+    set_var_rig_menu_tab(kRigTabVolume);
+    RigMenu_Refresh();
+    EXPECT_STREQ(get_var_rig_menu_row_name_1(), "Clean");
+    // outside the rig menu the rows wait for entering it
+    set_var_ui_mode(0);
+    ProgramList(get_var_rig_number(), {"Solo"});
+    EXPECT_STREQ(get_var_rig_menu_row_name_1(), "Clean");
 }
 
 TEST_F(MenusTest, VolumeTabRowsAndStompMode)

@@ -35,9 +35,9 @@ void PutText(Bytes* p, const std::string& t, size_t size)
     p->insert(p->end(), f.begin(), f.end());
 }
 
-void Deliver(uint32_t cmd, uint32_t kind, const Bytes& p)
+void Deliver(uint32_t cmd, uint32_t kind, const Bytes& p, uint32_t status = 0)
 {
-    const IpcMsgRef r = {cmd, kind, 0, static_cast<uint32_t>(p.size()), p.data()};
+    const IpcMsgRef r = {cmd, kind, status, static_cast<uint32_t>(p.size()), p.data()};
     IpcCellHandler h = g_IpcCh2Table[cmd * kIpcKindCount + kind];
     ASSERT_TRUE(h != nullptr) << cmd;
     h(&r);
@@ -228,6 +228,17 @@ TEST_F(WifiTest, SwitchingOnGuardsAndLowBatteryRefuses)
     EXPECT_EQ(Wifi_View().step, kWifiIdle);
     EXPECT_FALSE(Wifi_View().guardTimer);
     Ui_ClosePopup(0);
+    // an error answer, with or without its word, ends the switching at once
+    for (const Bytes& payload : {Bytes{}, Bytes{1, 0, 0, 0}}) {
+        Wifi_SetState(1);
+        Deliver(50, RES, payload, 5);
+        EXPECT_TRUE(Says("Couldn't turn on Wi-Fi.")) << payload.size();
+        EXPECT_EQ(Wifi_View().step, kWifiIdle);
+        EXPECT_FALSE(Wifi_View().guardTimer);
+        EXPECT_EQ(get_var_wifi_on(), 0);
+        EXPECT_STREQ(get_var_menu_row_text_1(), "Off");
+        Ui_ClosePopup(0);
+    }
     // on: the menu's rows follow; off sends WifiOff
     Wifi_SetState(1);
     Power(1);
