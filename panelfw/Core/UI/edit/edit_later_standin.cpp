@@ -3,8 +3,6 @@
 
 #define WEAK __attribute__((weak))
 
-WEAK void Ui_BusyShow(uint32_t) {}
-WEAK void Ui_BusyHide(void) {}
 WEAK void Ui_ParamRowsClear(void) {}
 WEAK void Ui_ParamRowsNeutral(void) {}
 WEAK void Ui_ParamRowsRecolour(uint32_t) {}
@@ -17,4 +15,3 @@ WEAK void Ui_RefreshCountdownStop(void) {}
 WEAK void Ui_FootswitchLedsRefresh(void) {}
 WEAK void Ui_NoteKeyUse(void) {}
 WEAK uint32_t Ui_KeyUsedWithin(uint32_t) { return 0; }
-WEAK uint32_t Ui_PatchLoadCount(void) { return 0; }

@@ -161,17 +161,16 @@ void TestCompletion()
         s_f.deferred = true;
         return;
     }
+    // The acknowledgements run on the link's task without the lock.
+    if (GuiMutex)
+        xSemaphoreTake(GuiMutex, portMAX_DELAY);
     if (s_f.coloursPending) {
         s_f.coloursPending = false;
-        if (GuiMutex)
-            xSemaphoreTake(GuiMutex, portMAX_DELAY);
         Repaint();
-        Ui_BusyHide();
-        if (GuiMutex)
-            xSemaphoreGive(GuiMutex);
-    } else {
-        Ui_BusyHide();
     }
+    Ui_BusyHide();
+    if (GuiMutex)
+        xSemaphoreGive(GuiMutex);
 }
 
 void SelectPresetButton(int32_t p)
