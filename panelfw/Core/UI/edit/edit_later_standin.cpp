@@ -7,7 +7,6 @@ WEAK void Ui_ParamRowsClear(void) {}
 WEAK void Ui_ParamRowsNeutral(void) {}
 WEAK void Ui_ParamRowsRecolour(uint32_t) {}
 WEAK int32_t Ui_TypeCategoryOf(uint32_t) { return 0; }
-WEAK uint32_t Ui_IconColour(int32_t) { return 0xAEAEB2; }
 WEAK void Ui_UpdateLineSelectorPicture(void) {}
 WEAK void Ui_PrepareEditView(void) {}
 WEAK void Ui_RefreshCountdownArm(void) {}

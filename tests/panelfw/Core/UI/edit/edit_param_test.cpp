@@ -2,7 +2,9 @@
 // its completion, retries, the Home prefetch, focus, switch and presets.
 #include "edit_fixture.h"
 
+#include "panelfw/Core/UI/GUI/ui_helpers.h"
 #include "panelfw/Core/UI/edit/edit_later.h"
+#include "panelfw/Core/UI/home/chain_view.h"
 #include "panelfw/Core/port_inputs.h"
 
 namespace {
@@ -36,6 +38,37 @@ protected:
         g_Sent.clear();
     }
 };
+
+// The sliders and preset buttons take the colour of the unit's colour index
+// from the chain's (writable) table; no unit is grey.
+TEST_F(Edit, RepaintUsesTheUnitsColourIndex)
+{
+    auto rgb = [](lv_obj_t* o, lv_style_selector_t part) {
+        return lv_color_to_u32(lv_obj_get_style_bg_color(o, part)) & 0xFFFFFF;
+    };
+    const uint32_t kept = g_UiChainColours[6];
+    struct {
+        int32_t index;
+        uint32_t colour;
+    } rows[] = {{3, 0xFF383C}, {6, 0x34C759}, {10, 0xB7B086}, {-1, 0x8E8E93}, {15, 0x8E8E93}};
+    for (const auto& c : rows) {
+        set_var_edit_icon_index(c.index);
+        action_edit_colours();
+        for (uint32_t i : {0u, 11u}) {
+            EXPECT_EQ(rgb(Ui_EditParamSlider(i), LV_PART_INDICATOR), c.colour) << c.index;
+            EXPECT_EQ(rgb(Ui_EditParamSlider(i), LV_PART_KNOB), c.colour) << c.index;
+        }
+        lv_obj_t* presets = Ui_ObjectNamed("buttons_preset_num");
+        ASSERT_NE(presets, nullptr);
+        EXPECT_EQ(rgb(presets, LV_PART_ITEMS), lv_color_to_u32(lv_color_darken(lv_color_hex(c.colour), 204)) & 0xFFFFFF)
+            << c.index;
+    }
+    g_UiChainColours[6] = 0x123456;
+    set_var_edit_icon_index(6);
+    action_edit_colours();
+    EXPECT_EQ(rgb(Ui_EditParamSlider(0), LV_PART_INDICATOR), 0x123456u);
+    g_UiChainColours[6] = kept;
+}
 
 TEST_F(Edit, StepsCarryTheSignAndZeroSendsNothing)
 {
