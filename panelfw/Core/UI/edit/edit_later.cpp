@@ -1,4 +1,5 @@
-// The editor's names for the busy overlay and the patch-load counter.
+// The editor's names for the busy overlay and the patch-load counter (a file
+// of their own: the editor's tests put counters in their place).
 #include "panelfw/Core/UI/edit/edit_later.h"
 
 #include "panelfw/Core/UI/GUI/ui_popup.h"
@@ -11,3 +12,4 @@ void Ui_BusyShow(uint32_t ms) { Ui_BusyOverlayBegin(static_cast<int32_t>(ms), 1)
 void Ui_BusyHide(void) { Ui_BusyOverlayFinish(1); }
 
 uint32_t Ui_PatchLoadCount(void) { return Api_GetPatchLoadCount(); }
+

@@ -6,7 +6,6 @@
 WEAK void Ui_ParamRowsClear(void) {}
 WEAK void Ui_ParamRowsNeutral(void) {}
 WEAK void Ui_ParamRowsRecolour(uint32_t) {}
-WEAK int32_t Ui_TypeCategoryOf(uint32_t) { return 0; }
 WEAK void Ui_UpdateLineSelectorPicture(void) {}
 WEAK void Ui_PrepareEditView(void) {}
 WEAK void Ui_RefreshCountdownArm(void) {}

@@ -70,6 +70,27 @@ TEST_F(Edit, RepaintUsesTheUnitsColourIndex)
     g_UiChainColours[6] = kept;
 }
 
+// Opening a unit picks the effect list's selector of its category and, for
+// DAZ and NAM units, of its sub-kind.
+TEST_F(Edit, OpeningAUnitPicksItsListSelector)
+{
+    struct {
+        uint32_t category, subKind;
+        int32_t selector;
+    } rows[] = {{3, 0, 3}, {20, 1, 3}, {20, 2, 4}, {23, 4, 6}, {9, 0, 10}, {28, 0, 12}, {99, 0, 0}};
+    for (const auto& c : rows) {
+        UiUnitList list{};
+        list.category[3] = c.category;
+        list.subKind[3] = c.subKind;
+        list.type[3] = 0x01000001;
+        UiChain_ApplyUnitList(&list, 14);
+        set_var_type_category(-1);
+        Open();
+        EXPECT_EQ(get_var_type_category(), c.selector) << c.category << "/" << c.subKind;
+    }
+    UiChain_Reset();
+}
+
 TEST_F(Edit, StepsCarryTheSignAndZeroSendsNothing)
 {
     Open();
