@@ -11,5 +11,3 @@ WEAK void Ui_PrepareEditView(void) {}
 WEAK void Ui_RefreshCountdownArm(void) {}
 WEAK void Ui_RefreshCountdownStop(void) {}
 WEAK void Ui_FootswitchLedsRefresh(void) {}
-WEAK void Ui_NoteKeyUse(void) {}
-WEAK uint32_t Ui_KeyUsedWithin(uint32_t) { return 0; }

@@ -91,6 +91,23 @@ TEST_F(Edit, OpeningAUnitPicksItsListSelector)
     UiChain_Reset();
 }
 
+// A push on a control counts as key use: a unit opened within 500 ms of it
+// shows the focus frame, one opened later or after touch does not.
+TEST_F(Edit, AKeyPushWithinHalfASecondShowsTheFocusOnOpening)
+{
+    Open();
+    EXPECT_EQ(get_var_cursor_visible(), 0);
+    for (uint32_t wait : {0u, 499u, 501u}) {
+        set_var_cursor_visible(1);
+        set_var_cursor_pos(3);
+        action_edit_push();
+        Advance(wait);
+        Open();
+        EXPECT_EQ(get_var_cursor_visible(), wait < 500 ? 1 : 0) << wait;
+        Advance(600);
+    }
+}
+
 TEST_F(Edit, StepsCarryTheSignAndZeroSendsNothing)
 {
     Open();
