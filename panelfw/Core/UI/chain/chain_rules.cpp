@@ -2,6 +2,7 @@
 
 #include "native_vars.h"
 #include "panelfw/Core/UI/GUI/ui_popup.h"
+#include "panelfw/Core/UI/edit/edit_later.h"
 #include "panelfw/Core/UI/chain/type_list.h"
 #include "panelfw/Core/UI/home/chain_view.h"
 #include "panelfw/Core/ipc_req.h"
@@ -9,7 +10,6 @@
 namespace {
 
 constexpr int32_t kTopRowEnd = 6;
-constexpr uint32_t kGrey = 0x8E8E93;
 // The load report: total, limit, the unit left out, then 24 bytes a unit
 // {load, present flag, name[21], pad} from offset 4.
 constexpr uint32_t kLoadUnits = 4, kLoadEntry = 24, kLoadName = 21;
@@ -32,7 +32,7 @@ bool IsSplitPoint(uint32_t type) { return type == kTypeSplitter || type == kType
 
 uint32_t ColourOf(int32_t index)
 {
-    return index >= 0 && index <= 14 ? g_UiChainColours[index] : kGrey;
+    return Ui_IconColour(index);
 }
 
 const PopupButton kOk[] = {{"OK", nullptr, 0}};

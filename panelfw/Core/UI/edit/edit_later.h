@@ -1,6 +1,6 @@
 #pragma once
 // What the parameter editor needs of the UI Parts still to come (busy
-// overlay, row looks, unit table, Home countdown, key use, patch-load count).
+// overlay, row looks, unit table, Home countdown, patch-load count).
 // edit_later_standin.cpp holds weak stand-ins; the owners define them.
 #include <cstdint>
 
@@ -16,7 +16,4 @@ void Ui_PrepareEditView(void);
 void Ui_RefreshCountdownArm(void);
 void Ui_RefreshCountdownStop(void);
 void Ui_FootswitchLedsRefresh(void);
-void Ui_NoteKeyUse(void);
-// 1 when a key was used within the last `ms`.
-uint32_t Ui_KeyUsedWithin(uint32_t ms);
 uint32_t Ui_PatchLoadCount(void);

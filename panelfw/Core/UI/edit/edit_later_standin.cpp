@@ -3,18 +3,11 @@
 
 #define WEAK __attribute__((weak))
 
-WEAK void Ui_BusyShow(uint32_t) {}
-WEAK void Ui_BusyHide(void) {}
 WEAK void Ui_ParamRowsClear(void) {}
 WEAK void Ui_ParamRowsNeutral(void) {}
 WEAK void Ui_ParamRowsRecolour(uint32_t) {}
-WEAK int32_t Ui_TypeCategoryOf(uint32_t) { return 0; }
-WEAK uint32_t Ui_IconColour(int32_t) { return 0xAEAEB2; }
 WEAK void Ui_UpdateLineSelectorPicture(void) {}
 WEAK void Ui_PrepareEditView(void) {}
 WEAK void Ui_RefreshCountdownArm(void) {}
 WEAK void Ui_RefreshCountdownStop(void) {}
 WEAK void Ui_FootswitchLedsRefresh(void) {}
-WEAK void Ui_NoteKeyUse(void) {}
-WEAK uint32_t Ui_KeyUsedWithin(uint32_t) { return 0; }
-WEAK uint32_t Ui_PatchLoadCount(void) { return 0; }

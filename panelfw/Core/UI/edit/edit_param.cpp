@@ -13,6 +13,7 @@
 #include "panelfw/Core/UI/GUI/ui_screens.h"
 #include "panelfw/Core/UI/GUI/ui_steps.h"
 #include "panelfw/Core/UI/edit/edit_later.h"
+#include "panelfw/Core/UI/home/home_actions.h"
 #include "panelfw/Core/UI/edit/edit_objects.h"
 #include "panelfw/Core/UI/edit/effect_picture.h"
 #include "panelfw/Core/UI/edit/menu_slider.h"
@@ -161,17 +162,16 @@ void TestCompletion()
         s_f.deferred = true;
         return;
     }
+    // The acknowledgements run on the link's task without the lock.
+    if (GuiMutex)
+        xSemaphoreTake(GuiMutex, portMAX_DELAY);
     if (s_f.coloursPending) {
         s_f.coloursPending = false;
-        if (GuiMutex)
-            xSemaphoreTake(GuiMutex, portMAX_DELAY);
         Repaint();
-        Ui_BusyHide();
-        if (GuiMutex)
-            xSemaphoreGive(GuiMutex);
-    } else {
-        Ui_BusyHide();
     }
+    Ui_BusyHide();
+    if (GuiMutex)
+        xSemaphoreGive(GuiMutex);
 }
 
 void SelectPresetButton(int32_t p)
@@ -366,7 +366,7 @@ void Ui_EditOpenUnit(uint32_t slot, bool reuse, bool complete)
     s_sw.pressed = false;
 
     set_var_cursor_pos(kFirstRow);
-    set_var_cursor_visible(Ui_KeyUsedWithin(500) ? 1 : 0);
+    set_var_cursor_visible(Ui_IsRecentPress() ? 1 : 0);  // a key within 500 ms
     set_var_param_index(0);
     set_var_param_adjust(false);
     set_var_type_category(Ui_TypeCategoryOf(slot));
@@ -562,7 +562,7 @@ void action_edit_push(void)
         set_var_param_adjust(true);
         return;
     }
-    Ui_NoteKeyUse();
+    Ui_StampPress();
     s_f.keyAction = true;
     if (f == 0) {
         ClickObject("close_dummy");

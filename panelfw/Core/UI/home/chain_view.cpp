@@ -8,9 +8,6 @@
 #include <cstring>
 #include <utility>
 
-uint32_t g_UiChainColours[15] = {0xA0A0A0, 0xCB30E0, 0xD4AF37, 0xFF383C, 0xFF8D28, 0xFF8D28, 0x34C759, 0x99C92D,
-                                 0x00C8B3, 0x00C0E8, 0xB7B086, 0x8E8E93, 0xFF383C, 0xFF8D28, 0xFF8D28};
-
 namespace {
 
 struct Unit {

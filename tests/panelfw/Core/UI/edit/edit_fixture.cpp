@@ -1,4 +1,5 @@
 #include "edit_fixture.h"
+#include "panelfw/Core/UI/GUI/ui_popup.h"
 #include "tests/panelfw/Core/UI/GUI/two_panels.h"
 
 std::vector<SentRequest> g_Sent;
@@ -48,6 +49,8 @@ void EditFixture::SetUp()
 void EditFixture::TearDown()
 {
     Ui_EditResetForTest();
+    Gui_Forget();
+    Ui_PopupForget();
     Flow_Deinit();
     lv_deinit();
     Ui_ScreensForget();

@@ -2,7 +2,9 @@
 // its completion, retries, the Home prefetch, focus, switch and presets.
 #include "edit_fixture.h"
 
+#include "panelfw/Core/UI/GUI/ui_helpers.h"
 #include "panelfw/Core/UI/edit/edit_later.h"
+#include "panelfw/Core/UI/home/chain_view.h"
 #include "panelfw/Core/port_inputs.h"
 
 namespace {
@@ -36,6 +38,75 @@ protected:
         g_Sent.clear();
     }
 };
+
+// The sliders and preset buttons take the colour of the unit's colour index
+// from the chain's (writable) table; no unit is grey.
+TEST_F(Edit, RepaintUsesTheUnitsColourIndex)
+{
+    auto rgb = [](lv_obj_t* o, lv_style_selector_t part) {
+        return lv_color_to_u32(lv_obj_get_style_bg_color(o, part)) & 0xFFFFFF;
+    };
+    const uint32_t kept = g_UiChainColours[6];
+    struct {
+        int32_t index;
+        uint32_t colour;
+    } rows[] = {{3, 0xFF383C}, {6, 0x34C759}, {10, 0xB7B086}, {-1, 0x8E8E93}, {15, 0x8E8E93}};
+    for (const auto& c : rows) {
+        set_var_edit_icon_index(c.index);
+        action_edit_colours();
+        for (uint32_t i : {0u, 11u}) {
+            EXPECT_EQ(rgb(Ui_EditParamSlider(i), LV_PART_INDICATOR), c.colour) << c.index;
+            EXPECT_EQ(rgb(Ui_EditParamSlider(i), LV_PART_KNOB), c.colour) << c.index;
+        }
+        lv_obj_t* presets = Ui_ObjectNamed("buttons_preset_num");
+        ASSERT_NE(presets, nullptr);
+        EXPECT_EQ(rgb(presets, LV_PART_ITEMS), lv_color_to_u32(lv_color_darken(lv_color_hex(c.colour), 204)) & 0xFFFFFF)
+            << c.index;
+    }
+    g_UiChainColours[6] = 0x123456;
+    set_var_edit_icon_index(6);
+    action_edit_colours();
+    EXPECT_EQ(rgb(Ui_EditParamSlider(0), LV_PART_INDICATOR), 0x123456u);
+    g_UiChainColours[6] = kept;
+}
+
+// Opening a unit picks the effect list's selector of its category and, for
+// DAZ and NAM units, of its sub-kind.
+TEST_F(Edit, OpeningAUnitPicksItsListSelector)
+{
+    struct {
+        uint32_t category, subKind;
+        int32_t selector;
+    } rows[] = {{3, 0, 3}, {20, 1, 3}, {20, 2, 4}, {23, 4, 6}, {9, 0, 10}, {28, 0, 12}, {99, 0, 0}};
+    for (const auto& c : rows) {
+        UiUnitList list{};
+        list.category[3] = c.category;
+        list.subKind[3] = c.subKind;
+        list.type[3] = 0x01000001;
+        UiChain_ApplyUnitList(&list, 14);
+        set_var_type_category(-1);
+        Open();
+        EXPECT_EQ(get_var_type_category(), c.selector) << c.category << "/" << c.subKind;
+    }
+    UiChain_Reset();
+}
+
+// A push on a control counts as key use: a unit opened within 500 ms of it
+// shows the focus frame, one opened later or after touch does not.
+TEST_F(Edit, AKeyPushWithinHalfASecondShowsTheFocusOnOpening)
+{
+    Open();
+    EXPECT_EQ(get_var_cursor_visible(), 0);
+    for (uint32_t wait : {0u, 499u, 501u}) {
+        set_var_cursor_visible(1);
+        set_var_cursor_pos(3);
+        action_edit_push();
+        Advance(wait);
+        Open();
+        EXPECT_EQ(get_var_cursor_visible(), wait < 500 ? 1 : 0) << wait;
+        Advance(600);
+    }
+}
 
 TEST_F(Edit, StepsCarryTheSignAndZeroSendsNothing)
 {

@@ -5,7 +5,10 @@
 
 #include "common/ipc_message.h"
 #include "panelfw/Core/UI/GUI/ui_helpers.h"
+#include "panelfw/Core/UI/GUI/ui_popup.h"
 #include "panelfw/Core/api_reply.h"
+#include "panelfw/Core/ui_calls.h"
+#include "panelfw/Core/ipc_req.h"
 
 namespace {
 
@@ -138,6 +141,61 @@ TEST_F(EditReply, RowsShowTheValueAnswersAlsoAfterARetriedDescriptor)
     EXPECT_EQ(Ui_GetParamRowValue(0), 50);
     Answer(60, Value(3, 0, 12));
     EXPECT_EQ(Ui_GetParamRowValue(0), 12);
+}
+
+// The overlay opened with the unit stays until the first parameters are in;
+// answers that stay away let it end by its own limit, and an untimed
+// overlay (a list rebuild) outlives the editor's completion.
+TEST_F(EditReply, TheBusyOverlayLastsUntilTheFirstParametersAreIn)
+{
+    EXPECT_EQ(Ui_IsBusyOverlayShown(), 1u);
+    Answer(17, TypeAnswer(3, 2));
+    Ui_PrefetchInfoAck();
+    Answer(16, Descriptor(0, 50));
+    Answer(60, Value(3, 0, 7));
+    Answer(16, Descriptor(1, 50));
+    EXPECT_EQ(Ui_IsBusyOverlayShown(), 1u);  // one value still missing
+    Answer(60, Value(3, 1, 8));
+    EXPECT_EQ(Ui_IsBusyOverlayShown(), 0u);
+
+    Open();
+    Answer(17, TypeAnswer(3, 2));
+    Ui_PrefetchInfoAck();
+    Advance(999);
+    lv_timer_handler();
+    EXPECT_EQ(Ui_IsBusyOverlayShown(), 1u);
+    Advance(2);
+    lv_timer_handler();
+    EXPECT_EQ(Ui_IsBusyOverlayShown(), 0u);
+
+    Ui_BusyOverlayBegin(0, 0);
+    Open();
+    Answer(17, TypeAnswer(3, 1));
+    Ui_PrefetchInfoAck();
+    Answer(16, Descriptor(0, 50));
+    Answer(60, Value(3, 0, 7));
+    EXPECT_FALSE(Ui_EditFetchState().waiting);
+    Advance(2000);
+    lv_timer_handler();
+    EXPECT_EQ(Ui_IsBusyOverlayShown(), 1u);
+}
+
+// A patch load between the press and the mode change (the answer that counts
+// it) keeps the release of the held switch unsent.
+TEST_F(EditReply, APatchLoadDuringAHeldSwitchKeepsItsReleaseUnsent)
+{
+    for (bool loaded : {false, true}) {
+        Open();
+        action_switch_press();
+        if (loaded)
+            Api_CountPatchChanged();
+        g_Sent.clear();
+        set_var_ui_mode(0);
+        bool released = false;
+        for (const SentRequest& r : Take())
+            released = released || r.cmd == 230;
+        EXPECT_EQ(released, !loaded) << loaded;
+    }
 }
 
 }  // namespace

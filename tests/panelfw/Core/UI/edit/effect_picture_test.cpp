@@ -212,9 +212,9 @@ TEST_F(Picture_, RandomWindowBytesNeverCrashOrHoldTheLock)
 // split point) with the picture on the left screen.
 TEST_F(Picture_, EditScreensWithTheFixtureUnit)
 {
-    SetUnit(3, 2);
+    SetUnit(3, 3);  // a drive: colour index 3
     set_var_edit_slot(3);
-    set_var_edit_icon_index(2);
+    set_var_edit_icon_index(3);
     set_var_edit_icon_name("icon_drive");
     set_var_unit_type_name("Demo Boost");
     set_var_edit_unit_on(true);
