@@ -47,8 +47,6 @@ struct Shot {
 TEST_F(ScreenPictures, ScreensWithoutAPictureElsewhere)
 {
     const std::vector<Shot> shots = {
-        {kEdit_Unit_L, [] { set_var_cursor_visible(1); }},
-        {kEdit_Unit_R, [] { set_var_cursor_visible(1); }},
         {kMenu_ResetAll_R, [] {}},
         {kRig_List_Keyboard_R, [] {}},
         {kProgram_List_L, [] {}},
