@@ -382,27 +382,32 @@ TEST_F(ChainEdit, MissingEffectPopup)
     EXPECT_EQ(Ui_GetPopupButtonCount(), 1u);
 }
 
-// Edit_Unit with the drive being moved (build/snapshots/edit_unit_move_l/_r.png).
+// Edit_Unit on entry (build/snapshots/Edit_Unit_L/_R.png), then with the drive
+// being moved (edit_unit_move_l/_r.png).
 TEST_F(ChainEdit, PictureInMoveMode)
 {
     Chain({{0, kTypeDrive}, {1, kTypeDelay}, {2, kTypeSplitter}, {9, kTypeDelay}});
     set_var_edit_slot(0);
     action_chain_edit_enter();
+    const auto draw = [&](const char* left, const char* right) {
+        for (int k = 0; k < 3; ++k) {
+            Ui_FlowTick();
+            set_var_ui_mode(3);
+            Ui_TickScreen(kEdit_Unit_L);
+            Ui_TickScreen(kEdit_Unit_R);
+            Advance(10);
+            lv_timer_handler();
+        }
+        for (int p = 0; p < 2; ++p) {
+            const std::string path = SnapshotOutPath(p ? right : left);
+            EXPECT_TRUE(LvHost_SaveDisplayPng(disp[p], path.c_str())) << path;
+        }
+    };
+    draw("Edit_Unit_L", "Edit_Unit_R");
     Ui_ChainMoveStep(1);
-    for (int k = 0; k < 3; ++k) {
-        Ui_FlowTick();
-        set_var_ui_mode(3);
-        Ui_TickScreen(kEdit_Unit_L);
-        Ui_TickScreen(kEdit_Unit_R);
-        Advance(10);
-        lv_timer_handler();
-    }
+    draw("edit_unit_move_l", "edit_unit_move_r");
     EXPECT_TRUE(get_var_slot_move_mode());
     EXPECT_TRUE(get_var_slot_can_move_left());
-    for (int p = 0; p < 2; ++p) {
-        const std::string path = SnapshotOutPath(p ? "edit_unit_move_r" : "edit_unit_move_l");
-        EXPECT_TRUE(LvHost_SaveDisplayPng(disp[p], path.c_str())) << path;
-    }
 }
 
 }  // namespace
