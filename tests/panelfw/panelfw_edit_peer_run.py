@@ -98,8 +98,7 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         # while a busy computer let it pass unseen
         for attempt in range(6):
             unit.asked.clear()
-            ctl("touch", "0", "53", "80")
-            ctl("untouch", "0")
+            ctl("tap", "0", "53", "80", "150")  # lifted in the board's time: never a long press
             try:
                 until("the count asked for", lambda: any(c == 17 for c, _ in unit.asked), 8)
                 break

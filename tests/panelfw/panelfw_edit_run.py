@@ -53,8 +53,7 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         # a short tap on unit 0's box (74x74 at 16,43 of the left panel), again
         # while the chain has not arrived yet
         for attempt in range(8):
-            ctl("touch", "0", "53", "80")
-            ctl("untouch", "0")
+            ctl("tap", "0", "53", "80", "150")  # lifted in the board's time: never a long press
             time.sleep(2.5)
             edit_l, edit_r = png(0, "edit_l.png"), png(1, "edit_r.png")
             if edit_r != home_r:

@@ -49,8 +49,7 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         return read_png_rgb(path)
 
     def tap(p, x, y):
-        ctl("touch", str(p), str(x), str(y))
-        ctl("untouch", str(p))
+        ctl("tap", str(p), str(x), str(y), "150")  # lifted in the board's time: never a long press
 
     def footswitch(n):
         ctl("press", "fsw%d" % n)

@@ -61,8 +61,7 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
             time.sleep(0.3)
 
     def tap(p, x, y):
-        ctl("touch", p, x, y)
-        ctl("untouch", p)
+        ctl("tap", p, x, y, 150)  # lifted in the board's time: never a long press
 
     def drag(p, x0, x1, y):
         ctl("touch", p, x0, y)
