@@ -20,7 +20,7 @@ pictures = sys.argv[4] if len(sys.argv) > 4 else None
 sys.path.insert(0, os.path.join(src, "tests", "support"))
 sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
 import panel_peer as pp  # noqa: E402
-from run_helpers import wait, text, panelctl  # noqa: E402
+from run_helpers import wait, text, panelctl, new_board  # noqa: E402
 from sysex_editor import read_png_rgb  # noqa: E402
 
 PRESETS = os.path.join("usr", "share", "R382", "preset_data", "patch")
@@ -228,10 +228,7 @@ def ask_fxcore(board, env, work):
 
 
 with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
-    board = os.path.join(work, "board")
-    env = dict(os.environ, BOARD_ROOT=board, BOARD_TOOLS=os.path.join(src, "platform", "board", "tools"))
-    subprocess.run([os.path.join(src, "platform", "board", "make_board"), board, "--last-patch", "5"], check=True,
-                   stdout=subprocess.DEVNULL, env=env)
+    board, env = new_board(src, work, "--last-patch", "5")
     with open(os.path.join(board, PRESETS, "PATCH005.kptc"), "r+b") as f:
         f.seek(32)
         f.write(field(NAME) + b"".join(field(p) for p in PROGRAMS))

@@ -16,7 +16,7 @@ import time
 
 src, panelfw, fxcore = sys.argv[1:4]
 sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
-from run_helpers import wait, text  # noqa: E402
+from run_helpers import wait, text, panelctl, new_board  # noqa: E402
 from sysex_editor import read_png_rgb  # noqa: E402
 
 SECONDS = 40  # every wait: generous for a loaded two-core machine
@@ -27,20 +27,14 @@ def white(p):
 
 
 with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
-    board = os.path.join(work, "board")
-    env = dict(os.environ, BOARD_ROOT=board, BOARD_TOOLS=os.path.join(src, "platform", "board", "tools"),
-               FX_SIM_OUTPUT=work)
-    subprocess.run([os.path.join(src, "platform", "board", "make_board"), board], check=True,
-                   stdout=subprocess.DEVNULL, env=env)
+    board, env = new_board(src, work, FX_SIM_OUTPUT=work)
     fw_log, fx_log = os.path.join(work, "panelfw.log"), os.path.join(work, "fxcore.log")
     global_json = os.path.join(board, "usr", "local", "R382", "UserData", "Global", "global_pram.json")
     fw = subprocess.Popen([panelfw], env=env, stdout=open(fw_log, "w"), stderr=subprocess.STDOUT)
     fx = None
 
     def ctl(*args):
-        r = subprocess.run([os.path.join(src, "scripts", "panelctl")] + [str(a) for a in args], env=env,
-                           capture_output=True, text=True, timeout=30)
-        assert r.returncode == 0, (args, r.stdout, r.stderr)
+        panelctl(src, env, *args)
 
     def png(p):
         path = os.path.join(work, "panel_%d.png" % p)

@@ -18,7 +18,7 @@ import wave
 
 src, panelfw, fxcore = sys.argv[1:4]
 sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
-from run_helpers import wait, text  # noqa: E402
+from run_helpers import wait, text, panelctl, new_board  # noqa: E402
 from sysex_editor import read_png_rgb  # noqa: E402
 
 REFERENCE = os.path.join(src, "tests", "panelfw", "Core", "UI", "tuner", "snapshots", "tuner_in_tune_l.png")
@@ -54,23 +54,17 @@ def loudness(path):
 
 
 with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
-    board = os.path.join(work, "board")
     strings = os.path.join(work, "strings.wav")
     # an A string (110 Hz) plucked every 1.5 s for a minute
     subprocess.run(["sox", "-n", "-r", "48000", "-b", "24", "-c", "2", strings, "synth", "1.5", "pluck", "A2",
                     "repeat", "40"], check=True)
-    env = dict(os.environ, BOARD_ROOT=board, BOARD_TOOLS=os.path.join(src, "platform", "board", "tools"),
-               FX_SIM_INPUT=strings, FX_SIM_OUTPUT=work)
-    subprocess.run([os.path.join(src, "platform", "board", "make_board"), board], check=True,
-                   stdout=subprocess.DEVNULL, env=env)
+    board, env = new_board(src, work, FX_SIM_INPUT=strings, FX_SIM_OUTPUT=work)
     fw_log, fx_log = os.path.join(work, "panelfw.log"), os.path.join(work, "fxcore.log")
     fw = subprocess.Popen([panelfw], env=env, stdout=open(fw_log, "w"), stderr=subprocess.STDOUT)
     fx = None
 
     def ctl(*args):
-        r = subprocess.run([os.path.join(src, "scripts", "panelctl")] + list(args), env=env,
-                           capture_output=True, text=True, timeout=30)
-        assert r.returncode == 0, (args, r.stdout, r.stderr)
+        panelctl(src, env, *args)
 
     def png(p, name):
         path = os.path.join(work, name)

@@ -32,8 +32,18 @@ def wait_for(log, line, seconds=15):
     raise AssertionError("no %r in:\n%s" % (line, log.read()))
 
 
+def new_board(src, work, *make_args, **extra_env):
+    """A fresh board under work (make_board with make_args): its root and the
+    environment the programs run with (extra_env added)."""
+    board = os.path.join(work, "board")
+    env = dict(os.environ, BOARD_ROOT=board, BOARD_TOOLS=os.path.join(src, "platform", "board", "tools"), **extra_env)
+    subprocess.run([os.path.join(src, "platform", "board", "make_board"), board, *make_args], check=True,
+                   stdout=subprocess.DEVNULL, env=env)
+    return board, env
+
+
 def panelctl(src, env, *args):
-    r = subprocess.run([os.path.join(src, "scripts", "panelctl")] + list(args), env=env,
+    r = subprocess.run([os.path.join(src, "scripts", "panelctl")] + [str(a) for a in args], env=env,
                        capture_output=True, text=True, timeout=30)
     assert r.returncode == 0, (args, r.stdout, r.stderr)
     return r.stdout.strip()
