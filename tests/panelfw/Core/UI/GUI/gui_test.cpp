@@ -28,11 +28,26 @@
 namespace {
 
 int g_kbdRefresh;
+// A restless flow: every tick invalidates the left panel; each tick takes this long.
+bool g_restless;
+uint32_t g_tickMs;
 }  // namespace
 
 // The GUI's calls of the keyboard's highlight, counted (linked with
 // --wrap=Kbd_Refresh: the keyboard's own stays in the program).
 extern "C" void __wrap__Z11Kbd_Refreshv(void) { ++g_kbdRefresh; }
+
+// The flow's tick (linked with --wrap=Ui_FlowTick): the real one, then, while
+// the test asks, a change on screen each time.
+extern "C" void __real__Z11Ui_FlowTickv(void);
+extern "C" void __wrap__Z11Ui_FlowTickv(void)
+{
+    __real__Z11Ui_FlowTickv();
+    if (lv_display_t* d = Gui_Display(0); d && g_restless)
+        lv_obj_invalidate(lv_display_get_screen_active(d));
+    if (g_tickMs)
+        OS_Sleep(g_tickMs);
+}
 
 namespace {
 
@@ -571,5 +586,60 @@ TEST_F(GuiBoard, ToastsAndTheBusyOverlay)
     ASSERT_EQ(SimKernel_Advance(600), 0);
     EXPECT_EQ(Ui_IsBusyOverlayShown(), 0u);
 }
+
+// The first pass of the flow at start-up: it ends after three quiet ticks, or
+// after 12 ticks or 700 ms of a flow that keeps changing the screens, which
+// it reports.
+struct BootCase {
+    const char* name;
+    bool restless;
+    uint32_t tickMs;
+    const char* line;  // nullptr: no report
+};
+void PrintTo(const BootCase& c, std::ostream* os) { *os << c.name; }
+
+class GuiBoot : public GuiBoard, public testing::WithParamInterface<BootCase> {
+protected:
+    void SetUp() override
+    {
+        g_restless = GetParam().restless;
+        g_tickMs = GetParam().tickMs;
+        testing::internal::CaptureStdout();
+        GuiBoard::SetUp();
+    }
+    void TearDown() override
+    {
+        g_restless = false;
+        g_tickMs = 0;
+        GuiBoard::TearDown();
+    }
+};
+
+TEST_P(GuiBoot, FirstPassEndsQuietOrReportsWhyNot)
+{
+    ASSERT_EQ(SimKernel_Advance(1000), 0);
+    g_restless = false;
+    g_tickMs = 0;
+    ASSERT_EQ(SimKernel_Advance(100), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string head = "[GUI] boot flow not settled (";
+    const size_t at = out.find(head);
+    if (!GetParam().line) {
+        EXPECT_EQ(at, std::string::npos) << out;
+    } else {
+        EXPECT_NE(out.find(head + GetParam().line + ")"), std::string::npos) << out;
+        EXPECT_EQ(out.find(head, at + 1), std::string::npos) << out;  // once
+    }
+    // The port runs on and draws whatever the first pass did.
+    EXPECT_GT(Gui_FlushCount(0), 0u);
+    EXPECT_GT(Gui_FlushCount(1), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(, GuiBoot,
+                         testing::Values(BootCase{"Quiet", false, 0, nullptr},
+                                         BootCase{"SlowButQuiet", false, 100, nullptr},
+                                         BootCase{"Restless", true, 0, "12tick 0ms"},
+                                         BootCase{"RestlessAndSlow", true, 100, "7tick 700ms"}),
+                         [](const testing::TestParamInfo<BootCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
