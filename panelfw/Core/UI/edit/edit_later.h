@@ -6,7 +6,6 @@
 
 void Ui_BusyShow(uint32_t ms);
 void Ui_BusyHide(void);
-void Ui_ParamRowsClear(void);
 void Ui_ParamRowsNeutral(void);
 void Ui_ParamRowsRecolour(uint32_t rgb);
 int32_t Ui_TypeCategoryOf(uint32_t slot);
@@ -15,5 +14,4 @@ void Ui_UpdateLineSelectorPicture(void);
 void Ui_PrepareEditView(void);
 void Ui_RefreshCountdownArm(void);
 void Ui_RefreshCountdownStop(void);
-void Ui_FootswitchLedsRefresh(void);
 uint32_t Ui_PatchLoadCount(void);

@@ -3,11 +3,7 @@
 
 #define WEAK __attribute__((weak))
 
-WEAK void Ui_ParamRowsClear(void) {}
 WEAK void Ui_ParamRowsNeutral(void) {}
 WEAK void Ui_ParamRowsRecolour(uint32_t) {}
 WEAK void Ui_UpdateLineSelectorPicture(void) {}
 WEAK void Ui_PrepareEditView(void) {}
-WEAK void Ui_RefreshCountdownArm(void) {}
-WEAK void Ui_RefreshCountdownStop(void) {}
-WEAK void Ui_FootswitchLedsRefresh(void) {}

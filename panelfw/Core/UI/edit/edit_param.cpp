@@ -10,6 +10,7 @@
 
 #include "native_vars.h"
 #include "panelfw/Core/UI/GUI/gui.h"
+#include "panelfw/Core/UI/GUI/ui_helpers.h"
 #include "panelfw/Core/UI/GUI/ui_screens.h"
 #include "panelfw/Core/UI/GUI/ui_steps.h"
 #include "panelfw/Core/UI/edit/edit_later.h"
@@ -349,7 +350,7 @@ void Ui_EditOpenUnit(uint32_t slot, bool reuse, bool complete)
         s_f.infoReceived = false;
         s_f.waiting = true;
         set_var_param_count(0);
-        Ui_ParamRowsClear();
+        Ui_ClearParamRows();
         Ui_BusyShow(kBusyMs);
         IpcReq_UnitTypeGet(slot);
         IpcReq_UnitInfoGet(slot);
@@ -375,7 +376,7 @@ void Ui_EditOpenUnit(uint32_t slot, bool reuse, bool complete)
     Ui_UpdateLineSelectorPicture();
     set_var_edit_unit_on(UnitOn(u));
     if (get_var_stomp_mode() != 1)
-        Ui_FootswitchLedsRefresh();
+        Ui_RefreshFootswitchLeds(get_var_program_number());
     const int32_t p = UnitPreset(u);
     SelectPresetButton(p);
     set_var_edit_preset(p);

@@ -2,6 +2,7 @@
 #include "panelfw/Core/UI/home/home_actions.h"
 
 #include "panelfw/Core/UI/edit/edit_home.h"
+#include "panelfw/Core/UI/edit/edit_later.h"
 #include "panelfw/Core/UI/GUI/ui_screens.h"
 #include "panelfw/Core/UI/home/chain_view.h"
 #include "panelfw/Core/UI/home/footswitch.h"
@@ -314,15 +315,30 @@ void Ui_ReturnHomeIfMode(int32_t mode)
         Ui_ReturnHome();
 }
 
-void Ui_EditReturnHomeArm(void)
+// 40 ticks of 10 ms: the editor, when it opens (or is open) meanwhile, goes
+// back to Home at the next tick.
+void Ui_RefreshCountdownArm(void)
 {
-    if (get_var_ui_mode() != 1)
-        return;
     s_return.returnCount = 40;
     if (s_return.returnTimer)
         lv_timer_reset(s_return.returnTimer);
     else
         s_return.returnTimer = lv_timer_create(EditReturnTick, 10, nullptr);
+}
+
+void Ui_RefreshCountdownStop(void)
+{
+    if (s_return.returnTimer)
+        lv_timer_delete(s_return.returnTimer);
+    s_return.returnTimer = nullptr;
+    s_return.returnCount = 0;
+}
+
+void Ui_EditReturnHomeArm(void)
+{
+    if (get_var_ui_mode() != 1)
+        return;
+    Ui_RefreshCountdownArm();
     Ui_BlankBegin(1000, 1);
 }
 

@@ -13,8 +13,26 @@ uint32_t g_loads;
 }  // namespace
 void Ui_BusyShow(uint32_t) { ++g_busyShown; }
 void Ui_BusyHide(void) { ++g_busyHidden; }
-void Ui_RefreshCountdownArm(void) { ++g_countdownArmed; }
+// The Home refresh countdown's arming, counted (linked with
+// --wrap=Ui_RefreshCountdownArm; the real one runs too).
+extern "C" void __real__Z22Ui_RefreshCountdownArmv(void);
+extern "C" void __wrap__Z22Ui_RefreshCountdownArmv(void)
+{
+    ++g_countdownArmed;
+    __real__Z22Ui_RefreshCountdownArmv();
+}
 uint32_t Ui_PatchLoadCount(void) { return g_loads; }
+
+// Footswitch LED writes (slot, colour; dim ones as colour + 100), linked with
+// --wrap=Led_SetSlot and --wrap=Led_SetSlotDim.
+namespace {
+std::vector<std::pair<uint32_t, uint32_t>> g_leds;
+}  // namespace
+extern "C" void __wrap__Z11Led_SetSlotjjjj(uint32_t slot, uint32_t, uint32_t, uint32_t colour)
+{
+    g_leds.emplace_back(slot, colour);
+}
+extern "C" void __wrap__Z14Led_SetSlotDimjj(uint32_t slot, uint32_t colour) { g_leds.emplace_back(slot, colour + 100); }
 
 namespace {
 
@@ -88,6 +106,39 @@ TEST_F(Edit, OpeningAUnitPicksItsListSelector)
         Open();
         EXPECT_EQ(get_var_type_category(), c.selector) << c.category << "/" << c.subKind;
     }
+    UiChain_Reset();
+}
+
+// A fresh open empties the rows of the unit before; outside stomp mode the
+// current program's footswitch shows the unit's colour (dimmed while it is off).
+TEST_F(Edit, OpeningAUnitEmptiesTheRowsAndLightsItsFootswitch)
+{
+    UiUnitList list{};
+    list.category[3] = 2;
+    list.type[3] = 0x02000001;
+    UiChain_ApplyUnitList(&list, 14);
+    set_var_program_number(1);
+    for (int stomp = 0; stomp < 2; ++stomp) {
+        Ui_SetParamRow(0, "Gain", 0, 10, 5, 0, 0);
+        Ui_SetParamText(0, "5");
+        Ui_SetParamChoiceTexts(1, "Soft", "Hard");
+        Ui_SetHighlightA(0, 1);
+        set_var_stomp_mode(stomp);
+        set_var_ui_mode(1);
+        g_leds.clear();
+        Ui_EditOpenUnit(3, false, false);
+        EXPECT_STREQ(get_var_param_name_1(), "") << stomp;
+        EXPECT_STREQ(get_var_param_text_1(), "") << stomp;
+        EXPECT_STREQ(get_var_param_low_text_2(), "") << stomp;
+        EXPECT_EQ(get_var_highlight_row_a(), -1) << stomp;
+        if (stomp) {
+            EXPECT_TRUE(g_leds.empty());
+        } else {
+            using Leds = std::vector<std::pair<uint32_t, uint32_t>>;
+            EXPECT_EQ(g_leds, (Leds{{0, 0}, {1, 108}, {2, 0}, {3, 0}}));
+        }
+    }
+    set_var_stomp_mode(0);
     UiChain_Reset();
 }
 

@@ -6,6 +6,7 @@
 #include "panelfw/Core/UI/GUI/ui_keypad.h"
 #include "panelfw/Core/UI/GUI/ui_popup.h"
 #include "panelfw/Core/UI/GUI/ui_screens.h"
+#include "panelfw/Core/UI/edit/edit_param.h"
 #include "panelfw/Core/UI/home/chain_view.h"
 #include "panelfw/Core/UI/home/footswitch.h"
 #include "panelfw/Core/UI/home/home_actions.h"
@@ -428,6 +429,47 @@ TEST_F(HomeKeys, AHomeUnitBoxOpensItsUnitOnce)
     EXPECT_EQ(r[1], std::make_pair(25u, 2u)) << "UnitInfoGet";
     EXPECT_EQ(r[2].first, 255u) << "EffectImage";
     EXPECT_EQ(get_var_edit_slot(), 2);
+}
+
+// A tap on a unit right after the chain moved: the flow opens the editor, and
+// it goes back to Home at its first 10 ms tick. A countdown armed on Home is
+// stopped by the next open with nothing changed, whose editor stays.
+TEST_F(HomeKeys, ATapRightAfterAChainMoveLeavesTheEditorAgain)
+{
+    Ui_EditResetForTest();
+    UiUnitList list = {};
+    list.category[2] = 3;
+    UiChain_ApplyUnitList(&list, 14);
+    Ui_HookHomeSlots();
+    lv_obj_t* box = UiHome_Object("fx03_1__panel_fxbox_dummy");
+    ASSERT_NE(box, nullptr);
+    int32_t highest = 0;
+    auto ticks = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            g_ms += 10;
+            lv_timer_handler();
+            Ui_FlowTick();
+            highest = std::max(highest, get_var_ui_mode());
+        }
+    };
+
+    lv_obj_send_event(box, LV_EVENT_SHORT_CLICKED, nullptr);  // opens after 250 ms
+    Ui_NoteChainMoved();
+    ticks(40);
+    EXPECT_EQ(highest, 1) << "the editor was shown";
+    EXPECT_EQ(get_var_ui_mode(), 0);
+    EXPECT_STREQ(get_var_right_screen_name(), "Home_R");
+
+    // an open of an empty unit arms it on Home; a tap 20 ms later opens unit 2
+    set_var_edit_slot(5);
+    action_edit_enter();
+    ticks(2);
+    ASSERT_EQ(get_var_ui_mode(), 0);
+    lv_obj_send_event(box, LV_EVENT_SHORT_CLICKED, nullptr);
+    ticks(60);
+    EXPECT_EQ(get_var_ui_mode(), 1);
+    EXPECT_EQ(get_var_edit_slot(), 2);
+    EXPECT_STREQ(get_var_right_screen_name(), "Edit_Parameter_R");
 }
 
 // A finger on the left panel.
