@@ -6,6 +6,7 @@
 
 #include "native_vars.h"
 #include "panelfw/Core/UI/GUI/gui_later.h"
+#include "panelfw/Core/UI/edit/edit_later.h"
 #include "panelfw/Core/UI/tuner/tuner.h"
 #include "panelfw/Core/UI/GUI/ui_popup.h"
 #include "panelfw/Core/UI/GUI/ui_keypad.h"
@@ -155,26 +156,37 @@ bool HoldDecision()
     return hold;
 }
 
+// The deferred screen, on the right display, unless it was made already (the
+// editor may have been opened before it was due).
+void MakeEditParameterRight()
+{
+    if (!Ui_Object(kEdit_Parameter_R) && s_Gui.display[1]) {
+        lv_display_set_default(s_Gui.display[1]);
+        Ui_CreateScreenById(kEdit_Parameter_R);
+        lv_display_set_default(s_Gui.display[0]);
+    }
+    s_Gui.lateScreenDone = 1;
+}
+
 void LateScreen()
 {
     if (s_Gui.lateScreenDone)
         return;
-    const uint32_t now = OS_GetTick();
+    // 0 marks "not yet": the first tick counts as 1.
+    uint32_t now = OS_GetTick();
+    if (!now)
+        now = 1;
     if (!s_Gui.lateScreenFirstTick)
-        s_Gui.lateScreenFirstTick = now ? now : 1;
+        s_Gui.lateScreenFirstTick = now;
     bool due = now - s_Gui.lateScreenFirstTick >= 3000;
     if (!due && s_Gui.flushCount[0] && s_Gui.flushCount[1]) {
         if (s_Gui.touchOwner || !s_Gui.lateScreenQuietTick)
-            s_Gui.lateScreenQuietTick = now ? now : 1;
+            s_Gui.lateScreenQuietTick = now;
         else if (now - s_Gui.lateScreenQuietTick >= 600)
             due = true;
     }
-    if (!due)
-        return;
-    lv_display_set_default(s_Gui.display[1]);
-    Ui_CreateScreenById(kEdit_Parameter_R);
-    lv_display_set_default(s_Gui.display[0]);
-    s_Gui.lateScreenDone = 1;
+    if (due)
+        MakeEditParameterRight();
 }
 
 void Capture()
@@ -295,6 +307,14 @@ void Gui_Task(void*)
     OS_SemGive(s_Gui.stopSem);
     for (;;)
         OS_Sleep(1000);
+}
+
+void Ui_PrepareEditView(void)
+{
+    if (!s_Gui.lateScreenDone)
+        MakeEditParameterRight();
+    if (lv_obj_t* left = Ui_Object(kEdit_Parameter_L))
+        lv_obj_invalidate(left);
 }
 
 void Gui_FlushLeft(lv_display_t* d, const lv_area_t* a, uint8_t* p) { FlushTo(0, d, a, p); }

@@ -6,4 +6,3 @@
 WEAK void Ui_ParamRowsNeutral(void) {}
 WEAK void Ui_ParamRowsRecolour(uint32_t) {}
 WEAK void Ui_UpdateLineSelectorPicture(void) {}
-WEAK void Ui_PrepareEditView(void) {}

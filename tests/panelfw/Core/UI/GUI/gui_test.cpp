@@ -16,6 +16,7 @@
 #include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/os.h"
 #include "panelfw/Core/UI/GUI/ui_steps.h"
+#include "panelfw/Core/UI/edit/edit_later.h"
 #include "panelfw/Core/UI/GUI/ui_popup.h"
 #include "panelfw/Core/port_pins.h"
 #include "panelfw/Core/spi.h"
@@ -376,6 +377,41 @@ TEST_F(GuiBoard, PatchChangeHoldsTheRenderUntilQuiet)
     EXPECT_EQ(Api_IsPatchChangeWaiting(), 0u);
     EXPECT_EQ(Api_IsPatchChangeRepeated(), 0u);
 }
+
+// The deferred right screen of the editor, when the editor comes first (by
+// its own preparation, or made by the flow's screen change): made once, on the
+// right display; the GUI task's later turn keeps it.
+class GuiEarlyEditor : public GuiBoard, public testing::WithParamInterface<bool> {};
+
+TEST_P(GuiEarlyEditor, MakesTheDeferredScreenOnlyOnce)
+{
+    static bool s_byFlow;
+    s_byFlow = GetParam();
+    ASSERT_EQ(SimKernel_Advance(50), 0);
+    ASSERT_EQ(Gui_LateScreenDone(), 0u);
+    ASSERT_EQ(Ui_Object(kEdit_Parameter_R), nullptr);
+    Do([] {
+        Gui_Lock("test");
+        if (s_byFlow) {
+            lv_display_set_default(Gui_Display(1));
+            Ui_CreateScreenById(kEdit_Parameter_R);
+            lv_display_set_default(Gui_Display(0));
+        } else {
+            Ui_PrepareEditView();
+        }
+        Gui_Unlock();
+    });
+    lv_obj_t* right = Ui_Object(kEdit_Parameter_R);
+    ASSERT_NE(right, nullptr);
+    EXPECT_EQ(lv_obj_get_display(right), Gui_Display(1));
+    EXPECT_EQ(Gui_LateScreenDone(), s_byFlow ? 0u : 1u);
+    ASSERT_EQ(SimKernel_Advance(3500), 0);
+    EXPECT_EQ(Gui_LateScreenDone(), 1u);
+    EXPECT_EQ(Ui_Object(kEdit_Parameter_R), right);
+}
+
+INSTANTIATE_TEST_SUITE_P(, GuiEarlyEditor, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "ByTheFlow" : "ByTheEditor"; });
 
 int g_steps;
 void CountSteps(int32_t n) { g_steps += n; }
