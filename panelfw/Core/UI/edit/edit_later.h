@@ -10,7 +10,6 @@ void Ui_ParamRowsNeutral(void);
 void Ui_ParamRowsRecolour(uint32_t rgb);
 int32_t Ui_TypeCategoryOf(uint32_t slot);
 uint32_t Ui_IconColour(int32_t iconIndex);
-void Ui_UpdateLineSelectorPicture(void);
 // The GUI port: the editor's right screen made now if it is still deferred,
 // the left one redrawn.
 void Ui_PrepareEditView(void);

@@ -5,4 +5,3 @@
 
 WEAK void Ui_ParamRowsNeutral(void) {}
 WEAK void Ui_ParamRowsRecolour(uint32_t) {}
-WEAK void Ui_UpdateLineSelectorPicture(void) {}

@@ -18,6 +18,7 @@
 #include "panelfw/Core/UI/edit/edit_objects.h"
 #include "panelfw/Core/UI/edit/effect_picture.h"
 #include "panelfw/Core/UI/edit/menu_slider.h"
+#include "panelfw/Core/UI/home/chain_view.h"
 #include "panelfw/Core/UI/home/footswitch.h"
 #include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/log.h"
@@ -373,7 +374,7 @@ void Ui_EditOpenUnit(uint32_t slot, bool reuse, bool complete)
     set_var_type_category(Ui_TypeCategoryOf(slot));
     set_var_edit_icon_index(UnitIcon(u));
     set_var_edit_icon_name(UnitIconName(u));
-    Ui_UpdateLineSelectorPicture();
+    UiChain_ShowEditIconPicture(UnitIconName(u));
     set_var_edit_unit_on(UnitOn(u));
     if (get_var_stomp_mode() != 1)
         Ui_RefreshFootswitchLeds(get_var_program_number());

@@ -234,7 +234,12 @@ void UiChain_RefreshEditIcon(void)
     if (u.category == kCatDaz || u.category == kCatNam)
         index = u.subKind == 1 ? 3 : (u.subKind == 2 || u.subKind == 4) ? 4 : index;
     UiVar_SetInt(kVar_edit_icon_index, index);
-    const lv_image_dsc_t* img = UiHome_Image(icon);
+    UiChain_ShowEditIconPicture(icon);
+}
+
+void UiChain_ShowEditIconPicture(const char* icon)
+{
+    const lv_image_dsc_t* img = icon ? UiHome_Image(icon) : nullptr;
     lv_obj_t* obj = UiHome_Object("fx_icon_param__fx_img_l_2");
     if (img && obj) {
         lv_image_set_src(obj, img);

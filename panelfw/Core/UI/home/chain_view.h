@@ -26,6 +26,8 @@ void UiChain_SetSlotIcon(uint32_t unit, uint32_t category, uint32_t type, uint32
 void UiChain_ShowPendingRoutingWarning(void);
 uint32_t UiChain_AnyOnfAssigned(void);
 void UiChain_RefreshEditIcon(void);
+// The picture of fx_icon_param: the named icon (line selectors fully opaque).
+void UiChain_ShowEditIconPicture(const char* icon);
 
 int32_t UiChain_SlotPreset(int32_t unit);
 void UiChain_SetSlotPreset(int32_t unit, int32_t preset);

@@ -2,9 +2,12 @@
 // its completion, retries, the Home prefetch, focus, switch and presets.
 #include "edit_fixture.h"
 
+#include <cstring>
+
 #include "panelfw/Core/UI/GUI/ui_helpers.h"
 #include "panelfw/Core/UI/edit/edit_later.h"
 #include "panelfw/Core/UI/home/chain_view.h"
+#include "panelfw/Core/UI/home/home_objects.h"
 #include "panelfw/Core/port_inputs.h"
 
 namespace {
@@ -140,6 +143,21 @@ TEST_F(Edit, OpeningAUnitEmptiesTheRowsAndLightsItsFootswitch)
     }
     set_var_stomp_mode(0);
     UiChain_Reset();
+}
+
+// The unit's icon on the left panel follows each open: a line selector's
+// picture fully opaque, any other icon at 130.
+TEST_F(Edit, OpeningAUnitShowsItsIconPicture)
+{
+    lv_obj_t* img = Ui_ObjectNamed("fx_icon_param__fx_img_l_2");
+    ASSERT_NE(img, nullptr);
+    for (const char* icon : {"icon_line_selector_on", "icon_delay", "icon_line_selector_off", "icon_drive"}) {
+        SetUnit(3, 7, icon);
+        Open();
+        EXPECT_STREQ(get_var_edit_icon_name(), icon);
+        EXPECT_EQ(lv_image_get_src(img), UiHome_Image(icon)) << icon;
+        EXPECT_EQ(lv_obj_get_style_image_opa(img, 0), std::strstr(icon, "selector") ? 255 : 130) << icon;
+    }
 }
 
 // A push on a control counts as key use: a unit opened within 500 ms of it
