@@ -23,7 +23,6 @@ __attribute__((weak)) void Ui_EndMarkedPress(int32_t position)
     if (position >= 0)
         set_var_cursor_pos(position);
 }
-__attribute__((weak)) void Ui_ResetRigMenuEdit(void) {}
 
 // The editor's state echo (panel MIDI); where the MIDI side is linked, its own.
 __attribute__((weak)) void RigSet_NotifyStateChange(void) {}

@@ -361,6 +361,13 @@ void RigMenu_SelectRow(int32_t row)
     s.touchSelected = 1;
 }
 
+// Home entered: no row of the menu stays in value editing.
+void Ui_ResetRigMenuEdit(void)
+{
+    set_var_menu_value_edit(0);
+    s.touchSelected = 0;
+}
+
 // --- replies ----------------------------------------------------------------
 void RigMenu_OnRigVolume(uint32_t value)
 {

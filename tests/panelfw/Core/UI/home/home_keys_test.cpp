@@ -228,7 +228,9 @@ TEST_F(HomeKeys, EnteringHomeAsksForTheViewInOrder)
     UiChain_SetRouting(3, static_cast<uint32_t>(-1), 2);  // kept for Home
     UiRecord_Clear();
     set_var_cursor_pos(2);
+    set_var_menu_value_edit(1);  // a rig menu row left in editing
     action_home_enter();
+    EXPECT_EQ(get_var_menu_value_edit(), 0);
     const Reqs r = Requests();
     std::vector<uint32_t> cmds;
     for (const auto& p : r)
