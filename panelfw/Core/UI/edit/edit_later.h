@@ -1,13 +1,11 @@
 #pragma once
-// What the parameter editor needs of the UI Parts still to come (busy
-// overlay, row looks, unit table, Home countdown, patch-load count).
-// edit_later_standin.cpp holds weak stand-ins; the owners define them.
+// What the parameter editor calls of the other views: the busy overlay, the
+// unit table, the GUI port's view preparation, the Home refresh countdown
+// (home_actions.cpp), the patch-load count.
 #include <cstdint>
 
 void Ui_BusyShow(uint32_t ms);
 void Ui_BusyHide(void);
-void Ui_ParamRowsNeutral(void);
-void Ui_ParamRowsRecolour(uint32_t rgb);
 int32_t Ui_TypeCategoryOf(uint32_t slot);
 uint32_t Ui_IconColour(int32_t iconIndex);
 // The GUI port: the editor's right screen made now if it is still deferred,

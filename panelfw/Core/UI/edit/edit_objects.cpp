@@ -30,3 +30,7 @@ lv_obj_t* RowPart(uint32_t i, const char* part)
 lv_obj_t* Ui_EditParamRow(uint32_t i) { return RowPart(i, ""); }
 lv_obj_t* Ui_EditParamFrame(uint32_t i) { return RowPart(i, "__panel_frame"); }
 lv_obj_t* Ui_EditParamSlider(uint32_t i) { return RowPart(i, "__slider"); }
+lv_obj_t* Ui_EditParamToggle(uint32_t i, uint32_t option)
+{
+    return option > 1 ? nullptr : RowPart(i, option ? "__toggle_opt2" : "__toggle_opt1");
+}

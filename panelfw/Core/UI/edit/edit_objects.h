@@ -10,3 +10,5 @@ lv_obj_t* Ui_ObjectNamed(const char* name);
 lv_obj_t* Ui_EditParamRow(uint32_t i);
 lv_obj_t* Ui_EditParamFrame(uint32_t i);
 lv_obj_t* Ui_EditParamSlider(uint32_t i);
+// The lit box of option 0 or 1 of a two-option row.
+lv_obj_t* Ui_EditParamToggle(uint32_t i, uint32_t option);

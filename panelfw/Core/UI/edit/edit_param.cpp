@@ -136,6 +136,28 @@ void ResetFocusForTouch(int32_t pos)
     set_var_param_index(-1);
 }
 
+// The rows' own grey (sliders and the lit option boxes of two-option rows).
+constexpr uint32_t kRowGrey = 0xAEAEB2;
+
+void PaintSliders(lv_color_t col)
+{
+    for (uint32_t i = 0; i < kRows; ++i)
+        if (lv_obj_t* s = Ui_EditParamSlider(i)) {
+            lv_obj_set_style_bg_color(s, col, LV_PART_INDICATOR);
+            lv_obj_set_style_bg_color(s, col, LV_PART_KNOB);
+        }
+}
+
+void PaintToggles(lv_color_t col)
+{
+    for (uint32_t i = 0; i < kRows; ++i)
+        for (uint32_t k = 0; k < 2; ++k)
+            if (lv_obj_t* t = Ui_EditParamToggle(i, k)) {
+                lv_obj_set_style_bg_color(t, col, 0);
+                lv_obj_set_style_border_color(t, col, 0);
+            }
+}
+
 void Repaint()
 {
     const uint32_t c = Ui_IconColour(get_var_edit_icon_index());
@@ -146,12 +168,8 @@ void Repaint()
         lv_obj_set_style_bg_opa(m, 255, static_cast<uint32_t>(LV_PART_ITEMS) | LV_STATE_CHECKED);
         lv_obj_set_style_bg_color(m, col, static_cast<uint32_t>(LV_PART_ITEMS) | LV_STATE_CHECKED);
     }
-    for (uint32_t i = 0; i < kRows; ++i)
-        if (lv_obj_t* s = Ui_EditParamSlider(i)) {
-            lv_obj_set_style_bg_color(s, col, LV_PART_INDICATOR);
-            lv_obj_set_style_bg_color(s, col, LV_PART_KNOB);
-        }
-    Ui_ParamRowsRecolour(c);
+    PaintSliders(col);
+    PaintToggles(col);
 }
 
 void TestCompletion()
@@ -608,11 +626,13 @@ void action_param_rows_invalidate(void)
 
 void action_edit_colours(void) { Repaint(); }
 
+// Every row back to its own grey, then the sliders in the unit's colour.
 void action_edit_rows_reset(void)
 {
     Ui_EditHookRows();
-    Ui_ParamRowsNeutral();
-    Repaint();
+    PaintSliders(lv_color_hex(kRowGrey));
+    PaintToggles(lv_color_hex(kRowGrey));
+    PaintSliders(lv_color_hex(Ui_IconColour(get_var_edit_icon_index())));
 }
 
 void action_effect_onoff(void)

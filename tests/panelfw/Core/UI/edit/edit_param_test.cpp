@@ -60,8 +60,8 @@ protected:
     }
 };
 
-// The sliders and preset buttons take the colour of the unit's colour index
-// from the chain's (writable) table; no unit is grey.
+// The sliders, option boxes and preset buttons take the colour of the unit's
+// colour index from the chain's (writable) table; no unit is grey.
 TEST_F(Edit, RepaintUsesTheUnitsColourIndex)
 {
     auto rgb = [](lv_obj_t* o, lv_style_selector_t part) {
@@ -79,10 +79,22 @@ TEST_F(Edit, RepaintUsesTheUnitsColourIndex)
             EXPECT_EQ(rgb(Ui_EditParamSlider(i), LV_PART_INDICATOR), c.colour) << c.index;
             EXPECT_EQ(rgb(Ui_EditParamSlider(i), LV_PART_KNOB), c.colour) << c.index;
         }
+        for (uint32_t i : {0u, 11u})
+            for (uint32_t k : {0u, 1u}) {
+                lv_obj_t* t = Ui_EditParamToggle(i, k);
+                ASSERT_NE(t, nullptr);
+                EXPECT_EQ(rgb(t, 0), c.colour) << c.index;
+                EXPECT_EQ(lv_color_to_u32(lv_obj_get_style_border_color(t, 0)) & 0xFFFFFF, c.colour) << c.index;
+            }
         lv_obj_t* presets = Ui_ObjectNamed("buttons_preset_num");
         ASSERT_NE(presets, nullptr);
         EXPECT_EQ(rgb(presets, LV_PART_ITEMS), lv_color_to_u32(lv_color_darken(lv_color_hex(c.colour), 204)) & 0xFFFFFF)
             << c.index;
+        // The rows' reset: the option boxes back to the rows' grey, the sliders
+        // keep the unit's colour.
+        action_edit_rows_reset();
+        EXPECT_EQ(rgb(Ui_EditParamToggle(5, 1), 0), 0xAEAEB2u) << c.index;
+        EXPECT_EQ(rgb(Ui_EditParamSlider(5), LV_PART_KNOB), c.colour) << c.index;
     }
     g_UiChainColours[6] = 0x123456;
     set_var_edit_icon_index(6);

@@ -258,6 +258,11 @@ TEST_F(Picture_, EditScreensWithTheFixtureUnit)
     EXPECT_TRUE(LvHost_SaveDisplayPng(disp[1], SnapshotOutPath("edit_fixture_unit_r").c_str()));
     EXPECT_TRUE(SnapshotMatches("edit_fixture_unit_l", FX_EDIT_SNAPSHOTS));
     EXPECT_TRUE(SnapshotMatches("edit_fixture_unit_r", FX_EDIT_SNAPSHOTS));
+    // the unit's colours (as after a type change): the chosen option's box too
+    action_edit_colours();
+    Ui_TickScreen(kEdit_Parameter_R);
+    EXPECT_TRUE(LvHost_SaveDisplayPng(disp[1], (std::string(FX_PNG_DIR) + "/edit_fixture_unit_r_coloured.png").c_str()));
+    action_edit_rows_reset();
     // rows 5 to 8: the three-position row draws its tick marks
     set_var_cursor_pos(10);
     set_var_param_index(4);
