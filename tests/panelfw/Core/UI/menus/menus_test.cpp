@@ -917,7 +917,7 @@ protected:
             Ui_TickScreen(kSystem_Menu_R);
             lv_timer_handler();
             for (const SentRequest& m : Answer())
-                if (m.cmd == 144 || m.cmd == 150)  // the rows' set requests
+                if (m.cmd == 144 || m.cmd == 150 || m.cmd == 111)  // the rows' set requests
                     sent.push_back({g_Ms, m.cmd, m.words.empty() ? 0 : m.words[0]});
         }
     }
@@ -965,6 +965,27 @@ TEST_F(MenuTouch, RecordingGainDragSpreadsTheRangeAndLimitsItsRequests)
     EXPECT_EQ(sent.back().raw, 30u);  // +15 dB: the right end
     EXPECT_EQ(get_var_menu_row_value_4(), 15);
     EXPECT_STREQ(get_var_menu_row_text_4(), "15 dB");
+}
+
+// A tap on a two-option row picks the option under the finger (the flow runs
+// the row's action after the touch event is over).
+TEST_F(MenuTouch, TapOnAnOptionPicksIt)
+{
+    store[5] = 1;  // Auto Save on
+    Show(9);
+    lv_obj_t* options = Ui_ObjectNamed("menu_param1__toggle_bg");
+    ASSERT_NE(options, nullptr);
+    ASSERT_FALSE(lv_obj_has_flag(options, LV_OBJ_FLAG_HIDDEN));
+    Tap(options, 40);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].cmd, 111u);
+    EXPECT_EQ(sent[0].raw, 0u);
+    EXPECT_STREQ(get_var_menu_row_text_1(), "Off");
+    Run(300);  // past the double-tap window
+    Tap(options, 200);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].raw, 1u);
+    EXPECT_STREQ(get_var_menu_row_text_1(), "On");
 }
 
 TEST_F(MenuTouch, DoubleTapSetsTheTableDefaultOnlyOnOneRow)
