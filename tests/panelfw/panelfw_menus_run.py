@@ -3,7 +3,7 @@
 by touches: a drag on the rig menu's BPM row comes back from fxcore as its
 BpmChanged (the row moves only then, and the panel keeps running); a drag on
 Master EQ "Low" lands in the board's global_pram.json; the firmware page shows
-fxcore's version texts; Auto Save and a display brightness changed by touch
+fxcore's version texts and the board's ids; Auto Save and a display brightness changed by touch
 reach the file; Reset All's Execute ends its busy overlay on
 FactoryResetDone, the file is back at the fresh board's settings and every
 row the menu shows on the pages visited again is fxcore's value (Auto Save and
@@ -193,14 +193,14 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         drag(1, 284, 14, 155)
         wait("displayBrightness Dark in global_pram.json", lambda: setting("displayBrightness") == "Dark", SECONDS)
 
-        # Firmware: the four version texts beside their labels
-        bands = [(52, 70), (76, 94), (100, 118), (124, 142)]
+        # Firmware: the four version texts and the identification text beside their labels
+        bands = [(52, 70), (76, 94), (100, 118), (124, 142), (148, 166)]
 
         def versions_shown(r):
             return all(any(white(r[y][x]) for y in range(a, b) for x in range(150, 300)) for a, b in bands) and \
                 any(white(r[y][x]) for y in range(52, 70) for x in range(18, 80))
         tap(0, 262, 160)
-        until("the firmware page with fxcore's versions", 1, versions_shown)
+        until("the firmware page with fxcore's versions and the ids", 1, versions_shown)
 
         # Reset All: its button, the question, Execute
         tap(0, 187, 160)
