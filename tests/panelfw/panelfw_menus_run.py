@@ -3,8 +3,11 @@
 by touches: a drag on the rig menu's BPM row comes back from fxcore as its
 BpmChanged (the row moves only then, and the panel keeps running); a drag on
 Master EQ "Low" lands in the board's global_pram.json; the firmware page shows
-fxcore's version texts; Reset All's Execute ends its busy overlay on
-FactoryResetDone, with the settings back at their defaults.
+fxcore's version texts and the board's ids; Auto Save and a display brightness changed by touch
+reach the file; Reset All's Execute ends its busy overlay on
+FactoryResetDone, the file is back at the fresh board's settings and every
+row the menu shows on the pages visited again is fxcore's value (Auto Save and
+Eco are "On" and "10 h", which the panel's own table does not default to).
     panelfw_menus_run.py SOURCE_DIR PANELFW FXCORE"""
 import json
 import os
@@ -24,6 +27,58 @@ SECONDS = 40  # every wait: generous for a loaded two-core machine
 
 def white(p):
     return min(p) > 200
+
+
+def grey(p):
+    """The colour of a row's knob, indicator and chosen option's border."""
+    return abs(p[0] - 174) < 12 and abs(p[2] - 178) < 12
+
+
+def option(rows, i):
+    """Which option of two-option row i shows as chosen (1, 2; 0 none)."""
+    y = 92 + 55 * i
+    if sum(grey(rows[y][x]) for x in range(24, 148)) > 100:
+        return 1
+    if sum(grey(rows[y][x]) for x in range(157, 281)) > 100:
+        return 2
+    return 0
+
+
+def on_track(p):
+    """A slider's track (#2C2C2E), its indicator or its knob."""
+    return grey(p) or white(p) or all(abs(c - 45) < 8 for c in p)
+
+
+def knobs(rows):
+    """(y, x) of the centre of every slider knob shown, from the top: a run of
+    at least 7 columns, grey (white for the edited row), 13 pixels high, on a
+    track (tracks, indicators and ticks are at most 7 pixels high)."""
+    def lit(p):
+        return grey(p) or white(p)
+    found = []
+    for y in range(66, 234):
+        if not (on_track(rows[y][22]) and on_track(rows[y][282])):
+            continue
+        run = []
+        for x in range(14, 301):
+            if x < 300 and lit(rows[y - 6][x]) and lit(rows[y + 6][x]):
+                run.append(x)
+            elif run:
+                if len(run) >= 7:
+                    found.append((y, (run[0] + run[-1]) / 2))
+                run = []
+    merged = []  # a larger (edited) knob meets the rule on a few lines
+    for y, x in found:
+        if merged and y - merged[-1][-1][0] <= 1 and abs(x - merged[-1][-1][1]) < 3:
+            merged[-1].append((y, x))
+        else:
+            merged.append([(y, x)])
+    return [g[len(g) // 2] for g in merged]
+
+
+def knob_at(value, lo, hi):
+    """Where a knob of that value is drawn on a row's slider."""
+    return 18 + (value - lo) * 266 / (hi - lo)
 
 
 with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
@@ -68,12 +123,31 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         """The rightmost white pixel of a row's slider (the edited row's knob is white)."""
         return max((x for y in range(y0, y1) for x in range(320) if white(rows[y][x])), default=-1)
 
-    def setting(key):
+    def settings():
         with open(global_json) as f:
-            return json.load(f)[key]
+            return json.load(f)
+
+    def setting(key):
+        return settings()[key]
+
+    def shows(r, want, lo, hi):
+        """The knobs shown are at the values of want, from the top."""
+        k = knobs(r)
+        return len(k) >= len(want) and all(abs(x - knob_at(v, lo, hi)) < 5 for (_, x), v in zip(k, want))
+
+    def scroll(p, x, y0, y1):
+        """A vertical drag held still before the release (no fling)."""
+        step = 5 if y1 > y0 else -5
+        ctl("touch", p, x, y0)
+        for y in range(y0 + step, y1 + step, step):
+            ctl("touch", p, x, y)
+        time.sleep(0.5)
+        ctl("untouch", p)
+        time.sleep(0.5)
 
     try:
         wait("ttys", lambda: os.path.lexists(os.path.join(board, "dev", "ttyRPMSG4")), 10)
+        fresh = settings()
         fx = subprocess.Popen([fxcore], env=env, stdout=open(fx_log, "w"), stderr=subprocess.STDOUT)
         wait("FinishedOpening", lambda: "Recieve Finished Opening!" in text(fx_log), 60)
         home_r = png(1)
@@ -106,22 +180,27 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         drag(1, 152, 252, 100)
         wait("masterEqLow in global_pram.json", lambda: int(setting("masterEqLow")) > 60, SECONDS)
 
-        # the icon list scrolled up by 100 pixels, held still before the release
-        ctl("touch", 0, 160, 215)
-        for y in range(205, 110, -5):
-            ctl("touch", 0, 160, y)
-        time.sleep(0.5)
-        ctl("untouch", 0)
-        time.sleep(0.5)
+        # the icon list scrolled up by 100 pixels: the third row of icons shows
+        scroll(0, 160, 215, 115)
 
-        # Firmware: the four version texts beside their labels
-        bands = [(52, 70), (76, 94), (100, 118), (124, 142)]
+        # Auto Save "Off" by a tap on the option; Display "USB Power" dragged to "Dark"
+        tap(0, 112, 160)
+        until("Auto Save On", 1, lambda r: option(r, 0) == 2)
+        tap(1, 85, 101)
+        wait("autoSave OFF in global_pram.json", lambda: setting("autoSave") == "OFF", SECONDS)
+        tap(0, 112, 77)
+        until("the display brightness rows", 1, lambda r: shows(r, [1, 2], 0, 2))
+        drag(1, 284, 14, 155)
+        wait("displayBrightness Dark in global_pram.json", lambda: setting("displayBrightness") == "Dark", SECONDS)
+
+        # Firmware: the four version texts and the identification text beside their labels
+        bands = [(52, 70), (76, 94), (100, 118), (124, 142), (148, 166)]
 
         def versions_shown(r):
             return all(any(white(r[y][x]) for y in range(a, b) for x in range(150, 300)) for a, b in bands) and \
                 any(white(r[y][x]) for y in range(52, 70) for x in range(18, 80))
         tap(0, 262, 160)
-        until("the firmware page with fxcore's versions", 1, versions_shown)
+        until("the firmware page with fxcore's versions and the ids", 1, versions_shown)
 
         # Reset All: its button, the question, Execute
         tap(0, 187, 160)
@@ -137,7 +216,29 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         wait("FactoryReset at fxcore", lambda: "Ev_Sys_UiEv_FactoryReset" in text(fx_log), SECONDS)
         # the overlay came up with Execute and ends only on FactoryResetDone
         until("the busy overlay ended by FactoryResetDone", 1, lambda r: reset_button_lit(r) and max(r[100][20]) < 20)
-        assert setting("masterEqLow") == "50", setting("masterEqLow")
+        wait("the settings of the fresh board", lambda: settings() == fresh, SECONDS)
+        after = settings()
+        assert (after["autoSave"], after["eco"], after["displayBrightnessBattery"], after["displayBrightness"]) == \
+            ("ON", "ON", "Middle", "Bright"), after
+
+        # each page visited again shows fxcore's values, row by row
+        tap(0, 112, 160)
+        until("Auto Save On after the reset", 1, lambda r: option(r, 0) == 2)
+        tap(0, 37, 77)
+        until("Eco 10 h after the reset", 1, lambda r: option(r, 0) == 2)
+        tap(0, 112, 77)
+        until("Display Middle and Bright after the reset", 1, lambda r: shows(r, [1, 2], 0, 2))
+        scroll(0, 160, 115, 215)  # back to the first row of icons
+        tap(0, 112, 93)
+        until("Audio Level Inst, Inst, Inst after the reset", 1,
+              lambda r: [option(r, i) for i in range(3)] == [1, 1, 1])
+        eq = [int(after[k]) - 50 for k in ("masterEqLow", "masterEqLoMid", "masterEqHiMid", "masterEqHigh")]
+        tap(0, 37, 93)
+        top = until("Master EQ's first three rows after the reset", 1, lambda r: shows(r, eq[:3], -50, 50))
+        scroll(1, 150, 200, 110)  # the fourth row comes up
+        # rows 1..3 now: the first knob shown is above where row 0's was
+        until("Master EQ High after the reset", 1,
+              lambda r: len(knobs(r)) == 3 and knobs(r)[0][0] < knobs(top)[0][0] and shows(r, eq[1:], -50, 50))
         assert fw.poll() is None, "panelfw ended"
         assert "[Halt]" not in text(fw_log), text(fw_log)
     except AssertionError:

@@ -422,6 +422,21 @@ void action_slider_value(void)
 
 void action_031(void) { action_slider_value(); }
 
+namespace {
+// The touch that clicked: the flow runs the action after the event, when no
+// input device is active any more; the display's pointer keeps its last point.
+lv_indev_t* PointerOf(lv_obj_t* obj)
+{
+    if (lv_indev_t* in = lv_indev_active())
+        return in;
+    lv_display_t* d = lv_obj_get_display(obj);
+    for (lv_indev_t* in = lv_indev_get_next(nullptr); in; in = lv_indev_get_next(in))
+        if (lv_indev_get_type(in) == LV_INDEV_TYPE_POINTER && lv_indev_get_display(in) == d)
+            return in;
+    return nullptr;
+}
+}  // namespace
+
 void action_slider_value_alt(void)
 {
     const int32_t row = get_var_menu_row_event();
@@ -429,9 +444,9 @@ void action_slider_value_alt(void)
     if (!o || row < 0)
         return;
     o->select(row);
-    lv_indev_t* in = lv_indev_active();
     lv_obj_t* s = o->slider(row);
-    if (!in || !s)
+    lv_indev_t* in = s ? PointerOf(s) : nullptr;
+    if (!in)
         return;
     lv_point_t p;
     lv_indev_get_point(in, &p);

@@ -19,6 +19,8 @@
 #include "panelfw/Core/UI/edit/edit_objects.h"
 #include "panelfw/Core/UI/menus/rig_menu.h"
 #include "platform/flow/flow.h"
+#include "panelfw/Core/lcd_id.h"
+#include "panelfw/Core/port_scan.h"
 #include "panelfw/Core/power.h"
 
 void Ui_RestartLabelScroll(const char* screen);
@@ -207,6 +209,16 @@ void OkPopup(const char* title, const char* text)
 }
 
 // --- Bluetooth rows ---------------------------------------------------------
+// Pairing needs Bluetooth on and no pairing running; the name is changed
+// only with Bluetooth off (a press while on explains why).
+void BtRowLooks()
+{
+    SystemMenu_RowLook(0, true, false);
+    SystemMenu_RowLook(1, true, s.btActive != 0);
+    SystemMenu_RowLook(2, s.btActive && s.btLinkState != 1, false);
+    SystemMenu_RowLook(3, true, false);
+}
+
 void BtRefreshRows()
 {
     if (!PageShown(7))
@@ -214,6 +226,7 @@ void BtRefreshRows()
     MenuRow_SetStatus(0, s.btStatusText);
     MenuRow_SetValue(1, 0, s.btName);
     MenuRow_SetStatus(2, "Start Pairing");
+    BtRowLooks();
 }
 
 void BtStatusText()
@@ -446,10 +459,13 @@ void SystemMenu_LoadPage(int32_t page)
             s.loadingPage = -1;
         }
     }
+    for (int32_t i = 0; i < 4; ++i)
+        SystemMenu_RowLook(i, true, false);
     if (page == 7) {
         BtStatusText();
         MenuRow_SetFlag(1, 3);
         BtRefreshRows();
+        BtRowLooks();
         RowHeights(83, 83, 55, 38);
     } else if (page == 3) {
         MenuRow_SetChoices(2, "Direct", "DAW");
@@ -457,7 +473,9 @@ void SystemMenu_LoadPage(int32_t page)
         RowHeights(55, 55, 83, 55);
     } else if (page == 8) {
         MenuRow_SetFlag(1, get_var_wifi_on() ? 4 : 1);
+        SystemMenu_RowLook(1, get_var_wifi_on() != 0, false);
         RowHeights(55, 55, 55, 55);
+        Wifi_RefreshMenu();  // the state row and, while connecting, no row at all
     } else {
         RowHeights(55, 55, 55, 55);
     }
@@ -554,6 +572,20 @@ void SystemMenu_RowPressed(int32_t row)
     const SettingsPage* p = SystemMenu_Page(get_var_system_menu_page());
     if (p && row >= 0 && row < p->count && p->rows[row].press)
         p->rows[row].press();
+}
+
+void SystemMenu_RowLook(int32_t row, bool enabled, bool dimmed)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "menu_param%d", static_cast<int>(row + 1));
+    lv_obj_t* o = Ui_ObjectNamed(name);
+    if (!o)
+        return;
+    if (enabled)
+        lv_obj_remove_state(o, LV_STATE_DISABLED);
+    else
+        lv_obj_add_state(o, LV_STATE_DISABLED);
+    lv_obj_set_style_opa(o, enabled && !dimmed ? LV_OPA_COVER : 100, 0);
 }
 
 void SystemMenu_OpenFirmware(void)
@@ -714,6 +746,12 @@ void action_firmware_menu_enter(void)
     IpcReq_FipVersionGet();
     IpcReq_ContentsVersionGet();
     IpcReq_BoardIdGet();
+    // the ids beside the board id in the page's identification text
+    set_var_int_232(static_cast<int32_t>(Lcd_GetPanelId(0)));
+    set_var_int_233(static_cast<int32_t>(Lcd_GetPanelId(1)));
+    set_var_int_234(static_cast<int32_t>(Port_GetAuxId(0)));
+    set_var_int_235(static_cast<int32_t>(Port_GetAuxId(1)));
+    set_var_int_236(static_cast<int32_t>(Port_GetHwIdBits()));
     s.loadingPage = s.loadedPage = -1;
     set_var_system_menu_rows_shown(1);
 }

@@ -46,6 +46,9 @@ bool SystemMenu_DefaultRow(int32_t row, int32_t* value);
 void SystemMenu_SelectRow(int32_t row);
 void SystemMenu_RowPressed(int32_t row);
 void SystemMenu_OpenFirmware(void);
+// Row 0..3 of System_Menu_R: enabled, or disabled (no touch, drawn at
+// opacity 100); a dimmed row stays enabled but is drawn at opacity 100.
+void SystemMenu_RowLook(int32_t row, bool enabled, bool dimmed);
 
 // Bluetooth replies (GuiMutex held, except Bt_OnLocalName).
 void Bt_OnEnableResult(uint32_t result);

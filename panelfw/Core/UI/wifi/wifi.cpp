@@ -11,6 +11,7 @@
 #include "panelfw/Core/UI/edit/menu_rows.h"
 #include "panelfw/Core/UI/home/home_actions.h"
 #include "panelfw/Core/UI/list/ui_list.h"
+#include "panelfw/Core/UI/menus/system_menu.h"
 #include "panelfw/Core/UI/wifi/wifi_list.h"
 #include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/power.h"
@@ -116,22 +117,7 @@ void ForgetPassword()
 
 bool PageShown() { return get_var_ui_mode() == kSystemMenuMode && get_var_system_menu_page() == kWifiPage; }
 
-// A disabled row is drawn at opacity 100.
-void RowEnabled(int32_t row, bool enabled)
-{
-    char name[16];
-    std::snprintf(name, sizeof name, "menu_param%d", static_cast<int>(row + 1));
-    lv_obj_t* o = Ui_ObjectNamed(name);
-    if (!o)
-        return;
-    if (enabled) {
-        lv_obj_remove_state(o, LV_STATE_DISABLED);
-        lv_obj_set_style_opa(o, LV_OPA_COVER, 0);
-    } else {
-        lv_obj_add_state(o, LV_STATE_DISABLED);
-        lv_obj_set_style_opa(o, 100, 0);
-    }
-}
+void RowEnabled(int32_t row, bool enabled) { SystemMenu_RowLook(row, enabled, false); }
 
 int32_t Count() { return get_var_wifi_list_count(); }
 

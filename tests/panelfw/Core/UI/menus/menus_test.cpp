@@ -19,6 +19,8 @@
 #include "panelfw/Core/ipc.h"
 #include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/ui_calls.h"
+#include "panelfw/Core/lcd_id.h"
+#include "panelfw/Core/port_scan.h"
 #include "panelfw/Core/power.h"
 #include "platform/flow/flow.h"
 #include "platform/lvgl/host/lv_host.h"
@@ -608,6 +610,33 @@ void ProgramList(int32_t rig, const std::vector<std::string>& names)
     h(&r);
 }
 
+// The firmware page's identification text: board id, hardware bits, the two
+// panel ids, the two auxiliary ids, the last five taken on entering the page.
+TEST_F(MenusTest, FirmwarePageIdentificationText)
+{
+    ApiReply_Init();
+    Lcd_SetPanelId(0, 1);
+    Lcd_SetPanelId(1, 2);
+    set_var_system_menu_page(11);
+    action_firmware_menu_enter();
+    Take();
+    EXPECT_EQ(get_var_int_232(), 1);
+    EXPECT_EQ(get_var_int_233(), 2);
+    EXPECT_EQ(get_var_int_234(), static_cast<int32_t>(Port_GetAuxId(0)));
+    EXPECT_EQ(get_var_int_235(), static_cast<int32_t>(Port_GetAuxId(1)));
+    EXPECT_EQ(get_var_int_236(), static_cast<int32_t>(Port_GetHwIdBits()));
+    uint8_t board = 5;
+    const IpcMsgRef r = {8, RES, 0, 1, &board};
+    IpcCellHandler h = g_IpcCh2Table[8 * kIpcKindCount + RES];
+    ASSERT_TRUE(h != nullptr);
+    h(&r);
+    char want[16];
+    std::snprintf(want, sizeof want, "5%u12%u%u", Port_GetHwIdBits(), Port_GetAuxId(0), Port_GetAuxId(1));
+    EXPECT_STREQ(get_var_str_352(), want);
+    Lcd_SetPanelId(0, 0);
+    Lcd_SetPanelId(1, 0);
+}
+
 TEST_F(MenusTest, ProgramNamesFromTheLinkRenameTheOpenVolumeRows)
 {
     ApiReply_Init();
@@ -888,7 +917,7 @@ protected:
             Ui_TickScreen(kSystem_Menu_R);
             lv_timer_handler();
             for (const SentRequest& m : Answer())
-                if (m.cmd == 144 || m.cmd == 150)  // the rows' set requests
+                if (m.cmd == 144 || m.cmd == 150 || m.cmd == 111)  // the rows' set requests
                     sent.push_back({g_Ms, m.cmd, m.words.empty() ? 0 : m.words[0]});
         }
     }
@@ -936,6 +965,27 @@ TEST_F(MenuTouch, RecordingGainDragSpreadsTheRangeAndLimitsItsRequests)
     EXPECT_EQ(sent.back().raw, 30u);  // +15 dB: the right end
     EXPECT_EQ(get_var_menu_row_value_4(), 15);
     EXPECT_STREQ(get_var_menu_row_text_4(), "15 dB");
+}
+
+// A tap on a two-option row picks the option under the finger (the flow runs
+// the row's action after the touch event is over).
+TEST_F(MenuTouch, TapOnAnOptionPicksIt)
+{
+    store[5] = 1;  // Auto Save on
+    Show(9);
+    lv_obj_t* options = Ui_ObjectNamed("menu_param1__toggle_bg");
+    ASSERT_NE(options, nullptr);
+    ASSERT_FALSE(lv_obj_has_flag(options, LV_OBJ_FLAG_HIDDEN));
+    Tap(options, 40);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].cmd, 111u);
+    EXPECT_EQ(sent[0].raw, 0u);
+    EXPECT_STREQ(get_var_menu_row_text_1(), "Off");
+    Run(300);  // past the double-tap window
+    Tap(options, 200);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].raw, 1u);
+    EXPECT_STREQ(get_var_menu_row_text_1(), "On");
 }
 
 TEST_F(MenuTouch, DoubleTapSetsTheTableDefaultOnlyOnOneRow)
@@ -1035,6 +1085,67 @@ TEST_F(MenuPictures, SystemMenuOnMasterEqAndBluetooth)
     set_var_ui_mode(7);
     Settle(kSystem_Menu_L, kSystem_Menu_R);
     Png("system_bluetooth");
+}
+
+// Rows that cannot be used now are disabled and drawn at opacity 100; the
+// Bluetooth name row only dims while Bluetooth is on (a press explains).
+TEST_F(MenuPictures, RowLooksFollowBluetoothAndWifi)
+{
+    Load(kSystem_Menu_L, kSystem_Menu_R);
+    Settle(kSystem_Menu_L, kSystem_Menu_R);  // the screens' load events first
+    set_var_ui_mode(7);
+    lv_obj_t* rows[4];
+    for (int i = 0; i < 4; ++i) {
+        rows[i] = Ui_ObjectNamed(("menu_param" + std::to_string(i + 1)).c_str());
+        ASSERT_NE(rows[i], nullptr);
+    }
+    auto looks = [&] {
+        std::string l;
+        for (lv_obj_t* o : rows)
+            l += lv_obj_has_state(o, LV_STATE_DISABLED) ? 'x' : lv_obj_get_style_opa(o, 0) == 100 ? 'd' : '-';
+        return l;
+    };
+    struct Case {
+        const char* what;
+        uint32_t btOn, link;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"off", 0, 0, "--x-"},
+        {"on", 1, 0, "-d--"},
+        {"on, pairing", 1, 1, "-dx-"},
+        {"on, connected", 1, 3, "-d--"},
+        {"off again", 0, 3, "--x-"},
+    };
+    OpenPage(7);
+    Answer();
+    for (const Case& c : cases) {
+        Api_NotifyListeners(39, c.btOn);
+        Bt_OnStatusValues(static_cast<int32_t>(c.link), 0, 0);
+        EXPECT_EQ(looks(), c.want) << c.what;
+    }
+    Api_NotifyListeners(39, 1);
+    Bt_OnStatusValues(0, 0, 0);
+    Settle(kSystem_Menu_L, kSystem_Menu_R);
+    EXPECT_EQ(looks(), "-d--");
+    Png("system_bluetooth_on");
+    // another page: every row enabled again
+    OpenPage(0);
+    EXPECT_EQ(looks(), "----");
+    // Wi-Fi: the network row only while Wi-Fi is on
+    set_var_wifi_on(0);
+    OpenPage(8);
+    EXPECT_EQ(looks(), "-x--");
+    Settle(kSystem_Menu_L, kSystem_Menu_R);
+    Png("system_wifi_off");
+    set_var_wifi_on(1);
+    OpenPage(8);
+    EXPECT_EQ(looks(), "----");
+    // a disabled row takes no touch
+    set_var_wifi_on(0);
+    OpenPage(8);
+    Settle(kSystem_Menu_L, kSystem_Menu_R);
+    EXPECT_FALSE(lv_obj_has_flag(rows[1], LV_OBJ_FLAG_HIDDEN));
 }
 
 TEST_F(MenuPictures, RigMenuOnVolumeAndBpm)
