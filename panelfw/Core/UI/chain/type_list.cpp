@@ -8,6 +8,7 @@
 #include "panelfw/Core/UI/home/home_actions.h"
 #include "panelfw/Core/UI/home/home_objects.h"
 #include "panelfw/Core/UI/list/ui_vlist.h"
+#include "panelfw/Core/UI/ui_later.h"
 #include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/ui_calls.h"
 
@@ -252,6 +253,12 @@ const char* Ui_TypeListChipText(int32_t k)
     return k >= 0 && k < s_v.chipCount ? Ui_ModelSourceLabel(s_v.chips[k].category) : "";
 }
 bool Ui_TypeListChipOn(int32_t k) { return k >= 0 && k < s_v.chipCount && s_v.chips[k].on; }
+
+void Ui_TypeListWriteChipOn(int32_t k, bool on)
+{
+    if (k >= 0 && k < s_v.chipCount && s_v.chips[k].on != on)
+        ToggleChip(k);
+}
 int32_t Ui_TypeListChipTag(int32_t k)
 {
     return k >= 0 && k < s_v.chipCount ? static_cast<int32_t>(Ui_ModelSourceCode(s_v.chips[k].category)) : 0;

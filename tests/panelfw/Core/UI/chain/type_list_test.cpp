@@ -150,6 +150,39 @@ TEST_F(TypeList, CategoryButtonsChipsAndTheirRequests)
     EXPECT_STREQ(Ui_TypeListChipText(1), "MULTI LAYER IR");
 }
 
+// A touch anywhere on a chip reaches the chip's click; a write of a chip's
+// selected state toggles it only when it differs.
+TEST_F(TypeList, ChipTouchesAndStateWritesToggleTheChip)
+{
+    Open(3);
+    Ui_TypeListBuildChips((1u << 23) | (1u << 3));
+    set_var_right_screen_name("Type_Change_R");
+    Ui_FlowTick();
+    lv_obj_update_layout(Ui_Object(kType_Change_R));
+    Take();
+    for (const char* part : {"chip_1_panel", "chip_1_label"}) {
+        lv_obj_t* o = UiHome_Object(part);
+        ASSERT_NE(o, nullptr) << part;
+        lv_area_t a;
+        lv_obj_get_coords(o, &a);
+        lv_point_t centre = {(a.x1 + a.x2) / 2, (a.y1 + a.y2) / 2};
+        EXPECT_EQ(lv_indev_search_obj(Ui_Object(kType_Change_R), &centre), UiHome_Object("chip_1")) << part;
+    }
+    const struct {
+        bool write;
+        bool on;        // chip 1 after the write
+        bool asks;      // a new count request
+    } cases[] = {{true, true, false}, {false, false, true}, {false, false, false}, {true, true, true}};
+    for (const auto& c : cases) {
+        set_var_type_chip_on_1(c.write);
+        EXPECT_EQ(Ui_TypeListChipOn(0), c.on) << c.write;
+        std::vector<SentRequest> s = Take();
+        EXPECT_EQ(!s.empty() && s.back().cmd == kTypeCount, c.asks) << c.write;
+    }
+    set_var_type_chip_on_3(false);  // no third chip
+    EXPECT_TRUE(Take().empty());
+}
+
 TEST_F(TypeList, SortMenuAndLeavingResetTheMode)
 {
     action_type_sort_menu();
