@@ -22,7 +22,7 @@ import tty
 src, panelfw, fxcore = sys.argv[1:4]
 snapshots = sys.argv[4] if len(sys.argv) > 4 else None
 sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
-from run_helpers import wait, text, panelctl, new_board  # noqa: E402
+from run_helpers import keep_panels, wait, text, panelctl, new_board  # noqa: E402
 from sysex_editor import read_png_rgb  # noqa: E402
 from link_peer import ANSWERS, RES  # noqa: E402
 
@@ -238,11 +238,5 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         fw.wait(5)
         if relay:
             relay.close()
-        if snapshots:
-            os.makedirs(snapshots, exist_ok=True)
-            for name in pictures:
-                for side in "lr":
-                    src_png = os.path.join(work, "%s_%s.png" % (name, side))
-                    if os.path.exists(src_png):
-                        os.replace(src_png, os.path.join(snapshots, "chain_run_%s_%s.png" % (name, side)))
+        keep_panels(work, snapshots, pictures, "chain_run")
 print("ok")

@@ -17,7 +17,7 @@ src, panelfw = sys.argv[1:3]
 snapshots = sys.argv[3] if len(sys.argv) > 3 else None
 sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
 from link_peer import LinkPeer, TypeRegistry, start_panelfw  # noqa: E402
-from run_helpers import panelctl, text  # noqa: E402
+from run_helpers import keep_panels, panelctl, text  # noqa: E402
 from sysex_editor import read_png_rgb  # noqa: E402
 
 COUNT, PAGE, TYPE_CHANGE, MOVE, DELETE = 23, 24, 15, 21, 20
@@ -164,11 +164,5 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
             peer.close()
         fw.terminate()
         fw.wait(5)
-        if snapshots:
-            os.makedirs(snapshots, exist_ok=True)
-            for name in pictures:
-                for side in "lr":
-                    png = os.path.join(work, "%s_%s.png" % (name, side))
-                    if os.path.exists(png):
-                        os.replace(png, os.path.join(snapshots, "type_registry_run_%s_%s.png" % (name, side)))
+        keep_panels(work, snapshots, pictures, "type_registry_run")
 print("ok")
