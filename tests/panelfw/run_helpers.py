@@ -47,3 +47,16 @@ def panelctl(src, env, *args):
                        capture_output=True, text=True, timeout=30)
     assert r.returncode == 0, (args, r.stdout, r.stderr)
     return r.stdout.strip()
+
+
+def keep_panels(work, snapshots, names, prefix):
+    """Moves work/NAME_l.png and work/NAME_r.png of each name to
+    snapshots/PREFIX_NAME_l.png / _r.png (nothing without snapshots)."""
+    if not snapshots:
+        return
+    os.makedirs(snapshots, exist_ok=True)
+    for name in names:
+        for side in "lr":
+            png = os.path.join(work, "%s_%s.png" % (name, side))
+            if os.path.exists(png):
+                os.replace(png, os.path.join(snapshots, "%s_%s_%s.png" % (prefix, name, side)))

@@ -125,6 +125,11 @@ const char* NativeVar_ComputedString(int32_t id)
 
 void NativeVar_AfterSetInt(int32_t id, int32_t old_value, int32_t new_value)
 {
+    int32_t k;
+    if (InFamily(id, kVar_type_chip_on_1, 3, &k)) {
+        Ui_TypeListWriteChipOn(k - 1, new_value != 0);
+        return;
+    }
     switch (id) {
     case kVar_ui_mode:
         Looper_OnUiModeChanged(old_value, new_value);

@@ -13,6 +13,8 @@ int32_t Ui_TypeListSortMode();
 int32_t Ui_TypeListSortOpen();
 const char* Ui_TypeListChipText(int32_t chip);
 bool Ui_TypeListChipOn(int32_t chip);
+// A write of a chip's selected state: the chip toggles when it differs.
+void Ui_TypeListWriteChipOn(int32_t chip, bool on);
 int32_t Ui_TypeListChipTag(int32_t chip);
 int32_t Ui_TypeListRowTag(int32_t row);
 const char* WifiList_Name(int32_t row);

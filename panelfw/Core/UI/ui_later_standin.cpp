@@ -28,6 +28,7 @@ __attribute__((weak)) int32_t Ui_TypeListSortMode() { return 0; }
 __attribute__((weak)) int32_t Ui_TypeListSortOpen() { return 0; }
 __attribute__((weak)) const char* Ui_TypeListChipText(int32_t) { return ""; }
 __attribute__((weak)) bool Ui_TypeListChipOn(int32_t) { return false; }
+__attribute__((weak)) void Ui_TypeListWriteChipOn(int32_t, bool) {}
 __attribute__((weak)) int32_t Ui_TypeListChipTag(int32_t) { return -1; }
 __attribute__((weak)) int32_t Ui_TypeListRowTag(int32_t) { return -1; }
 __attribute__((weak)) const char* WifiList_Name(int32_t) { return ""; }

@@ -98,6 +98,7 @@ void Enter(bool stomp)
         for (const char* fmt : {"home_scene%d__bg", "home_scene%d__label_scene", "onf_scene%d__bg",
                                 "onf_scene%d__label_scene"})
             Hook(Named(fmt, k), OnLong, LV_EVENT_LONG_PRESSED, 0);
+    Ui_HookProgramLabels(stomp ? 2 : 1);  // this pair's box labels, none scrolling
     const int32_t pair = stomp ? 4 : 3;
     for (int32_t n = 1; n <= kChainUnits; ++n) {
         char fmt[48];
@@ -132,6 +133,9 @@ void action_stomp_assign_select(void)
 {
     Ui_StompRefreshMarks();
     Ui_StompAssignLeds();
+    const int32_t f = get_var_assign_footswitch();
+    if (f >= 0 && f < 4)
+        Ui_MarkActiveScene(f);  // only the chosen box's label scrolls
 }
 
 void action_117(void)

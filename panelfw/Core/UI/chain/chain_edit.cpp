@@ -390,6 +390,7 @@ void action_type_pick(void)
         set_var_cursor_visible(0);
         set_var_cursor_pos(row + 21);
     }
+    Ui_TypeListMarkRow(row);
     const int32_t code = UiChain_CheckPlace(row);
     if (code != 0) {
         UiChain_ShowPlaceRefusal(code, row);

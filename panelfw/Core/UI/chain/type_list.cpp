@@ -55,6 +55,7 @@ struct View {
     int32_t lastSelector = -1;
     bool restore = false, scrollTop = false, firstRow = false;
     bool openedByKey = false, rebuild = true;
+    int32_t markedRow = -1;  // the row whose names scroll, -1 none
 };
 View s_v;
 
@@ -64,6 +65,34 @@ VirtualList List()
 {
     return VirtualList{UiHome_Object("list_type"), UiHome_Object("scroll_anchor"),
                        UiHome_Object("item_pool_container"), kRowHeight, kRowObjects, 0, Rows};
+}
+
+// Only the two name labels of the marked row scroll.
+void ApplyMark()
+{
+    const VirtualList v = List();
+    lv_obj_t* labels[kRowObjects * 2];
+    for (int32_t k = 0; k < kRowObjects; ++k)
+        for (int32_t c = 0; c < 2; ++c) {
+            char name[40];
+            std::snprintf(name, sizeof name, "type_%d__label_type_%d", static_cast<int>(k + 1), static_cast<int>(c + 1));
+            labels[k * 2 + c] = UiHome_Object(name);
+        }
+    UiVList_MarkRow(&v, labels, 2, s_v.markedRow);
+}
+
+void ClearMark()
+{
+    s_v.markedRow = -1;
+    ApplyMark();
+}
+
+void Scrolled(lv_event_t* e) { Ui_StopLabelScroll(lv_event_get_current_target_obj(e)); }
+
+void ScrollEnded(lv_event_t* e)
+{
+    Ui_StartLabelScroll(lv_event_get_current_target_obj(e));
+    ApplyMark();
 }
 
 char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -127,6 +156,7 @@ void ToggleChip(int32_t k)
     if (k >= s_v.chipCount)
         return;
     CursorTo(14 + k);
+    ClearMark();
     s_v.chips[k].on = !s_v.chips[k].on;
     uint8_t categories[kMaxChips];
     uint32_t n = 0;
@@ -252,6 +282,12 @@ const char* Ui_TypeListChipText(int32_t k)
     return k >= 0 && k < s_v.chipCount ? Ui_ModelSourceLabel(s_v.chips[k].category) : "";
 }
 bool Ui_TypeListChipOn(int32_t k) { return k >= 0 && k < s_v.chipCount && s_v.chips[k].on; }
+
+void Ui_TypeListWriteChipOn(int32_t k, bool on)
+{
+    if (k >= 0 && k < s_v.chipCount && s_v.chips[k].on != on)
+        ToggleChip(k);
+}
 int32_t Ui_TypeListChipTag(int32_t k)
 {
     return k >= 0 && k < s_v.chipCount ? static_cast<int32_t>(Ui_ModelSourceCode(s_v.chips[k].category)) : 0;
@@ -320,6 +356,7 @@ void Ui_EffectListRestore(void)
         set_var_cursor_pos(kFirstRowCursor);
         set_var_cursor_visible(1);
     }
+    ClearMark();
 }
 
 void Ui_TypeListScrollToInitial(uint32_t row)
@@ -341,6 +378,13 @@ void action_type_list_refresh(void)
     }
     if (v.list)
         lv_obj_invalidate(v.list);
+    ClearMark();
+}
+
+void Ui_TypeListMarkRow(int32_t row)
+{
+    s_v.markedRow = row;
+    ApplyMark();
 }
 
 void action_type_list_top(void)
@@ -357,10 +401,16 @@ void action_type_list_open(void)
         s_hooked[0] = hooks[0];
         lv_obj_add_event_cb(hooks[0], Ui_TypeListUnloaded, LV_EVENT_SCREEN_UNLOADED, nullptr);
     }
-    s_hooked[1] = hooks[1];
+    if (hooks[1] && hooks[1] != s_hooked[1]) {
+        s_hooked[1] = hooks[1];
+        lv_obj_add_event_cb(hooks[1], Scrolled, LV_EVENT_SCROLL_BEGIN, nullptr);
+        lv_obj_add_event_cb(hooks[1], ScrollEnded, LV_EVENT_SCROLL_END, nullptr);
+    }
     const VirtualList v = List();
     if (s_v.rebuild) {
         s_v.rebuild = false;
+        Ui_RestartLabelScroll("Type_Change_L");
+        Ui_RestartLabelScroll("Type_Change_R");
         s_v.sortOpen = false;
         const int32_t u = get_var_edit_slot();
         const bool empty = UiChain_SlotCategory(u) == 0 && UiChain_SlotTypeId(u) == 0;
@@ -371,6 +421,7 @@ void action_type_list_open(void)
         UiVList_Reset(&v);
         set_var_cursor_pos(kFirstRowCursor);
         s_v.firstRow = false;
+        ClearMark();
         if (get_var_cursor_visible()) {
             s_v.openedByKey = true;
             set_var_cursor_visible(0);
@@ -381,6 +432,7 @@ void action_type_list_open(void)
         UiVList_Reset(&v);
         s_v.openedByKey = false;
         CursorTo(s - 1);
+        ClearMark();
         if (s == s_v.lastSelector) {
             if (s_v.firstRow) {
                 s_v.firstRow = false;

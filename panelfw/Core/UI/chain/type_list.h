@@ -27,6 +27,9 @@ void Ui_TypeListReset(void);
 void Ui_TypeListSetCurrentType(uint32_t type);
 void Ui_TypeListUnloaded(lv_event_t* event);
 void action_type_list_refresh(void);
+// The row whose name labels scroll (-1: none); a scroll of the list clips
+// the names until it ends, then the mark applies again.
+void Ui_TypeListMarkRow(int32_t row);
 void action_type_list_top(void);
 // The key cursor on the Type_Change screens: the encoder's steps with the
 // cursor shown, showing it, and the encoder push (action 107).

@@ -84,6 +84,43 @@ protected:
     }
 };
 
+// Entering a pair makes its four box labels the program labels, none
+// scrolling; a click on one, or choosing a footswitch box, lets only that
+// label scroll.
+TEST_F(Assign, BoxLabelsScrollOnlyWhenChosen)
+{
+    const struct {
+        int32_t left, right, mode;
+        const char* label;
+    } pairs[] = {{kOnOff_Control_L, kOnOff_Control_R, 4, "onf_scene%d__label_scene"},
+                 {kStomp_Assign_L, kStomp_Assign_R, 5, "onf_scene%d_1__label_scene"}};
+    for (const auto& p : pairs) {
+        Load(p.left, p.right, p.mode);
+        auto label = [&](int k) {
+            char name[40];
+            std::snprintf(name, sizeof name, p.label, k + 1);
+            return UiHome_Object(name);
+        };
+        auto scrolling = [&]() {
+            std::vector<int> on;
+            for (int k = 0; k < 4; ++k) {
+                const lv_anim_t* a = lv_obj_get_style_anim(label(k), LV_PART_MAIN);
+                if (a && lv_anim_get_delay(a) < 100000u)
+                    on.push_back(k);
+            }
+            return on;
+        };
+        EXPECT_EQ(scrolling(), std::vector<int>{}) << p.label;
+        lv_obj_send_event(label(1), LV_EVENT_CLICKED, nullptr);
+        EXPECT_EQ(scrolling(), std::vector<int>{1}) << p.label;
+        if (p.mode == 5) {
+            set_var_assign_footswitch(3);
+            action_stomp_assign_select();
+            EXPECT_EQ(scrolling(), std::vector<int>{3});
+        }
+    }
+}
+
 TEST_F(Assign, OnOffControlMarksAtOnceAndReleasesTheControl)
 {
     Load(kOnOff_Control_L, kOnOff_Control_R, 4);

@@ -2,6 +2,7 @@
 // the filter chips, the requests a category button and a chip make, the
 // sort menu and where the current effect is found.
 #include "panelfw/Core/UI/GUI/gui_later.h"
+#include "panelfw/Core/UI/chain/chain_edit.h"
 #include "panelfw/Core/UI/chain/type_list.h"
 #include "panelfw/Core/UI/home/chain_view.h"
 #include "panelfw/Core/UI/home/home_objects.h"
@@ -148,6 +149,74 @@ TEST_F(TypeList, CategoryButtonsChipsAndTheirRequests)
     ASSERT_EQ(Ui_TypeListChipCount(), 2);
     EXPECT_STREQ(Ui_TypeListChipText(0), "IR");
     EXPECT_STREQ(Ui_TypeListChipText(1), "MULTI LAYER IR");
+}
+
+// A touch anywhere on a chip reaches the chip's click; a write of a chip's
+// selected state toggles it only when it differs.
+TEST_F(TypeList, ChipTouchesAndStateWritesToggleTheChip)
+{
+    Open(3);
+    Ui_TypeListBuildChips((1u << 23) | (1u << 3));
+    set_var_right_screen_name("Type_Change_R");
+    Ui_FlowTick();
+    lv_obj_update_layout(Ui_Object(kType_Change_R));
+    Take();
+    for (const char* part : {"chip_1_panel", "chip_1_label"}) {
+        lv_obj_t* o = UiHome_Object(part);
+        ASSERT_NE(o, nullptr) << part;
+        lv_area_t a;
+        lv_obj_get_coords(o, &a);
+        lv_point_t centre = {(a.x1 + a.x2) / 2, (a.y1 + a.y2) / 2};
+        EXPECT_EQ(lv_indev_search_obj(Ui_Object(kType_Change_R), &centre), UiHome_Object("chip_1")) << part;
+    }
+    const struct {
+        bool write;
+        bool on;        // chip 1 after the write
+        bool asks;      // a new count request
+    } cases[] = {{true, true, false}, {false, false, true}, {false, false, false}, {true, true, true}};
+    for (const auto& c : cases) {
+        set_var_type_chip_on_1(c.write);
+        EXPECT_EQ(Ui_TypeListChipOn(0), c.on) << c.write;
+        std::vector<SentRequest> s = Take();
+        EXPECT_EQ(!s.empty() && s.back().cmd == kTypeCount, c.asks) << c.write;
+    }
+    set_var_type_chip_on_3(false);  // no third chip
+    EXPECT_TRUE(Take().empty());
+}
+
+// A pick marks its row: only that row's names scroll; while the list
+// scrolls every name is clipped, when it ends the mark applies again; a
+// refresh clears it.
+TEST_F(TypeList, APickMarksItsRowAndScrollingClipsThenMarksAgain)
+{
+    Open(9);
+    Fill({{0x09000001, "Analog"}, {0x09000002, "Tape"}, {0x09000003, "Digital"}, {0x09000004, "Shimmer"}},
+         9);
+    set_var_right_screen_name("Type_Change_R");
+    Ui_FlowTick();
+    auto label = [](int k, int c) {
+        return UiHome_Object(("type_" + std::to_string(k) + "__label_type_" + std::to_string(c)).c_str());
+    };
+    auto scrolling = [&](int k, int c) {
+        const lv_anim_t* a = lv_obj_get_style_anim(label(k, c), LV_PART_MAIN);
+        return a && lv_anim_get_delay(a) < 100000u;
+    };
+    set_var_type_chosen(2);
+    action_type_pick();
+    for (int k = 1; k <= 8; ++k)
+        for (int c = 1; c <= 2; ++c)
+            EXPECT_EQ(scrolling(k, c), k == 3) << k << "/" << c;
+    lv_obj_t* list = UiHome_Object("list_type");
+    lv_obj_send_event(list, LV_EVENT_SCROLL_BEGIN, nullptr);
+    for (int k = 1; k <= 8; ++k)
+        EXPECT_EQ(lv_label_get_long_mode(label(k, 1)), LV_LABEL_LONG_CLIP) << k;
+    lv_obj_send_event(list, LV_EVENT_SCROLL_END, nullptr);
+    for (int k = 1; k <= 8; ++k) {
+        EXPECT_EQ(lv_label_get_long_mode(label(k, 1)), LV_LABEL_LONG_SCROLL_CIRCULAR) << k;
+        EXPECT_EQ(scrolling(k, 1), k == 3) << k;
+    }
+    action_type_list_refresh();
+    EXPECT_FALSE(scrolling(3, 1));
 }
 
 TEST_F(TypeList, SortMenuAndLeavingResetTheMode)
