@@ -458,6 +458,15 @@ class LinkPeer:
         for cmd in FILE_OPS:
             self.on(cmd, op, ch=3)
 
+    def until(self, what, ok, seconds=10):
+        """Reads the link until ok() holds; AssertionError after seconds."""
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if ok():
+                return
+            self.poll(0.05)
+        raise AssertionError("no " + what)
+
     def poll(self, timeout):
         """Reads for up to timeout seconds; the messages that came."""
         got = []

@@ -17,7 +17,7 @@ src, panelfw = sys.argv[1], sys.argv[2]
 out_dir = sys.argv[3] if len(sys.argv) > 3 else None
 sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
 from link_peer import LinkPeer, NTF, start_panelfw  # noqa: E402
-from run_helpers import panelctl, wait, wait_for  # noqa: E402
+from run_helpers import panelctl, wait_for  # noqa: E402
 import sysex_editor as editor  # noqa: E402
 
 DONE = bytes([0xF0, 0x7D, 0x00, 0x6E, 0x00, 0x00, 0xF7])
@@ -39,11 +39,6 @@ def tell(peer, msg):
     at = len(peer.ble_out)
     peer.send(4, 1, NTF, 0, msg)
     return at
-
-
-def until(peer, what, ok, seconds=10):
-    """Reads the link until ok()."""
-    wait(what, lambda: peer.poll(0.05) is not None and ok(), seconds)
 
 
 def settle(env, work):
@@ -78,7 +73,7 @@ with tempfile.TemporaryDirectory() as work:
 
         # Daze Zazada from the editor.
         at = tell(peer, editor.play_studio(1))
-        until(peer, "studio entry answer", lambda: frames(peer, at))
+        peer.until("studio entry answer", lambda: frames(peer, at))
         assert frames(peer, at) == [bytes([0xF0, 0x7D, 0x00, 0x6E, 0x64, 0x53, 0x02, 0xF7])], frames(peer, at)
         peer.poll(0.5)
         if out_dir:
@@ -90,10 +85,10 @@ with tempfile.TemporaryDirectory() as work:
         # footswitch 2 held: track 1 on, its hold, then off at the release
         at = len(peer.ble_out)
         panelctl(src, env, "press", "fsw2")
-        until(peer, "track on", lambda: frames(peer, at))
+        peer.until("track on", lambda: frames(peer, at))
         peer.poll(1.5)
         panelctl(src, env, "release", "fsw2")
-        until(peer, "track off", lambda: len(frames(peer, at)) >= 3)
+        peer.until("track off", lambda: len(frames(peer, at)) >= 3)
         peer.poll(0.3)
         pad = [bytes([0xF0, 0x7D, 0x00, 0x6E, 0x64, 0x53, 0x03, 1, m, 0xF7]) for m in (1, 2, 0)]
         assert frames(peer, at) == pad, frames(peer, at)
@@ -102,40 +97,40 @@ with tempfile.TemporaryDirectory() as work:
 
         # The amp capture, step by step.
         r0, at = len(peer.received), tell(peer, editor.nam_capture(0))
-        until(peer, "capture entry answer", lambda: frames(peer, at))
+        peer.until("capture entry answer", lambda: frames(peer, at))
         assert frames(peer, at) == [DONE], frames(peer, at)
-        until(peer, "NamCapture enter", lambda: capture_ops(peer, r0) == [8])
+        peer.until("NamCapture enter", lambda: capture_ops(peer, r0) == [8])
         r1 = len(peer.received)
         tell(peer, editor.nam_capture(2, b"https://tones.invalid/t1.wav"))
-        until(peer, "tone address", lambda: any(m.cmd == 268 and len(m.payload) == 268 for m in peer.received[r1:]))
+        peer.until("tone address", lambda: any(m.cmd == 268 and len(m.payload) == 268 for m in peer.received[r1:]))
         tone = [m for m in peer.received[r1:] if m.cmd == 268 and len(m.payload) == 268][0]
         assert peer.fields(tone)["address"] == "https://tones.invalid/t1.wav", peer.fields(tone)
         at = len(peer.ble_out)
         peer.notify(268, operation=6, word1=0, value=0)  # the tone is loaded: Ready
-        until(peer, "ready result", lambda: frames(peer, at))
+        peer.until("ready result", lambda: frames(peer, at))
         assert editor.parse_nam_capture(frames(peer, at)[0]) == ("result", 0, 0)
         r1, at = len(peer.received), tell(peer, editor.nam_capture(6))  # record
-        until(peer, "record op", lambda: capture_ops(peer, r1) == [3])
+        peer.until("record op", lambda: capture_ops(peer, r1) == [3])
         peer.notify(268, operation=7, word1=1, value=300)
         peer.notify(268, operation=5, word1=1, value=42)
         peer.notify(268, operation=6, word1=1, value=0)
-        until(peer, "three capture frames", lambda: len(frames(peer, at)) >= 4)
+        peer.until("three capture frames", lambda: len(frames(peer, at)) >= 4)
         got = [editor.parse_nam_capture(f) for f in frames(peer, at)[1:]]
         assert frames(peer, at)[0] == DONE and got == [("progress", 1, 300), ("step", 1, 42), ("result", 1, 0)], got
         r1, at = len(peer.received), tell(peer, editor.nam_capture(7))  # upload
-        until(peer, "upload op", lambda: capture_ops(peer, r1) == [4])
+        peer.until("upload op", lambda: capture_ops(peer, r1) == [4])
         peer.notify(268, operation=5, word1=2, value=60)
         peer.poll(0.5)
         if out_dir:
             os.makedirs(out_dir, exist_ok=True)
             panelctl(src, env, "png", "1", os.path.join(out_dir, "capture_run_r.png"))
         peer.notify(268, operation=6, word1=2, value=0)
-        until(peer, "upload frames", lambda: len(frames(peer, at)) >= 3)
+        peer.until("upload frames", lambda: len(frames(peer, at)) >= 3)
         got = [editor.parse_nam_capture(f) for f in frames(peer, at)[1:]]
         assert got == [("step", 2, 60), ("result", 2, 0)], got
         r1, at = len(peer.received), tell(peer, editor.nam_capture(1))  # exit
-        until(peer, "exit op", lambda: capture_ops(peer, r1) == [9])
-        until(peer, "exit answer", lambda: frames(peer, at) == [DONE])
+        peer.until("exit op", lambda: capture_ops(peer, r1) == [9])
+        peer.until("exit answer", lambda: frames(peer, at) == [DONE])
         assert fw.poll() is None, "panelfw ended"
         peer.close()
     except BaseException:

@@ -10,7 +10,6 @@ side), in the patch file fxcore saves and in both panels' PNGs.
 import json
 import os
 import select
-import signal
 import struct
 import subprocess
 import sys
@@ -22,7 +21,7 @@ import tty
 src, panelfw, fxcore = sys.argv[1:4]
 snapshots = sys.argv[4] if len(sys.argv) > 4 else None
 sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
-from run_helpers import keep_panels, wait, text, panelctl, new_board  # noqa: E402
+from run_helpers import keep_panels, wait, text, panelctl, new_board, end_programs, print_tails  # noqa: E402
 from sysex_editor import read_png_rgb  # noqa: E402
 from link_peer import ANSWERS, RES  # noqa: E402
 
@@ -228,14 +227,10 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         assert "EffectDelete End" in text(fx_log)
         assert fw.poll() is None and fx.poll() is None, "a program ended"
     except AssertionError:
-        print(text(fw_log)[-1500:], text(fx_log)[-1500:], file=sys.stderr)
+        print_tails(fw_log, fx_log)
         raise
     finally:
-        if fx:
-            fx.send_signal(signal.SIGINT)
-            fx.wait(30)
-        fw.terminate()
-        fw.wait(5)
+        end_programs(fx, fw)
         if relay:
             relay.close()
         keep_panels(work, snapshots, pictures, "chain_run")

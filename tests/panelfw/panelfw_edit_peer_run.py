@@ -55,20 +55,9 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
     board, env, log, fw = start_panelfw(src, panelfw, work)
     peer = None
 
-    def pump(seconds):
-        peer.poll(seconds)
-
-    def until(what, ok, seconds=15):
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            if ok():
-                return
-            pump(0.05)
-        raise AssertionError("no " + what)
-
     def ctl(*args):
         out = panelctl(src, env, *args)
-        pump(0.02)
+        peer.poll(0.02)
         return out
 
     def png(p, name):
@@ -79,7 +68,7 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
     def settled(tag):
         last = [png(0, tag + "_l"), png(1, tag + "_r")]
         for _ in range(30):
-            pump(0.3)
+            peer.poll(0.3)
             now = [png(0, tag + "_l"), png(1, tag + "_r")]
             if now == last:
                 return now
@@ -91,8 +80,8 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         unit = FixtureUnit(unit=0, drop={16: 2, 25: 1} if drop else None)
         unit.serve(peer)
         peer.greet()
-        until("start-up", lambda: "[Main] event {0, 1, 15, 0, 0}" in text(log.name), 40)
-        until("the chain asked for", lambda: any(c == 29 for c, _ in unit.asked))
+        peer.until("start-up", lambda: "[Main] event {0, 1, 15, 0, 0}" in text(log.name), 40)
+        peer.until("the chain asked for", lambda: any(c == 29 for c, _ in unit.asked), 15)
         home = settled("home")
         # a short tap on unit 0's box (74x74 at 16,43 of the left panel), again
         # while a busy computer let it pass unseen
@@ -100,22 +89,22 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
             unit.asked.clear()
             ctl("tap", "0", "53", "80", "150")  # lifted in the board's time: never a long press
             try:
-                until("the count asked for", lambda: any(c == 17 for c, _ in unit.asked), 8)
+                peer.until("the count asked for", lambda: any(c == 17 for c, _ in unit.asked), 8)
                 break
             except AssertionError:
                 if attempt == 5:
                     raise
-        until("the descriptors and values",
-              lambda: {(c, f["param"]) for c, f in unit.asked if c in (16, 60)} >=
-              {(c, i) for c in (16, 60) for i in range(12)}, 40)
+        peer.until("the descriptors and values",
+                   lambda: {(c, f["param"]) for c, f in unit.asked if c in (16, 60)} >=
+                   {(c, i) for c in (16, 60) for i in range(12)}, 40)
         first = [c for c, _ in unit.asked if c in (17, 25, 255)][:3]
         assert first == [17, 25, 255], "after the tap: %s" % first
         assert all(f["unit"] == 0 for _, f in unit.asked), unit.asked
         if drop:
             # the retries ask again for what was lost, and only that
-            until("the retries", lambda: [c for c, _ in unit.asked].count(25) >= 2 and
-                  [(c, f["param"]) for c, f in unit.asked if c == 16].count((16, 1)) >= 2, 5)
-            pump(1.0)
+            peer.until("the retries", lambda: [c for c, _ in unit.asked].count(25) >= 2 and
+                       [(c, f["param"]) for c, f in unit.asked if c == 16].count((16, 1)) >= 2, 5)
+            peer.poll(1.0)
             again = [(c, f.get("param")) for c, f in unit.asked]
             for i in range(12):
                 assert again.count((60, i)) == 1, "value %d asked %d times" % (i, again.count((60, i)))
@@ -133,13 +122,13 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         assert max(off) < 20, "%d (left) and %d (right) pixels differ from the references" % tuple(off)
         # focus on the Level row, a push for adjust mode, then turns down
         ctl("turn", "+1")
-        pump(0.4)
+        peer.poll(0.4)
         ctl("press", "button")
         ctl("release", "button")
-        pump(0.4)
+        peer.poll(0.4)
         unit.asked.clear()
         ctl("turn", "-3")
-        until("a step", lambda: any(c == 19 for c, _ in unit.asked), 5)
+        peer.until("a step", lambda: any(c == 19 for c, _ in unit.asked), 5)
         steps = [f for c, f in unit.asked if c == 19]
         assert all(f["param"] == 0 and f["steps"] < 0 for f in steps), steps
         assert unit.values[0] < 1200, unit.values

@@ -5,7 +5,6 @@ editor with fxcore's rows and the effect's picture; in adjust mode encoder
 turns change the level, and fxcore's answers move the row.
     panelfw_edit_run.py SOURCE_DIR PANELFW FXCORE"""
 import os
-import signal
 import subprocess
 import sys
 import tempfile
@@ -13,7 +12,7 @@ import time
 
 src, panelfw, fxcore = sys.argv[1:4]
 sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
-from run_helpers import wait, text, panelctl, new_board  # noqa: E402
+from run_helpers import wait, text, panelctl, new_board, end_programs, print_tails  # noqa: E402
 from sysex_editor import read_png_rgb  # noqa: E402
 
 
@@ -91,12 +90,8 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         assert ka < kb, "the level did not move (knob edge %d, then %d)" % (kb, ka)
         assert fw.poll() is None, "panelfw ended"
     except AssertionError:
-        print(text(fw_log)[-1500:], text(fx_log)[-1500:], file=sys.stderr)
+        print_tails(fw_log, fx_log)
         raise
     finally:
-        if fx:
-            fx.send_signal(signal.SIGINT)
-            fx.wait(30)
-        fw.terminate()
-        fw.wait(5)
+        end_programs(fx, fw)
 print("ok")

@@ -6,7 +6,6 @@ notifications drive all of it. The close control returns to the rig menu.
     panelfw_looper_run.py SOURCE_DIR PANELFW FXCORE [PNG_DIR]"""
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -15,7 +14,7 @@ import time
 src, panelfw, fxcore = sys.argv[1:4]
 png_dir = sys.argv[4] if len(sys.argv) > 4 else None
 sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
-from run_helpers import wait, text, panelctl, new_board  # noqa: E402
+from run_helpers import wait, text, panelctl, new_board, end_programs, print_tails  # noqa: E402
 from sysex_editor import read_png_rgb  # noqa: E402
 
 RING_TOP = (160, 71)   # the ring's track at its top (Looper_L)
@@ -114,12 +113,8 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         assert fw.poll() is None, "panelfw ended"
         assert fx.poll() is None, "fxcore ended"
     except AssertionError:
-        print(text(fw_log)[-2500:], text(fx_log)[-2500:], file=sys.stderr)
+        print_tails(fw_log, fx_log, chars=2500)
         raise
     finally:
-        if fx:
-            fx.send_signal(signal.SIGINT)
-            fx.wait(30)
-        fw.terminate()
-        fw.wait(5)
+        end_programs(fx, fw)
 print("ok")

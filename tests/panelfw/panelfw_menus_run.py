@@ -11,7 +11,6 @@ Eco are "On" and "10 h", which the panel's own table does not default to).
     panelfw_menus_run.py SOURCE_DIR PANELFW FXCORE"""
 import json
 import os
-import signal
 import subprocess
 import sys
 import tempfile
@@ -19,7 +18,7 @@ import time
 
 src, panelfw, fxcore = sys.argv[1:4]
 sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
-from run_helpers import wait, text, panelctl, new_board  # noqa: E402
+from run_helpers import wait, text, panelctl, new_board, end_programs, print_tails  # noqa: E402
 from sysex_editor import read_png_rgb  # noqa: E402
 
 SECONDS = 40  # every wait: generous for a loaded two-core machine
@@ -242,20 +241,8 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         assert fw.poll() is None, "panelfw ended"
         assert "[Halt]" not in text(fw_log), text(fw_log)
     except AssertionError:
-        print(text(fw_log)[-3000:], text(fx_log)[-3000:] if os.path.exists(fx_log) else "", file=sys.stderr)
+        print_tails(fw_log, fx_log, chars=3000)
         raise
     finally:
-        if fx:
-            fx.send_signal(signal.SIGINT)
-            try:
-                fx.wait(30)
-            except subprocess.TimeoutExpired:
-                fx.kill()
-                fx.wait()
-        fw.terminate()
-        try:
-            fw.wait(5)
-        except subprocess.TimeoutExpired:
-            fw.kill()
-            fw.wait()
+        end_programs(fx, fw)
 print("ok")

@@ -18,7 +18,7 @@ import wave
 
 src, panelfw, fxcore = sys.argv[1:4]
 sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
-from run_helpers import wait, text, panelctl, new_board  # noqa: E402
+from run_helpers import wait, text, panelctl, new_board, end_programs, print_tails  # noqa: E402
 from sysex_editor import read_png_rgb  # noqa: E402
 
 REFERENCE = os.path.join(src, "tests", "panelfw", "Core", "UI", "tuner", "snapshots", "tuner_in_tune_l.png")
@@ -118,12 +118,8 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         assert back - quiet >= 6, ("muted too briefly", peaks)
         assert loud[-8:-1].count(True) >= 4, ("no sound after the tuner", peaks)
     except AssertionError:
-        print(text(fw_log)[-1500:], text(fx_log)[-1500:], file=sys.stderr)
+        print_tails(fw_log, fx_log)
         raise
     finally:
-        if fx:
-            fx.send_signal(signal.SIGINT)
-            fx.wait(30)
-        fw.terminate()
-        fw.wait(5)
+        end_programs(fx, fw)
 print("ok")

@@ -49,20 +49,9 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
     reg = TypeRegistry()
     pictures = []
 
-    def pump(seconds):
-        peer.poll(seconds)
-
-    def until(what, ok, seconds=10):
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            if ok():
-                return
-            pump(0.05)
-        raise AssertionError("no " + what)
-
     def ctl(*args):
         out = panelctl(src, env, *args)
-        pump(0.02)
+        peer.poll(0.02)
         return out
 
     def panels(name):
@@ -85,7 +74,7 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
             act()
             end = time.monotonic() + seconds
             while time.monotonic() < end:
-                pump(0.3)
+                peer.poll(0.3)
                 l, r = panels(what)
                 if ok(l, r, since):
                     return since
@@ -96,15 +85,15 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
 
     def push():
         ctl("press", "button")
-        pump(0.15)
+        peer.poll(0.15)
         ctl("release", "button")
 
     try:
         peer = LinkPeer(board)
         reg.serve(peer)
         peer.greet()
-        until("start-up", lambda: "[Main] event {0, 1, 15, 0, 0}" in text(log.name), 40)
-        pump(1.0)
+        peer.until("start-up", lambda: "[Main] event {0, 1, 15, 0, 0}" in text(log.name), 40)
+        peer.poll(1.0)
 
         # an empty unit opens on Dynamics: its one type, one page
         since = step("dynamics", tap(0, 53, 80), lambda l, r, s: listed_rows(r) == 1 and asked(PAGE, s))
@@ -112,7 +101,7 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
 
         # Drive: NAM, DAZ and built-in drives count 124, over the list's 100: no page, nothing shown
         since = step("drive", tap(0, 150, 168), lambda l, r, s: asked(COUNT, s) and listed_rows(r) == 0)
-        pump(1.0)
+        peer.poll(1.0)
         assert asked(PAGE, since) == [], "pages asked for a count over 100"
         assert reg.matches and len(reg.matches) > 100
 
@@ -127,7 +116,7 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         since = step("nam_off", tap(1, 133, 25),
                      lambda l, r, s: asked(COUNT, s) and coloured(r, 100, 10, 165, 42, (0xDB, 0xAB, 0x1B)) < 50)
         assert [sorted(f["categories"][:f["n"]]) for f in asked(COUNT, since)] == [[4, 20]]
-        until("the pages", lambda: len(asked(PAGE, since)) == 2)
+        peer.until("the pages", lambda: len(asked(PAGE, since)) == 2)
 
         # the sort menu, then A-Z
         step("sort_menu", tap(1, 292, 25), lambda l, r, s: bright(r, 150, 60, 290, 140) > 400)
@@ -141,16 +130,16 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         # home, held: Move / Delete; three steps to unit 3, one move each
         step("home", tap(0, 30, 22), lambda l, r, s: bright(l, 16, 43, 90, 117) > 300)
         step("move_mode", tap(0, 53, 80, 1200), lambda l, r, s: edit_units(l) == [0])
-        pump(1.5)  # the finger lifts after 1.2 s of board time
+        peer.poll(1.5)  # the finger lifts after 1.2 s of board time
         for n in (1, 2, 3):
             step("moved_%d" % n, lambda: ctl("turn", "+1"), lambda l, r, s: edit_units(l) == [n] and
                  reg.chain[n] == AMP_01, tries=1)
-            pump(0.6)
+            peer.poll(0.6)
         assert reg.moves == [(0, 1, 0), (1, 2, 0), (2, 3, 0)], reg.moves
         assert [u for u, t in enumerate(reg.chain) if t] == [3], reg.chain
 
         # Delete (one step right of Move) and Execute
-        step("delete_cursor", lambda: (push(), pump(0.6), ctl("turn", "+1")),
+        step("delete_cursor", lambda: (push(), peer.poll(0.6), ctl("turn", "+1")),
              lambda l, r, s: bright(r, 270, 185, 320, 240) > 350, tries=1)
         step("delete_popup", push, lambda l, r, s: bright(r, 0, 0, 320, 60) > 300 and edit_units(l) == [], tries=1)
         since = step("deleted", tap(1, 230, 215), lambda l, r, s: asked(DELETE, s) and bright(l, 16, 43, 310, 117) < 600)

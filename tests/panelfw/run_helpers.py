@@ -1,7 +1,9 @@
 """What the panelfw run scripts share: waiting for a condition or a log line,
 reading a log, and the board's control interface (scripts/panelctl)."""
 import os
+import signal
 import subprocess
+import sys
 import time
 
 
@@ -60,3 +62,24 @@ def keep_panels(work, snapshots, names, prefix):
             png = os.path.join(work, "%s_%s.png" % (name, side))
             if os.path.exists(png):
                 os.replace(png, os.path.join(snapshots, "%s_%s_%s.png" % (prefix, name, side)))
+
+
+def print_tails(*logs, chars=1500):
+    """The ends of the programs' logs on stderr, for a failed run (a missing log is skipped)."""
+    for log in logs:
+        if os.path.exists(log):
+            print(text(log)[-chars:], file=sys.stderr)
+
+
+def end_programs(fx, fw):
+    """fxcore gets SIGINT (its own shutdown), panelfw SIGTERM; either is killed if it hangs.
+    fx may be None when the run failed before starting it."""
+    for proc, stop, limit in ((fx, signal.SIGINT, 30), (fw, signal.SIGTERM, 5)):
+        if not proc:
+            continue
+        proc.send_signal(stop)
+        try:
+            proc.wait(limit)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
