@@ -253,6 +253,50 @@ int CmdTap(const std::vector<std::string>& args, std::string* a)
     return 0;
 }
 
+// A drag in the board's time: 10 ms steps from the first point to the last
+// over MS, held still there 300 ms (a list does not fling), then lifted.
+struct Drag {
+    int x0, y0, x1, y1;
+    uint32_t steps, done;
+    uint64_t next;
+};
+Drag s_Drag[2];
+
+void DragStep(void* panel)
+{
+    const int p = static_cast<int>(reinterpret_cast<intptr_t>(panel));
+    Drag& d = s_Drag[p];
+    if (d.done == d.steps) {
+        d.next = 0;
+        BoardTouch_Untouch(p);
+        return;
+    }
+    ++d.done;
+    const int k = static_cast<int>(d.done), n = static_cast<int>(d.steps);
+    BoardTouch_Touch(p, d.x0 + (d.x1 - d.x0) * k / n, d.y0 + (d.y1 - d.y0) * k / n);
+    d.next = SimKernel_At(SimKernel_NowUs() + (d.done == d.steps ? 300000u : 10000u), DragStep, panel);
+}
+
+int CmdDrag(const std::vector<std::string>& args, std::string* a)
+{
+    long p = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0, ms = 0;
+    if (args.size() != 7 || !ToInt(args[1], &p) || !ToInt(args[2], &x0) || !ToInt(args[3], &y0) ||
+        !ToInt(args[4], &x1) || !ToInt(args[5], &y1) || !ToInt(args[6], &ms) || p < 0 || p > 1 || x0 < 0 ||
+        x0 > 319 || x1 < 0 || x1 > 319 || y0 < 0 || y0 > 239 || y1 < 0 || y1 > 239 || ms < 10 || ms > 10000) {
+        *a = "usage: drag 0|1 X0 Y0 X1 Y1 MS (0..319, 0..239, 10..10000)";
+        return -1;
+    }
+    Drag& d = s_Drag[p];
+    if (d.next)
+        SimKernel_Cancel(d.next);
+    d = Drag{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1), static_cast<int>(y1),
+             static_cast<uint32_t>(ms / 10), 0, 0};
+    BoardTouch_Touch(static_cast<int>(p), d.x0, d.y0);
+    d.next = SimKernel_At(SimKernel_NowUs() + 10000u, DragStep, reinterpret_cast<void*>(static_cast<intptr_t>(p)));
+    *a = args[1];
+    return 0;
+}
+
 // ADC sample index → converter and channel.
 const int kSampleAdc[8] = {0, 0, 0, 0, 0, 0, 0, 1};
 const uint32_t kSampleChannel[8] = {1, 2, 3, 4, 7, 10, 0, 8};
@@ -371,6 +415,7 @@ void PanelCmd_RegisterBoard(void)
     PanelCmd_Register("touch", CmdTouch, "touch P X Y");
     PanelCmd_Register("untouch", CmdTouch, "untouch P");
     PanelCmd_Register("tap", CmdTap, "tap P X Y MS");
+    PanelCmd_Register("drag", CmdDrag, "drag P X0 Y0 X1 Y1 MS");
     PanelCmd_Register("knob", CmdAnalogue, "knob RAW");
     PanelCmd_Register("level2", CmdAnalogue, "level2 RAW");
     PanelCmd_Register("battery", CmdAnalogue, "battery RAW");

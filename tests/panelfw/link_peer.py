@@ -21,6 +21,7 @@ import tty
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import panel_peer  # noqa: E402
+import run_helpers  # noqa: E402
 from panel_peer import CHANNELS, HEADER, MAX_PAYLOAD, Msg, pack, text  # noqa: E402
 
 REQ, RES, NTF = 0, 1, 2
@@ -460,12 +461,7 @@ class LinkPeer:
 
     def until(self, what, ok, seconds=10):
         """Reads the link until ok() holds; AssertionError after seconds."""
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            if ok():
-                return
-            self.poll(0.05)
-        raise AssertionError("no " + what)
+        run_helpers.wait(what, ok, seconds, pause=lambda: self.poll(0.05))
 
     def poll(self, timeout):
         """Reads for up to timeout seconds; the messages that came."""

@@ -112,11 +112,10 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         ctl("tap", p, x, y, 150)  # lifted in the board's time: never a long press
 
     def drag(p, x0, x1, y):
-        ctl("touch", p, x0, y)
-        step = 5 if x1 > x0 else -5
-        for x in range(x0 + step, x1 + step, step):
-            ctl("touch", p, x, y)
-        ctl("untouch", p)
+        """A horizontal drag in the board's time (a slow caller makes no long press)."""
+        ms = max(100, abs(x1 - x0) * 4)
+        ctl("drag", p, x0, y, x1, y, ms)
+        time.sleep((ms + 300) / 1000 + 0.1)
 
     def knob_right(rows, y0=92, y1=108):
         """The rightmost white pixel of a row's slider (the edited row's knob is white)."""
@@ -135,14 +134,10 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         return len(k) >= len(want) and all(abs(x - knob_at(v, lo, hi)) < 5 for (_, x), v in zip(k, want))
 
     def scroll(p, x, y0, y1):
-        """A vertical drag held still before the release (no fling)."""
-        step = 5 if y1 > y0 else -5
-        ctl("touch", p, x, y0)
-        for y in range(y0 + step, y1 + step, step):
-            ctl("touch", p, x, y)
-        time.sleep(0.5)
-        ctl("untouch", p)
-        time.sleep(0.5)
+        """A vertical drag; the board holds it still before the release (no fling)."""
+        ms = max(100, abs(y1 - y0) * 4)
+        ctl("drag", p, x, y0, x, y1, ms)
+        time.sleep((ms + 300) / 1000 + 0.5)
 
     try:
         wait("ttys", lambda: os.path.lexists(os.path.join(board, "dev", "ttyRPMSG4")), 10)
@@ -174,7 +169,8 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
 
         # System tab: Master EQ, "Low" from 0 (raw 50) dragged right
         tap(0, 233, 20)
-        eq = until("Master EQ rows", 1, lambda r: any(max(p) > 150 for p in r[100][20:285]))
+        # (the BPM page also has a bright row 100: wait for the three EQ knobs at 0)
+        eq = until("Master EQ rows", 1, lambda r: shows(r, [0, 0, 0], -50, 50))
         assert setting("masterEqLow") == "50", setting("masterEqLow")
         drag(1, 152, 252, 100)
         wait("masterEqLow in global_pram.json", lambda: int(setting("masterEqLow")) > 60, SECONDS)

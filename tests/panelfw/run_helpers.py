@@ -7,12 +7,13 @@ import sys
 import time
 
 
-def wait(what, ok, seconds=15):
+def wait(what, ok, seconds=15, pause=lambda: time.sleep(0.05)):
+    """Until ok(), calling pause() between looks; AssertionError after seconds."""
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         if ok():
             return
-        time.sleep(0.05)
+        pause()
     raise AssertionError("no " + what)
 
 

@@ -309,6 +309,18 @@ TEST_F(PanelBoardTest, TouchControllerAnswersOnItsBusAndPulsesItsLine)
     ASSERT_EQ(SimKernel_Advance(1), 0);
     EXPECT_EQ(lifts(), 2u);
     EXPECT_EQ(Cmd("tap 0 100 40 0"), "err usage: tap 0|1 X Y MS (0..319, 0..239, 1..10000)");
+    // A drag moves in 10 ms steps, holds the last point 300 ms, then lifts.
+    const size_t before = board_->read("/var/log/panel_touch.log").size();
+    EXPECT_EQ(Cmd("drag 0 100 40 140 40 40"), "ok 0");
+    ASSERT_EQ(SimKernel_Advance(40), 0);
+    std::string drag = board_->read("/var/log/panel_touch.log").substr(before);
+    EXPECT_EQ(drag.find("untouch0"), std::string::npos) << drag;
+    EXPECT_NE(drag.find("touch0 140 40"), std::string::npos) << drag;
+    ASSERT_EQ(SimKernel_Advance(300), 0);
+    drag = board_->read("/var/log/panel_touch.log").substr(before);
+    EXPECT_NE(drag.find("untouch0"), std::string::npos) << drag;
+    EXPECT_EQ(lifts(), 3u);
+    EXPECT_EQ(Cmd("drag 0 100 40 140 40 5"), "err usage: drag 0|1 X0 Y0 X1 Y1 MS (0..319, 0..239, 10..10000)");
 }
 
 namespace {
