@@ -2,7 +2,9 @@
 """build/bin/panelfw and build/bin/fxcore on one fresh board, a factory
 station on the panel's USB-MIDI (the simulated computer's MIDI port): it
 enters the inspection mode (fxcore is asked for its firmware checksum),
-reads the items (battery 1023 -> 127) and writes them (echoed), and
+reads the items (battery 1023 -> 127) and writes them (echoed); the DIN
+loop-back with a cable on the DIN pty that echoes (1), answers 90 3C 41 (2)
+or stays silent (2 after about a second); and
 operation 5 answers state 1 with the eight hex digits of the checksum fxcore
 computed; asking again (flag 1) answers state 0 until fxcore's new answer is
 in. Leaving answers 0x0E.
@@ -13,7 +15,9 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+import tty
 
 src, panelfw, fxcore = sys.argv[1:4]
 sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
@@ -22,6 +26,39 @@ from sysex_editor import MANUFACTURER, editor, inspection, parse_inspection  # n
 from usb_editor import UsbEditor  # noqa: E402
 
 M = MANUFACTURER
+
+
+class DinPeer:
+    """The station's MIDI cable on the DIN pty: "echo" sends back what comes,
+    "wrong" answers 90 3C 41 to a whole note, "silent" keeps it."""
+
+    def __init__(self, path):
+        self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
+        tty.setraw(self.fd)
+        self.mode = "silent"
+        self.got = b""
+        self.stop = False
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        import select
+        while not self.stop:
+            r, _, _ = select.select([self.fd], [], [], 0.05)
+            if not r:
+                continue
+            data = os.read(self.fd, 256)
+            self.got += data
+            if self.mode == "echo":
+                os.write(self.fd, data)
+            elif self.mode == "wrong" and len(self.got) >= 3:
+                os.write(self.fd, bytes([0x90, 0x3C, 0x41]))
+                self.got = b""
+
+    def close(self):
+        self.stop = True
+        self.thread.join(2)
+        os.close(self.fd)
 
 
 def checksums(log):
@@ -69,6 +106,32 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         station.send(inspection(0, 6))
         station.send(inspection(7, 0))
         assert station.messages(seconds=1.0) == []
+
+        # The DIN loop-back (write item 5 with 1): the station's cable echoing
+        # the note passes (1), a wrong note fails (2), silence fails after
+        # about a second (2).
+        din = DinPeer(os.path.join(board, "dev", "ttyPanelMidi"))
+        try:
+            for mode, result in (("echo", 1), ("wrong", 2), ("silent", 2)):
+                station.send(inspection(4, 4))  # the result back to 0
+                din.mode, din.got = mode, b""
+                t0 = time.monotonic()
+                assert parse_inspection(station.ask(inspection(2, 5, 1), seconds=10)[0]) == (3, (5, 1)), mode
+                seen = [0]
+
+                def done():
+                    seen[0] = parse_inspection(station.ask(inspection(0, 4))[0])[1][1]
+                    return seen[0] != 0
+                wait("loop-back %s" % mode, done, 10)
+                spent = time.monotonic() - t0
+                assert seen[0] == result, (mode, seen[0])
+                if mode == "echo":
+                    assert din.got[:3] == bytes([0x90, 0x3C, 0x40]), din.got.hex()
+                if mode == "silent":
+                    assert spent >= 0.9, spent
+                print("loop-back", mode, result, "%.2f s" % spent)
+        finally:
+            din.close()
 
         # Asked again: state 0 at once, then 1 with fxcore's new answer.
         runs = len(checksums(fx_log))
