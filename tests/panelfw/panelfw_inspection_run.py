@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """build/bin/panelfw and build/bin/fxcore on one fresh board, a factory
 station on the panel's USB-MIDI (the simulated computer's MIDI port): it
-enters the inspection mode (fxcore is asked for its firmware checksum),
+enters the inspection mode (footswitch LED 1 switched off, fxcore asked
+for its firmware checksum), each footswitch then lights its LED white,
 reads the items (battery 1023 -> 127) and writes them (echoed); the DIN
 loop-back with a cable on the DIN pty that echoes (1), answers 90 3C 41 (2)
 or stays silent (2 after about a second); and
@@ -77,8 +78,12 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         station = UsbEditor(src, env)
         station.open()
 
-        # Entering: the reply, fxcore's checksum computed once.
+        # Entering: the reply, the footswitch LEDs (A0..A3) switched off,
+        # fxcore's checksum computed once.
+        led_log = os.path.join(board, "var", "log", "panel_led.log")
+        mark = len(text(led_log).splitlines())
         assert station.ask(editor(0x0B)) == [bytes([0xF0, M, 0x00, 0x00, 0x64, 0x0C, 0xF7])]
+        wait("footswitch LED 1 off", lambda: "A0 #000000" in [l.split(" ", 1)[1] for l in text(led_log).splitlines()[mark:]], 5)
         wait("fxcore's checksum", lambda: checksums(fx_log), 60)
         first = checksums(fx_log)[0].upper()
         print("fxcore's checksum", first)
@@ -89,6 +94,17 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
             assert kind == 6, reply.hex()
             return state, digits
         wait("checksum state 1", lambda: op5() == (1, first), 10)
+
+        # A footswitch then only lights its LED white.
+        for i, name in enumerate(("fsw1", "fsw2", "fsw3", "fsw4")):
+            panelctl(src, env, "press", name)
+            time.sleep(0.2)
+            panelctl(src, env, "release", name)
+
+            def white():
+                colour = dict(w.split("=") for w in panelctl(src, env, "leds").split()[1:])["A%d" % i]
+                return colour != "#000000" and colour[1:3] == colour[3:5] == colour[5:7]
+            wait("%s white" % name, white, 5)
 
         # Items: read, written (echoed), read again.
         panelctl(src, env, "battery", 1023)
