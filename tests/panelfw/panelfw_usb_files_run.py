@@ -2,12 +2,12 @@
 """build/bin/panelfw and build/bin/fxcore on one fresh board, a computer
 editor (sysex_editor.py) on the panel's USB-MIDI: fxcore's own file service
 behind the panel's file-transfer frames. A folder of the board listed
-(names and sizes as on disk); a board file read whole (CRCs checked); 3000
-bytes written in 512-byte Writes land in the board's tree at Close, read
+(names and sizes as on disk); a board file read whole (CRCs checked);
+10 KB written in 512-byte Writes land in the board's tree at Close, read
 back equal, their length answered; unlinked, gone; paths outside what
 fxcore lets an editor reach are refused; the disk words. A new IR list
-written as a file is taken up by the IR list apply (then "no file"); the
-edited query answered from fxcore.
+or NAM list written as a file is taken up by its list apply (then "no
+file"); the edited query answered from fxcore.
     panelfw_usb_files_run.py SOURCE_DIR PANELFW FXCORE"""
 import os
 import signal
@@ -77,7 +77,7 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
             assert read_all(folder + "/ir_list.json") == f.read()
 
         # Written, in the tree at Close, read back, measured, unlinked.
-        data = bytes((i * 131 + (i >> 8)) & 0xFF for i in range(3000))
+        data = bytes((i * 131 + (i >> 8)) & 0xFF for i in range(10240))
         path = TREE + "/UserData/Patch/usb_take.bin"
         local = os.path.join(tree, "UserData", "Patch", "usb_take.bin")
         h = ft(ed.ft_open(path, 1))["value"]
@@ -87,6 +87,7 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
             assert got == {"kind": "value", "op": 0x23, "value": len(data[at:at + 512])}, got
         bad = ft(ed.ft_write(h, b"x" * 100, crc=1))
         assert bad["value"] == 0, bad
+        assert not os.path.exists(local)  # under its name only at Close
         assert ft(ed.ft_close(h)) == {"kind": "status", "code": 0}
         with open(local, "rb") as f:
             assert f.read() == data
@@ -107,8 +108,8 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         disk = ft(ed.ft_disk_free())
         assert disk["kind"] == "disk" and disk["words"][0] > 0 and disk["words"][1] <= disk["words"][0], disk
 
-        # fxcore's list commands behind the panel's list frames: a new IR
-        # list sent as a file is taken up (both models registered); with no
+        # fxcore's list commands behind the panel's list frames: a new IR or
+        # NAM list sent as a file is taken up (its models registered); with no
         # new list, the apply answers "no file".
         def write_file(path, body):
             h = ft(ed.ft_open(path, 1))["value"]
@@ -116,17 +117,19 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
             for at in range(0, len(body), 512):
                 assert ft(ed.ft_write(h, body[at:at + 512]))["value"] == len(body[at:at + 512])
             assert ft(ed.ft_close(h)) == {"kind": "status", "code": 0}
-        ir_list = read_all(folder + "/ir_list.json")
-        write_file(folder + "/ir_list.json.new", ir_list)
-        kirs = len([n for n in on_disk if n.endswith(".kir")])
-        results = []
-        for _ in range(2):
-            [result] = pc.ask(ed.list_apply(0x56, 0), seconds=30)
-            results.append(ed.parse_list_result(result))
-        assert results == [(0x56, 0x11, 0, -1, kirs, 0), (0x56, 0x11, 1, -1, kirs, 0)], results
-        assert not os.path.exists(os.path.join(tree, "ir_data", "ir_list.json.new"))
-        with open(os.path.join(tree, "ir_data", "ir_list.json"), "rb") as f:
-            assert f.read() == ir_list
+        for sub, kind, ext in ((0x56, "ir", ".kir"), (0x54, "nam", ".knam")):
+            lib = "%s/%s_data" % (TREE, kind)
+            listing = read_all("%s/%s_list.json" % (lib, kind))
+            write_file("%s/%s_list.json.new" % (lib, kind), listing)
+            models = len([n for n in os.listdir(os.path.join(tree, kind + "_data")) if n.endswith(ext)])
+            results = []
+            for _ in range(2):
+                [result] = pc.ask(ed.list_apply(sub, 0), seconds=30)
+                results.append(ed.parse_list_result(result))
+            assert results == [(sub, 0x11, 0, -1, models, 0), (sub, 0x11, 1, -1, models, 0)], (kind, results)
+            assert not os.path.exists(os.path.join(tree, kind + "_data", kind + "_list.json.new"))
+            with open(os.path.join(tree, kind + "_data", kind + "_list.json"), "rb") as f:
+                assert f.read() == listing, kind
         # The current patch is as stored: not edited.
         assert pc.ask(ed.edited_query(), seconds=10) == [ed.editor(0x60, b"\x00")]
 
