@@ -3,10 +3,12 @@
 #include "platform/usb_host_sim/usb_host_sim.h"
 
 #include "platform/dwc2_sim/dwc2_sim.h"
+#include "platform/freertos/freertos.h"
 #include "platform/freertos/sim_kernel.h"
 #include "platform/panel_board/board_gpio.h"
 #include "platform/panel_board/panel_cmd.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +25,9 @@ struct IsoPoll {
 struct Host {
     bool attached;
     bool suspended;
+    bool configured;  // brought up as the instrument
+    bool bringing;    // a bring-up under way
+    UsbHostDevice device;
     uint32_t speed;
     uint64_t timer;
     uint32_t frames;
@@ -162,6 +167,50 @@ void Vbus(bool on)
     BoardGpio_Drive(2, 4, on ? 0 : 1);
 }
 
+int MidiCommand(const std::vector<std::string>& a, std::string* answer)
+{
+    const std::string& what = a[2];
+    if (what == "open" && a.size() == 3) {
+        UsbHostSim_MidiOpen();
+    } else if (what == "close" && a.size() == 3) {
+        UsbHostSim_MidiClose();
+    } else if (what == "state" && a.size() == 3) {
+        static const char* const kNames[] = {"none", "closed", "waiting", "up"};
+        *answer = std::string("usb midi ") + kNames[UsbHostSim_MidiState() + 1];
+        return 0;
+    } else if (what == "read" && a.size() == 3) {
+        *answer = "usb midi";
+        char h[4];
+        for (uint8_t b : UsbHostSim_MidiRead()) {
+            std::snprintf(h, sizeof h, " %02X", b);
+            *answer += h;
+        }
+        return 0;
+    } else if (what == "send" && a.size() >= 4) {
+        std::string hex;
+        for (size_t i = 3; i < a.size(); i++)
+            hex += a[i];
+        std::vector<uint8_t> bytes;
+        bool good = hex.size() % 2 == 0;
+        for (size_t i = 0; good && i < hex.size(); i += 2) {
+            char* end = nullptr;
+            const std::string pair = hex.substr(i, 2);
+            const long v = std::strtol(pair.c_str(), &end, 16);
+            good = *end == 0 && std::isxdigit(static_cast<unsigned char>(pair[0]));
+            bytes.push_back(static_cast<uint8_t>(v));
+        }
+        if (!good || UsbHostSim_MidiSend(bytes) != 0) {
+            *answer = good ? "midi send: no port open, or not whole messages" : "midi send: not hex bytes";
+            return -1;
+        }
+    } else {
+        *answer = "usage: usb midi open | close | state | read | send HEX...";
+        return -1;
+    }
+    *answer = "usb midi " + what;
+    return 0;
+}
+
 int Command(const std::vector<std::string>& a, std::string* answer)
 {
     const std::string sub = a.size() > 1 ? a[1] : "";
@@ -193,8 +242,11 @@ int Command(const std::vector<std::string>& a, std::string* answer)
         UsbHostSim_Resume();
     } else if (sub == "reset" && a.size() == 2) {
         UsbHostSim_Reset();
+        s_H.configured = false;
+    } else if (sub == "midi" && a.size() >= 3) {
+        return MidiCommand(a, answer);
     } else {
-        *answer = "usage: usb attach fs|hs | detach | suspend | resume | reset | play SRC.wav REC.wav | volume V | stop";
+        *answer = "usage: usb attach fs|hs | detach | suspend | resume | reset | play SRC.wav REC.wav | volume V | stop | midi open|close|state|read|send HEX...";
         return -1;
     }
     *answer = "usb " + sub;
@@ -203,14 +255,22 @@ int Command(const std::vector<std::string>& a, std::string* answer)
 
 }  // namespace
 
+void UsbHostSim_Pause(uint32_t ms)
+{
+    // A task while another thread moves virtual time sleeps through it.
+    if (SimKernel_Advance(ms) != 0 && SimKernel_InTask())
+        vTaskDelay(ms);
+}
+
 void UsbHostSim_Init(void)
 {
     UsbHostSim_Stop();
+    UsbHostSim_MidiForget();
     s_Ppm = 0;
     s_H = Host{};
     if (!s_Registered) {
         s_Registered = true;
-        PanelCmd_Register("usb", Command, "usb attach fs|hs | detach | suspend | resume | reset | play SRC REC | volume V | stop");
+        PanelCmd_Register("usb", Command, "usb attach fs|hs | detach | suspend | resume | reset | play SRC REC | volume V | stop | midi ...");
     }
 }
 
@@ -239,6 +299,7 @@ int UsbHostSim_Attach(uint32_t speed)
 void UsbHostSim_Detach(void)
 {
     UsbHostSim_Stop();
+    s_H.configured = false;
     Dwc2Sim_BusSession(false);
 }
 
@@ -311,7 +372,7 @@ bool Wait(uint32_t* waitedMs, uint32_t timeoutMs, uint32_t* tries)
         return true;
     if (*waitedMs >= timeoutMs)
         return false;
-    SimKernel_Advance(1);
+    UsbHostSim_Pause(1);
     (*waitedMs)++;
     return true;
 }
@@ -505,14 +566,14 @@ int UsbHostSim_Enumerate(uint32_t address, UsbHostDevice* d)
     int rc = Get(1, 0, 0, 64, d->shortDevice, &d->shortDeviceLength);
     if (rc == 0) {
         UsbHostSim_Reset();
-        SimKernel_Advance(10);
+        UsbHostSim_Pause(10);
         const uint8_t set[8] = {0x00, 5, static_cast<uint8_t>(address), 0, 0, 0, 0, 0};
         uint32_t n = 0;
         rc = UsbHostSim_Control(set, nullptr, &n);
         if (rc == 0) {
             s_Address = address;
             d->address = address;
-            SimKernel_Advance(2);  // the set-address recovery interval
+            UsbHostSim_Pause(2);  // the set-address recovery interval
         }
     }
     uint32_t n = 0;
@@ -568,6 +629,56 @@ int UsbHostSim_Enumerate(uint32_t address, UsbHostDevice* d)
         d->configured = rc == 0;
     }
     d->status = rc;
+    return rc;
+}
+
+namespace {
+
+// The controller runs as a device (device mode forced, interrupts on):
+// touching the bus before that would disturb its bring-up.
+bool DeviceUp()
+{
+    constexpr uint32_t kGahbcfg = 0x008, kGusbcfg = 0x00C;
+    return (Dwc2Sim_Peek(kGahbcfg) & 1u) && (Dwc2Sim_Peek(kGusbcfg) & (1u << 30));
+}
+
+}  // namespace
+
+int UsbHostSim_BringUp(uint32_t waitMs, volatile bool* stop, UsbHostDevice* out)
+{
+    for (uint32_t waited = 0; s_H.bringing && waited < waitMs && !*stop; waited += 10)
+        UsbHostSim_Pause(10);
+    if (s_H.configured && s_H.attached) {
+        *out = s_H.device;
+        return 0;
+    }
+    s_H.bringing = true;
+    int rc = -1;
+    for (uint32_t waited = 0; waited < waitMs && !*stop; waited += 100) {
+        if (!DeviceUp()) {
+            UsbHostSim_Pause(100);
+            continue;
+        }
+        // The session again (a controller that came up after it missed it),
+        // the device's pull-up, then the reset.
+        UsbHostSim_Detach();
+        UsbHostSim_Pause(5);
+        UsbHostSim_Attach(2);
+        UsbHostSim_Pause(50);
+        UsbHostSim_Reset();
+        UsbHostSim_Pause(10);
+        rc = UsbHostSim_Enumerate(5, out);
+        if (rc == 0 && (out->device[10] | out->device[11] << 8) == 0x0951)
+            break;
+        std::printf("[usb host] enumeration %d, product %04x\n", rc, out->device[10] | out->device[11] << 8);
+        rc = -1;
+        UsbHostSim_Pause(90);
+    }
+    if (rc == 0) {
+        s_H.device = *out;
+        s_H.configured = true;
+    }
+    s_H.bringing = false;
     return rc;
 }
 

@@ -18,6 +18,9 @@ struct UsbHostIsoStats {
 // Registers the "usb" commands (once) and forgets any earlier state.
 void UsbHostSim_Init(void);
 void UsbHostSim_Stop(void);
+// Lets ms of board time pass for the computer: it moves virtual time, or a
+// task sleeps while another thread moves it (or in real time).
+void UsbHostSim_Pause(uint32_t ms);
 int UsbHostSim_Attach(uint32_t speed);  // 1 full, 2 high: session, reset, frames
 void UsbHostSim_Detach(void);
 void UsbHostSim_Reset(void);
@@ -72,6 +75,13 @@ struct UsbHostDevice {
 // SET_ADDRESS, device 18, configuration 9 then wTotalLength, strings, the
 // qualifier and other-speed set at high speed, SET_CONFIGURATION(1).
 int UsbHostSim_Enumerate(uint32_t address, UsbHostDevice* out);
+
+// Waits up to waitMs for the instrument's controller, gives the session
+// again, resets and enumerates it (high speed); 0 once it is configured as
+// the instrument. A second caller while one is under way waits for that one;
+// one after it gets the configured device at once (its descriptors in *out
+// as read then).
+int UsbHostSim_BringUp(uint32_t waitMs, volatile bool* stop, UsbHostDevice* out);
 
 // usbmon capture (pcap, link type 220) of the control traffic from now on;
 // null stops and closes it.
@@ -128,3 +138,19 @@ void UsbHostSim_PlayStop(void);
 // The playback volume (1/256 dB) the player sets next (SET_CUR on the
 // feature unit); -1 when nothing plays.
 int UsbHostSim_PlayVolume(int16_t value);
+
+// ---- the computer's MIDI port ("usb midi open | send HEX... | read | state
+// | close") ----
+// A task that brings the instrument up (or finds it up), then each
+// millisecond sends what was queued on 0x03 and keeps what comes on 0x84.
+int UsbHostSim_MidiOpen(void);
+void UsbHostSim_MidiClose(void);
+// One or more whole messages (SysEx from F0 to F7), cable 0; -1 when no
+// port is open or the bytes are not messages.
+int UsbHostSim_MidiSend(const std::vector<uint8_t>& bytes);
+// The bytes received on cable 0 since the last call.
+std::vector<uint8_t> UsbHostSim_MidiRead(void);
+// 0 closed, 1 waiting for the instrument, 2 up, -1 no instrument came.
+int UsbHostSim_MidiState(void);
+// Forgets the port (UsbHostSim_Init calls it; the kernel ended its task).
+void UsbHostSim_MidiForget(void);

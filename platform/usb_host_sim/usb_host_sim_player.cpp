@@ -155,40 +155,11 @@ int Class(uint8_t type, uint8_t request, uint16_t value, uint16_t index, std::ve
     return UsbHostSim_Control(setup, data.empty() ? nullptr : data.data(), &n);
 }
 
-// The controller runs as a device (device mode forced, interrupts on):
-// touching the bus before that would disturb its bring-up.
-bool DeviceUp()
-{
-    constexpr uint32_t kGahbcfg = 0x008, kGusbcfg = 0x00C;
-    return (Dwc2Sim_Peek(kGahbcfg) & 1u) && (Dwc2Sim_Peek(kGusbcfg) & (1u << 30));
-}
-
 void Task(void*)
 {
     std::printf("[usb host] player: waiting for the instrument\n");
     UsbHostDevice d;
-    bool up = false;
-    for (uint32_t waited = 0; waited < kTriesMs && !s_P.stop; waited += 100) {
-        if (!DeviceUp()) {
-            SimKernel_Advance(100);
-            continue;
-        }
-        // The session again (a controller that came up after it missed it),
-        // the device's pull-up, then the reset.
-        UsbHostSim_Detach();
-        SimKernel_Advance(5);
-        UsbHostSim_Attach(2);
-        SimKernel_Advance(50);
-        UsbHostSim_Reset();
-        SimKernel_Advance(10);
-        const int rc = UsbHostSim_Enumerate(5, &d);
-        if (rc == 0 && (d.device[10] | d.device[11] << 8) == 0x0951) {
-            up = true;
-            break;
-        }
-        std::printf("[usb host] player: enumeration %d, product %04x\n", rc, d.device[10] | d.device[11] << 8);
-        SimKernel_Advance(90);
-    }
+    bool up = UsbHostSim_BringUp(kTriesMs, &s_P.stop, &d) == 0;
     if (up && (Class(0x01, 11, 1, 1, {}) != 0 || Class(0x01, 11, 1, 2, {}) != 0 ||
                Class(0x21, 1, 0x0100, 0x2800, {0x80, 0xBB, 0x00, 0x00}) != 0))
         up = false;
@@ -201,7 +172,7 @@ void Task(void*)
     std::printf("[usb host] player: playing %s, recording %s\n", s_P.source.c_str(), s_P.record.c_str());
     UsbHostSim_AudioStart(kFrameBytes, 8, &s_P.samples, &s_P.sink);
     while (!s_P.stop) {
-        SimKernel_Advance(100);
+        UsbHostSim_Pause(100);
         if (s_P.volumePending) {
             s_P.volumePending = false;
             const uint16_t v = static_cast<uint16_t>(s_P.volume);

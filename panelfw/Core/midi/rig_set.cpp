@@ -763,6 +763,10 @@ void RigSet_NotifyStateChange(void)
 
 void RigSet_SettingsAnswer(const uint8_t* answer)
 {
+    // Word 6 is the pedal assignment: kept from every answer.
+    const uint32_t assign = static_cast<uint32_t>(answer[24]) | static_cast<uint32_t>(answer[25]) << 8 |
+                            static_cast<uint32_t>(answer[26]) << 16 | static_cast<uint32_t>(answer[27]) << 24;
+    __atomic_store_n(&s_R.pedalAssign, assign, __ATOMIC_RELAXED);
     if (!__atomic_load_n(&s_R.dumpPort, __ATOMIC_RELAXED))
         return;
     std::memcpy(s_R.settings, answer, kRigSettingsAnswer);

@@ -2,6 +2,7 @@
 // full speed (64-byte packets) and high speed (512-byte packets).
 #include "panelfw/usb/usb_midi.h"
 #include "usb_rig.h"
+#include "platform/panel_board/panel_cmd.h"
 
 #include <string>
 #include <vector>
@@ -254,6 +255,70 @@ TEST_P(UsbMidiTest, TaskRecordAndBusEvents)
     Enumerate(&d);
     EXPECT_EQ(UsbMidi_State(), kUsbMidiActive);
     EXPECT_EQ(Kinds(), (std::vector<uint32_t>{1, 0}));
+}
+
+// The "usb midi" commands: a script's messages reach the port's ring whole,
+// what the instrument sends comes back from "read" once and in order.
+std::string g_Line, g_Answer;
+int g_Rc;
+int32_t RunLine(void)
+{
+    g_Rc = PanelCmd_Run(g_Line, &g_Answer);
+    return 0;
+}
+
+TEST_P(UsbMidiTest, TheComputersMidiPortForScripts)
+{
+    // A command from a task, as the control socket's run on the token.
+    auto Cmd = [this](const std::string& line, std::string* answer) {
+        g_Line = line;
+        g_Rc = -2;
+        InTask(RunLine, 1);
+        *answer = g_Answer;
+        return g_Rc;
+    };
+    std::string answer;
+    EXPECT_NE(Cmd("usb midi send 90 3C 40", &answer), 0);  // nothing open
+    Open(0x0951, GetParam());
+    ASSERT_EQ(Cmd("usb midi open", &answer), 0) << answer;
+    for (int i = 0; i < 100 && UsbHostSim_MidiState() != 2; i++)
+        SimKernel_Advance(10);
+    ASSERT_EQ(Cmd("usb midi state", &answer), 0);
+    EXPECT_EQ(answer, "ok usb midi up");
+    EXPECT_EQ(UsbMidi_State(), kUsbMidiActive);
+
+    // Two messages in one command, hex in any grouping; a SysEx longer than
+    // a packet.
+    ASSERT_EQ(Cmd("usb midi send 903C40 F0 7D 00 6E 64 05 01 02 03 F7", &answer), 0) << answer;
+    SimKernel_Advance(5);
+    uint8_t buf[64];
+    ASSERT_EQ(UsbMidi_Receive(0, buf, sizeof buf), 13);
+    EXPECT_EQ(Bytes(buf, buf + 13), (Bytes{0x90, 0x3C, 0x40, 0xF0, 0x7D, 0x00, 0x6E, 0x64, 0x05, 0x01, 0x02, 0x03, 0xF7}));
+
+    // Refused: not whole, not hex, stray data or a lone end.
+    for (const char* bad : {"usb midi send F0 7D 01", "usb midi send 9", "usb midi send GG", "usb midi send 3C 40",
+                            "usb midi send F7", "usb midi send 90 3C", "usb midi send F0 7D 90 F7"}) {
+        EXPECT_NE(Cmd(bad, &answer), 0) << bad;
+    }
+    SimKernel_Advance(5);
+    EXPECT_EQ(UsbMidi_RxAvailable(0), 0);
+
+    // The instrument's answer, in two sends, read once.
+    const uint8_t reply[] = {0xF0, 0x7D, 0x00, 0x00, 0x64, 0x0F, 0x06, 0x01, 0x41, 0xF7};
+    ASSERT_EQ(UsbMidi_Send(0, reply, sizeof reply), static_cast<int32_t>(sizeof reply));
+    SimKernel_Advance(5);
+    const uint8_t off[] = {0x80, 0x3C, 0x00};
+    ASSERT_EQ(UsbMidi_Send(0, off, 3), 3);
+    SimKernel_Advance(5);
+    ASSERT_EQ(Cmd("usb midi read", &answer), 0);
+    EXPECT_EQ(answer, "ok usb midi F0 7D 00 00 64 0F 06 01 41 F7 80 3C 00");
+    ASSERT_EQ(Cmd("usb midi read", &answer), 0);
+    EXPECT_EQ(answer, "ok usb midi");
+
+    ASSERT_EQ(Cmd("usb midi close", &answer), 0);
+    SimKernel_Advance(5);
+    EXPECT_EQ(UsbHostSim_MidiState(), 0);
+    EXPECT_NE(Cmd("usb midi send 90 3C 40", &answer), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, UsbMidiTest, ::testing::Values(1u, 2u),

@@ -21,6 +21,7 @@
 #include "platform/panel_board/board_lcd.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include <string>
@@ -792,6 +793,8 @@ TEST_F(EditorTest, RigSettingsDump)
         settings[i] = static_cast<uint8_t>(i * 3 + 1);
     for (uint32_t i = 0; i < 340; i++)
         units[i] = static_cast<uint8_t>(i * 5 + 2);
+    const uint8_t assign[4] = {3, 0, 0, 0};  // word 6: the pedal drives the output volume
+    std::memcpy(settings + 24, assign, 4);
     RigSet_SettingsAnswer(settings);
     EXPECT_EQ(Ch2(), (std::vector<Req>{{IPC_CMD_PatchUnitListGet, {4}}}));
     RigSet_SendSettingsDump(units);
@@ -809,6 +812,21 @@ TEST_F(EditorTest, RigSettingsDump)
     EXPECT_EQ(d[793], 0xF7);
     RigSet_SendSettingsDump(units);  // not asked again
     EXPECT_TRUE(TakeUsb(SIZE_MAX, 200).empty());
+
+    // The assignment the answers carried names the pedal range frames; an
+    // answer nobody asked a dump for still brings the assignment.
+    SysEx_SetEditorPort(MidiUsb_Port());
+    for (uint8_t a : {3, 2}) {
+        settings[24] = a;
+        RigSet_SettingsAnswer(settings);
+        EXPECT_TRUE(Ch2().empty());
+        RigSet_TxPedalRange(10, 90, 0);
+        const Bytes range = TakeUsb(2 * 12);
+        EXPECT_EQ(range, (Bytes{0xF0, M, 0x00, 0x6E, 0x64, 0x51, 0x00, 0x04, a, 0x01, 10, 0xF7, 0xF0, M, 0x00, 0x6E,
+                                0x64, 0x51, 0x00, 0x04, a, 0x02, 90, 0xF7}))
+            << int(a);
+    }
+    SysEx_SetEditorPort(nullptr);
 }
 
 TEST_F(EditorTest, MidiFfsFile)

@@ -1,0 +1,60 @@
+"""A computer editor on the panel's USB cable: the simulated computer's MIDI
+port (control commands "usb midi ...") carrying sysex_editor frames."""
+import time
+
+from run_helpers import panelctl, wait
+
+
+class UsbEditor:
+    def __init__(self, src, env):
+        self.src, self.env = src, env
+        self.pending = b""
+
+    def open(self, seconds=30):
+        panelctl(self.src, self.env, "usb", "attach", "hs")
+        panelctl(self.src, self.env, "usb", "midi", "open")
+        wait("the instrument on USB-MIDI",
+             lambda: panelctl(self.src, self.env, "usb", "midi", "state") == "ok usb midi up", seconds)
+        self.drain()
+
+    def send(self, frame):
+        panelctl(self.src, self.env, "usb", "midi", "send", bytes(frame).hex())
+
+    def read(self):
+        """The bytes received since the last read."""
+        words = panelctl(self.src, self.env, "usb", "midi", "read").split()
+        assert words[:3] == ["ok", "usb", "midi"], words
+        return bytes(int(w, 16) for w in words[3:])
+
+    def drain(self):
+        self.pending = b""
+        time.sleep(0.2)
+        self.read()
+
+    def messages(self, want=None, seconds=5.0):
+        """Whole SysEx messages received until want(list) holds (or, with no
+        want, for the time given); bytes outside SysEx are dropped."""
+        got = []
+        end = time.monotonic() + seconds
+        while True:
+            self.pending += self.read()
+            while True:
+                start = self.pending.find(b"\xF0")
+                stop = self.pending.find(b"\xF7", start + 1) if start >= 0 else -1
+                if stop < 0:
+                    self.pending = self.pending[start:] if start >= 0 else b""
+                    break
+                got.append(self.pending[start:stop + 1])
+                self.pending = self.pending[stop + 1:]
+            if want is not None and want(got):
+                return got
+            if time.monotonic() > end:
+                if want is None:
+                    return got
+                raise AssertionError("no answer as wanted; got %s" % [m.hex() for m in got])
+            time.sleep(0.05)
+
+    def ask(self, frame, count=1, seconds=5.0):
+        """Sends frame; the first count messages that come back."""
+        self.send(frame)
+        return self.messages(lambda g: len(g) >= count, seconds)[:count]
