@@ -1,5 +1,5 @@
 // Every described screen drawn under its own name into build/snapshots: the
-// screens no other picture test saves, each in a plain state of its own.
+// screens no other picture test saves under that name, each in a plain state.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -57,6 +57,41 @@ TEST_F(ScreenPictures, ScreensWithoutAPictureElsewhere)
         {kOta_Update_L, [] {}},
         {kOta_Update_R, [] {}},
         {kMenu_Bt_Name_R, [] {}},
+        {kHome_L, [] {}},
+        {kHome_R, [] {}},
+        {kEdit_Parameter_L, [] {}},
+        {kEdit_Parameter_R,
+         [] {  // its rows show only with a parameter count
+             set_var_param_count(2);
+             set_var_param_name_1("Drive");
+             set_var_param_text_1("6.5");
+             set_var_param_max_1(100);
+             set_var_param_value_1(65);
+             set_var_param_name_2("Level");
+             set_var_param_text_2("7.2");
+             set_var_param_max_2(100);
+             set_var_param_value_2(72);
+         }},
+        {kType_Change_L, [] {}},
+        {kType_Change_R, [] {}},
+        {kEdit_Unit_L, [] {}},
+        {kEdit_Unit_R, [] {}},
+        {kOnOff_Control_L, [] {}},
+        {kOnOff_Control_R, [] {}},
+        {kStomp_Assign_L, [] {}},
+        {kStomp_Assign_R, [] {}},
+        {kRig_Menu_L, [] {}},
+        {kRig_Menu_R, [] {}},
+        {kSystem_Menu_L, [] {}},
+        {kSystem_Menu_R, [] {}},
+        {kMenu_Firmware_R, [] {}},
+        {kMenu_Help_R, [] {}},
+        {kRig_List_L, [] {}},
+        {kRig_List_R, [] {}},
+        {kList_Move_R, [] {}},
+        {kList_Copy_R, [] {}},
+        {kLooper_L, [] {}},
+        {kLooper_R, [] {}},
     };
     const ScreenFuncTablesT* t = UiGenScreenSet.tables;
     for (const Shot& s : shots) {
