@@ -8,7 +8,6 @@ the board's LEDs dark and panels off, fxcore's stop, the acknowledgement,
 both programs end with 0.
     panelfw_fxcore_run.py SOURCE_DIR PANELFW FXCORE"""
 import os
-import signal
 import subprocess
 import sys
 import tempfile
@@ -16,20 +15,13 @@ import time
 
 src, panelfw, fxcore = sys.argv[1:4]
 sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
-from run_helpers import wait, text  # noqa: E402
+from run_helpers import end_programs, new_board, print_tails, start_programs, text, wait  # noqa: E402
 
 
 with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
-    board = os.path.join(work, "board")
-    env = dict(os.environ, BOARD_ROOT=board, BOARD_TOOLS=os.path.join(src, "platform", "board", "tools"))
-    subprocess.run([os.path.join(src, "platform", "board", "make_board"), board], check=True,
-                   stdout=subprocess.DEVNULL, env=env)
-    fw_log, fx_log = os.path.join(work, "panelfw.log"), os.path.join(work, "fxcore.log")
-    fw = subprocess.Popen([panelfw], env=env, stdout=open(fw_log, "w"), stderr=subprocess.STDOUT)
-    fx = None
+    board, env = new_board(src, work)
+    fw, fx, fw_log, fx_log = start_programs(panelfw, fxcore, board, env, work, ready=None)
     try:
-        wait("ttys", lambda: os.path.lexists(os.path.join(board, "dev", "ttyRPMSG4")), 10)
-        fx = subprocess.Popen([fxcore], env=env, stdout=open(fx_log, "w"), stderr=subprocess.STDOUT)
         wait("handshake", lambda: "[Main] handshake" in text(fw_log), 30)
         time.sleep(0.5)
         out = text(fw_log)
@@ -64,13 +56,8 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         assert "Ev_Sys_Power_PwrSwShutDown" in text(fx_log), text(fx_log)
         assert "offline" in text(os.path.join(board, "sys/class/remoteproc/remoteproc0/state"))
     except AssertionError:
-        print(text(fw_log))
-        print(text(fx_log) if os.path.exists(fx_log) else "")
+        print_tails(fw_log, fx_log, chars=100000)
         raise
     finally:
-        if fx:
-            fx.send_signal(signal.SIGKILL)
-            fx.wait()
-        fw.terminate()
-        fw.wait(5)
+        end_programs(fx, fw)
 print("ok")

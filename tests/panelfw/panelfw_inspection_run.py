@@ -12,8 +12,6 @@ in. Leaving answers 0x0E.
     panelfw_inspection_run.py SOURCE_DIR PANELFW FXCORE"""
 import os
 import re
-import signal
-import subprocess
 import sys
 import tempfile
 import threading
@@ -22,7 +20,8 @@ import tty
 
 src, panelfw, fxcore = sys.argv[1:4]
 sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
-from run_helpers import new_board, panelctl, text, wait  # noqa: E402
+from run_helpers import (end_programs, new_board, panelctl, print_tails, start_programs, stop_cleanly,  # noqa: E402
+                         text, wait)
 from sysex_editor import MANUFACTURER, editor, inspection, parse_inspection  # noqa: E402
 from usb_editor import UsbEditor  # noqa: E402
 
@@ -68,13 +67,8 @@ def checksums(log):
 
 with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
     board, env = new_board(src, work)
-    fw_log, fx_log = os.path.join(work, "panelfw.log"), os.path.join(work, "fxcore.log")
-    fw = subprocess.Popen([panelfw], env=env, stdout=open(fw_log, "w"), stderr=subprocess.STDOUT)
-    fx = None
+    fw, fx, fw_log, fx_log = start_programs(panelfw, fxcore, board, env, work)
     try:
-        wait("ttys", lambda: os.path.lexists(os.path.join(board, "dev", "ttyRPMSG4")), 10)
-        fx = subprocess.Popen([fxcore], env=env, stdout=open(fx_log, "w"), stderr=subprocess.STDOUT)
-        wait("FinishedOpening", lambda: "Recieve Finished Opening!" in text(fx_log), 60)
         station = UsbEditor(src, env)
         station.open()
 
@@ -156,19 +150,11 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         wait("checksum state 1 again", lambda: op5() == (1, checksums(fx_log)[-1].upper()), 10)
 
         assert station.ask(editor(0x0D)) == [bytes([0xF0, M, 0x00, 0x00, 0x64, 0x0E, 0xF7])]
-        out = text(fw_log)
-        assert "[Halt]" not in out, out
-        fx.send_signal(signal.SIGINT)
-        assert fx.wait(30) == 0, text(fx_log)
+        stop_cleanly(fx, fx_log, fw_log)
         fx = None
     except AssertionError:
-        print(text(fw_log)[-20000:])
-        print(text(fx_log)[-20000:] if os.path.exists(fx_log) else "")
+        print_tails(fw_log, fx_log, chars=20000)
         raise
     finally:
-        if fx:
-            fx.send_signal(signal.SIGKILL)
-            fx.wait()
-        fw.terminate()
-        fw.wait(5)
+        end_programs(fx, fw)
 print("ok")

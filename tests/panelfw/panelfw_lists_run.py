@@ -8,7 +8,6 @@ with a Python panel (PatchNameRead, PatchListGet), show the same order and
 names.
     panelfw_lists_run.py SOURCE_DIR PANELFW FXCORE [PICTURES_DIR]"""
 import os
-import signal
 import struct
 import subprocess
 import sys
@@ -20,7 +19,7 @@ pictures = sys.argv[4] if len(sys.argv) > 4 else None
 sys.path.insert(0, os.path.join(src, "tests", "support"))
 sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
 import panel_peer as pp  # noqa: E402
-from run_helpers import wait, text, panelctl, new_board  # noqa: E402
+from run_helpers import end_programs, new_board, panelctl, print_tails, start_programs, text, wait  # noqa: E402
 from sysex_editor import read_png_rgb  # noqa: E402
 
 PRESETS = os.path.join("usr", "share", "R382", "preset_data", "patch")
@@ -143,13 +142,8 @@ class Panel:
 
 
 def work_the_lists(board, env, work, expect_file):
-    fw_log, fx_log = os.path.join(work, "panelfw.log"), os.path.join(work, "fxcore.log")
-    fw = subprocess.Popen([panelfw], env=env, stdout=open(fw_log, "w"), stderr=subprocess.STDOUT)
-    fx = None
+    fw, fx, fw_log, fx_log = start_programs(panelfw, fxcore, board, env, work, seconds=90)
     try:
-        wait("ttys", lambda: os.path.lexists(os.path.join(board, "dev", "ttyRPMSG4")), 20)
-        fx = subprocess.Popen([fxcore], env=env, stdout=open(fx_log, "w"), stderr=subprocess.STDOUT)
-        wait("FinishedOpening", lambda: "Recieve Finished Opening!" in text(fx_log), 90)
         ui = Panel(env, work)
         ui.settle()
         ui.look("home")
@@ -189,16 +183,10 @@ def work_the_lists(board, env, work, expect_file):
         assert fw.wait(60) == 0, "panelfw's exit"
         assert fx.wait(60) == 0, "fxcore's exit"
     except (AssertionError, subprocess.TimeoutExpired):
-        print(text(fw_log)[-3000:])
-        print(text(fx_log)[-3000:] if os.path.exists(fx_log) else "")
+        print_tails(fw_log, fx_log, chars=3000)
         raise
     finally:
-        if fx and fx.poll() is None:
-            fx.send_signal(signal.SIGKILL)
-            fx.wait()
-        if fw.poll() is None:
-            fw.terminate()
-            fw.wait(10)
+        end_programs(fx, fw)
 
 
 def ask_fxcore(board, env, work):

@@ -159,8 +159,18 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         tap(0, 118, 95)
         bpm_page = until("BPM row", 1, lambda r: any(white(p) for p in r[77][5:300]) and
                          any(max(p) > 150 for p in r[100][20:285]))
-        tap(1, 119, 100)  # the row becomes the edited one: its knob turns white
-        start = until("edited BPM row", 1, lambda r: knob_right(r) > 0)
+        # the row becomes the edited one: its knob turns white (again while the page settles)
+        for _ in range(5):
+            tap(1, 119, 100)
+            start = png(1)
+            t = time.monotonic()
+            while knob_right(start) <= 0 and time.monotonic() - t < 4:
+                time.sleep(0.3)
+                start = png(1)
+            if knob_right(start) > 0:
+                break
+        else:
+            raise AssertionError("no edited BPM row")
         k0 = knob_right(start)
         drag(1, k0 - 5, k0 + 95, 100)
         # only fxcore's BpmChanged moves the row

@@ -10,14 +10,13 @@ or NAM list written as a file is taken up by its list apply (then "no
 file"); the edited query answered from fxcore.
     panelfw_usb_files_run.py SOURCE_DIR PANELFW FXCORE"""
 import os
-import signal
-import subprocess
 import sys
 import tempfile
 
 src, panelfw, fxcore = sys.argv[1:4]
 sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
-from run_helpers import new_board, text, wait  # noqa: E402
+from run_helpers import (end_programs, new_board, print_tails, start_programs, stop_cleanly, text,  # noqa: E402
+                         wait)
 import sysex_editor as ed  # noqa: E402
 from usb_editor import UsbEditor  # noqa: E402
 
@@ -26,13 +25,8 @@ TREE = "/usr/local/R382"
 with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
     board, env = new_board(src, work)
     tree = os.path.join(board, TREE.lstrip("/"))
-    fw_log, fx_log = os.path.join(work, "panelfw.log"), os.path.join(work, "fxcore.log")
-    fw = subprocess.Popen([panelfw], env=env, stdout=open(fw_log, "w"), stderr=subprocess.STDOUT)
-    fx = None
+    fw, fx, fw_log, fx_log = start_programs(panelfw, fxcore, board, env, work)
     try:
-        wait("ttys", lambda: os.path.lexists(os.path.join(board, "dev", "ttyRPMSG4")), 10)
-        fx = subprocess.Popen([fxcore], env=env, stdout=open(fx_log, "w"), stderr=subprocess.STDOUT)
-        wait("FinishedOpening", lambda: "Recieve Finished Opening!" in text(fx_log), 60)
         pc = UsbEditor(src, env)
         pc.open()
 
@@ -133,19 +127,11 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         # The current patch is as stored: not edited.
         assert pc.ask(ed.edited_query(), seconds=10) == [ed.editor(0x60, b"\x00")]
 
-        out = text(fw_log)
-        assert "[Halt]" not in out, out
-        fx.send_signal(signal.SIGINT)
-        assert fx.wait(30) == 0, text(fx_log)
+        stop_cleanly(fx, fx_log, fw_log)
         fx = None
     except AssertionError:
-        print(text(fw_log)[-20000:])
-        print(text(fx_log)[-20000:] if os.path.exists(fx_log) else "")
+        print_tails(fw_log, fx_log, chars=20000)
         raise
     finally:
-        if fx:
-            fx.send_signal(signal.SIGKILL)
-            fx.wait()
-        fw.terminate()
-        fw.wait(5)
+        end_programs(fx, fw)
 print("ok")

@@ -15,7 +15,7 @@ src, panelfw = sys.argv[1], sys.argv[2]
 snapshots = sys.argv[3] if len(sys.argv) > 3 else None
 sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
 from link_peer import LinkPeer, SettingsStore, start_panelfw  # noqa: E402
-from run_helpers import panelctl, keep_panels, text  # noqa: E402
+from run_helpers import end_programs, keep_panels, panelctl, text, wait  # noqa: E402
 from sysex_editor import read_png_rgb  # noqa: E402
 
 SECONDS = 30
@@ -70,14 +70,10 @@ def main():
                 return read_png_rgb(path)
 
             def until(what, p, ok):
-                end = time.monotonic() + SECONDS
-                while True:
-                    rows = png(p)
-                    if ok(rows):
-                        return rows
-                    if time.monotonic() > end:
-                        raise AssertionError("no " + what)
-                    peer.poll(0.3)
+                """Panel p's picture once ok() holds for it, the link read meanwhile."""
+                shown = []
+                wait(what, lambda: shown.append(png(p)) or ok(shown[-1]), SECONDS, pause=lambda: peer.poll(0.3))
+                return shown[-1]
 
             def tap(p, x, y):
                 ctl("tap", p, x, y, 150)
@@ -145,9 +141,7 @@ def main():
         finally:
             if peer:
                 peer.close()
-            if fw.poll() is None:
-                fw.terminate()
-            fw.wait(5)
+            end_programs(None, fw)
     print("ok")
 
 

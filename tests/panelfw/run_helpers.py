@@ -45,11 +45,40 @@ def new_board(src, work, *make_args, **extra_env):
     return board, env
 
 
+def _control(src):
+    """scripts/panelctl's own sender, loaded once (no process per command)."""
+    if _control.module is None:
+        import importlib.machinery
+        import importlib.util
+        path = os.path.join(src, "scripts", "panelctl")
+        loader = importlib.machinery.SourceFileLoader("panelctl", path)
+        spec = importlib.util.spec_from_loader("panelctl", loader)
+        _control.module = importlib.util.module_from_spec(spec)
+        loader.exec_module(_control.module)
+    return _control.module
+
+
+_control.module = None
+
+
 def panelctl(src, env, *args):
-    r = subprocess.run([os.path.join(src, "scripts", "panelctl")] + [str(a) for a in args], env=env,
-                       capture_output=True, text=True, timeout=30)
-    assert r.returncode == 0, (args, r.stdout, r.stderr)
-    return r.stdout.strip()
+    """One control command to the panelfw of env's board; its "ok ..." answer."""
+    try:
+        answer = _control(src).ask(env["BOARD_ROOT"], args)
+    except OSError as e:
+        raise AssertionError("panelctl %s: %s" % (" ".join(map(str, args)), e)) from e
+    assert answer.startswith("ok"), (args, answer)
+    if str(args[0]) in _INPUTS:
+        # the next command comes no sooner than a player's next move: after a tap's
+        # or a drag's lift (the board's time runs as the wall's)
+        held = {"tap": lambda: int(args[4]), "drag": lambda: int(args[5]) + 300}.get(str(args[0]), lambda: 0)()
+        time.sleep(held / 1000 + 0.08)
+    return answer
+
+
+# Commands that move an input of the board.
+_INPUTS = {"press", "release", "bounce", "turn", "count", "touch", "untouch", "tap", "drag", "knob", "pedal",
+           "battery", "adc", "jack"}
 
 
 def keep_panels(work, snapshots, names, prefix):
@@ -84,3 +113,30 @@ def end_programs(fx, fw):
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.wait()
+
+
+def start_programs(panelfw, fxcore, board, env, work, ready="Recieve Finished Opening!", seconds=60):
+    """panelfw on the board, then fxcore once the link's ttys are there, each
+    logging into work; waits up to seconds for ready in fxcore's log (None: no
+    wait). Gives (fw, fx, fw_log, fx_log); on a failure both are ended."""
+    fw_log, fx_log = os.path.join(work, "panelfw.log"), os.path.join(work, "fxcore.log")
+    fw = subprocess.Popen([panelfw], env=env, stdout=open(fw_log, "w"), stderr=subprocess.STDOUT)
+    fx = None
+    try:
+        wait("ttys", lambda: os.path.lexists(os.path.join(board, "dev", "ttyRPMSG4")), 20)
+        fx = subprocess.Popen([fxcore], env=env, stdout=open(fx_log, "w"), stderr=subprocess.STDOUT)
+        if ready:
+            wait(ready, lambda: ready in text(fx_log), seconds)
+    except AssertionError:
+        print_tails(fw_log, fx_log)
+        end_programs(fx, fw)
+        raise
+    return fw, fx, fw_log, fx_log
+
+
+def stop_cleanly(fx, fx_log, fw_log):
+    """panelfw did not halt, and fxcore's own shutdown on SIGINT ends it with 0."""
+    out = text(fw_log)
+    assert "[Halt]" not in out, out
+    fx.send_signal(signal.SIGINT)
+    assert fx.wait(30) == 0, text(fx_log)
