@@ -810,7 +810,13 @@ void SystemCursorStep(int32_t steps)
 {
     const int32_t cur = get_var_system_menu_cursor();
     if (cur < 16) {
-        set_var_system_menu_cursor(Ui_StepIndex(cur, 16, steps, 13));
+        const int32_t next = Ui_StepIndex(cur, 16, steps, 13);
+        set_var_system_menu_cursor(next);
+        char name[32];
+        std::snprintf(name, sizeof name, "system_menu_icon_%d", static_cast<int>(next + 1));
+        if (next <= 12)
+            if (lv_obj_t* icon = Ui_ObjectNamed(name))
+                lv_obj_scroll_to_view(icon, LV_ANIM_OFF);  // a page icon comes into view
         return;
     }
     const int32_t shown = get_var_system_menu_rows_shown();

@@ -1087,6 +1087,34 @@ TEST_F(MenuPictures, SystemMenuOnMasterEqAndBluetooth)
     Png("system_bluetooth");
 }
 
+// The encoder's cursor on a page icon below the shown ones scrolls it into
+// view, and back on the first one the list is at its top again.
+TEST_F(MenuPictures, EncoderScrollsAPageIconIntoView)
+{
+    Load(kSystem_Menu_L, kSystem_Menu_R);
+    set_var_ui_mode(7);
+    OpenPage(0);
+    Answer();
+    Settle(kSystem_Menu_L, kSystem_Menu_R);
+    lv_obj_t* icons = lv_obj_get_parent(Ui_ObjectNamed("system_menu_icon_12"));
+    ASSERT_NE(icons, nullptr);
+    EXPECT_EQ(lv_obj_get_scroll_y(icons), 0);
+    set_var_menu_value_edit(0);
+    set_var_menu_cursor_hidden(0);
+    set_var_system_menu_cursor(9);
+    set_var_encoder_delta(2);  // (steps of two: single steps within 30 ms of the last are dropped)
+    action_menu_encoder();
+    EXPECT_EQ(get_var_system_menu_cursor(), 11);
+    lv_obj_update_layout(icons);
+    EXPECT_GT(lv_obj_get_scroll_y(icons), 0);
+    Png("system_icon_scrolled");
+    set_var_system_menu_cursor(2);
+    set_var_encoder_delta(-2);
+    action_menu_encoder();
+    EXPECT_EQ(get_var_system_menu_cursor(), 0);
+    EXPECT_EQ(lv_obj_get_scroll_y(icons), 0);
+}
+
 // Rows that cannot be used now are disabled and drawn at opacity 100; the
 // Bluetooth name row only dims while Bluetooth is on (a press explains).
 TEST_F(MenuPictures, RowLooksFollowBluetoothAndWifi)
