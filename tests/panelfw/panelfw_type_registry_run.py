@@ -66,7 +66,7 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
     def asked(cmd, since):
         return [peer.fields(m) for m in peer.received[since:] if m.ch == 2 and m.cmd == cmd and m.kind == 0]
 
-    def step(what, act, ok, tries=4, seconds=6):
+    def step(what, act, ok, tries=4, seconds=15):
         """act, then pump until ok(left, right, first message since) holds;
         act again when nothing came (a touch lost on a loaded computer)."""
         for _ in range(tries):
