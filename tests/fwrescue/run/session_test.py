@@ -30,6 +30,10 @@ class Sessions(unittest.TestCase):
         with rig.host() as h:
             self.assertEqual(h.board_id(), 0)
             self.assertTrue(h.command("Update Start", "Update Start Ack")[0])
+            # stored just after the Ack went out
+            end = time.monotonic() + 5
+            while rig.getenv("update_result") != "0x40000000" and time.monotonic() < end:
+                time.sleep(0.05)
             self.assertEqual(rig.getenv("update_result"), "0x40000000")
             time.sleep(2.4)  # updating: 500 ms blink (from the end of the current half-period)
             t_target = time.monotonic()
