@@ -21,7 +21,7 @@ import tty
 src, panelfw, fxcore = sys.argv[1:4]
 snapshots = sys.argv[4] if len(sys.argv) > 4 else None
 sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
-from run_helpers import keep_panels, wait, text, panelctl, new_board, end_programs, print_tails  # noqa: E402
+from run_helpers import act_until, keep_panels, wait, text, panelctl, new_board, end_programs, print_tails  # noqa: E402
 from sysex_editor import read_png_rgb  # noqa: E402
 from link_peer import ANSWERS, RES  # noqa: E402
 
@@ -150,19 +150,13 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         pictures[name] = out
         return out
 
-    def step(what, act, ok, tries=4, seconds=6):
-        """act, then wait until ok(left, right) holds on fresh PNGs; act again
-        when nothing came (a tap lost on a loaded computer)."""
-        for _ in range(tries):
+    def step(what, act, ok, tries=4, seconds=15):
+        """act, then wait until ok(left, right, start time) holds on fresh PNGs."""
+        def go():
             t0 = time.monotonic()
             act()
-            end = time.monotonic() + seconds
-            while time.monotonic() < end:
-                time.sleep(0.4)
-                l, r = panels(what)
-                if ok(l, r, t0):
-                    return t0
-        raise AssertionError("no " + what)
+            return t0
+        return act_until(what, go, lambda t0: ok(*panels(what), t0), lambda: time.sleep(0.4), tries, seconds)
 
     def answer_after(t0, cmd, ok, seconds=10):
         got = []

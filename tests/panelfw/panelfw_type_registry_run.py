@@ -17,7 +17,7 @@ src, panelfw = sys.argv[1:3]
 snapshots = sys.argv[3] if len(sys.argv) > 3 else None
 sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
 from link_peer import LinkPeer, TypeRegistry, start_panelfw  # noqa: E402
-from run_helpers import keep_panels, panelctl, text  # noqa: E402
+from run_helpers import act_until, keep_panels, panelctl, text  # noqa: E402
 from sysex_editor import read_png_rgb  # noqa: E402
 
 COUNT, PAGE, TYPE_CHANGE, MOVE, DELETE = 23, 24, 15, 21, 20
@@ -67,18 +67,12 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         return [peer.fields(m) for m in peer.received[since:] if m.ch == 2 and m.cmd == cmd and m.kind == 0]
 
     def step(what, act, ok, tries=4, seconds=15):
-        """act, then pump until ok(left, right, first message since) holds;
-        act again when nothing came (a touch lost on a loaded computer)."""
-        for _ in range(tries):
+        """act, then read the link until ok(left, right, first message since) holds."""
+        def go():
             since = len(peer.received)
             act()
-            end = time.monotonic() + seconds
-            while time.monotonic() < end:
-                peer.poll(0.3)
-                l, r = panels(what)
-                if ok(l, r, since):
-                    return since
-        raise AssertionError("no " + what)
+            return since
+        return act_until(what, go, lambda since: ok(*panels(what), since), lambda: peer.poll(0.3), tries, seconds)
 
     def tap(p, x, y, ms=120):
         return lambda: ctl("tap", p, x, y, ms)

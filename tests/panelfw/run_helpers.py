@@ -17,6 +17,20 @@ def wait(what, ok, seconds=15, pause=lambda: time.sleep(0.05)):
     raise AssertionError("no " + what)
 
 
+def act_until(what, act, ok, pause, tries=4, seconds=15):
+    """act(), then pause() until ok(mark) holds, mark being what act() gave;
+    act again when nothing came within seconds (an input lost on a loaded
+    computer). Gives the mark; AssertionError after tries."""
+    for _ in range(tries):
+        mark = act()
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            pause()
+            if ok(mark):
+                return mark
+    raise AssertionError("no " + what)
+
+
 def text(path):
     with open(path, errors="replace") as f:
         return f.read()
