@@ -1,6 +1,7 @@
 #include "panelfw/Core/midi/rig_set.h"
 
 #include "common/device_ids.h"
+#include "common/ipc_message.h"
 #include "common/sysex_codec.h"
 #include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/log.h"
@@ -764,8 +765,7 @@ void RigSet_NotifyStateChange(void)
 void RigSet_SettingsAnswer(const uint8_t* answer)
 {
     // Word 6 is the pedal assignment: kept from every answer.
-    const uint32_t assign = static_cast<uint32_t>(answer[24]) | static_cast<uint32_t>(answer[25]) << 8 |
-                            static_cast<uint32_t>(answer[26]) << 16 | static_cast<uint32_t>(answer[27]) << 24;
+    const uint32_t assign = IpcMessage_ReadU32(answer + 24);
     __atomic_store_n(&s_R.pedalAssign, assign, __ATOMIC_RELAXED);
     if (!__atomic_load_n(&s_R.dumpPort, __ATOMIC_RELAXED))
         return;
@@ -787,10 +787,7 @@ void RigSet_SendSettingsDump(const uint8_t* unitList)
     const uint8_t head[8] = {0xF0, MidiManufacturerId, 0x00, MidiDeviceId, 0x64, 0x51, 0x00, 0x7F};
     std::memcpy(m, head, sizeof head);
     uint32_t n = sizeof head;
-    auto word = [](const uint8_t* p, uint32_t i) {
-        return static_cast<uint32_t>(p[4 * i]) | static_cast<uint32_t>(p[4 * i + 1]) << 8 |
-               static_cast<uint32_t>(p[4 * i + 2]) << 16 | static_cast<uint32_t>(p[4 * i + 3]) << 24;
-    };
+    auto word = [](const uint8_t* p, uint32_t i) { return IpcMessage_ReadU32(p + 4 * i); };
     for (uint32_t i = 0; i < 35; i++, n += 5)
         SysEx_Encode32(word(s_R.settings, i), m + n);
     for (uint32_t i = 140; i < kRigSettingsAnswer; i++)

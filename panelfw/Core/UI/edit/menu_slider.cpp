@@ -397,31 +397,6 @@ void MenuSlider_DrawTicks(lv_event_t* e)
     }
 }
 
-void action_slider_value(void)
-{
-    const int32_t row = get_var_menu_row_event();
-    const MenuSliderOps* o = Ops();
-    if (!o || row < 0)
-        return;
-    set_var_int_103(row);
-    if (get_var_ui_mode() == 1)
-        set_var_param_index(row);
-    o->select(row);
-    lv_obj_t* s = o->slider(row);
-    const int32_t range = Range(o, row);
-    if (s && !s_t.dragStartedHere && range >= 2 && range <= 4) {
-        lv_point_t p;
-        lv_indev_t* in = lv_indev_active();
-        if (in) {
-            lv_indev_get_point(in, &p);
-            s_t.lastValue = INT32_MIN;
-            SendFromPointer(o, row, s, p.x);
-        }
-    }
-}
-
-void action_031(void) { action_slider_value(); }
-
 namespace {
 // The touch that clicked: the flow runs the action after the event, when no
 // input device is active any more; the display's pointer keeps its last point.
@@ -436,6 +411,31 @@ lv_indev_t* PointerOf(lv_obj_t* obj)
     return nullptr;
 }
 }  // namespace
+
+void action_slider_value(void)
+{
+    const int32_t row = get_var_menu_row_event();
+    const MenuSliderOps* o = Ops();
+    if (!o || row < 0)
+        return;
+    set_var_int_103(row);
+    if (get_var_ui_mode() == 1)
+        set_var_param_index(row);
+    o->select(row);
+    lv_obj_t* s = o->slider(row);
+    const int32_t range = Range(o, row);
+    if (s && !s_t.dragStartedHere && range >= 2 && range <= 4) {
+        lv_point_t p;
+        lv_indev_t* in = PointerOf(s);
+        if (in) {
+            lv_indev_get_point(in, &p);
+            s_t.lastValue = INT32_MIN;
+            SendFromPointer(o, row, s, p.x);
+        }
+    }
+}
+
+void action_031(void) { action_slider_value(); }
 
 void action_slider_value_alt(void)
 {

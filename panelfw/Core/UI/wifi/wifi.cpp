@@ -117,8 +117,6 @@ void ForgetPassword()
 
 bool PageShown() { return get_var_ui_mode() == kSystemMenuMode && get_var_system_menu_page() == kWifiPage; }
 
-void RowEnabled(int32_t row, bool enabled) { SystemMenu_RowLook(row, enabled, false); }
-
 int32_t Count() { return get_var_wifi_list_count(); }
 
 void Mark()
@@ -221,8 +219,8 @@ void Wifi_RefreshMenu(void)
     MenuRow_SetValue(0, on ? 1 : 0, on ? "On" : "Off");
     MenuRow_SetValue(1, 0, network);
     MenuRow_SetFlag(1, on ? 4 : 1);
-    RowEnabled(0, !s_w.connecting);
-    RowEnabled(1, !s_w.connecting && on);
+    SystemMenu_RowLook(0, !s_w.connecting, false);
+    SystemMenu_RowLook(1, !s_w.connecting && on, false);
 }
 
 void Ui_WifiMenuRefresh(void)
