@@ -1013,10 +1013,10 @@ void EffectTypeList(const IpcMsgRef* r)
     const uint32_t room = (r->length - 20) / 41;  // no more entries than the payload holds
     if (n > room)
         n = room;
-    if (first == 0)
-        Ui_TypeListBuildChips(Word(r, 4));
     int32_t next = -1;
     WithGui([&] {
+        if (first == 0)
+            Ui_TypeListBuildChips(Word(r, 4));
         if (n == 0) {
             Ui_TypeListSort(first);
             Ui_EffectListLocate();

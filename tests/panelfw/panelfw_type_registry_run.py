@@ -141,6 +141,8 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         assert fw.poll() is None, "panelfw ended"
     except AssertionError:
         print(text(log.name)[-2000:], file=sys.stderr)
+        print("the link's last messages from the panel (channel, command, kind):",
+              [(m.ch, m.cmd, m.kind) for m in peer.received[-40:]] if peer else None, file=sys.stderr)
         raise
     finally:
         if peer:

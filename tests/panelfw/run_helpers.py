@@ -21,7 +21,9 @@ def act_until(what, act, ok, pause, tries=4, seconds=15):
     """act(), then pause() until ok(mark) holds, mark being what act() gave;
     act again when nothing came within seconds (an input lost on a loaded
     computer). Gives the mark; AssertionError after tries."""
-    for _ in range(tries):
+    for n in range(tries):
+        if n:
+            print("%s: nothing within %g s, acting again" % (what, seconds), file=sys.stderr)
         mark = act()
         end = time.monotonic() + seconds
         while time.monotonic() < end:

@@ -1,15 +1,20 @@
 #pragma once
 // What a piece of code printed on standard output, its child processes
 // included: the descriptor itself goes to a temporary file meanwhile.
+// With `until`, the capture goes on after the code returned (other threads
+// still printing) until that text has been printed, or for at most
+// `timeout_ms`.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
-inline std::string StdoutOf(const std::function<void()>& fn)
+inline std::string StdoutOf(const std::function<void()>& fn, const std::string& until = {}, int timeout_ms = 10000)
 {
     const char* tmp = std::getenv("TMPDIR");
     std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/fxtest-out.XXXXXX";
@@ -20,14 +25,27 @@ inline std::string StdoutOf(const std::function<void()>& fn)
     int saved = dup(STDOUT_FILENO);
     dup2(fd, STDOUT_FILENO);
     fn();
+    auto contents = [fd] {
+        std::string text;
+        char buf[4096];
+        off_t at = 0;
+        for (ssize_t n; (n = pread(fd, buf, sizeof buf, at)) > 0; at += n)
+            text.append(buf, static_cast<std::size_t>(n));
+        return text;
+    };
+    if (!until.empty()) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        for (;;) {
+            std::fflush(stdout);
+            if (contents().find(until) != std::string::npos || std::chrono::steady_clock::now() > end)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
     std::fflush(stdout);
     dup2(saved, STDOUT_FILENO);
     close(saved);
-    std::string out;
-    char buf[4096];
-    lseek(fd, 0, SEEK_SET);
-    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
-        out.append(buf, static_cast<std::size_t>(n));
+    std::string out = contents();
     close(fd);
     unlink(path.c_str());
     return out;

@@ -104,13 +104,16 @@ protected:
                 out.push_back(n.data);
         return out;
     }
-    // Writes a message and waits until the host has handled it; the host's output.
-    std::string Send(const Bytes& message, int settle_ms = 60)
+    // Writes a message and waits until the host has handled it (or, given
+    // `until`, has printed that); the host's output.
+    std::string Send(const Bytes& message, const std::string& until = {}, int settle_ms = 60)
     {
-        return StdoutOf([&] {
-            central().Write(0x0016, message);
-            std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms));
-        });
+        return StdoutOf(
+            [&] {
+                central().Write(0x0016, message);
+                std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms));
+            },
+            until);
     }
     // A read of 0x0014: the value the host answered with.
     Bytes Read(std::string* out = nullptr)
@@ -164,7 +167,7 @@ TEST_F(BleConnectNoIdTest, EveryMessageIsRefused)
     const uint8_t* ph = BleConnectBuild_PlaceholderId();
     EXPECT_EQ(Read(), Cat(Cat({0x11}, Bytes(ph, ph + 12)), {1, 0, 0, 0, static_cast<uint8_t>(System_GetPcbId()), 0, 0, 0}));
     for (const Bytes& m : {Cat({0x01}, Bytes(32, 1)), Bytes{0x04}, Bytes{0x07}}) {
-        std::string out = Send(m);
+        std::string out = Send(m, "[BleConnect] UID unavailable. LU Connect is disabled.\n");
         EXPECT_NE(out.find("[BleConnect] UID unavailable. LU Connect is disabled.\n"), std::string::npos) << out;
         EXPECT_EQ(out.find("Challenge received"), std::string::npos);
     }
@@ -181,7 +184,7 @@ TEST_F(BleConnectTest, DeviceInfoAndChallenges)
     EXPECT_NE(out.find("[BleTask] Sent Read Response: Handle=0x0014, Len=21\n"), std::string::npos) << out;
 
     // 32 bytes in all: one short.
-    out = Send(Cat({0x01}, Bytes(31, 7)));
+    out = Send(Cat({0x01}, Bytes(31, 7)), "[BleTask] Invalid Challenge message length: 32\n");
     EXPECT_NE(out.find("[BleTask] Invalid Challenge message length: 32\n"), std::string::npos) << out;
     EXPECT_TRUE(AfterJobs().empty());
 
@@ -190,7 +193,7 @@ TEST_F(BleConnectTest, DeviceInfoAndChallenges)
         first[i] = static_cast<uint8_t>(i);
         second[i] = static_cast<uint8_t>(0xA0 ^ i);
     }
-    out = Send(Cat({0x01}, first));
+    out = Send(Cat({0x01}, first), "[BleTask] Challenge received. Calculating signature...\n");
     EXPECT_NE(out.find("\n[BleTask] Received LUC Message: 0x01\n[BleTask] Challenge received. Calculating signature...\n"),
               std::string::npos)
         << out;
@@ -210,10 +213,10 @@ TEST_F(BleConnectTest, CredentialsAreWrittenWholeOrNotAtAll)
     for (int i = 0; i < 48; ++i)
         record[i] = static_cast<uint8_t>(0x30 + i);
     board.write(kRefresh, "refresh-1");
-    std::string out = Send(Cat({0x02}, Bytes(47, 1)));
+    std::string out = Send(Cat({0x02}, Bytes(47, 1)), "[BleTask] Invalid Credentials message length: 48\n");
     EXPECT_NE(out.find("[BleTask] Invalid Credentials message length: 48\n"), std::string::npos) << out;
 
-    out = Send(Cat({0x02}, record));
+    out = Send(Cat({0x02}, record), "[BleTask] Removed stale refresh token (credentials replaced).\n");
     EXPECT_NE(out.find("[BleTask] Credentials received. Saving to /usr/local/R382/UserData/Cloud/lu_credential.dat ...\n"),
               std::string::npos)
         << out;
@@ -242,7 +245,7 @@ TEST_F(BleConnectTest, CredentialsAreWrittenWholeOrNotAtAll)
     struct rlimit small = {20, old.rlim_max};
     setrlimit(RLIMIT_FSIZE, &small);
     central().Write(0x0016, Cat({0x02}, Bytes(48, 0x66)));
-    bool got = BleCentral::WaitUntil([&] { return !central().Notifies().empty(); });
+    bool got = BleCentral::WaitUntil([&] { return !central().Notifies().empty(); }, 10000);
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_TRUE(got);
     EXPECT_EQ(AfterJobs(), (std::vector<Bytes>{{0x23, 0x02}}));
@@ -269,19 +272,19 @@ TEST_F(BleConnectTest, WifiProvisioning)
 {
     board.write("/var/lib/wifi_radio.json", kRadio);
     // Lower-case region: "00"; no SSID: nothing joined, {0x24, 0x02, 0}.
-    std::string out = Send(Config("jp", 1, "", "password1"));
+    std::string out = Send(Config("jp", 1, "", "password1"), "[BleConnect] Wi-Fi Config - region:00 SSID len:0\n");
     EXPECT_NE(out.find("[BleConnect] Wi-Fi Config - region:00 SSID len:0\n"), std::string::npos) << out;
     EXPECT_EQ(AfterJobs(), (std::vector<Bytes>{{0x24, 0x02, 0x00}}));
-    EXPECT_NE(Send({0x03, 'J', 'P', 1}).find("[BleTask] Invalid Wi-Fi Config message length: 4\n"), std::string::npos);
+    EXPECT_NE(Send({0x03, 'J', 'P', 1}, "[BleTask] Invalid Wi-Fi Config message length: 4\n").find("[BleTask] Invalid Wi-Fi Config message length: 4\n"), std::string::npos);
 
     // Join "studio".
-    out = Send(Config("JP", 1, "studio", "password1"));
+    out = Send(Config("JP", 1, "studio", "password1"), "region:JP SSID len:6");
     EXPECT_NE(out.find("region:JP SSID len:6"), std::string::npos) << out;
     EXPECT_EQ(AfterJobs(), (std::vector<Bytes>{Cat({0x24, 0x01, 6}, Text("studio"))}));
     EXPECT_NE(board.read("/var/log/wpa_peer.log").find("cmd SET country JP"), std::string::npos);
 
     // Scan: three networks; four reads give 0, 1, 2, 0 with their states.
-    out = Send({0x04});
+    out = Send({0x04}, "[BleTask] Wi-Fi Scan Requested.\n");
     EXPECT_NE(out.find("[BleTask] Wi-Fi Scan Requested.\n"), std::string::npos) << out;
     EXPECT_EQ(AfterJobs(), (std::vector<Bytes>{{0x25, 0x01, 3}}));
     const Bytes reads[] = {Cat({0x13, 0, 3, 3, 1, static_cast<uint8_t>(-41), 6}, Text("studio")),
@@ -297,7 +300,7 @@ TEST_F(BleConnectTest, WifiProvisioning)
     // While a connect runs: the old count at once, no scan.
     const std::string scans = board.read("/var/log/wpa_peer.log");
     API_Wifi_ConnectBegin();
-    out = Send({0x04});
+    out = Send({0x04}, "[BleTask] connect in progress, reply with the previous scan result (3)\n");
     API_Wifi_ConnectEnd(true);
     EXPECT_NE(out.find("[BleTask] connect in progress, reply with the previous scan result (3)\n"), std::string::npos) << out;
     EXPECT_EQ(AfterJobs(), (std::vector<Bytes>{{0x25, 0x01, 3}}));
@@ -309,7 +312,7 @@ TEST_F(BleConnectTest, WifiProvisioning)
     for (const Bytes& m : {Bytes{0x05, 3}, Bytes{0x06, 9}, Bytes{0x05}, Bytes{0x06}})
         Send(m);
     EXPECT_TRUE(AfterJobs().empty());
-    out = Send({0x06, 0});
+    out = Send({0x06, 0}, "[BleTask] Request to remove saved network index: 0\n");
     EXPECT_NE(out.find("[BleTask] Request to remove saved network index: 0\n"), std::string::npos) << out;
     Send({0x06, 1});  // "cafe" was never held
     EXPECT_EQ(AfterJobs(), (std::vector<Bytes>{{0x26, 0x01}, {0x26, 0x02}}));
@@ -320,17 +323,18 @@ TEST_F(BleConnectTest, ConfirmRequestPostsTheDialogEventAndOtherIdsAreOnlyLogged
 {
     EventQueue_Init();
     EventQueue_Flush();
-    std::string out = Send({0x07});
+    std::string out = Send({0x07}, "[BleConnect] Connection confirm requested (0x07) -> show dialog\n");
     EXPECT_NE(out.find("[BleConnect] Connection confirm requested (0x07) -> show dialog\n"), std::string::npos) << out;
     AppEvent ev;
     ASSERT_EQ(EventQueue_Poll(&ev), 0);
     const AppEvent want = AppEvent_Make(1, 4, 18, 0, 0);
     EXPECT_TRUE(AppEvent_Equals(&ev, &want));
-    out = Send({0x5A, 1, 2});
+    out = Send({0x5A, 1, 2}, "[BleTask] Received LUC Message: 0x5A\n");
     EXPECT_EQ(out, "\n[BleTask] Received LUC Message: 0x5A\n");
     static std::atomic<int> extension{0};
     BleTask_SetLucCallback([](const uint8_t* m, uint16_t n) { extension += m[0] + n; });
     Send({0x5A, 1, 2});
+    BleCentral::WaitUntil([] { return extension != 0; });
     BleTask_SetLucCallback(nullptr);
     EXPECT_EQ(extension, 0x5A + 3);
     EXPECT_TRUE(AfterJobs().empty());

@@ -11,6 +11,7 @@
 #include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/ui_calls.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -370,7 +371,10 @@ void Ui_TypeListScrollToInitial(uint32_t row)
 
 void action_type_list_refresh(void)
 {
-    const VirtualList v = List();
+    // Fitted to the rows type_count announces: the pages that fill them may
+    // still be on their way.
+    VirtualList v = List();
+    v.rowCount = [] { return std::min<int32_t>(std::max<int32_t>(get_var_type_count(), 0), kTypeListRows); };
     UiVList_FitHeight(&v);
     if (s_v.scrollTop) {
         s_v.scrollTop = false;

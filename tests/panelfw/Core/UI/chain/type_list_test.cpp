@@ -219,6 +219,29 @@ TEST_F(TypeList, APickMarksItsRowAndScrollingClipsThenMarksAgain)
     EXPECT_FALSE(scrolling(3, 1));
 }
 
+// The flow refreshes the list when type_count changes, which may be before
+// the pages that fill its rows arrive: the list's height follows the count,
+// so the rows filled later are shown.
+TEST_F(TypeList, TheListFitsTheCountItsPagesFillLater)
+{
+    Open(4);
+    set_var_right_screen_name("Type_Change_R");
+    lv_obj_t* list = UiHome_Object("list_type");
+    for (auto [count, rows] : {std::pair{16, 8}, std::pair{3, 3}, std::pair{0, 0}}) {
+        Ui_TypeListClear();
+        set_var_type_count(count);
+        Ui_FlowTick();  // the count's change runs the refresh, no page here yet
+        for (int i = 0; i < count; ++i) {
+            Ui_TypeListSetEntry(static_cast<uint32_t>(i), 0x04000001u + static_cast<uint32_t>(i), 0, 5, 4, 0, 0);
+            Ui_TypeListSetName(static_cast<uint32_t>(i), "Amp");
+        }
+        Ui_TypeListSort(static_cast<uint32_t>(count));
+        Ui_FlowTick();
+        lv_obj_update_layout(list);
+        EXPECT_EQ(lv_obj_get_height(list), rows * 47) << count;
+    }
+}
+
 TEST_F(TypeList, SortMenuAndLeavingResetTheMode)
 {
     action_type_sort_menu();
