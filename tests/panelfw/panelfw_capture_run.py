@@ -86,7 +86,7 @@ with tempfile.TemporaryDirectory() as work:
         at = len(peer.ble_out)
         panelctl(src, env, "press", "fsw2")
         peer.until("track on", lambda: frames(peer, at))
-        peer.poll(1.5)
+        peer.until("track held", lambda: len(frames(peer, at)) >= 2)
         panelctl(src, env, "release", "fsw2")
         peer.until("track off", lambda: len(frames(peer, at)) >= 3)
         peer.poll(0.3)

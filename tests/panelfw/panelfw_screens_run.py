@@ -110,15 +110,18 @@ def ota(env, work, peer, snapshots, log):
     # input, nothing is asked of fxcore and the panels stay as they are
     peer.poll(0.3)
     n, events = len(peer.received), log_text(log).count("[Main] event {")
-    keys = [("press", k) for k in ("fsw1", "fsw2", "fsw3", "fsw4", "button")]
-    for k in keys:
-        ctl(env, *k)
-        ctl(env, "release", k[1])
+    seen = lambda: log_text(log).count("[Main] event {") - events  # noqa: E731
+    want = 0
+    for k in ("fsw1", "fsw2", "fsw3", "fsw4", "button"):
+        for what in ("press", "release"):  # each seen before the next, as a player's would be
+            ctl(env, what, k)
+            want += 1
+            peer.until("the Main task's %s of %s" % (what, k), lambda: seen() >= want, 20)
     ctl(env, "turn", "+1")
     ctl(env, "turn", "-2")
-    peer.poll(0.8)
-    seen = log_text(log).count("[Main] event {") - events
-    assert seen >= 2 * len(keys) + 2, "the Main task saw %d inputs" % seen
+    want += 2
+    peer.until("the Main task's turns", lambda: seen() >= want, 20)
+    peer.poll(0.3)
     asked = [(m.ch, m.cmd) for m in peer.received[n:] if m.kind == 0]
     assert not asked, "keys on the update screens asked %s" % asked
     assert settled(env, work, "ota_keys") == f, "a key changed the update screens"

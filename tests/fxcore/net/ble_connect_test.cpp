@@ -134,10 +134,19 @@ protected:
             *out = o;
         return value;
     }
-    // Notifications once the Wi-Fi jobs are done.
-    std::vector<Bytes> AfterJobs()
+    // Notifications once the Wi-Fi jobs are done and at least `want` of
+    // them came (a loaded computer is slow to send them).
+    std::vector<Bytes> AfterJobs(std::size_t want = 0)
     {
         EXPECT_TRUE(WifiTask_WaitIdleForTest(120000));
+        BleCentral::WaitUntil(
+            [&] {
+                std::size_t n = 0;
+                for (auto& x : central_->Notifies())
+                    n += x.handle == 0x0018 && x.status == 0;
+                return n >= want;
+            },
+            10000);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return LucNotifies();
     }
@@ -198,7 +207,7 @@ TEST_F(BleConnectTest, DeviceInfoAndChallenges)
               std::string::npos)
         << out;
     Send(Cat({0x01}, second));
-    EXPECT_EQ(AfterJobs(), (std::vector<Bytes>{{0x22, 0x01}, {0x22, 0x01}}));
+    EXPECT_EQ(AfterJobs(2), (std::vector<Bytes>{{0x22, 0x01}, {0x22, 0x01}}));
     EXPECT_EQ(Read(), Cat({0x12, 0x01}, AppSignature(Id(), second))) << "the second answer replaces the first";
     EXPECT_NE(AppSignature(Id(), second), AppSignature(Id(), first));
 
@@ -221,7 +230,7 @@ TEST_F(BleConnectTest, CredentialsAreWrittenWholeOrNotAtAll)
               std::string::npos)
         << out;
     EXPECT_NE(out.find("[BleTask] Removed stale refresh token (credentials replaced).\n"), std::string::npos) << out;
-    EXPECT_EQ(AfterJobs(), (std::vector<Bytes>{{0x23, 0x01}}));
+    EXPECT_EQ(AfterJobs(1), (std::vector<Bytes>{{0x23, 0x01}}));
     EXPECT_EQ(board.read(kCred), std::string(record.begin(), record.end()));
     struct stat st = {};
     ASSERT_EQ(stat(board.path(kCred).c_str(), &st), 0);
@@ -233,7 +242,7 @@ TEST_F(BleConnectTest, CredentialsAreWrittenWholeOrNotAtAll)
     board.write(kRefresh, "refresh-2");
     fs::create_directories(board.path(std::string(kCred) + ".tmp"));
     Send(Cat({0x02}, Bytes(48, 0x55)));
-    EXPECT_EQ(AfterJobs(), (std::vector<Bytes>{{0x23, 0xFF}}));
+    EXPECT_EQ(AfterJobs(1), (std::vector<Bytes>{{0x23, 0xFF}}));
     fs::remove(board.path(std::string(kCred) + ".tmp"));
     EXPECT_EQ(board.read(kCred), std::string(record.begin(), record.end()));
     EXPECT_EQ(board.read(kRefresh), "refresh-2");
@@ -248,7 +257,7 @@ TEST_F(BleConnectTest, CredentialsAreWrittenWholeOrNotAtAll)
     bool got = BleCentral::WaitUntil([&] { return !central().Notifies().empty(); }, 10000);
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_TRUE(got);
-    EXPECT_EQ(AfterJobs(), (std::vector<Bytes>{{0x23, 0x02}}));
+    EXPECT_EQ(AfterJobs(1), (std::vector<Bytes>{{0x23, 0x02}}));
     EXPECT_EQ(board.read(kCred), std::string(record.begin(), record.end()));
     EXPECT_EQ(board.read(kRefresh), "refresh-2");
 }
@@ -274,19 +283,19 @@ TEST_F(BleConnectTest, WifiProvisioning)
     // Lower-case region: "00"; no SSID: nothing joined, {0x24, 0x02, 0}.
     std::string out = Send(Config("jp", 1, "", "password1"), "[BleConnect] Wi-Fi Config - region:00 SSID len:0\n");
     EXPECT_NE(out.find("[BleConnect] Wi-Fi Config - region:00 SSID len:0\n"), std::string::npos) << out;
-    EXPECT_EQ(AfterJobs(), (std::vector<Bytes>{{0x24, 0x02, 0x00}}));
+    EXPECT_EQ(AfterJobs(1), (std::vector<Bytes>{{0x24, 0x02, 0x00}}));
     EXPECT_NE(Send({0x03, 'J', 'P', 1}, "[BleTask] Invalid Wi-Fi Config message length: 4\n").find("[BleTask] Invalid Wi-Fi Config message length: 4\n"), std::string::npos);
 
     // Join "studio".
     out = Send(Config("JP", 1, "studio", "password1"), "region:JP SSID len:6");
     EXPECT_NE(out.find("region:JP SSID len:6"), std::string::npos) << out;
-    EXPECT_EQ(AfterJobs(), (std::vector<Bytes>{Cat({0x24, 0x01, 6}, Text("studio"))}));
+    EXPECT_EQ(AfterJobs(1), (std::vector<Bytes>{Cat({0x24, 0x01, 6}, Text("studio"))}));
     EXPECT_NE(board.read("/var/log/wpa_peer.log").find("cmd SET country JP"), std::string::npos);
 
     // Scan: three networks; four reads give 0, 1, 2, 0 with their states.
     out = Send({0x04}, "[BleTask] Wi-Fi Scan Requested.\n");
     EXPECT_NE(out.find("[BleTask] Wi-Fi Scan Requested.\n"), std::string::npos) << out;
-    EXPECT_EQ(AfterJobs(), (std::vector<Bytes>{{0x25, 0x01, 3}}));
+    EXPECT_EQ(AfterJobs(1), (std::vector<Bytes>{{0x25, 0x01, 3}}));
     const Bytes reads[] = {Cat({0x13, 0, 3, 3, 1, static_cast<uint8_t>(-41), 6}, Text("studio")),
                            Cat({0x13, 1, 3, 0, 0, static_cast<uint8_t>(-62), 4}, Text("cafe")),
                            Cat({0x13, 2, 3, 0, 1, static_cast<uint8_t>(-80), 6}, Text("street")),
@@ -303,19 +312,19 @@ TEST_F(BleConnectTest, WifiProvisioning)
     out = Send({0x04}, "[BleTask] connect in progress, reply with the previous scan result (3)\n");
     API_Wifi_ConnectEnd(true);
     EXPECT_NE(out.find("[BleTask] connect in progress, reply with the previous scan result (3)\n"), std::string::npos) << out;
-    EXPECT_EQ(AfterJobs(), (std::vector<Bytes>{{0x25, 0x01, 3}}));
+    EXPECT_EQ(AfterJobs(1), (std::vector<Bytes>{{0x25, 0x01, 3}}));
     EXPECT_EQ(board.read("/var/log/wpa_peer.log").substr(scans.size()).find("cmd SCAN\n"), std::string::npos);
 
     // Listed connect and removal; an index outside the list and short messages answer nothing.
     Send({0x05, 0});
-    EXPECT_EQ(AfterJobs(), (std::vector<Bytes>{Cat({0x24, 0x01, 6}, Text("studio"))}));
+    EXPECT_EQ(AfterJobs(1), (std::vector<Bytes>{Cat({0x24, 0x01, 6}, Text("studio"))}));
     for (const Bytes& m : {Bytes{0x05, 3}, Bytes{0x06, 9}, Bytes{0x05}, Bytes{0x06}})
         Send(m);
     EXPECT_TRUE(AfterJobs().empty());
     out = Send({0x06, 0}, "[BleTask] Request to remove saved network index: 0\n");
     EXPECT_NE(out.find("[BleTask] Request to remove saved network index: 0\n"), std::string::npos) << out;
     Send({0x06, 1});  // "cafe" was never held
-    EXPECT_EQ(AfterJobs(), (std::vector<Bytes>{{0x26, 0x01}, {0x26, 0x02}}));
+    EXPECT_EQ(AfterJobs(2), (std::vector<Bytes>{{0x26, 0x01}, {0x26, 0x02}}));
     EXPECT_FALSE(API_Wifi_IsConnecting());
 }
 
