@@ -14,7 +14,9 @@ import time
 src, panelfw = sys.argv[1], sys.argv[2]
 sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
 from run_helpers import wait, text  # noqa: E402
-from link_peer import LinkPeer  # noqa: E402
+from link_peer import NTF, LinkPeer  # noqa: E402
+
+STARTUP_DONE = 61
 
 
 def run(work, args, check):
@@ -27,6 +29,7 @@ def run(work, args, check):
     try:
         peer = LinkPeer(board)
         peer.greet()
+        peer.send(2, STARTUP_DONE, NTF)  # as fxcore once its start-up is done: no 3 s wait
         wait("the event loop", lambda: "[Main] event loop" in text(log))
         check(board, env, log, fw)
         peer.close()
