@@ -4,14 +4,14 @@
 // With `until`, the capture goes on after the code returned (other threads
 // still printing) until that text has been printed, or for at most
 // `timeout_ms`.
-#include <chrono>
+#include "support/child_process.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
 inline std::string StdoutOf(const std::function<void()>& fn, const std::string& until = {}, int timeout_ms = 10000)
@@ -33,15 +33,13 @@ inline std::string StdoutOf(const std::function<void()>& fn, const std::string& 
             text.append(buf, static_cast<std::size_t>(n));
         return text;
     };
-    if (!until.empty()) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        for (;;) {
-            std::fflush(stdout);
-            if (contents().find(until) != std::string::npos || std::chrono::steady_clock::now() > end)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
+    if (!until.empty())
+        child_process::WaitFor(
+            [&] {
+                std::fflush(stdout);
+                return contents().find(until) != std::string::npos;
+            },
+            timeout_ms / 1000.0);
     std::fflush(stdout);
     dup2(saved, STDOUT_FILENO);
     close(saved);

@@ -61,6 +61,8 @@ struct View {
 View s_v;
 
 int32_t Rows() { return s_rows; }
+// The rows type_count announces, filled or not yet.
+int32_t AnnouncedRows() { return std::clamp<int32_t>(get_var_type_count(), 0, kTypeListRows); }
 
 VirtualList List()
 {
@@ -315,8 +317,7 @@ void Ui_TypeListSetCurrentType(uint32_t type)
 void Ui_EffectListLocate(void)
 {
     int32_t found = -1;
-    const int32_t count = get_var_type_count();
-    const int32_t n = count < kTypeListRows ? count : kTypeListRows;
+    const int32_t n = AnnouncedRows();
     for (int32_t r = 0; s_v.currentType != 0 && r < n && r < s_rows && found < 0; ++r)
         if (s_entries[s_order[r]].type == s_v.currentType)
             found = r;
@@ -374,7 +375,7 @@ void action_type_list_refresh(void)
     // Fitted to the rows type_count announces: the pages that fill them may
     // still be on their way.
     VirtualList v = List();
-    v.rowCount = [] { return std::min<int32_t>(std::max<int32_t>(get_var_type_count(), 0), kTypeListRows); };
+    v.rowCount = AnnouncedRows;
     UiVList_FitHeight(&v);
     if (s_v.scrollTop) {
         s_v.scrollTop = false;
