@@ -9,6 +9,7 @@
 
 #include "native_vars.h"
 #include "panelfw/Core/UI/GUI/gui.h"
+#include "panelfw/Core/UI/GUI/ui_helpers.h"
 #include "panelfw/Core/UI/GUI/ui_screens.h"
 #include "panelfw/Core/UI/GUI/ui_steps.h"
 #include "panelfw/Core/UI/edit/edit_objects.h"
@@ -404,11 +405,7 @@ lv_indev_t* PointerOf(lv_obj_t* obj)
 {
     if (lv_indev_t* in = lv_indev_active())
         return in;
-    lv_display_t* d = lv_obj_get_display(obj);
-    for (lv_indev_t* in = lv_indev_get_next(nullptr); in; in = lv_indev_get_next(in))
-        if (lv_indev_get_type(in) == LV_INDEV_TYPE_POINTER && lv_indev_get_display(in) == d)
-            return in;
-    return nullptr;
+    return Ui_FindPointerInputOf(obj);
 }
 }  // namespace
 
