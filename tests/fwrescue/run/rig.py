@@ -139,6 +139,16 @@ class Rig:
             pass
         return out
 
+    def wait_changes(self, t0, count, timeout=10):
+        """Waits until the LED shows count times between level changes after t0;
+        returns the time it saw them (or gave up)."""
+        end = time.monotonic() + timeout
+        while True:
+            now = time.monotonic()
+            if len(changes(self.led(), t0, now)) >= count or now > end:
+                return now
+            time.sleep(0.05)
+
     def close(self):
         if self.fw and self.fw.poll() is None:
             self.fw.kill()  # a failed session blinks for ever

@@ -25,8 +25,8 @@ def images(*parts):
 class Sessions(unittest.TestCase):
     def test_full_update(self):
         rig = Rig(self)
-        time.sleep(3.2)  # waiting for a host: 1000 ms blink
-        t_update = time.monotonic()
+        # Waiting for a host: 1000 ms blink, from the end of the start's half-period.
+        t_update = rig.wait_changes(rig.t_start, 3)
         with rig.host() as h:
             self.assertEqual(h.board_id(), 0)
             self.assertTrue(h.command("Update Start", "Update Start Ack")[0])
@@ -35,8 +35,9 @@ class Sessions(unittest.TestCase):
             while rig.getenv("update_result") != "0x40000000" and time.monotonic() < end:
                 time.sleep(0.05)
             self.assertEqual(rig.getenv("update_result"), "0x40000000")
-            time.sleep(2.4)  # updating: 500 ms blink (from the end of the current half-period)
-            t_target = time.monotonic()
+            # Updating: 500 ms blink, set just after the store, from the end of the current half-period.
+            t_busy = time.monotonic() + 1.05
+            t_target = rig.wait_changes(t_busy, 2)
             ok, text = h.command("Update Target:0000006F," + NEW, "Update Target Ack")
             self.assertTrue(ok, text)
             for part, image in images(*rh.ORDER).items():
@@ -64,7 +65,7 @@ class Sessions(unittest.TestCase):
         idle = changes(led, rig.t_start, t_update)
         # The first half-period was the start's 500 ms.
         self.assertTrue(idle[1:] and all(0.8 < d < 1.4 for d in idle[1:]), idle)
-        busy = changes(led, t_update + 1.05, t_target)
+        busy = changes(led, t_busy, t_target)
         self.assertTrue(busy and all(0.35 < d < 0.8 for d in busy), busy)
         # Steady, then on just before the power-off (after the reply was sent).
         self.assertFalse([v for t, v in led if t > t_end and v != 0])
@@ -105,8 +106,8 @@ class Sessions(unittest.TestCase):
         self.assertTrue(rig.wait_log("Set update_result to 0x0000000C"))
         self.assertEqual(rig.getenv("update_result"), "0x0000000C")
         t = time.monotonic()
-        time.sleep(1.2)
-        fast = changes(rig.led(), t, t + 1.2)
+        t_seen = rig.wait_changes(t, 5)
+        fast = changes(rig.led(), t, t_seen)
         self.assertTrue(len(fast) >= 5 and all(0.05 < d < 0.3 for d in fast), fast)
         self.assertIsNone(rig.fw.poll())  # blinks for ever
         self.assertFalse(os.path.exists(rig.path("/var/log/poweroff")))
