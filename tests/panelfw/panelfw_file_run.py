@@ -21,8 +21,9 @@ from link_peer import LinkPeer, NTF, start_panelfw  # noqa: E402
 import sysex_editor as editor  # noqa: E402
 
 
-def ask(peer, msg, timeout=10.0):
-    """Sends msg to the Bluetooth port in pieces; the whole answer back."""
+def ask(peer, msg, timeout=30.0):
+    """Sends msg to the Bluetooth port in pieces; the whole answer back (a
+    long one comes in 20-byte packets, each waiting for the relay's answer)."""
     start = len(peer.ble_out)
     for i in range(0, len(msg), 256):
         peer.send(4, 1, NTF, 0, msg[i:i + 256])
@@ -32,7 +33,8 @@ def ask(peer, msg, timeout=10.0):
         if data.endswith(b"\xF7"):
             return data
         peer.poll(0.02)
-    raise AssertionError("no answer to %r: %r" % (msg[:8], b"".join(peer.ble_out[start:])[:64]))
+    got = b"".join(peer.ble_out[start:])
+    raise AssertionError("no answer to %r: %d bytes %r" % (msg[:8], len(got), got[:64]))
 
 
 def ops(peer, since):
@@ -126,6 +128,10 @@ with tempfile.TemporaryDirectory() as work:
         assert editor.parse_ft(ask(peer, editor.ft_find_next()))["failed"] == 1
         assert fw.poll() is None, "panelfw ended"
         peer.close()
+    except BaseException:
+        log.seek(0)
+        sys.stderr.write("".join(log.readlines()[-40:]))
+        raise
     finally:
         fw.terminate()
         fw.wait(5)

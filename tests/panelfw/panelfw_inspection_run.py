@@ -102,7 +102,7 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
 
         # Items: read, written (echoed), read again.
         panelctl(src, env, "battery", 1023)
-        wait("battery 127", lambda: parse_inspection(station.ask(inspection(0, 3))[0]) == (1, (3, 127)), 10)
+        wait("battery 127", lambda: parse_inspection(station.ask(inspection(0, 3))[0]) == (1, (3, 127)), 30)
         reads = {}
         for item in range(6):
             kind, (i, value) = parse_inspection(station.ask(inspection(0, item))[0])

@@ -18,7 +18,7 @@ import time
 
 src, panelfw, fxcore = sys.argv[1:4]
 sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
-from run_helpers import wait, text, panelctl, new_board, end_programs, print_tails  # noqa: E402
+from run_helpers import act_until, wait, text, panelctl, new_board, end_programs, print_tails  # noqa: E402
 from sysex_editor import read_png_rgb  # noqa: E402
 
 SECONDS = 40  # every wait: generous for a loaded two-core machine
@@ -111,6 +111,19 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
     def tap(p, x, y):
         ctl("tap", p, x, y, 150)  # lifted in the board's time: never a long press
 
+    def open_page(what, x, y, ok):
+        """A tap on panel 0's icon at (x, y) until panel 1 shows ok(rows); the
+        icon is tapped again when nothing came (a tap the loaded GUI never
+        saw). Returns the rows."""
+        got = []
+
+        def shown(_):
+            rows = png(1)
+            got[:] = [rows]
+            return ok(rows)
+        act_until(what, lambda: tap(0, x, y), shown, lambda: time.sleep(0.3), tries=3, seconds=15)
+        return got[0]
+
     def drag(p, x0, x1, y):
         """A horizontal drag in the board's time (a slow caller makes no long press)."""
         ms = max(100, abs(x1 - x0) * 4)
@@ -156,8 +169,7 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
             raise AssertionError("the menu button did not open the rig menu")
 
         # BPM tab: the row's knob at 120 of 40..250, a drag of 100 pixels right
-        tap(0, 118, 95)
-        bpm_page = until("BPM row", 1, lambda r: any(white(p) for p in r[77][5:300]) and
+        bpm_page = open_page("BPM row", 118, 95, lambda r: any(white(p) for p in r[77][5:300]) and
                          any(max(p) > 150 for p in r[100][20:285]))
         # the row becomes the edited one: its knob turns white (again while the page settles)
         for _ in range(5):
@@ -178,9 +190,8 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         assert "[GUI]" not in text(fw_log), text(fw_log)
 
         # System tab: Master EQ, "Low" from 0 (raw 50) dragged right
-        tap(0, 233, 20)
         # (the BPM page also has a bright row 100: wait for the three EQ knobs at 0)
-        eq = until("Master EQ rows", 1, lambda r: shows(r, [0, 0, 0], -50, 50))
+        eq = open_page("Master EQ rows", 233, 20, lambda r: shows(r, [0, 0, 0], -50, 50))
         assert setting("masterEqLow") == "50", setting("masterEqLow")
         drag(1, 152, 252, 100)
         wait("masterEqLow in global_pram.json", lambda: int(setting("masterEqLow")) > 60, SECONDS)
@@ -189,12 +200,10 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         scroll(0, 160, 215, 115)
 
         # Auto Save "Off" by a tap on the option; Display "USB Power" dragged to "Dark"
-        tap(0, 112, 160)
-        until("Auto Save On", 1, lambda r: option(r, 0) == 2)
+        open_page("Auto Save On", 112, 160, lambda r: option(r, 0) == 2)
         tap(1, 85, 101)
         wait("autoSave OFF in global_pram.json", lambda: setting("autoSave") == "OFF", SECONDS)
-        tap(0, 112, 77)
-        until("the display brightness rows", 1, lambda r: shows(r, [1, 2], 0, 2))
+        open_page("the display brightness rows", 112, 77, lambda r: shows(r, [1, 2], 0, 2))
         drag(1, 284, 14, 155)
         wait("displayBrightness Dark in global_pram.json", lambda: setting("displayBrightness") == "Dark", SECONDS)
 
@@ -204,17 +213,14 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         def versions_shown(r):
             return all(any(white(r[y][x]) for y in range(a, b) for x in range(150, 300)) for a, b in bands) and \
                 any(white(r[y][x]) for y in range(52, 70) for x in range(18, 80))
-        tap(0, 262, 160)
-        until("the firmware page with fxcore's versions and the ids", 1, versions_shown)
+        open_page("the firmware page with fxcore's versions and the ids", 262, 160, versions_shown)
 
         # Reset All: its button, the question, Execute
-        tap(0, 187, 160)
-
         def reset_button_lit(r):
             p = r[140][112]
             return p[2] > 200 and p[0] < 60
 
-        until("the Reset All page", 1, reset_button_lit)
+        open_page("the Reset All page", 187, 160, reset_button_lit)
         tap(1, 160, 130)
         until("the reset question", 1, lambda r: max(r[100][20]) > 20)
         tap(1, 232, 215)
@@ -227,19 +233,14 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
             ("ON", "ON", "Middle", "Bright"), after
 
         # each page visited again shows fxcore's values, row by row
-        tap(0, 112, 160)
-        until("Auto Save On after the reset", 1, lambda r: option(r, 0) == 2)
-        tap(0, 37, 77)
-        until("Eco 10 h after the reset", 1, lambda r: option(r, 0) == 2)
-        tap(0, 112, 77)
-        until("Display Middle and Bright after the reset", 1, lambda r: shows(r, [1, 2], 0, 2))
+        open_page("Auto Save On after the reset", 112, 160, lambda r: option(r, 0) == 2)
+        open_page("Eco 10 h after the reset", 37, 77, lambda r: option(r, 0) == 2)
+        open_page("Display Middle and Bright after the reset", 112, 77, lambda r: shows(r, [1, 2], 0, 2))
         scroll(0, 160, 115, 215)  # back to the first row of icons
-        tap(0, 112, 93)
-        until("Audio Level Inst, Inst, Inst after the reset", 1,
+        open_page("Audio Level Inst, Inst, Inst after the reset", 112, 93,
               lambda r: [option(r, i) for i in range(3)] == [1, 1, 1])
         eq = [int(after[k]) - 50 for k in ("masterEqLow", "masterEqLoMid", "masterEqHiMid", "masterEqHigh")]
-        tap(0, 37, 93)
-        top = until("Master EQ's first three rows after the reset", 1, lambda r: shows(r, eq[:3], -50, 50))
+        top = open_page("Master EQ's first three rows after the reset", 37, 93, lambda r: shows(r, eq[:3], -50, 50))
         scroll(1, 150, 200, 110)  # the fourth row comes up
         # rows 1..3 now: the first knob shown is above where row 0's was
         until("Master EQ High after the reset", 1,

@@ -280,11 +280,12 @@ TEST(LuCloudApi, CertificateTable)
         {"othername", false, "", false},
         {"unknownca", false, "", false},
     };
+    TestBoard board;
     for (const Case& c : cases) {
+        CloudPeer peer(board, c.cert);
         for (bool synced : {false, true}) {
             SCOPED_TRACE(std::string(c.cert) + (synced ? " synchronised" : " unset"));
-            TestBoard board;
-            CloudPeer peer(board, c.cert);
+            peer.Begin();
             if (synced) {
                 std::string text = json({{"access_token", "t"}, {"server_time", std::time(nullptr)}}).dump();
                 StdoutOf([&] { ASSERT_EQ(LuCloudApi_ParseTokens(text.c_str()), 0); });
