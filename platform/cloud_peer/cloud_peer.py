@@ -271,21 +271,24 @@ class Handler(BaseHTTPRequestHandler):
         return json_answer(200, {"status": "completed", "size": len(data)})
 
     def signed_file(self, file_id, answer):
-        try:
-            with open(os.path.join(self.peer.args.files or "", os.path.basename(file_id)), "rb") as f:
-                data = f.read()
-        except OSError:
-            return 404, b"not found", "text/plain", {}
+        """The file, or the one range asked for (read alone: a download in
+        ranges never reads the whole file per request)."""
         rng = self.headers.get("Range")
         m = re.fullmatch(r"bytes=(\d+)-(\d*)", rng or "")
-        if not m or answer.get("whole"):
-            return 200, data, "application/octet-stream", {}
-        start = int(m.group(1))
-        end = min(int(m.group(2)), len(data) - 1) if m.group(2) else len(data) - 1
-        if start >= len(data) or end < start:
-            return 416, b"range not satisfiable", "text/plain", {"Content-Range": "bytes */%d" % len(data)}
-        return 206, data[start:end + 1], "application/octet-stream", {
-            "Content-Range": "bytes %d-%d/%d" % (start, end, len(data))}
+        try:
+            with open(os.path.join(self.peer.args.files or "", os.path.basename(file_id)), "rb") as f:
+                size = os.fstat(f.fileno()).st_size
+                if not m or answer.get("whole"):
+                    return 200, f.read(), "application/octet-stream", {}
+                start = int(m.group(1))
+                end = min(int(m.group(2)), size - 1) if m.group(2) else size - 1
+                if start >= size or end < start:
+                    return 416, b"range not satisfiable", "text/plain", {"Content-Range": "bytes */%d" % size}
+                f.seek(start)
+                data = f.read(end + 1 - start)
+        except OSError:
+            return 404, b"not found", "text/plain", {}
+        return 206, data, "application/octet-stream", {"Content-Range": "bytes %d-%d/%d" % (start, end, size)}
 
     def do_GET(self):
         self.handle_one("GET")

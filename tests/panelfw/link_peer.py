@@ -459,6 +459,19 @@ class LinkPeer:
         for cmd in FILE_OPS:
             self.on(cmd, op, ch=3)
 
+    def ble_message(self, start, seconds=30):
+        """Joins the relay's Bluetooth writes from index start up to an F7 (a
+        long message comes in 20-byte packets, each waiting for the relay's
+        answer); gives (bytes, the index after them)."""
+        end = time.monotonic() + seconds
+        while True:
+            data = b"".join(self.ble_out[start:])
+            if data.endswith(b"\xF7"):
+                return data, len(self.ble_out)
+            if time.monotonic() > end:
+                raise AssertionError("no whole message on Bluetooth: %d bytes %r" % (len(data), data[:64]))
+            self.poll(0.02)
+
     def until(self, what, ok, seconds=10):
         """Reads the link until ok() holds; AssertionError after seconds."""
         run_helpers.wait(what, ok, seconds, pause=lambda: self.poll(0.05))

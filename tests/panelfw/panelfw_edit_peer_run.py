@@ -20,7 +20,7 @@ src, panelfw, snapshots = sys.argv[1:4]
 drop = len(sys.argv) > 4 and sys.argv[4] == "drop"
 sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
 from link_peer import FixtureUnit, LinkPeer, start_panelfw  # noqa: E402
-from run_helpers import panelctl, text  # noqa: E402
+from run_helpers import input_seen, panelctl, text  # noqa: E402
 from sysex_editor import png_unfilter  # noqa: E402
 
 REFERENCES = os.path.join(src, "tests", "panelfw", "Core", "UI", "edit", "snapshots")
@@ -121,14 +121,11 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
                for p, side in ((0, "l"), (1, "r"))]
         assert max(off) < 20, "%d (left) and %d (right) pixels differ from the references" % tuple(off)
         # focus on the Level row, a push for adjust mode, then turns down
-        ctl("turn", "+1")
-        peer.poll(0.4)
-        ctl("press", "button")
-        ctl("release", "button")
-        peer.poll(0.4)
+        for what in (("turn", "+1"), ("press", "button"), ("release", "button")):
+            input_seen(src, env, log.name, *what, pause=lambda: peer.poll(0.05))
         unit.asked.clear()
-        ctl("turn", "-3")
-        peer.until("a step", lambda: any(c == 19 for c, _ in unit.asked), 5)
+        input_seen(src, env, log.name, "turn", "-3", pause=lambda: peer.poll(0.05))
+        peer.until("a step", lambda: any(c == 19 for c, _ in unit.asked), 20)
         steps = [f for c, f in unit.asked if c == 19]
         assert all(f["param"] == 0 and f["steps"] < 0 for f in steps), steps
         assert unit.values[0] < 1200, unit.values

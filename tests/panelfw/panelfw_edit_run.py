@@ -12,7 +12,7 @@ import time
 
 src, panelfw, fxcore = sys.argv[1:4]
 sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
-from run_helpers import wait, text, panelctl, new_board, end_programs, print_tails  # noqa: E402
+from run_helpers import input_seen, wait, text, panelctl, new_board, end_programs, print_tails  # noqa: E402
 from sysex_editor import read_png_rgb  # noqa: E402
 
 
@@ -67,15 +67,12 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         assert any(max(p) > 200 for p in edit_r[20][5:300]), "no parameter row"
         assert all(max(p) < 40 for row in edit_r[90:200] for p in row), "more than the boost's one row"
         # focus on the row, push for adjust mode, six steps down
-        ctl("turn", "+1")
-        time.sleep(0.4)
-        ctl("press", "button")
-        ctl("release", "button")
+        for what in (("turn", "+1"), ("press", "button"), ("release", "button")):
+            input_seen(src, env, fw_log, *what)
         time.sleep(0.4)
         before = png(1, "adjust_before.png")
-        ctl("turn", "-3")
-        time.sleep(0.3)
-        ctl("turn", "-3")
+        for _ in range(2):
+            input_seen(src, env, fw_log, "turn", "-3")
 
         # the slider's knob moved left: the rightmost bright pixel of its track row
         def knob_right(rows):

@@ -21,20 +21,12 @@ from link_peer import LinkPeer, NTF, start_panelfw  # noqa: E402
 import sysex_editor as editor  # noqa: E402
 
 
-def ask(peer, msg, timeout=30.0):
-    """Sends msg to the Bluetooth port in pieces; the whole answer back (a
-    long one comes in 20-byte packets, each waiting for the relay's answer)."""
+def ask(peer, msg):
+    """Sends msg to the Bluetooth port in pieces; the whole answer back."""
     start = len(peer.ble_out)
     for i in range(0, len(msg), 256):
         peer.send(4, 1, NTF, 0, msg[i:i + 256])
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        data = b"".join(peer.ble_out[start:])
-        if data.endswith(b"\xF7"):
-            return data
-        peer.poll(0.02)
-    got = b"".join(peer.ble_out[start:])
-    raise AssertionError("no answer to %r: %d bytes %r" % (msg[:8], len(got), got[:64]))
+    return peer.ble_message(start)[0]
 
 
 def ops(peer, since):

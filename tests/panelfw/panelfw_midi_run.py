@@ -17,18 +17,6 @@ from link_peer import LinkPeer, NTF, REQ, start_panelfw  # noqa: E402
 import sysex_editor as editor  # noqa: E402
 
 
-def ble_message(peer, start, timeout=10.0):
-    """Joins the relay's Bluetooth writes from index start up to an F7."""
-    import time
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        data = b"".join(peer.ble_out[start:])
-        if data.endswith(b"\xF7"):
-            return data, len(peer.ble_out)
-        peer.poll(0.05)
-    raise AssertionError("no whole message: %r" % b"".join(peer.ble_out[start:])[:64])
-
-
 with tempfile.TemporaryDirectory() as work:
     board, env, log, fw = start_panelfw(src, panelfw, work)
     try:
@@ -41,11 +29,11 @@ with tempfile.TemporaryDirectory() as work:
         peer.poll(0.2)
         # Identity: the version is "----" until SystemVersionGet is answered.
         peer.send(4, 1, NTF, 0, bytes([0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7]))
-        reply, at = ble_message(peer, 0)
+        reply, at = peer.ble_message(0)
         assert reply == bytes([0xF0, 0x7E, 0x00, 0x06, 0x02, 0x7D, 0x6E, 0x00, 0x2E, 0x00]) + b"----\xF7", reply
         # A stored patch dump, 20 bytes a write, each answered by the relay.
         peer.send(4, 1, NTF, 0, editor.frame(0x46, editor.patch_parts(123)))
-        dump, end = ble_message(peer, at)
+        dump, end = peer.ble_message(at)
         assert all(len(w) <= 20 for w in peer.ble_out[at:end])
         number, size, data, crc_ok = editor.parse_dump(dump)
         assert (number, size, crc_ok, data == patch) == (123, 9588, True, True), (number, size, crc_ok)
@@ -55,7 +43,7 @@ with tempfile.TemporaryDirectory() as work:
                            + editor.encode32(editor.dump_crc(block)))
         for i in range(0, len(msg), 256):
             peer.send(4, 1, NTF, 0, msg[i:i + 256])
-        status, end = ble_message(peer, end)
+        status, end = peer.ble_message(end)
         assert status == editor.frame(0x00, b"\x00"), status
         assert peer.applied == [(1, 77, block)], [(k, a, len(d)) for k, a, d in peer.applied]
         assert fw.poll() is None, "panelfw ended"

@@ -17,7 +17,7 @@ src, panelfw = sys.argv[1], sys.argv[2]
 mode = sys.argv[3] if len(sys.argv) > 3 else "home"
 sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
 from link_peer import LinkPeer, start_panelfw  # noqa: E402
-from run_helpers import wait_for, panelctl  # noqa: E402
+from run_helpers import input_seen, wait_for, panelctl  # noqa: E402
 from sysex_editor import png_unfilter  # noqa: E402
 
 
@@ -76,11 +76,6 @@ def white(r, g, b):
     return r > 200 and g > 200 and b > 200
 
 
-def log_text(log):
-    log.seek(0)
-    return log.read()
-
-
 def ota(env, work, peer, snapshots, log):
     """Progress from the peer: the update pair comes up and its bar follows the
     percentage; no key reaches a flow while it runs; the end hides the
@@ -109,18 +104,12 @@ def ota(env, work, peer, snapshots, log):
     # no key reaches a flow while the update runs: the Main task sees every
     # input, nothing is asked of fxcore and the panels stay as they are
     peer.poll(0.3)
-    n, events = len(peer.received), log_text(log).count("[Main] event {")
-    seen = lambda: log_text(log).count("[Main] event {") - events  # noqa: E731
-    want = 0
+    n = len(peer.received)
     for k in ("fsw1", "fsw2", "fsw3", "fsw4", "button"):
-        for what in ("press", "release"):  # each seen before the next, as a player's would be
-            ctl(env, what, k)
-            want += 1
-            peer.until("the Main task's %s of %s" % (what, k), lambda: seen() >= want, 20)
-    ctl(env, "turn", "+1")
-    ctl(env, "turn", "-2")
-    want += 2
-    peer.until("the Main task's turns", lambda: seen() >= want, 20)
+        for what in ("press", "release"):
+            input_seen(src, env, log.name, what, k, pause=lambda: peer.poll(0.05))
+    for turn in ("+1", "-2"):
+        input_seen(src, env, log.name, "turn", turn, pause=lambda: peer.poll(0.05))
     peer.poll(0.3)
     asked = [(m.ch, m.cmd) for m in peer.received[n:] if m.kind == 0]
     assert not asked, "keys on the update screens asked %s" % asked

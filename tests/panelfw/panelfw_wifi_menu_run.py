@@ -15,7 +15,7 @@ src, panelfw = sys.argv[1], sys.argv[2]
 snapshots = sys.argv[3] if len(sys.argv) > 3 else None
 sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
 from link_peer import LinkPeer, SettingsStore, start_panelfw  # noqa: E402
-from run_helpers import end_programs, keep_panels, panelctl, text, wait  # noqa: E402
+from run_helpers import act_until, end_programs, keep_panels, panelctl, text, wait  # noqa: E402
 from sysex_editor import read_png_rgb  # noqa: E402
 
 SECONDS = 30
@@ -79,6 +79,10 @@ def main():
                 ctl("tap", p, x, y, 150)
                 peer.poll(0.4)
 
+            def tap_until(what, p, x, y, ok):
+                """A tap, again when ok() did not come (a tap the loaded GUI never saw)."""
+                act_until(what, lambda: tap(p, x, y), lambda _: ok(), lambda: peer.poll(0.05), tries=3, seconds=15)
+
             def push():
                 ctl("press", "button")
                 peer.poll(0.15)
@@ -97,10 +101,10 @@ def main():
             ctl("drag", 0, 160, 215, 160, 115, 400)  # the third row of icons comes up
             peer.poll(1.2)
             menu_r = png(1)
-            tap(0, 58, 160)  # Wi-Fi
-            wifi_page = until("the Wi-Fi page", 1, lambda r: r != menu_r)
-            tap(1, 219, 101)  # State "On"
-            peer.until("WifiOn", lambda: seen(WIFI_ON), SECONDS)
+            shown = []
+            tap_until("the Wi-Fi page", 0, 58, 160, lambda: shown.append(png(1)) or shown[-1] != menu_r)
+            wifi_page = shown[-1]
+            tap_until("WifiOn", 1, 219, 101, lambda: seen(WIFI_ON))  # State "On"
             until("State On", 1, lambda r: r != wifi_page)
             # a touch on the Network row selects it; the encoder's push presses it (the first
             # push shows the cursor)
@@ -119,8 +123,7 @@ def main():
             def tick(r):  # white pixels left of the second row's name
                 return sum(white(r[y][x]) for y in range(100, 140) for x in range(4, 36))
             assert tick(listed) == 0, "a tick before any connection"
-            tap(1, 160, 120)  # "Studio"
-            peer.until("WifiHistoryConnect", lambda: seen(HISTORY_CONNECT), SECONDS)
+            tap_until("WifiHistoryConnect", 1, 160, 120, lambda: seen(HISTORY_CONNECT))  # "Studio"
             name = peer.fields(seen(HISTORY_CONNECT)[0][1])["name"]
             assert name == "Studio", name
             polls = len(seen(STATUS))

@@ -33,6 +33,20 @@ def act_until(what, act, ok, pause, tries=4, seconds=15):
     raise AssertionError("no " + what)
 
 
+def main_events(log):
+    """How many inputs the Main task has logged in the panelfw log at path log."""
+    return text(log).count("[Main] event {")
+
+
+def input_seen(src, env, log, *args, pause=lambda: time.sleep(0.05), seconds=20):
+    """panelctl(*args) for one key or turn, then waits until the Main task has
+    logged it: each input seen before the next, as a player's would be (a key
+    let go before a loaded computer's scan saw it would be lost)."""
+    n = main_events(log)
+    panelctl(src, env, *args)
+    wait("the Main task's %s" % " ".join(map(str, args)), lambda: main_events(log) > n, seconds, pause)
+
+
 def text(path):
     with open(path, errors="replace") as f:
         return f.read()
