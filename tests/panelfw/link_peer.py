@@ -30,12 +30,13 @@ GREETING_ORDER = (2, 0, 1, 3, 4)  # fxcore's greeting, channel 2 first
 
 def start_panelfw(src, panelfw, work):
     """A fresh board in work/board and panelfw started on it, its output in
-    work/panelfw.log (opened w+). Gives (board, env, log, process)."""
+    work/panelfw.log (opened a+: panelfw's writes land at the end however the
+    reader moves). Gives (board, env, log, process)."""
     board = os.path.join(work, "board")
     subprocess.run([os.path.join(src, "platform", "board", "make_board"), board], check=True,
                    stdout=subprocess.DEVNULL)
     env = dict(os.environ, BOARD_ROOT=board)
-    log = open(os.path.join(work, "panelfw.log"), "w+")
+    log = open(os.path.join(work, "panelfw.log"), "a+")
     fw = subprocess.Popen([panelfw], env=env, stdout=log, stderr=subprocess.STDOUT)
     return board, env, log, fw
 

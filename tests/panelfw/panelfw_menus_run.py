@@ -241,10 +241,13 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
               lambda r: [option(r, i) for i in range(3)] == [1, 1, 1])
         eq = [int(after[k]) - 50 for k in ("masterEqLow", "masterEqLoMid", "masterEqHiMid", "masterEqHigh")]
         top = open_page("Master EQ's first three rows after the reset", 37, 93, lambda r: shows(r, eq[:3], -50, 50))
-        scroll(1, 150, 200, 110)  # the fourth row comes up
-        # rows 1..3 now: the first knob shown is above where row 0's was
-        until("Master EQ High after the reset", 1,
-              lambda r: len(knobs(r)) == 3 and knobs(r)[0][0] < knobs(top)[0][0] and shows(r, eq[1:], -50, 50))
+        # the fourth row comes up (scrolled again if the loaded GUI missed the
+        # drag; at the list's end a second one moves nothing): rows 1..3 now,
+        # the first knob shown above where row 0's was
+        def eq_high(r):
+            return len(knobs(r)) == 3 and knobs(r)[0][0] < knobs(top)[0][0] and shows(r, eq[1:], -50, 50)
+        act_until("Master EQ High after the reset", lambda: scroll(1, 150, 200, 110), lambda _: eq_high(png(1)),
+                  lambda: time.sleep(0.3), tries=3, seconds=15)
         assert fw.poll() is None, "panelfw ended"
         assert "[Halt]" not in text(fw_log), text(fw_log)
     except AssertionError:

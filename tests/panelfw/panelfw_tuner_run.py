@@ -108,14 +108,19 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         fx.wait(30)
         fx = None
         peaks = loudness(os.path.join(work, "out1.wav"))
-        # sound, then a muted stretch while tuning, then sound again
+        # sound, then a muted stretch while tuning, then sound again (the
+        # longest quiet stretch: a loaded computer's late input file leaves
+        # a short gap of its own)
         loud = [p > 0.02 for p in peaks]
         assert any(loud), peaks
         first = loud.index(True)
         assert False in loud[first:], ("never muted", peaks)
-        quiet = loud.index(False, first)
-        back = loud.index(True, quiet) if True in loud[quiet:] else len(loud)
-        assert back - quiet >= 6, ("muted too briefly", peaks)
+        stretches, run = [], 0
+        for on in loud[first:] + [True]:
+            if on and run:
+                stretches.append(run)
+            run = 0 if on else run + 1
+        assert max(stretches) >= 6, ("muted too briefly", peaks)
         assert loud[-8:-1].count(True) >= 4, ("no sound after the tuner", peaks)
     except AssertionError:
         print_tails(fw_log, fx_log)

@@ -17,7 +17,7 @@ src, panelfw = sys.argv[1:3]
 snapshots = sys.argv[3] if len(sys.argv) > 3 else None
 sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
 from link_peer import LinkPeer, TypeRegistry, start_panelfw  # noqa: E402
-from run_helpers import act_until, keep_panels, panelctl, text  # noqa: E402
+from run_helpers import act_until, input_seen, keep_panels, panelctl, text  # noqa: E402
 from sysex_editor import read_png_rgb  # noqa: E402
 
 COUNT, PAGE, TYPE_CHANGE, MOVE, DELETE = 23, 24, 15, 21, 20
@@ -77,10 +77,13 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
     def tap(p, x, y, ms=120):
         return lambda: ctl("tap", p, x, y, ms)
 
+    def key(*args):
+        """One key or turn, seen by the Main task before the next."""
+        input_seen(src, env, log.name, *args, pause=lambda: peer.poll(0.05))
+
     def push():
-        ctl("press", "button")
-        peer.poll(0.15)
-        ctl("release", "button")
+        key("press", "button")
+        key("release", "button")
 
     try:
         peer = LinkPeer(board)
@@ -133,7 +136,7 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         assert [u for u, t in enumerate(reg.chain) if t] == [3], reg.chain
 
         # Delete (one step right of Move) and Execute
-        step("delete_cursor", lambda: (push(), peer.poll(0.6), ctl("turn", "+1")),
+        step("delete_cursor", lambda: (push(), key("turn", "+1")),
              lambda l, r, s: bright(r, 270, 185, 320, 240) > 350, tries=1)
         step("delete_popup", push, lambda l, r, s: bright(r, 0, 0, 320, 60) > 300 and edit_units(l) == [], tries=1)
         since = step("deleted", tap(1, 230, 215), lambda l, r, s: asked(DELETE, s) and bright(l, 16, 43, 310, 117) < 600)

@@ -295,6 +295,13 @@ TEST(BleTaskCentral, GattAndMidiThroughTheChip)
         lucRc = BleTask_LucNotify(setup.data(), 30);
         refusedRc = BleTask_LucNotify(setup.data(), 2);
         EXPECT_EQ(Control(board.root(), "gatt read 0x40 0x0030"), "ok");
+        // the error reply reaches the chip before the link goes
+        EXPECT_TRUE(child_process::WaitFor([&] {
+            for (const json& p : AppPackets(log))
+                if (p["group"] == 0x02 && p["code"] == 0x05)
+                    return true;
+            return false;
+        }, 10));
         EXPECT_EQ(Control(board.root(), "le disconnect"), "ok");
         ASSERT_TRUE(child_process::WaitFor([&] { return lastLink() == std::make_pair(0, 0u); }, 5));
         BleTask_Stop();
