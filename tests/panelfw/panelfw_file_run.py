@@ -18,6 +18,7 @@ import zlib
 src, panelfw = sys.argv[1], sys.argv[2]
 sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
 from link_peer import LinkPeer, NTF, start_panelfw  # noqa: E402
+from run_helpers import text  # noqa: E402
 import sysex_editor as editor  # noqa: E402
 
 
@@ -43,7 +44,8 @@ with tempfile.TemporaryDirectory() as work:
         silent = set()
         peer.serve_files(files, silent)
         peer.greet()
-        peer.poll(0.5)
+        # Bluetooth input is answered once the MIDI engine has started
+        peer.until("the MIDI engine", lambda: "[MidiData] shm" in text(log.name), 40)
         peer.notify(3, ch=4, up=1)
         peer.poll(0.2)
 

@@ -14,6 +14,7 @@ import tempfile
 src, panelfw = sys.argv[1], sys.argv[2]
 sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
 from link_peer import LinkPeer, NTF, REQ, start_panelfw  # noqa: E402
+from run_helpers import text  # noqa: E402
 import sysex_editor as editor  # noqa: E402
 
 
@@ -24,7 +25,8 @@ with tempfile.TemporaryDirectory() as work:
         patch = bytes((i * 37 + (i >> 5)) & 0xFF for i in range(9588))
         peer.relay_midi(blocks={(1, 123): patch}, apply_result=0)
         peer.greet()
-        peer.poll(0.5)
+        # Bluetooth input is answered once the MIDI engine has started
+        peer.until("the MIDI engine", lambda: "[MidiData] shm" in text(log.name), 40)
         peer.notify(3, ch=4, up=1)
         peer.poll(0.2)
         # Identity: the version is "----" until SystemVersionGet is answered.

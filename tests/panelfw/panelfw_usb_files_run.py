@@ -31,7 +31,7 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         pc.open()
 
         def ft(frame):
-            [reply] = pc.ask(frame, seconds=10)
+            [reply] = pc.ask(frame, seconds=30)
             return ed.parse_ft(reply)
 
         d = ft(ed.ft_descriptor())

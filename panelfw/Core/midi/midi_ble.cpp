@@ -36,7 +36,7 @@ void MidiBle_InitPort(void)
     s_Port.send = HeldSend;
     s_Port.rawSend = MidiBle_RawSend;
     s_Port.rawHook = nullptr;
-    MidiData_RegisterHandlers();  // the link's events may come before MidiData_Init
+    MidiData_RegisterLinkHandlers();  // the link's events may come before MidiData_Init
     __atomic_store_n(&s_Port.largestChunk, static_cast<int32_t>(__atomic_load_n(&s_MaxPayload, __ATOMIC_RELAXED)),
                      __ATOMIC_RELAXED);
 }

@@ -374,14 +374,10 @@ void OnMaxPayload(const IpcMsgRef* m)
 
 }  // namespace
 
-void MidiData_RegisterHandlers(void)
+void MidiData_RegisterLinkHandlers(void)
 {
-    g_IpcCh4Table[1 * kIpcKindCount + NTF] = OnBleRx;
     g_IpcCh4Table[3 * kIpcKindCount + NTF] = OnPortState;
     g_IpcCh4Table[4 * kIpcKindCount + NTF] = OnMaxPayload;
-    g_IpcCh4Table[5 * kIpcKindCount + RES] = OnPrepareRes;
-    g_IpcCh4Table[6 * kIpcKindCount + NTF] = OnAbort;
-    g_IpcCh4Table[7 * kIpcKindCount + RES] = OnApplyRes;
 }
 
 void MidiData_Init(void)
@@ -391,7 +387,13 @@ void MidiData_Init(void)
     CreateLock(s_StreamLock);
     CreateLock(s_CountLock);
     CreateLock(s_HoldLock);
-    MidiData_RegisterHandlers();
+    // Bluetooth input and the engine's answers only from here: what came
+    // before found no engine and is not answered (nor half-sent, then cut).
+    MidiData_RegisterLinkHandlers();
+    g_IpcCh4Table[1 * kIpcKindCount + NTF] = OnBleRx;
+    g_IpcCh4Table[5 * kIpcKindCount + RES] = OnPrepareRes;
+    g_IpcCh4Table[6 * kIpcKindCount + NTF] = OnAbort;
+    g_IpcCh4Table[7 * kIpcKindCount + RES] = OnApplyRes;
     ApTimer_Start(kApTimerMidiData, MidiData_Tick, 0, 1000);
     SetWindowWord(kMidiDataWindowToCore, kMidiDataWindowMagic);
     SetWindowWord(kMidiDataWindowToCore + offsetof(MidiDataWindow, guard), kMidiDataWindowGuard);

@@ -42,5 +42,6 @@ uint32_t MidiData_IsPreparing(void);
 uint32_t MidiData_IsApplying(void);
 int32_t MidiData_Unacked(uint32_t kind);
 uint32_t MidiData_HeldBytes(void);
-// The channel-4 cells (prepare and apply answers, Bluetooth link events).
-void MidiData_RegisterHandlers(void);
+// The channel-4 cells of the Bluetooth link's events (port state, payload
+// size), which may come before MidiData_Init; it adds the rest.
+void MidiData_RegisterLinkHandlers(void);
