@@ -111,18 +111,20 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
     def tap(p, x, y):
         ctl("tap", p, x, y, 150)  # lifted in the board's time: never a long press
 
-    def open_page(what, x, y, ok):
-        """A tap on panel 0's icon at (x, y) until panel 1 shows ok(rows); the
-        icon is tapped again when nothing came (a tap the loaded GUI never
-        saw). Returns the rows."""
+    def shown_after(what, act, ok):
+        """act() until panel 1 shows ok(rows); act again when nothing came (a
+        touch the loaded GUI never saw). Returns the rows."""
         got = []
 
         def shown(_):
-            rows = png(1)
-            got[:] = [rows]
-            return ok(rows)
-        act_until(what, lambda: tap(0, x, y), shown, lambda: time.sleep(0.3), tries=3, seconds=15)
+            got[:] = [png(1)]
+            return ok(got[0])
+        act_until(what, act, shown, lambda: time.sleep(0.3), tries=3, seconds=15)
         return got[0]
+
+    def open_page(what, x, y, ok):
+        """A tap on panel 0's icon at (x, y) until panel 1 shows ok(rows)."""
+        return shown_after(what, lambda: tap(0, x, y), ok)
 
     def drag(p, x0, x1, y):
         """A horizontal drag in the board's time (a slow caller makes no long press)."""
@@ -170,7 +172,7 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
 
         # BPM tab: the row's knob at 120 of 40..250, a drag of 100 pixels right
         bpm_page = open_page("BPM row", 118, 95, lambda r: any(white(p) for p in r[77][5:300]) and
-                         any(max(p) > 150 for p in r[100][20:285]))
+                             any(max(p) > 150 for p in r[100][20:285]))
         # the row becomes the edited one: its knob turns white (again while the page settles)
         for _ in range(5):
             tap(1, 119, 100)
@@ -238,16 +240,14 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         open_page("Display Middle and Bright after the reset", 112, 77, lambda r: shows(r, [1, 2], 0, 2))
         scroll(0, 160, 115, 215)  # back to the first row of icons
         open_page("Audio Level Inst, Inst, Inst after the reset", 112, 93,
-              lambda r: [option(r, i) for i in range(3)] == [1, 1, 1])
+                  lambda r: [option(r, i) for i in range(3)] == [1, 1, 1])
         eq = [int(after[k]) - 50 for k in ("masterEqLow", "masterEqLoMid", "masterEqHiMid", "masterEqHigh")]
         top = open_page("Master EQ's first three rows after the reset", 37, 93, lambda r: shows(r, eq[:3], -50, 50))
         # the fourth row comes up (scrolled again if the loaded GUI missed the
         # drag; at the list's end a second one moves nothing): rows 1..3 now,
         # the first knob shown above where row 0's was
-        def eq_high(r):
-            return len(knobs(r)) == 3 and knobs(r)[0][0] < knobs(top)[0][0] and shows(r, eq[1:], -50, 50)
-        act_until("Master EQ High after the reset", lambda: scroll(1, 150, 200, 110), lambda _: eq_high(png(1)),
-                  lambda: time.sleep(0.3), tries=3, seconds=15)
+        shown_after("Master EQ High after the reset", lambda: scroll(1, 150, 200, 110),
+                    lambda r: len(knobs(r)) == 3 and knobs(r)[0][0] < knobs(top)[0][0] and shows(r, eq[1:], -50, 50))
         assert fw.poll() is None, "panelfw ended"
         assert "[Halt]" not in text(fw_log), text(fw_log)
     except AssertionError:
