@@ -6,7 +6,7 @@
 #include "fxcore/chain/efx_reset_testing.h"
 #include "fxcore/chain/fx_edit_lock.h"
 #include "fxcore/chain/make_effect_list.h"
-#include "model_fixture.h"
+#include "support/fxcore/model_fixture.h"
 #include "support/board_fixture.h"
 #include "support/captured_stdout.h"
 

@@ -8,7 +8,7 @@
 #include "fxcore/models/kdna.h"
 #include "fxcore/nam/daz_amp_engine.h"
 #include "fxcore/nam/daz_head_engine.h"
-#include "model_fixture.h"
+#include "support/fxcore/model_fixture.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,11 +5,11 @@
 #include "fxcore/chain/fx_daz_head.h"
 #include "fxcore/chain/fx_daz_rig.h"
 
-#include "fake_daz_engine.h"
+#include "support/fxcore/fake_daz_engine.h"
 #include "fxcore/chain/fx_dsp.h"
 #include "fxcore/models/daz_pool.h"
 #include "fxcore/models/kdna.h"
-#include "model_fixture.h"
+#include "support/fxcore/model_fixture.h"
 
 #include <gtest/gtest.h>
 

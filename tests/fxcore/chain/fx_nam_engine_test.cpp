@@ -9,7 +9,7 @@
 #include "fxcore/models/daz_pool.h"
 #include "fxcore/nam/engine_builtin.h"
 #include "fxcore/nam/nam_engine.h"
-#include "model_fixture.h"
+#include "support/fxcore/model_fixture.h"
 #include "support/board_fixture.h"
 
 #include <gtest/gtest.h>

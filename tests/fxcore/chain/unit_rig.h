@@ -18,7 +18,7 @@
 #include "fxcore/core/routing.h"
 #include "fxcore/core/smooth.h"
 #include "fxcore/models/daz_pool.h"
-#include "model_fixture.h"
+#include "support/fxcore/model_fixture.h"
 #include "support/board_fixture.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // system call outside the ALSA calls. This program replaces the allocator,
 // the mutex and the usual system-call wrappers with counting versions that
 // count only on a thread that is armed.
-#include "audio_check.h"
+#include "support/fxcore/audio_check.h"
 #include "rt_check.h"
 #include "support/board_fixture.h"
 #include "support/timed_run.h"

@@ -2,7 +2,7 @@
 // finishes the opening, a recording plays into the guitar jack and both
 // outputs are recorded. The pass-through chain gives the input back at unity,
 // in the same polarity, three periods later; output 2 stays silent.
-#include "audio_check.h"
+#include "support/fxcore/audio_check.h"
 
 #include "support/board_fixture.h"
 #include "support/child_process.h"

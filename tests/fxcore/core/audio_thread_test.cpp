@@ -2,8 +2,8 @@
 // at unity with the latency of the three-period buffers, hand-off across the
 // running thread, recovery from forced overruns and underruns, the stop
 // sequence, and the codecs' I2C writes.
-#include "audio_check.h"
-#include "audio_start.h"
+#include "support/fxcore/audio_check.h"
+#include "support/fxcore/audio_start.h"
 
 #include "fxcore/core/alsa.h"
 #include "fxcore/core/audio_process.h"

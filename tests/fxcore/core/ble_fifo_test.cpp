@@ -1,7 +1,7 @@
 // The Bluetooth FIFO with the producer's and the consumer's steps interleaved
 // by the test (pre-fill, play-out, overflow, a restart at each interleaving
 // with the consumer), and the producer thread on the simulated card 0.
-#include "feed_check.h"
+#include "support/fxcore/feed_check.h"
 
 #include "fxcore/core/ble_fifo.h"
 #include "fxcore/core/engine.h"

@@ -4,7 +4,7 @@
 // with sox, test program on, level, off, record, save, exit), the NTF 268
 // reports it gets, the CaptureRecord.wav that sox reads, the recording against
 // the amplifier's transfer of what the send played, and the chain again after exit.
-#include "audio_model.h"
+#include "support/fxcore/audio_model.h"
 
 #include "support/board_fixture.h"
 #include "support/child_process.h"

@@ -7,8 +7,8 @@
 //  - With guitar, phone and USB playback together: output 1 carries all
 //    three, ring B the guitar and the phone (at the Bluetooth gain in force)
 //    and nothing of USB playback; the power-off road prints the counters.
-#include "audio_check.h"
-#include "feed_check.h"
+#include "support/fxcore/audio_check.h"
+#include "support/fxcore/feed_check.h"
 
 #include "support/board_fixture.h"
 #include "support/child_process.h"

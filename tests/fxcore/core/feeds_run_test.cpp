@@ -4,9 +4,9 @@
 // window recording ring B. The phone's stream reaches output 1 and ring B at
 // the Bluetooth gain in force once the pre-fill is done; a card 0 clock a few
 // per cent fast or slow shows as dropped blocks or re-armed pre-fills.
-#include "audio_check.h"
-#include "audio_start.h"
-#include "feed_check.h"
+#include "support/fxcore/audio_check.h"
+#include "support/fxcore/audio_start.h"
+#include "support/fxcore/feed_check.h"
 
 #include "fxcore/core/audio_process.h"
 #include "fxcore/core/ble_fifo.h"

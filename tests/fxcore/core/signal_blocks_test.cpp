@@ -1,6 +1,6 @@
 // The fixed signal stages: fixed-point conditioning, conversions, gains,
 // output stage, pitch detector and one whole period with the pass-through chain.
-#include "audio_model.h"
+#include "support/fxcore/audio_model.h"
 
 #include "fxcore/core/alsa.h"
 #include "fxcore/core/audio_process.h"

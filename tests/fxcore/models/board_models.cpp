@@ -1,7 +1,7 @@
 #include "board_models.h"
 
 #include "fxcore/nam/engine_builtin.h"
-#include "model_fixture.h"
+#include "support/fxcore/model_fixture.h"
 
 #include <cmath>
 #include <cstring>

@@ -3,11 +3,11 @@
 // core loads (on a stand-in engine).
 #include "fxcore/models/daz_prm.h"
 
-#include "fake_daz_engine.h"
+#include "support/fxcore/fake_daz_engine.h"
 #include "fxcore/models/biquad.h"
 #include "fxcore/models/daz_pool.h"
 #include "fxcore/models/kdna.h"
-#include "model_fixture.h"
+#include "support/fxcore/model_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Slot lists and model files of the three user libraries, delivered into a
 // temporary board for the slot-list, catalog and reload tests.
-#include "model_fixture.h"
+#include "support/fxcore/model_fixture.h"
 #include "support/board_fixture.h"
 
 #include <nlohmann/json.hpp>

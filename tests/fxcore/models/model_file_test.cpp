@@ -1,7 +1,7 @@
 // Kdna and Knam readers over a table of valid and malformed files.
 #include "fxcore/models/kdna.h"
 #include "fxcore/models/knam.h"
-#include "model_fixture.h"
+#include "support/fxcore/model_fixture.h"
 #include "platform/board/board_path.h"
 #include "support/board_fixture.h"
 #include "support/captured_stdout.h"

@@ -5,7 +5,7 @@
 #include "fxcore/nam/daz_head_engine.h"
 #include "fxcore/nam/engine_builtin.h"
 #include "fxcore/nam/nam_engine.h"
-#include "model_fixture.h"
+#include "support/fxcore/model_fixture.h"
 
 #include <benchmark/benchmark.h>
 

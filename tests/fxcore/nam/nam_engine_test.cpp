@@ -4,7 +4,7 @@
 #include "fxcore/nam/engine_builtin.h"
 #include "fxcore/nam/engine_test_hooks.h"
 #include "fxcore/nam/nam_engine.h"
-#include "model_fixture.h"
+#include "support/fxcore/model_fixture.h"
 
 #include <gtest/gtest.h>
 

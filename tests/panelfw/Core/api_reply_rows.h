@@ -14,7 +14,7 @@
 #include "panelfw/Core/midi/efx_list.h"
 #include "panelfw/Core/midi/sysex.h"
 #include "panelfw/ui_record/ui_record.h"
-#include "midi/test_port.h"
+#include "support/panel/test_port.h"
 
 #include <gtest/gtest.h>
 

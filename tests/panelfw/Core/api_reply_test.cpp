@@ -1,5 +1,5 @@
 // The reply and notification handlers with the link up on the simulated board.
-#include "panelfw/Core/link_fixture.h"
+#include "support/panel/link_fixture.h"
 #include "panelfw/Core/midi/midi_ble.h"
 #include "panelfw/Core/midi/midi_din.h"
 #include "panelfw/Core/midi/midi_usb.h"

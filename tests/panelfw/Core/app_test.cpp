@@ -12,7 +12,7 @@
 #include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/lcd.h"
 #include "panelfw/Core/led.h"
-#include "panelfw/Core/link_fixture.h"
+#include "support/panel/link_fixture.h"
 #include "panelfw/Core/port_inputs.h"
 #include "panelfw/Core/port_pins.h"
 #include "panelfw/Core/power.h"

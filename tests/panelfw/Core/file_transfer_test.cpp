@@ -8,7 +8,7 @@
 #include "platform/freertos/freertos.h"
 #include "platform/freertos/sim_kernel.h"
 #include "platform/stm32hal/stm32hal.h"
-#include "panelfw/Core/link_fixture.h"
+#include "support/panel/link_fixture.h"
 
 #include <atomic>
 #include <fcntl.h>

@@ -9,7 +9,7 @@
 #include "platform/freertos/sim_kernel.h"
 #include "platform/panel_board/panel_sim.h"
 #include "platform/stm32hal/stm32hal.h"
-#include "panelfw/Core/link_fixture.h"
+#include "support/panel/link_fixture.h"
 
 #include <gtest/gtest.h>
 

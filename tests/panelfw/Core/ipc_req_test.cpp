@@ -1,7 +1,7 @@
 // The channel-2 senders: the bytes each payload shape puts on the tty, the
 // patch-change wait and the listener register.
 #include "panelfw/Core/ipc_req.h"
-#include "panelfw/Core/link_fixture.h"
+#include "support/panel/link_fixture.h"
 #include "panelfw/ui_record/ui_record.h"
 #include "panelfw/Core/sender_rows.h"
 

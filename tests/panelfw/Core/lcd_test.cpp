@@ -8,7 +8,7 @@
 #include "platform/freertos/sim_kernel.h"
 #include "platform/lvgl/host/lv_host.h"
 #include "platform/panel_board/board_lcd.h"
-#include "tests/panelfw/Core/panels_fixture.h"
+#include "support/panel/panels_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include "platform/freertos/sim_kernel.h"
 #include "platform/panel_board/board_gpio.h"
 #include "platform/panel_board/board_lcd.h"
-#include "tests/panelfw/Core/panels_fixture.h"
+#include "support/panel/panels_fixture.h"
 #include "support/snapshot.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // own WAV file (silence after its end) in whole 512-frame periods on its own
 // clock, which runs fast or slow by the drift asked for; a reader a whole
 // buffer behind gets an overrun.
-#include "fxcore/core/feed_check.h"
+#include "support/fxcore/feed_check.h"
 #include "sim_pcm.h"
 #include "support/board_fixture.h"
 #include "support/timed_run.h"

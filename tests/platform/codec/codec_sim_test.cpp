@@ -1,7 +1,7 @@
 // The simulated codec card: the WAV files it accepts, its devices, the pacing
 // of its streams, what capture 0 carries, what playback records, and forced
 // and real overruns and underruns.
-#include "fxcore/core/audio_model.h"
+#include "support/fxcore/audio_model.h"
 #include "platform/alsa_conf/alsa_conf.h"
 #include "platform/codec/sim_wav.h"
 #include "sim_pcm.h"

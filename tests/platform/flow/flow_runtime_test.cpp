@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/flow/flow_fixture.h"
+#include "support/lvgl/flow_fixture.h"
 
 using namespace flowtest;
 

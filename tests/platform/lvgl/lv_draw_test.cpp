@@ -3,7 +3,7 @@
 
 #include "platform/lvgl/host/lv_host.h"
 #include "support/snapshot.h"
-#include "tests/platform/lvgl/lv_rig.h"
+#include "support/lvgl/lv_rig.h"
 
 using namespace lvtest;
 

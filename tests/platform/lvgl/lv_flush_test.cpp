@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "tests/platform/lvgl/lv_rig.h"
+#include "support/lvgl/lv_rig.h"
 
 using namespace lvtest;
 

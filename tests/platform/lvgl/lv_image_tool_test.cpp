@@ -2,7 +2,7 @@
 #include "platform/lvgl/host/lv_host.h"
 #include "platform/lvgl/widgets/lv_widgets.h"
 #include "support/snapshot.h"
-#include "tests/platform/lvgl/lv_rig.h"
+#include "support/lvgl/lv_rig.h"
 
 extern const lv_image_dsc_t made_picture;
 

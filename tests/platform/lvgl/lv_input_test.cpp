@@ -1,7 +1,7 @@
 // Pointer and keypad input: the events that traces of touches produce.
 #include <functional>
 
-#include "tests/platform/lvgl/lv_rig.h"
+#include "support/lvgl/lv_rig.h"
 
 using namespace lvtest;
 

@@ -1,7 +1,7 @@
 // Flex layout and scrolling: where children end up.
 #include <functional>
 
-#include "tests/platform/lvgl/lv_rig.h"
+#include "support/lvgl/lv_rig.h"
 
 using namespace lvtest;
 

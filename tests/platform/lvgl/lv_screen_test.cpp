@@ -1,5 +1,5 @@
 // Screens: which display they belong to and what a load sends.
-#include "tests/platform/lvgl/lv_rig.h"
+#include "support/lvgl/lv_rig.h"
 
 using namespace lvtest;
 

@@ -1,5 +1,5 @@
 // Timers, asynchronous calls and animations on the virtual tick.
-#include "tests/platform/lvgl/lv_rig.h"
+#include "support/lvgl/lv_rig.h"
 
 using namespace lvtest;
 

@@ -5,8 +5,8 @@
 #include "platform/lvgl/host/lv_host.h"
 #include "platform/lz4/lz4_block.h"
 #include "support/snapshot.h"
-#include "tests/platform/lvgl/lv_rig.h"
-#include "tests/platform/lz4/lz4_stream.h"
+#include "support/lvgl/lv_rig.h"
+#include "support/lvgl/lz4_stream.h"
 
 using namespace lvtest;
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/platform/lz4/lz4_stream.h"
+#include "support/lvgl/lz4_stream.h"
 
 namespace {
 // Decodes with both into exactly sized buffers (so a stray access shows in

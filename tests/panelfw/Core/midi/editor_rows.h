@@ -15,7 +15,7 @@
 #include "panelfw/Core/midi/sysex.h"
 #include "panelfw/Core/power.h"
 #include "panelfw/ui_record/ui_record.h"
-#include "test_port.h"
+#include "support/panel/test_port.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "common/effect_types.h"
 #include "common/ipc_cmd.h"
 #include "editor_rows.h"
-#include "midi_link_fixture.h"
+#include "support/panel/midi_link_fixture.h"
 #include "panelfw/Core/api_reply.h"
 #include "panelfw/Core/event.h"
 #include "panelfw/Core/ipc.h"

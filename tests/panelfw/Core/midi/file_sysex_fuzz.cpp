@@ -7,7 +7,7 @@
 #include "panelfw/Core/midi/file_transfer_sysex.h"
 #include "panelfw/Core/midi/midi_ffs.h"
 #include "fuzz_board.h"
-#include "test_port.h"
+#include "support/panel/test_port.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -7,7 +7,7 @@
 #include "panelfw/Core/hooks/usb_func_standin.h"
 #include "panelfw/Core/MIDDLE/Interface/usb_midi.h"
 #include "panelfw/Core/ipc_req.h"
-#include "panelfw/Core/link_fixture.h"
+#include "support/panel/link_fixture.h"
 #include "panelfw/Core/midi/midi_ble.h"
 #include "panelfw/Core/midi/midi_data.h"
 #include "panelfw/Core/midi/inspection.h"

@@ -6,7 +6,7 @@
 #include "panelfw/Core/hooks/usb_func_standin.h"
 #include "panelfw/Core/MIDDLE/Interface/usb_midi.h"
 #include "panelfw/Core/midi/midi_usb.h"
-#include "midi_link_fixture.h"
+#include "support/panel/midi_link_fixture.h"
 
 #include <gtest/gtest.h>
 

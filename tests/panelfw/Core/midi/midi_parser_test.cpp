@@ -2,7 +2,7 @@
 #include "common/device_ids.h"
 #include "panelfw/Core/midi/sysex.h"
 #include "panelfw/ui_record/ui_record.h"
-#include "test_port.h"
+#include "support/panel/test_port.h"
 
 #include <gtest/gtest.h>
 

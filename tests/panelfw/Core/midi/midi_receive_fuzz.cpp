@@ -8,7 +8,7 @@
 #include "panelfw/Core/midi/sysex.h"
 #include "panelfw/ui_record/ui_record.h"
 #include "fuzz_board.h"
-#include "test_port.h"
+#include "support/panel/test_port.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -9,7 +9,7 @@
 #include "panelfw/Core/midi/sysex.h"
 #include "panelfw/ui_record/ui_record.h"
 #include "platform/shm_window/shm_window.h"
-#include "test_port.h"
+#include "support/panel/test_port.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The dispatcher's table with the link up on the simulated board.
 #include "panelfw/Core/ap_timer.h"
-#include "panelfw/Core/link_fixture.h"
+#include "support/panel/link_fixture.h"
 #include "sysex_dispatch_rows.h"
 
 class SysExDispatchTest : public PanelLinkTest {};

@@ -18,7 +18,7 @@
 #include "panelfw/usb/usb_hw.h"
 #include "platform/dwc2_sim/dwc2_sim.h"
 #include "platform/usb_host_sim/usb_host_sim.h"
-#include "panelfw/Core/midi/midi_link_fixture.h"
+#include "support/panel/midi_link_fixture.h"
 
 #include <gtest/gtest.h>
 

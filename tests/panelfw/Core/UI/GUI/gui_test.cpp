@@ -22,7 +22,7 @@
 #include "panelfw/Core/spi.h"
 #include "platform/freertos/sim_kernel.h"
 #include "platform/panel_board/board_lcd.h"
-#include "tests/panelfw/Core/panels_fixture.h"
+#include "support/panel/panels_fixture.h"
 #include "support/snapshot.h"
 #include "ui_gen_screens.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/lvgl/host/lv_host.h"
-#include "tests/platform/lvgl/lv_rig.h"
+#include "support/lvgl/lv_rig.h"
 #include "native_vars.h"
 #include "panelfw/Core/UI/native_var_flow.h"
 #include "panelfw/Core/UI/GUI/ui_screens.h"

@@ -5,7 +5,7 @@
 #include "panelfw/Core/UI/GUI/ui_bind.h"
 #include "panelfw/Core/UI/GUI/ui_screens.h"
 #include "platform/lvgl/widgets/lv_widgets.h"
-#include "tests/platform/flow/flow_fixture.h"
+#include "support/lvgl/flow_fixture.h"
 
 using namespace flowtest;
 

@@ -11,7 +11,7 @@
 #include "platform/freertos/freertos.h"
 #include "support/panel_sim_fixture.h"
 #include "ui_gen_screens.h"
-#include "tests/panelfw/Core/UI/GUI/two_panels.h"
+#include "support/panel/two_panels.h"
 
 namespace {
 

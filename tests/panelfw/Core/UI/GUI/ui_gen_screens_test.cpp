@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/lvgl/host/lv_host.h"
-#include "tests/platform/lvgl/lv_rig.h"
+#include "support/lvgl/lv_rig.h"
 #include "native_vars.h"
 #include "panelfw/Core/UI/wifi/wifi.h"
 #include "panelfw/Core/UI/native_var_flow.h"

@@ -14,7 +14,7 @@
 #include "panelfw/Core/UI/GUI/ui_screens.h"
 #include "platform/lvgl/host/lv_host.h"
 #include "ui_gen_screens.h"
-#include "tests/panelfw/Core/UI/GUI/two_panels.h"
+#include "support/panel/two_panels.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "panelfw/Core/UI/GUI/ui_popup.h"
 #include "panelfw/Core/UI/home/footswitch.h"
 #include "panelfw/Core/ui_calls.h"
-#include "../../link_fixture.h"
+#include "support/panel/link_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/panelfw/Core/UI/edit/edit_fixture.h"
-#include "tests/panelfw/Core/UI/GUI/popup_text.h"
+#include "support/panel/edit_fixture.h"
+#include "support/panel/popup_text.h"
 
 #include "common/device_ids.h"
 #include "common/sysex_codec.h"

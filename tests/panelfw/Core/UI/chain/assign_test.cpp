@@ -1,7 +1,7 @@
 // The OnOff_Control and Stomp_Assign screens: assignment toggles and what
 // they send, the cursor, the panel button and footswitch keys, and their
 // pictures.
-#include "panelfw/Core/UI/GUI/popup_text.h"
+#include "support/panel/popup_text.h"
 #include "panelfw/Core/UI/GUI/ui_popup.h"
 #include "panelfw/Core/UI/chain/assign.h"
 #include "panelfw/Core/UI/chain/chain_edit.h"
@@ -9,7 +9,7 @@
 #include "panelfw/Core/UI/home/chain_view.h"
 #include "panelfw/Core/UI/home/home_objects.h"
 #include "platform/lvgl/host/lv_host.h"
-#include "tests/panelfw/Core/UI/edit/edit_fixture.h"
+#include "support/panel/edit_fixture.h"
 #include "tests/support/snapshot.h"
 
 #include <string>

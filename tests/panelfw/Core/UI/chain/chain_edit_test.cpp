@@ -1,13 +1,13 @@
 // Chain editing on the described screens: moves sent to fxcore (merged and
 // paced), the settle step, refusals, deleting a unit and picking a type.
-#include "panelfw/Core/UI/GUI/popup_text.h"
+#include "support/panel/popup_text.h"
 #include "panelfw/Core/UI/GUI/ui_popup.h"
 #include "panelfw/Core/UI/chain/chain_edit.h"
 #include "panelfw/Core/UI/chain/stomp.h"
 #include "panelfw/Core/UI/chain/type_list.h"
 #include "panelfw/Core/UI/home/chain_view.h"
 #include "panelfw/Core/UI/home/home_objects.h"
-#include "tests/panelfw/Core/UI/edit/edit_fixture.h"
+#include "support/panel/edit_fixture.h"
 
 #include "platform/lvgl/host/lv_host.h"
 #include "tests/support/snapshot.h"

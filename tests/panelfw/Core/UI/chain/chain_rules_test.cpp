@@ -2,7 +2,7 @@
 // take, and the popups that tell why a change is refused.
 #include "native_vars.h"
 #include "panelfw/Core/UI/GUI/gui_standin.h"
-#include "panelfw/Core/UI/GUI/popup_text.h"
+#include "support/panel/popup_text.h"
 #include "panelfw/Core/UI/GUI/ui_popup.h"
 #include "panelfw/Core/UI/chain/chain_rules.h"
 #include "panelfw/Core/UI/chain/type_list.h"

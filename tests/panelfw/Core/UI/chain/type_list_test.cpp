@@ -6,7 +6,7 @@
 #include "panelfw/Core/UI/chain/type_list.h"
 #include "panelfw/Core/UI/home/chain_view.h"
 #include "panelfw/Core/UI/home/home_objects.h"
-#include "tests/panelfw/Core/UI/edit/edit_fixture.h"
+#include "support/panel/edit_fixture.h"
 
 #include "platform/lvgl/host/lv_host.h"
 #include "tests/support/snapshot.h"

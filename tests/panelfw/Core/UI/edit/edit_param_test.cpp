@@ -1,6 +1,6 @@
 // The parameter editor against the described screens: steps, the fetch and
 // its completion, retries, the Home prefetch, focus, switch and presets.
-#include "edit_fixture.h"
+#include "support/panel/edit_fixture.h"
 
 #include <cstring>
 

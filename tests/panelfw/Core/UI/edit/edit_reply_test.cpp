@@ -1,7 +1,7 @@
 // fxcore's answers through the channel's real handlers into the real editor:
 // a parameter count the rows cannot hold stores nothing, and a descriptor
 // answered after its row's value (a retry, a late duplicate) keeps the value.
-#include "edit_fixture.h"
+#include "support/panel/edit_fixture.h"
 
 #include "common/ipc_message.h"
 #include "panelfw/Core/UI/GUI/ui_helpers.h"

@@ -15,7 +15,7 @@
 #include "panelfw/Core/UI/edit/edit_param.h"
 #include "panelfw/Core/UI/edit/effect_picture.h"
 #include "panelfw/Core/UI/edit/menu_slider.h"
-#include "tests/panelfw/Core/UI/GUI/two_panels.h"
+#include "support/panel/two_panels.h"
 
 namespace {
 alignas(32) uint8_t g_Window[sizeof(EffectPictureBlock)];

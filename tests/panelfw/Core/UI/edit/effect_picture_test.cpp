@@ -1,7 +1,7 @@
 // The effect picture from the window: the checks on the copy, both mends
 // (packed size bounded by the copy; a failed decode hides the picture), one
 // object reused, removal on a failed answer; the edit screens as PNGs.
-#include "edit_fixture.h"
+#include "support/panel/edit_fixture.h"
 
 #include <lz4.h>
 

@@ -14,7 +14,7 @@
 #include "native_vars.h"
 #include "panelfw/Core/UI/GUI/ui_screens.h"
 #include "panelfw/Core/UI/native_var_flow.h"
-#include "tests/platform/lvgl/lv_rig.h"
+#include "support/lvgl/lv_rig.h"
 #include "ui_gen_screens.h"
 
 namespace {

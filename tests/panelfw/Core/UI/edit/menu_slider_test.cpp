@@ -1,6 +1,6 @@
 // Row sliders of the parameter editor under scripted touches, and the
 // mappings as tables.
-#include "edit_fixture.h"
+#include "support/panel/edit_fixture.h"
 
 #include "panelfw/Core/UI/edit/menu_rows.h"
 

@@ -1,6 +1,6 @@
 // The value row widget by kind on the system menu's four rows: which parts
 // show, rows past the count, and a PNG of the kinds.
-#include "edit_fixture.h"
+#include "support/panel/edit_fixture.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 #include "native_vars.h"
 #include "panelfw/Core/UI/GUI/ui_screens.h"
 #include "panelfw/Core/UI/GUI/gui_standin.h"
-#include "panelfw/Core/UI/GUI/popup_text.h"
+#include "support/panel/popup_text.h"
 #include "panelfw/Core/UI/GUI/ui_popup.h"
 #include "panelfw/Core/UI/home/chain_view.h"
 #include "panelfw/Core/UI/home/footswitch.h"

@@ -2,7 +2,7 @@
 // fxcore would) and the footswitch LEDs as the board's LED model shows them.
 #include "native_vars.h"
 #include "panelfw/Core/UI/GUI/gui.h"
-#include "panelfw/Core/UI/GUI/popup_text.h"
+#include "support/panel/popup_text.h"
 #include "panelfw/Core/UI/GUI/ui_popup.h"
 #include "panelfw/Core/UI/chain/stomp.h"
 #include "panelfw/Core/UI/home/box_touch.h"
@@ -17,7 +17,7 @@
 #include "panelfw/ui_record/ui_record.h"
 #include "platform/lvgl/lvgl.h"
 #include "platform/panel_board/board_led.h"
-#include "../../link_fixture.h"
+#include "support/panel/link_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // actions, read as requests at fxcore's end of the link.
 #include "native_vars.h"
 #include "panelfw/Core/UI/GUI/gui_standin.h"
-#include "panelfw/Core/UI/GUI/popup_text.h"
+#include "support/panel/popup_text.h"
 #include "panelfw/Core/UI/GUI/ui_keypad.h"
 #include "panelfw/Core/UI/GUI/ui_popup.h"
 #include "panelfw/Core/UI/GUI/ui_screens.h"
@@ -20,7 +20,7 @@
 #include "panelfw/ui_record/ui_record.h"
 #include "platform/panel_board/board_led.h"
 #include "ui_gen_screens.h"
-#include "../../link_fixture.h"
+#include "support/panel/link_fixture.h"
 
 #include <gtest/gtest.h>
 

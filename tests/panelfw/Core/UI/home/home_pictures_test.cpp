@@ -9,7 +9,7 @@
 #include "panelfw/Core/UI/native_var_flow.h"
 #include "platform/lvgl/host/lv_host.h"
 #include "support/snapshot.h"
-#include "tests/platform/lvgl/lv_rig.h"
+#include "support/lvgl/lv_rig.h"
 #include "ui_gen_screens.h"
 
 #include <gtest/gtest.h>

@@ -15,7 +15,7 @@
 #include "panelfw/Core/ipc.h"
 #include "panelfw/ui_record/ui_record.h"
 #include "ui_gen_screens.h"
-#include "../../link_fixture.h"
+#include "support/panel/link_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // settings rows with their rules.
 #include <string>
 
-#include "tests/panelfw/Core/UI/edit/edit_fixture.h"
-#include "tests/panelfw/Core/UI/GUI/popup_text.h"
+#include "support/panel/edit_fixture.h"
+#include "support/panel/popup_text.h"
 
 #include "panelfw/Core/UI/GUI/gui.h"
 #include "panelfw/Core/UI/GUI/ui_keypad.h"

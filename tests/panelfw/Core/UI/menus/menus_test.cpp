@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/panelfw/Core/UI/edit/edit_fixture.h"
+#include "support/panel/edit_fixture.h"
 
 #include "panelfw/Core/UI/GUI/ui_popup.h"
 #include "panelfw/Core/UI/edit/menu_rows.h"

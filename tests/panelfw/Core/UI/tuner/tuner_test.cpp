@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "tests/panelfw/Core/UI/edit/edit_fixture.h"
+#include "support/panel/edit_fixture.h"
 
 #include "panelfw/Core/UI/GUI/ui_keypad.h"
 #include "panelfw/Core/UI/GUI/ui_popup.h"

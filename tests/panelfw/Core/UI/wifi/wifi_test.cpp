@@ -3,8 +3,8 @@
 // status poll, the two screens and the typed pass phrase.
 #include <string>
 
-#include "tests/panelfw/Core/UI/edit/edit_fixture.h"
-#include "tests/panelfw/Core/UI/GUI/popup_text.h"
+#include "support/panel/edit_fixture.h"
+#include "support/panel/popup_text.h"
 
 #include "common/ipc_message.h"
 #include "panelfw/Core/UI/GUI/ui_popup.h"

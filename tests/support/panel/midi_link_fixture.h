@@ -4,7 +4,7 @@
 #include "common/midi_data_window.h"
 #include "panelfw/Core/ap_timer.h"
 #include "panelfw/Core/event.h"
-#include "panelfw/Core/link_fixture.h"
+#include "support/panel/link_fixture.h"
 #include "panelfw/Core/midi/midi_ble.h"
 #include "panelfw/Core/midi/midi_data.h"
 #include "panelfw/Core/midi/sysex.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The audio thread in a test's own process, started and opened as start-up
 // does it.
-#include "audio_check.h"
+#include "support/fxcore/audio_check.h"
 
 #include "fxcore/core/audio_process.h"
 #include "fxcore/core/engine.h"

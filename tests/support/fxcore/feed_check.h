@@ -1,7 +1,7 @@
 #pragma once
 // Helpers for the tests of the Bluetooth and USB feeds: stereo WAV files of
 // two signals, and the level of one frequency in a stretch of a signal.
-#include "audio_model.h"
+#include "support/fxcore/audio_model.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "model_fixture.h"
+#include "support/fxcore/model_fixture.h"
 
 #include "platform/board/board_path.h"
 

@@ -1,5 +1,5 @@
 // DAZ engine stand-in.
-#include "fake_daz_engine.h"
+#include "support/fxcore/fake_daz_engine.h"
 
 #include "fxcore/nam/daz_amp_engine.h"
 #include "fxcore/nam/daz_head_engine.h"

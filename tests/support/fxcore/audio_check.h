@@ -1,6 +1,6 @@
 #pragma once
 // Comparing a recorded output with the jack's signal through the fixed filters.
-#include "audio_model.h"
+#include "support/fxcore/audio_model.h"
 
 #include <cmath>
 #include <pthread.h>

@@ -1,6 +1,6 @@
-#include "edit_fixture.h"
+#include "support/panel/edit_fixture.h"
 #include "panelfw/Core/UI/GUI/ui_popup.h"
-#include "tests/panelfw/Core/UI/GUI/two_panels.h"
+#include "support/panel/two_panels.h"
 
 std::vector<SentRequest> g_Sent;
 uint32_t g_Ms = 100000;
