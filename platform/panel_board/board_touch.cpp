@@ -12,7 +12,11 @@ struct Touch {
     uint8_t regs[256];
     uint8_t pointer;
     bool touched;
+    bool unread;      // the point registers hold a touch the firmware has not read yet
+    bool liftHeld;    // lifted while unread: shown at the next read
     uint64_t repeat;  // event of the next 10 ms pulse
+    uint32_t tapMs;   // a tap's hold, counted again from its first read
+    uint64_t lift;    // event of the tap's lift
 };
 
 Touch s_Touch[2];
@@ -56,6 +60,54 @@ void Repeat(void* p)
     t.repeat = SimKernel_At(SimKernel_NowUs() + 10000, Repeat, p);
 }
 
+void ShowLift(int panel)
+{
+    Touch& t = s_Touch[panel];
+    std::memset(t.regs + 2, 0, 5);
+    PanelBoard_Log("panel_touch", "lift%d shown", panel);
+    Pulse(panel);
+}
+
+void TapLift(void* p)
+{
+    const int panel = static_cast<int>(reinterpret_cast<uintptr_t>(p));
+    s_Touch[panel].lift = 0;
+    s_Touch[panel].tapMs = 0;
+    BoardTouch_Untouch(panel);
+}
+
+void ScheduleLift(int panel, uint32_t ms)
+{
+    Touch& t = s_Touch[panel];
+    if (t.lift)
+        SimKernel_Cancel(t.lift);
+    t.lift = SimKernel_At(SimKernel_NowUs() + uint64_t(ms) * 1000, TapLift, reinterpret_cast<void*>(uintptr_t(panel)));
+}
+
+// The firmware read the point registers: a held lift shows now, a tap's
+// hold starts again from here.
+void PointRead(int panel)
+{
+    Touch& t = s_Touch[panel];
+    if (!t.unread)
+        return;
+    t.unread = false;
+    if (t.tapMs)
+        ScheduleLift(panel, t.tapMs);
+    if (t.liftHeld) {
+        t.liftHeld = false;
+        ShowLift(panel);
+    }
+}
+
+void CancelLift(Touch& t)
+{
+    if (t.lift)
+        SimKernel_Cancel(t.lift);
+    t.lift = 0;
+    t.tapMs = 0;
+}
+
 }  // namespace
 
 void BoardTouch_Reset(void)
@@ -94,6 +146,8 @@ int BoardTouch_Read(int bus, uint8_t addr, uint8_t* data, size_t size)
     Touch& t = s_Touch[bus];
     for (size_t i = 0; i < size; i++)
         data[i] = t.regs[static_cast<uint8_t>(t.pointer + i)];
+    if (t.pointer <= 2 && t.pointer + size > 2)
+        PointRead(bus);
     return 0;
 }
 
@@ -110,6 +164,8 @@ void BoardTouch_Touch(int panel, int x, int y)
     t.regs[5] = static_cast<uint8_t>((second >> 8) & 0x0F);
     t.regs[6] = static_cast<uint8_t>(second & 0xFF);
     t.touched = true;
+    t.unread = true;
+    t.liftHeld = false;
     PanelBoard_Log("panel_touch", "touch%d %d %d", panel, x, y);
     Pulse(panel);
     if (t.repeat)
@@ -122,13 +178,29 @@ void BoardTouch_Untouch(int panel)
     if (panel < 0 || panel > 1)
         return;
     Touch& t = s_Touch[panel];
-    std::memset(t.regs + 2, 0, 5);
+    CancelLift(t);
     t.touched = false;
     if (t.repeat)
         SimKernel_Cancel(t.repeat);
     t.repeat = 0;
     PanelBoard_Log("panel_touch", "untouch%d", panel);
-    Pulse(panel);
+    if (t.unread) {
+        // the touch stays in the registers, its interrupt pending, until read
+        t.liftHeld = true;
+        return;
+    }
+    ShowLift(panel);
+}
+
+void BoardTouch_Tap(int panel, int x, int y, uint32_t ms)
+{
+    if (panel < 0 || panel > 1)
+        return;
+    if (s_Touch[panel].lift)
+        BoardTouch_Untouch(panel);  // the tap before ends first
+    BoardTouch_Touch(panel, x, y);
+    s_Touch[panel].tapMs = ms;
+    ScheduleLift(panel, ms);
 }
 
 uint8_t BoardTouch_Register(int panel, uint8_t reg)

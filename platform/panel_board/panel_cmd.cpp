@@ -233,12 +233,8 @@ int CmdTouch(const std::vector<std::string>& args, std::string* a)
     return 0;
 }
 
-void TapEnd(void* panel)
-{
-    BoardTouch_Untouch(static_cast<int>(reinterpret_cast<intptr_t>(panel)));
-}
-
-// A touch lifted MS later in the board's time, however slow the caller is.
+// A touch lifted MS after the firmware first read it, however slow the
+// caller or the firmware is.
 int CmdTap(const std::vector<std::string>& args, std::string* a)
 {
     long p = 0, x = 0, y = 0, ms = 0;
@@ -247,8 +243,7 @@ int CmdTap(const std::vector<std::string>& args, std::string* a)
         *a = "usage: tap 0|1 X Y MS (0..319, 0..239, 1..10000)";
         return -1;
     }
-    BoardTouch_Touch(static_cast<int>(p), static_cast<int>(x), static_cast<int>(y));
-    SimKernel_At(SimKernel_NowUs() + static_cast<uint64_t>(ms) * 1000, TapEnd, reinterpret_cast<void*>(static_cast<intptr_t>(p)));
+    BoardTouch_Tap(static_cast<int>(p), static_cast<int>(x), static_cast<int>(y), static_cast<uint32_t>(ms));
     *a = args[1];
     return 0;
 }

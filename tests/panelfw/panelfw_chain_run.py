@@ -21,7 +21,7 @@ import tty
 src, panelfw, fxcore = sys.argv[1:4]
 snapshots = sys.argv[4] if len(sys.argv) > 4 else None
 sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
-from run_helpers import act_until, keep_panels, wait, text, panelctl, new_board, end_programs, print_tails  # noqa: E402
+from run_helpers import act_then, keep_panels, wait, text, panelctl, new_board, end_programs, print_tails  # noqa: E402
 from sysex_editor import read_png_rgb  # noqa: E402
 from link_peer import ANSWERS, RES  # noqa: E402
 
@@ -150,13 +150,13 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         pictures[name] = out
         return out
 
-    def step(what, act, ok, tries=4, seconds=15):
+    def step(what, act, ok, seconds=30):
         """act, then wait until ok(left, right, start time) holds on fresh PNGs."""
         def go():
             t0 = time.monotonic()
             act()
             return t0
-        return act_until(what, go, lambda t0: ok(*panels(what), t0), lambda: time.sleep(0.4), tries, seconds)
+        return act_then(what, go, lambda t0: ok(*panels(what), t0), lambda: time.sleep(0.4), seconds)
 
     def answer_after(t0, cmd, ok, seconds=10):
         got = []
@@ -195,9 +195,8 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         # held: Move / Delete in move mode; three encoder steps to unit 3
         step("move_mode", lambda: ctl("tap", 0, 53, 80, 1200),
              lambda l, r, t: edit_units(l) == [0] and bright(r, 270, 185, 320, 240) > 100)
-        time.sleep(1.5)  # the finger lifts after 1.2 s of board time
         for n in (1, 2, 3):
-            t0 = step("moved_%d" % n, lambda: ctl("turn", "+1"), lambda l, r, t: edit_units(l) == [n], tries=1)
+            t0 = step("moved_%d" % n, lambda: ctl("turn", "+1"), lambda l, r, t: edit_units(l) == [n])
             got = answer_after(t0, 29, lambda p: types_of(p)[n] == BOOST)
             assert types_of(got).count(BOOST) == 1, types_of(got)
         assert [ANSWERS[21].unpack(p)["result"] for p in relay.since(0, 21)] == [0, 0, 0]
@@ -205,15 +204,14 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
 
         # held again on unit 3; Delete (cursor one step right of Move) and Execute
         step("move_mode_3", lambda: ctl("tap", 0, 266, 80, 1200), lambda l, r, t: edit_units(l) == [3])
-        time.sleep(1.5)
 
         def push():
             ctl("press", "button")
             time.sleep(0.15)
             ctl("release", "button")
         step("delete_cursor", lambda: (push(), time.sleep(0.6), ctl("turn", "+1")),
-             lambda l, r, t: bright(r, 270, 185, 320, 240) > 350, tries=1)
-        step("delete_popup", push, lambda l, r, t: grey(r, 0, 20, 320, 230) > 10000, tries=1)
+             lambda l, r, t: bright(r, 270, 185, 320, 240) > 350)
+        step("delete_popup", push, lambda l, r, t: grey(r, 0, 20, 320, 230) > 10000)
         t0 = step("deleted", lambda: ctl("tap", 1, 230, 215, 120),
                   lambda l, r, t: differ(l, home_l) < 100 and differ(r, home_r) < 100)
         answer_after(t0, 29, lambda p: types_of(p) == [0] * 14)

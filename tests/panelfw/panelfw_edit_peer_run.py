@@ -83,17 +83,10 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         peer.until("start-up", lambda: "[Main] event {0, 1, 15, 0, 0}" in text(log.name), 40)
         peer.until("the chain asked for", lambda: any(c == 29 for c, _ in unit.asked), 15)
         home = settled("home")
-        # a short tap on unit 0's box (74x74 at 16,43 of the left panel), again
-        # while a busy computer let it pass unseen
-        for attempt in range(6):
-            unit.asked.clear()
-            ctl("tap", "0", "53", "80", "150")  # lifted in the board's time: never a long press
-            try:
-                peer.until("the count asked for", lambda: any(c == 17 for c, _ in unit.asked), 8)
-                break
-            except AssertionError:
-                if attempt == 5:
-                    raise
+        # a short tap on unit 0's box (74x74 at 16,43 of the left panel)
+        unit.asked.clear()
+        ctl("tap", "0", "53", "80", "150")  # never a long press
+        peer.until("the count asked for", lambda: any(c == 17 for c, _ in unit.asked), 40)
         peer.until("the descriptors and values",
                    lambda: {(c, f["param"]) for c, f in unit.asked if c in (16, 60)} >=
                    {(c, i) for c in (16, 60) for i in range(12)}, 40)

@@ -61,19 +61,17 @@ class Panel:
                 out.append(f.read())
         return out
 
-    def step(self, what, act, tries=3, until=None):
-        """act(), then wait until a panel shows something else (or until());
-        a press the panel did not take is made again."""
+    def step(self, what, act, until=None):
+        """act(), then wait until a panel shows something else (or until())."""
         before = self.screens()
         done = until or (lambda: self.screens() != before)
-        for _ in range(tries):
-            act()
-            end = time.monotonic() + STEP / tries
-            while time.monotonic() < end:
-                time.sleep(0.3)
-                if done():
-                    self.settle()
-                    return
+        act()
+        end = time.monotonic() + STEP
+        while time.monotonic() < end:
+            time.sleep(0.3)
+            if done():
+                self.settle()
+                return
         self.look("failed")
         raise AssertionError("the panels did not change after " + what)
 
@@ -95,8 +93,7 @@ class Panel:
             last = now
 
     def touch(self, panel, x, y):
-        # lifted 150 ms later in the board's time: a slow caller holds no key
-        # long enough to repeat
+        # lifted 150 ms after the firmware saw it: no key is held long enough to repeat
         return lambda: self.ctl("tap", panel, x, y, 150)
 
     def text_end(self):
@@ -106,19 +103,18 @@ class Panel:
         rows = read_png_rgb(path)
         return max((x for x in range(5, 258) for y in range(12, 40) if min(rows[y][x]) > 180), default=0)
 
-    def key(self, x, y, grows, tries=3):
+    def key(self, x, y, grows):
         """A key of the right panel's keyboard; the text's end moves right
         (grows) or left. The field's cursor blinks, so a couple of pixels is
-        no change; a key the panel did not take is touched again."""
+        no change."""
         before = self.text_end()
-        for _ in range(tries):
-            self.touch(1, x, y)()
-            end = time.monotonic() + STEP / tries
-            while time.monotonic() < end:
-                time.sleep(0.3)
-                moved = self.text_end() - before
-                if (moved > 4) if grows else (moved < -4):
-                    return
+        self.touch(1, x, y)()
+        end = time.monotonic() + STEP
+        while time.monotonic() < end:
+            time.sleep(0.3)
+            moved = self.text_end() - before
+            if (moved > 4) if grows else (moved < -4):
+                return
         raise AssertionError("the key at %d,%d did not change the text" % (x, y))
 
     def turn(self, steps):
@@ -152,13 +148,14 @@ def work_the_lists(board, env, work, expect_file):
         ui.step("Move", ui.touch(1, 160, 120))
         ui.step("the first turn (the cursor on the current rig)", ui.turn(-1))
         for _ in range(3):
-            ui.step("a turn up", ui.turn(-1), tries=1)
-        ui.step("the destination", ui.push(), tries=1)
+            ui.step("a turn up", ui.turn(-1))
+        ui.step("the destination", ui.push())
         ui.look("move")
         ui.push()()                   # Execute
         expect_file(2, "the move", NAME)
         ui.settle()
         ui.look("moved")
+        ui.step("the move's popup closed by a tap", ui.touch(1, 160, 214))
         ui.step("Rename", ui.touch(1, 160, 214), until=ui.keyboard_shown)
         ui.key(285, 216, grows=False)  # the delete key
         ui.key(80, 75, grows=True)     # "e"

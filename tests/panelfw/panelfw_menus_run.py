@@ -18,7 +18,7 @@ import time
 
 src, panelfw, fxcore = sys.argv[1:4]
 sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
-from run_helpers import act_until, wait, text, panelctl, new_board, end_programs, print_tails  # noqa: E402
+from run_helpers import act_then, wait, text, panelctl, new_board, end_programs, print_tails  # noqa: E402
 from sysex_editor import read_png_rgb  # noqa: E402
 
 SECONDS = 40  # every wait: generous for a loaded two-core machine
@@ -112,14 +112,13 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         ctl("tap", p, x, y, 150)  # lifted in the board's time: never a long press
 
     def shown_after(what, act, ok):
-        """act() until panel 1 shows ok(rows); act again when nothing came (a
-        touch the loaded GUI never saw). Returns the rows."""
+        """act(), then wait until panel 1 shows ok(rows). Returns the rows."""
         got = []
 
         def shown(_):
             got[:] = [png(1)]
             return ok(got[0])
-        act_until(what, act, shown, lambda: time.sleep(0.3), tries=3, seconds=15)
+        act_then(what, act, shown, lambda: time.sleep(0.3), SECONDS)
         return got[0]
 
     def open_page(what, x, y, ok):
@@ -243,9 +242,8 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
                   lambda r: [option(r, i) for i in range(3)] == [1, 1, 1])
         eq = [int(after[k]) - 50 for k in ("masterEqLow", "masterEqLoMid", "masterEqHiMid", "masterEqHigh")]
         top = open_page("Master EQ's first three rows after the reset", 37, 93, lambda r: shows(r, eq[:3], -50, 50))
-        # the fourth row comes up (scrolled again if the loaded GUI missed the
-        # drag; at the list's end a second one moves nothing): rows 1..3 now,
-        # the first knob shown above where row 0's was
+        # the fourth row comes up: rows 1..3 now, the first knob shown above
+        # where row 0's was
         shown_after("Master EQ High after the reset", lambda: scroll(1, 150, 200, 110),
                     lambda r: len(knobs(r)) == 3 and knobs(r)[0][0] < knobs(top)[0][0] and shows(r, eq[1:], -50, 50))
         assert fw.poll() is None, "panelfw ended"

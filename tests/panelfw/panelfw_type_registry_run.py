@@ -17,7 +17,7 @@ src, panelfw = sys.argv[1:3]
 snapshots = sys.argv[3] if len(sys.argv) > 3 else None
 sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
 from link_peer import LinkPeer, TypeRegistry, start_panelfw  # noqa: E402
-from run_helpers import act_until, input_seen, keep_panels, panelctl, text  # noqa: E402
+from run_helpers import act_then, input_seen, keep_panels, panelctl, text  # noqa: E402
 from sysex_editor import read_png_rgb  # noqa: E402
 
 COUNT, PAGE, TYPE_CHANGE, MOVE, DELETE = 23, 24, 15, 21, 20
@@ -66,13 +66,13 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
     def asked(cmd, since):
         return [peer.fields(m) for m in peer.received[since:] if m.ch == 2 and m.cmd == cmd and m.kind == 0]
 
-    def step(what, act, ok, tries=4, seconds=15):
+    def step(what, act, ok, seconds=30):
         """act, then read the link until ok(left, right, first message since) holds."""
         def go():
             since = len(peer.received)
             act()
             return since
-        return act_until(what, go, lambda since: ok(*panels(what), since), lambda: peer.poll(0.3), tries, seconds)
+        return act_then(what, go, lambda since: ok(*panels(what), since), lambda: peer.poll(0.3), seconds)
 
     def tap(p, x, y, ms=120):
         return lambda: ctl("tap", p, x, y, ms)
@@ -127,18 +127,18 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         # home, held: Move / Delete; three steps to unit 3, one move each
         step("home", tap(0, 30, 22), lambda l, r, s: bright(l, 16, 43, 90, 117) > 300)
         step("move_mode", tap(0, 53, 80, 1200), lambda l, r, s: edit_units(l) == [0])
-        peer.poll(1.5)  # the finger lifts after 1.2 s of board time
+        peer.poll(1.5)  # the link served before the turns
         for n in (1, 2, 3):
             step("moved_%d" % n, lambda: ctl("turn", "+1"), lambda l, r, s: edit_units(l) == [n] and
-                 reg.chain[n] == AMP_01, tries=1)
+                 reg.chain[n] == AMP_01)
             peer.poll(0.6)
         assert reg.moves == [(0, 1, 0), (1, 2, 0), (2, 3, 0)], reg.moves
         assert [u for u, t in enumerate(reg.chain) if t] == [3], reg.chain
 
         # Delete (one step right of Move) and Execute
         step("delete_cursor", lambda: (push(), key("turn", "+1")),
-             lambda l, r, s: bright(r, 270, 185, 320, 240) > 350, tries=1)
-        step("delete_popup", push, lambda l, r, s: bright(r, 0, 0, 320, 60) > 300 and edit_units(l) == [], tries=1)
+             lambda l, r, s: bright(r, 270, 185, 320, 240) > 350)
+        step("delete_popup", push, lambda l, r, s: bright(r, 0, 0, 320, 60) > 300 and edit_units(l) == [])
         since = step("deleted", tap(1, 230, 215), lambda l, r, s: asked(DELETE, s) and bright(l, 16, 43, 310, 117) < 600)
         assert [f["unit"] for f in asked(DELETE, since)] == [3] and reg.chain == [0] * 14, (asked(DELETE, since), reg.chain)
         assert fw.poll() is None, "panelfw ended"

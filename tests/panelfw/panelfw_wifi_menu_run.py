@@ -15,7 +15,7 @@ src, panelfw = sys.argv[1], sys.argv[2]
 snapshots = sys.argv[3] if len(sys.argv) > 3 else None
 sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
 from link_peer import LinkPeer, SettingsStore, start_panelfw  # noqa: E402
-from run_helpers import act_until, end_programs, keep_panels, panelctl, text, wait  # noqa: E402
+from run_helpers import act_then, end_programs, keep_panels, panelctl, text, wait  # noqa: E402
 from sysex_editor import read_png_rgb  # noqa: E402
 
 SECONDS = 30
@@ -80,8 +80,8 @@ def main():
                 peer.poll(0.4)
 
             def tap_until(what, p, x, y, ok):
-                """A tap, again when ok() did not come (a tap the loaded GUI never saw)."""
-                act_until(what, lambda: tap(p, x, y), lambda _: ok(), lambda: peer.poll(0.05), tries=3, seconds=15)
+                """A tap, then the link read until ok()."""
+                act_then(what, lambda: tap(p, x, y), lambda _: ok(), lambda: peer.poll(0.05), SECONDS)
 
             def push():
                 ctl("press", "button")

@@ -17,20 +17,12 @@ def wait(what, ok, seconds=15, pause=lambda: time.sleep(0.05)):
     raise AssertionError("no " + what)
 
 
-def act_until(what, act, ok, pause, tries=4, seconds=15):
-    """act(), then pause() until ok(mark) holds, mark being what act() gave;
-    act again when nothing came within seconds (an input lost on a loaded
-    computer). Gives the mark; AssertionError after tries."""
-    for n in range(tries):
-        if n:
-            print("%s: nothing within %g s, acting again" % (what, seconds), file=sys.stderr)
-        mark = act()
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            pause()
-            if ok(mark):
-                return mark
-    raise AssertionError("no " + what)
+def act_then(what, act, ok, pause, seconds=30):
+    """act() once, then pause() until ok(mark) holds, mark being what act()
+    gave. Gives the mark; AssertionError after seconds."""
+    mark = act()
+    wait(what, lambda: ok(mark), seconds, pause)
+    return mark
 
 
 def main_events(log):
@@ -91,17 +83,29 @@ def _control(src):
 _control.module = None
 
 
+def _lifts(env, panel):
+    """How many lifts the board has logged for panel."""
+    path = os.path.join(env["BOARD_ROOT"], "var", "log", "panel_touch.log")
+    return text(path).count("untouch%s\n" % panel) if os.path.exists(path) else 0
+
+
 def panelctl(src, env, *args):
     """One control command to the panelfw of env's board; its "ok ..." answer."""
+    tap = str(args[0]) == "tap"
+    lifts = _lifts(env, args[1]) if tap else 0
     try:
         answer = _control(src).ask(env["BOARD_ROOT"], args)
     except OSError as e:
         raise AssertionError("panelctl %s: %s" % (" ".join(map(str, args)), e)) from e
     assert answer.startswith("ok"), (args, answer)
+    if tap:
+        # the board lifts a tap once it has rested its time after the firmware read it
+        wait("the lift of tap %s" % " ".join(map(str, args[1:])), lambda: _lifts(env, args[1]) > lifts, 30,
+             lambda: time.sleep(0.02))
     if str(args[0]) in _INPUTS:
         # the next command comes no sooner than a player's next move: after a tap's
         # or a drag's lift (the board's time runs as the wall's)
-        held = {"tap": lambda: int(args[4]), "drag": lambda: int(args[5]) + 300}.get(str(args[0]), lambda: 0)()
+        held = {"drag": lambda: int(args[5]) + 300}.get(str(args[0]), lambda: 0)()
         time.sleep(held / 1000 + 0.08)
     return answer
 

@@ -110,6 +110,37 @@ TEST_F(CtpTest, AHeldTouchIsReadAboutAHundredTimesASecond)
     EXPECT_EQ(y, 200);
 }
 
+// A tap that starts and ends while the task waits out its 10 ms before the
+// next interrupt: the controller keeps the touch until it was read, so the
+// getter reports it, at its point, before the lift.
+TEST_F(CtpTest, ATapShorterThanTheReadPeriodIsStillSeen)
+{
+    const char* const taps[][2] = {{"touch 0 120 60", "untouch 0"}, {"tap 0 120 60 2", nullptr}};
+    for (const auto& tap : taps) {
+        Cmd("untouch 0");  // a read, then the task's 10 ms wait
+        ASSERT_EQ(SimKernel_Advance(3), 0);
+        const uint32_t reads = Ctp_ReadCount(0);
+        Cmd(tap[0]);
+        ASSERT_EQ(SimKernel_Advance(2), 0);
+        if (tap[1])
+            Cmd(tap[1]);
+        ASSERT_EQ(SimKernel_Advance(2), 0);
+        ASSERT_EQ(Ctp_ReadCount(0), reads) << tap[0] << ": the tap came and went unread";
+        int touchedMs = 0;
+        uint16_t x = 0, y = 0;
+        for (int ms = 0; ms < 60; ms++) {
+            ASSERT_EQ(SimKernel_Advance(1), 0);
+            if (Ctp_GetPoint1(&x, &y)) {
+                ++touchedMs;
+                EXPECT_EQ(x, 120);
+                EXPECT_EQ(y, 60);
+            }
+        }
+        EXPECT_GE(touchedMs, 2) << tap[0];
+        EXPECT_EQ(Ctp_GetPoint1(nullptr, nullptr), 0u) << tap[0] << ": and then the lift";
+    }
+}
+
 TEST_F(CtpTest, BusFailuresReadAsNotTouched)
 {
     for (int kind : {kBoardTouchNack, kBoardTouchSilent}) {

@@ -321,6 +321,26 @@ TEST_F(PanelBoardTest, TouchControllerAnswersOnItsBusAndPulsesItsLine)
     EXPECT_NE(drag.find("untouch0"), std::string::npos) << drag;
     EXPECT_EQ(lifts(), 3u);
     EXPECT_EQ(Cmd("drag 0 100 40 140 40 5"), "err usage: drag 0|1 X0 Y0 X1 Y1 MS (0..319, 0..239, 10..10000)");
+    // A touch lifted before anyone read it stays in the registers for the
+    // next read, and that read shows the lift with a falling edge of its own.
+    auto readPoint = [&](const char* lineAfter) {
+        std::memset(data, 0xEE, sizeof data);
+        EXPECT_EQ(HAL_I3C_AddDescToFrame(&g_I3c, nullptr, &wr, &x, 1, I3C_LEGACY_I2C_PRIVATE), HAL_OK);
+        EXPECT_EQ(HAL_I3C_Ctrl_Transmit_IT(&g_I3c, &x), HAL_OK);
+        EXPECT_EQ(SimKernel_Advance(1), 0);
+        EXPECT_EQ(HAL_I3C_AddDescToFrame(&g_I3c, nullptr, &rd, &x, 1, I3C_LEGACY_I2C_PRIVATE), HAL_OK);
+        EXPECT_EQ(HAL_I3C_Ctrl_Receive_IT(&g_I3c, &x), HAL_OK);
+        EXPECT_EQ(Cmd("gpio PH9"), lineAfter);
+        EXPECT_EQ(SimKernel_Advance(1), 0);
+        return data[2] & 0x0F;
+    };
+    EXPECT_EQ(Cmd("touch 0 60 30"), "ok 0");
+    ASSERT_EQ(SimKernel_Advance(1), 0);
+    EXPECT_EQ(Cmd("untouch 0"), "ok 0");
+    EXPECT_EQ(Cmd("gpio PH9"), "ok PH9 1") << "no edge for a lift nobody can see yet";
+    EXPECT_EQ(readPoint("ok PH9 0"), 1);
+    EXPECT_EQ((data[5] & 0x0F) << 8 | data[6], 60);
+    EXPECT_EQ(readPoint("ok PH9 1"), 0);
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "panelfw/Core/UI/GUI/ui_steps.h"
 #include "panelfw/Core/UI/edit/edit_objects.h"
 #include "panelfw/Core/UI/edit/edit_param.h"
+#include "panelfw/Core/UI/home/home_logic.h"
 
 namespace {
 
@@ -455,10 +456,6 @@ void action_slider_value_alt(void)
     MenuRow_SetFromUi(row, p.x < (a.x1 + a.x2) / 2 ? lo : hi);
 }
 
-namespace {
-void HomeCursorStep(int32_t) {}
-}
-
 void action_home_encoder(void)
 {
     const int32_t raw = get_var_encoder_delta();
@@ -473,7 +470,10 @@ void action_home_encoder(void)
             Ui_EditFocusShow();
         }
     } else if (mode == 0) {
-        Ui_RateLimitedStep(HomeCursorStep, Ui_EncoderClamp(raw));
+        const int32_t sum = get_var_encoder_accum() + raw;
+        set_var_encoder_accum(0);
+        if (sum != 0)
+            Ui_RateLimitedStep(Ui_HomeFocusStep, Ui_EncoderClamp(sum));
     } else {
         set_var_encoder_accum(get_var_encoder_accum() + raw);
     }

@@ -40,17 +40,6 @@ void HideTimer(lv_timer_t* t)
         SetCoveredHidden(true);
 }
 
-// Single steps wrap; larger ones stop at the ends.
-int32_t StepIndex(int32_t i, int32_t n, int32_t delta)
-{
-    if (n <= 0)
-        return 0;
-    if (delta == 1 || delta == -1)
-        return ((i + delta) % n + n) % n;
-    const int32_t j = i + delta;
-    return j < 0 ? 0 : j >= n ? n - 1 : j;
-}
-
 int32_t Width(const lv_font_t* font, const char* s, size_t len, int32_t space)
 {
     int32_t w = 0;
@@ -176,7 +165,7 @@ void Ui_HomeFocusStep(int32_t delta)
             for (uint32_t k = 0; k < n; ++k)
                 if (ring[k] == get_var_cursor_pos())
                     i = static_cast<int32_t>(k);
-            set_var_cursor_pos(ring[StepIndex(i, static_cast<int32_t>(n), delta)]);
+            set_var_cursor_pos(ring[Ui_StepIndex(i, static_cast<int32_t>(n), delta, 0)]);
         }
         set_var_cursor_visible(1);
         return;

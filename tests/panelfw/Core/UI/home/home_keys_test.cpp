@@ -265,6 +265,59 @@ TEST_F(HomeKeys, PanelButtonOnTheCurrentProgramsBox)
     EXPECT_EQ(get_var_cursor_visible(), 1);
 }
 
+// The encoder as the Main task turns it (the steps into encoder_delta, then
+// its key into the flow): the Home cursor moves over the ring, and the push
+// acts on the unit it is on.
+TEST_F(HomeKeys, TheEncoderMovesTheHomeCursorAndThePushOpensTheFocusedUnit)
+{
+    ASSERT_EQ(get_var_ui_mode(), 0);
+    ASSERT_FALSE(Ui_SaveButtonShown());
+    UiUnitList list = {};
+    list.category[2] = 3;
+    UiChain_ApplyUnitList(&list, 14);
+    Ui_HookHomeSlots();
+    set_var_cursor_visible(0);
+    set_var_cursor_pos(3);
+    struct Turn {
+        int32_t steps;
+        uint32_t afterMs;
+        int32_t pos;
+        const char* what;
+    };
+    // the ring with the save button hidden: 0, 1, 3 .. 20
+    const Turn turns[] = {
+        {1, 100, 3, "the first turn only shows the cursor"},
+        {1, 40, 4, "one step"},
+        {1, 10, 4, "a single step within 30 ms is dropped"},
+        {-1, 10, 4, "either way"},
+        {3, 10, 7, "larger steps are not"},
+        {-9, 40, 0, "and stop at the ring's start"},
+        {-1, 40, 20, "a single step wraps"},
+        {1, 40, 0, "both ways"},
+        {1, 40, 1, "over the rig name"},
+        {1, 40, 3, "past the hidden save button"},
+        {2, 40, 5, "onto unit 2"},
+    };
+    for (const Turn& t : turns) {
+        g_ms += t.afterMs;
+        ASSERT_EQ(SimKernel_Advance(t.afterMs), 0);  // the step guard's clock
+        set_var_encoder_delta(get_var_encoder_delta() + t.steps);
+        Ui_InjectKey(kUiKeyEncoder);
+        EXPECT_EQ(get_var_cursor_visible(), 1) << t.what;
+        EXPECT_EQ(get_var_cursor_pos(), t.pos) << t.what;
+        EXPECT_EQ(get_var_encoder_delta(), 0) << t.what;
+        EXPECT_EQ(get_var_encoder_accum(), 0) << t.what;
+    }
+    Requests();
+    Ui_InjectKey(kUiKeyButtonOn);
+    EXPECT_TRUE(Requests().empty()) << "a unit opens at the release";
+    Ui_InjectKey(kUiKeyButtonOff);
+    const Reqs r = Requests();
+    ASSERT_GE(r.size(), 1u);
+    EXPECT_EQ(r[0], std::make_pair(17u, 2u)) << "UnitTypeGet of unit 2";
+    EXPECT_EQ(get_var_edit_slot(), 2);
+}
+
 TEST_F(HomeKeys, FootswitchPopupClosesIntoTheCursor)
 {
     set_var_fsw_popup_index(2);

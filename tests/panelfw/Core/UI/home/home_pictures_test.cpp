@@ -3,6 +3,7 @@
 // popup; the boxes under the stage view hide 150 ms after it came in.
 #include "native_vars.h"
 #include "panelfw/Core/UI/GUI/ui_screens.h"
+#include "panelfw/Core/UI/edit/menu_slider.h"
 #include "panelfw/Core/UI/home/chain_view.h"
 #include "panelfw/Core/UI/home/footswitch.h"
 #include "panelfw/Core/UI/home/home_logic.h"
@@ -118,6 +119,27 @@ TEST_F(HomePictures, StompModeStageViewAndPopup)
         lv_obj_set_y(UiGenObjects[slot], 196);
     set_var_fsw_popup_index(0);
     Save("home_logic_popup");
+}
+
+// The encoder's turns on Home: the first shows the cursor frame on the unit
+// it was on, the next moves it two units on.
+TEST_F(HomePictures, TheEncoderMovesTheCursorFrame)
+{
+    set_var_ui_mode(0);
+    set_var_cursor_visible(0);
+    set_var_cursor_pos(3);
+    Step();
+    EXPECT_TRUE(Hidden(kUiSlot_fx01_1__cursor_frame));
+    for (const int32_t shown : {kUiSlot_fx01_1__cursor_frame, kUiSlot_fx03_1__cursor_frame}) {
+        set_var_encoder_delta(2);
+        action_home_encoder();
+        Step();
+        EXPECT_FALSE(Hidden(shown)) << shown;
+        EXPECT_EQ(Hidden(kUiSlot_fx01_1__cursor_frame), shown != kUiSlot_fx01_1__cursor_frame);
+        EXPECT_EQ(Hidden(kUiSlot_fx03_1__cursor_frame), shown != kUiSlot_fx03_1__cursor_frame);
+    }
+    EXPECT_EQ(get_var_cursor_pos(), 5);
+    Save("home_logic_cursor");
 }
 
 }  // namespace
