@@ -186,7 +186,9 @@ int MidiCommand(const std::vector<std::string>& a, std::string* answer)
             *answer += h;
         }
         return 0;
-    } else if (what == "send" && a.size() >= 4) {
+    } else if ((what == "send" || what == "packets") && a.size() >= 4) {
+        // Any bytes for the driver to pack, or packets as they are; a long
+        // sequence may come in several commands (the driver keeps its state).
         std::string hex;
         for (size_t i = 3; i < a.size(); i++)
             hex += a[i];
@@ -199,12 +201,16 @@ int MidiCommand(const std::vector<std::string>& a, std::string* answer)
             good = *end == 0 && std::isxdigit(static_cast<unsigned char>(pair[0]));
             bytes.push_back(static_cast<uint8_t>(v));
         }
-        if (!good || UsbHostSim_MidiSend(bytes) != 0) {
-            *answer = good ? "midi send: no port open, or not whole messages" : "midi send: not hex bytes";
+        if (!good) {
+            *answer = "midi " + what + ": not hex bytes";
+            return -1;
+        }
+        if ((what == "send" ? UsbHostSim_MidiSend(bytes) : UsbHostSim_MidiSendPackets(bytes)) != 0) {
+            *answer = what == "send" ? "midi send: no port open" : "midi packets: no port open, or not 4-byte packets";
             return -1;
         }
     } else {
-        *answer = "usage: usb midi open | close | state | read | send HEX...";
+        *answer = "usage: usb midi open | close | state | read | send HEX... | packets HEX...";
         return -1;
     }
     *answer = "usb midi " + what;
@@ -246,7 +252,7 @@ int Command(const std::vector<std::string>& a, std::string* answer)
     } else if (sub == "midi" && a.size() >= 3) {
         return MidiCommand(a, answer);
     } else {
-        *answer = "usage: usb attach fs|hs | detach | suspend | resume | reset | play SRC.wav REC.wav | volume V | stop | midi open|close|state|read|send HEX...";
+        *answer = "usage: usb attach fs|hs | detach | suspend | resume | reset | play SRC.wav REC.wav | volume V | stop | midi open|close|state|read|send HEX...|packets HEX...";
         return -1;
     }
     *answer = "usb " + sub;
@@ -761,42 +767,72 @@ int UsbHostSim_ClearHalt(uint32_t ep)
     return UsbHostSim_Control(setup, nullptr, &n);
 }
 
+void UsbHostSim_MidiPackBytes(UsbHostMidiPacker* p, uint32_t cable, const std::vector<uint8_t>& bytes,
+                              std::vector<uint8_t>* packets)
+{
+    const uint8_t c = static_cast<uint8_t>((cable & 0x0F) << 4);
+    auto emit = [&](uint8_t cin, uint8_t b0, uint8_t b1, uint8_t b2) {
+        packets->insert(packets->end(), {static_cast<uint8_t>(c | cin), b0, b1, b2});
+    };
+    for (const uint8_t b : bytes) {
+        if (b >= 0xF8) {
+            emit(0xF, b, 0, 0);
+            continue;
+        }
+        if (p->status == 0xF0 && b == 0xF7) {
+            // The end: one, two or three bytes in the last packet.
+            p->data[p->count++] = b;
+            emit(static_cast<uint8_t>(0x4 + p->count), p->data[0], p->count > 1 ? p->data[1] : 0,
+                 p->count > 2 ? p->data[2] : 0);
+            *p = UsbHostMidiPacker{};
+            continue;
+        }
+        if (b >= 0x80) {
+            *p = UsbHostMidiPacker{};
+            if (b == 0xF0) {
+                p->status = 0xF0;
+                p->data[p->count++] = b;
+            } else if (b == 0xF6) {
+                emit(0x5, b, 0, 0);
+            } else if (b == 0xF1 || b == 0xF3 || b == 0xF2) {
+                p->data[p->count++] = b;
+                p->want = b == 0xF2 ? 3 : 2;
+            } else if (b < 0xF0) {
+                p->status = b;
+                p->data[p->count++] = b;
+                p->want = (b & 0xE0) == 0xC0 ? 2 : 3;
+            }
+            continue;  // F4, F5 and a stray F7 carry nothing
+        }
+        if (p->status == 0xF0) {
+            p->data[p->count++] = b;
+            if (p->count == 3) {
+                emit(0x4, p->data[0], p->data[1], p->data[2]);
+                p->count = 0;
+            }
+            continue;
+        }
+        if (p->count == 0 && p->status >= 0x80) {
+            p->data[p->count++] = p->status;  // running status, written out
+            p->want = (p->status & 0xE0) == 0xC0 ? 2 : 3;
+        }
+        if (p->count == 0)
+            continue;  // no status for this byte
+        p->data[p->count++] = b;
+        if (p->count == p->want) {
+            const uint8_t s = p->data[0];
+            emit(s < 0xF0 ? static_cast<uint8_t>(s >> 4) : p->want == 3 ? 0x3 : 0x2, s, p->data[1],
+                 p->want == 3 ? p->data[2] : 0);
+            p->count = 0;
+        }
+    }
+}
+
 std::vector<uint8_t> UsbHostSim_MidiPack(uint32_t cable, const std::vector<uint8_t>& m)
 {
+    UsbHostMidiPacker p;
     std::vector<uint8_t> out;
-    const uint8_t c = static_cast<uint8_t>((cable & 0x0F) << 4);
-    if (m.empty())
-        return out;
-    const uint8_t s = m[0];
-    if (s == 0xF0) {
-        // 3-byte pieces; the last one says how many bytes it holds.
-        size_t i = 0;
-        while (m.size() - i > 3) {
-            out.insert(out.end(), {static_cast<uint8_t>(c | 0x4), m[i], m[i + 1], m[i + 2]});
-            i += 3;
-        }
-        const size_t left = m.size() - i;
-        uint8_t pkt[4] = {static_cast<uint8_t>(c | (left == 1 ? 0x5 : left == 2 ? 0x6 : 0x7)), 0, 0, 0};
-        for (size_t k = 0; k < left; k++)
-            pkt[1 + k] = m[i + k];
-        out.insert(out.end(), pkt, pkt + 4);
-        return out;
-    }
-    uint8_t cin;
-    if (s >= 0x80 && s < 0xF0)
-        cin = static_cast<uint8_t>(s >> 4);
-    else if (s == 0xF2)
-        cin = 0x3;
-    else if (s == 0xF1 || s == 0xF3)
-        cin = 0x2;
-    else if (s >= 0xF8 || s == 0xF6)
-        cin = s == 0xF6 ? 0x5 : 0xF;
-    else
-        return out;
-    uint8_t pkt[4] = {static_cast<uint8_t>(c | cin), 0, 0, 0};
-    for (size_t k = 0; k < m.size() && k < 3; k++)
-        pkt[1 + k] = m[k];
-    out.insert(out.end(), pkt, pkt + 4);
+    UsbHostSim_MidiPackBytes(&p, cable, m, &out);
     return out;
 }
 

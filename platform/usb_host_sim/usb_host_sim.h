@@ -98,8 +98,21 @@ int UsbHostSim_BulkIn(uint32_t ep, uint8_t* data, uint32_t room, uint32_t* got, 
 // CLEAR_FEATURE(ENDPOINT_HALT) of ep, as a MIDI driver sends it.
 int UsbHostSim_ClearHalt(uint32_t ep);
 
-// The computer's own USB-MIDI coding (one message per call, status byte
-// first; System Exclusive in 3-byte pieces), and the bytes of cable's packets.
+// The computer's own USB-MIDI coding, as its MIDI driver packs a byte
+// stream: state kept from one write to the next, System Exclusive in 3-byte
+// pieces (an unended one keeps up to two bytes until more come), running
+// status written out whole, real-time bytes at once wherever they come,
+// bytes with no status to carry them dropped.
+struct UsbHostMidiPacker {
+    uint8_t status = 0;  // running status, 0xF0 in System Exclusive, 0 none
+    uint8_t data[3] = {};
+    uint8_t count = 0;  // bytes in data
+    uint8_t want = 0;   // bytes of the message begun (status included)
+};
+void UsbHostSim_MidiPackBytes(UsbHostMidiPacker* p, uint32_t cable, const std::vector<uint8_t>& bytes,
+                              std::vector<uint8_t>* packets);
+// One message (status byte first) from a fresh packer, and the bytes of
+// cable's packets.
 std::vector<uint8_t> UsbHostSim_MidiPack(uint32_t cable, const std::vector<uint8_t>& message);
 std::vector<uint8_t> UsbHostSim_MidiUnpack(const std::vector<uint8_t>& packets, uint32_t cable);
 
@@ -139,15 +152,18 @@ void UsbHostSim_PlayStop(void);
 // feature unit); -1 when nothing plays.
 int UsbHostSim_PlayVolume(int16_t value);
 
-// ---- the computer's MIDI port ("usb midi open | send HEX... | read | state
-// | close") ----
+// ---- the computer's MIDI port ("usb midi open | send HEX... | packets
+// HEX... | read | state | close") ----
 // A task that brings the instrument up (or finds it up), then each
 // millisecond sends what was queued on 0x03 and keeps what comes on 0x84.
 int UsbHostSim_MidiOpen(void);
 void UsbHostSim_MidiClose(void);
-// One or more whole messages (SysEx from F0 to F7), cable 0; -1 when no
-// port is open or the bytes are not messages.
+// Any bytes, cable 0, packed by the port's driver (whose state lasts until
+// the port closes); -1 when no port is open.
 int UsbHostSim_MidiSend(const std::vector<uint8_t>& bytes);
+// Event packets as they are (a whole number of 4-byte packets); -1 when no
+// port is open or the length is not a multiple of 4.
+int UsbHostSim_MidiSendPackets(const std::vector<uint8_t>& packets);
 // The bytes received on cable 0 since the last call.
 std::vector<uint8_t> UsbHostSim_MidiRead(void);
 // 0 closed, 1 waiting for the instrument, 2 up, -1 no instrument came.

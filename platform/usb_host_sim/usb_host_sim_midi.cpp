@@ -1,6 +1,7 @@
 // The computer's MIDI port on the instrument's USB-MIDI function: what a
-// script queues goes out on 0x03 as 4-byte event packets, what comes on 0x84
-// is kept, unpacked, until read.
+// script queues (bytes its driver packs, or packets as they are) goes out on
+// 0x03 as 4-byte event packets, what comes on 0x84 is kept, unpacked, until
+// read.
 #include "platform/usb_host_sim/usb_host_sim.h"
 
 #include "platform/freertos/freertos.h"
@@ -15,11 +16,13 @@ namespace {
 constexpr uint32_t kWaitMs = 30000;
 constexpr size_t kKeep = 1 << 20;  // received bytes kept between reads
 constexpr uint32_t kOutPiece = 512;
+constexpr uint32_t kOutWaitMs = 10000;  // a busy instrument NAKs; a driver waits
 
 struct Port {
     std::mutex mu;  // the queues: the task and the commands
     std::vector<uint8_t> out;
     std::vector<uint8_t> in;
+    UsbHostMidiPacker driver;  // the driver's packing state (under mu)
     volatile bool stop;
     volatile int state;
     bool task;
@@ -39,17 +42,21 @@ void Task(void*)
     s_M.state = 2;
     std::printf("[usb host] midi: up\n");
     while (!s_M.stop) {
+        // One piece out, then what came in: a long write does not keep the
+        // instrument's answers waiting.
         std::vector<uint8_t> out;
         {
             std::lock_guard<std::mutex> lk(s_M.mu);
-            out.swap(s_M.out);
+            const size_t n = s_M.out.size() < kOutPiece ? s_M.out.size() : kOutPiece;
+            out.assign(s_M.out.begin(), s_M.out.begin() + n);
+            s_M.out.erase(s_M.out.begin(), s_M.out.begin() + n);
         }
-        for (size_t at = 0; at < out.size(); at += kOutPiece) {
-            const uint32_t n = static_cast<uint32_t>(out.size() - at < kOutPiece ? out.size() - at : kOutPiece);
-            const int rc = UsbHostSim_BulkOut(0x03, out.data() + at, n, 1000);
+        if (!out.empty()) {
+            const int rc = UsbHostSim_BulkOut(0x03, out.data(), static_cast<uint32_t>(out.size()), kOutWaitMs);
             if (rc != 0) {
-                std::printf("[usb host] midi: send %d, %zu bytes dropped\n", rc, out.size() - at);
-                break;
+                std::lock_guard<std::mutex> lk(s_M.mu);
+                std::printf("[usb host] midi: send %d, %zu bytes dropped\n", rc, out.size() + s_M.out.size());
+                s_M.out.clear();
             }
         }
         uint8_t b[1024];
@@ -70,37 +77,6 @@ void Task(void*)
     vTaskSuspend(nullptr);
 }
 
-// The length of the message at m[0] (a status byte) within n bytes, 0 when
-// it is not whole.
-size_t MessageLength(const uint8_t* m, size_t n)
-{
-    const uint8_t s = m[0];
-    size_t want;
-    if (s == 0xF0) {
-        for (size_t i = 1; i < n; i++) {
-            if (m[i] == 0xF7)
-                return i + 1;
-            if (m[i] & 0x80)
-                return 0;
-        }
-        return 0;
-    }
-    if (s < 0x80 || s == 0xF7 || s == 0xF4 || s == 0xF5 || s == 0xF9 || s == 0xFD)
-        return 0;
-    if (s >= 0xF8 || s == 0xF6)
-        want = 1;
-    else if (s == 0xF1 || s == 0xF3 || (s >= 0xC0 && s < 0xE0))
-        want = 2;
-    else
-        want = 3;
-    if (n < want)
-        return 0;
-    for (size_t i = 1; i < want; i++)
-        if (m[i] & 0x80)
-            return 0;
-    return want;
-}
-
 }  // namespace
 
 int UsbHostSim_MidiOpen(void)
@@ -111,6 +87,7 @@ int UsbHostSim_MidiOpen(void)
         std::lock_guard<std::mutex> lk(s_M.mu);
         s_M.out.clear();
         s_M.in.clear();
+        s_M.driver = UsbHostMidiPacker{};
     }
     s_M.stop = false;
     s_M.state = 1;
@@ -127,18 +104,17 @@ void UsbHostSim_MidiClose(void)
 
 int UsbHostSim_MidiSend(const std::vector<uint8_t>& bytes)
 {
-    if (!s_M.task || s_M.stop || bytes.empty())
+    if (!s_M.task || s_M.stop)
         return -1;
-    std::vector<uint8_t> packets;
-    for (size_t at = 0; at < bytes.size();) {
-        const size_t n = MessageLength(&bytes[at], bytes.size() - at);
-        if (!n)
-            return -1;
-        const std::vector<uint8_t> p =
-            UsbHostSim_MidiPack(0, std::vector<uint8_t>(bytes.begin() + at, bytes.begin() + at + n));
-        packets.insert(packets.end(), p.begin(), p.end());
-        at += n;
-    }
+    std::lock_guard<std::mutex> lk(s_M.mu);
+    UsbHostSim_MidiPackBytes(&s_M.driver, 0, bytes, &s_M.out);
+    return 0;
+}
+
+int UsbHostSim_MidiSendPackets(const std::vector<uint8_t>& packets)
+{
+    if (!s_M.task || s_M.stop || packets.size() % 4 != 0)
+        return -1;
     std::lock_guard<std::mutex> lk(s_M.mu);
     s_M.out.insert(s_M.out.end(), packets.begin(), packets.end());
     return 0;
@@ -162,6 +138,7 @@ void UsbHostSim_MidiForget(void)
     std::lock_guard<std::mutex> lk(s_M.mu);
     s_M.out.clear();
     s_M.in.clear();
+    s_M.driver = UsbHostMidiPacker{};
     s_M.stop = false;
     s_M.state = 0;
     s_M.task = false;

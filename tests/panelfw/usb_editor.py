@@ -1,5 +1,6 @@
 """A computer editor on the panel's USB cable: the simulated computer's MIDI
-port (control commands "usb midi ...") carrying sysex_editor frames."""
+port (control commands "usb midi ...") carrying sysex_editor frames, or any
+bytes (packed by the computer's driver) and raw USB-MIDI event packets."""
 import time
 
 from run_helpers import panelctl, wait
@@ -17,8 +18,23 @@ class UsbEditor:
              lambda: panelctl(self.src, self.env, "usb", "midi", "state") == "ok usb midi up", seconds)
         self.drain()
 
-    def send(self, frame):
-        panelctl(self.src, self.env, "usb", "midi", "send", bytes(frame).hex())
+    # Bytes per control command: its line stays well inside what the
+    # control socket takes; the driver keeps its state between commands.
+    PIECE = 1500
+
+    def send(self, data):
+        """Any bytes, of any length: whole frames, a part of one, real-time
+        bytes anywhere, running status."""
+        self._out("send", bytes(data), self.PIECE)
+
+    def send_packets(self, packets):
+        """4-byte USB-MIDI event packets, as they are."""
+        assert len(packets) % 4 == 0, packets
+        self._out("packets", bytes(packets), self.PIECE - self.PIECE % 4)
+
+    def _out(self, what, data, piece):
+        for at in range(0, len(data), piece):
+            panelctl(self.src, self.env, "usb", "midi", what, data[at:at + piece].hex())
 
     def read(self):
         """The bytes received since the last read."""
@@ -30,6 +46,18 @@ class UsbEditor:
         self.pending = b""
         time.sleep(0.2)
         self.read()
+
+    def raw(self, count, seconds=5.0):
+        """The next count bytes received, whatever they are."""
+        end = time.monotonic() + seconds
+        while len(self.pending) < count:
+            assert time.monotonic() < end, "%d of %d bytes: %s" % (len(self.pending), count, self.pending.hex())
+            got = self.read()
+            if not got:
+                time.sleep(0.05)
+            self.pending += got
+        out, self.pending = self.pending[:count], self.pending[count:]
+        return out
 
     def messages(self, want=None, seconds=5.0):
         """Whole SysEx messages received until want(list) holds (or, with no

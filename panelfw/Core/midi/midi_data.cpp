@@ -160,15 +160,28 @@ void HoldReleaseOne(uint32_t kind)
     }
 }
 
-// Flush or release one held message of kind (hold lock taken here).
-void HoldAfter(uint32_t kind)
+// No write of that kind outstanding: no stream to it, every raw write of it
+// acknowledged (hold lock held).
+bool KindIdle(uint32_t kind)
+{
+    if (s_E.stream.active && s_E.stream.port && (s_E.stream.port->kind & 1) == kind)
+        return false;
+    const bool c = Take(s_CountLock);
+    const int32_t owed = s_E.unacked[kind];
+    Give(s_CountLock, c);
+    return owed == 0;
+}
+
+// Flush the hold ring, or release one held message when its port's kind is
+// idle, whatever runs to the other port (hold lock taken here).
+void HoldAfter()
 {
     const bool t = Take(s_HoldLock);
     if (s_E.hold.flush) {
         HoldEmpty();
         s_E.hold.flush = 0;
-    } else {
-        HoldReleaseOne(kind);
+    } else if (s_E.hold.used > 0 && s_E.hold.port && KindIdle(s_E.hold.port->kind & 1)) {
+        HoldReleaseOne(s_E.hold.port->kind);
     }
     Give(s_HoldLock, t);
 }
@@ -245,13 +258,12 @@ void TryStartPending()
 
 void EndStream()
 {
-    const uint32_t kind = s_E.stream.port ? s_E.stream.port->kind : 0;
     {
         const bool t = Take(s_HoldLock);
         __atomic_store_n(&s_E.stream.active, 0u, __ATOMIC_RELEASE);
         Give(s_HoldLock, t);
     }
-    HoldAfter(kind);
+    HoldAfter();
     TryStartPending();
 }
 
@@ -262,10 +274,13 @@ void CheckStall()
     const uint32_t kind = s_E.stream.port->kind & 1;
     Log_Print(0, "[MidiData] tx stalled at chunk %lu port=%d", static_cast<unsigned long>(s_E.stream.chunks),
               s_E.stream.port->kind);
+    {
+        // Before the end, so that what waits for this kind may go.
+        const bool t = Take(s_CountLock);
+        s_E.unacked[kind] = 0;
+        Give(s_CountLock, t);
+    }
     EndStream();
-    const bool t = Take(s_CountLock);
-    s_E.unacked[kind] = 0;
-    Give(s_CountLock, t);
 }
 
 bool TakeStream()
@@ -551,10 +566,9 @@ void MidiData_Ack(uint32_t kind, int32_t result)
                 SendChunk();
             }
         }
-    } else {
-        HoldAfter(kind);
-        TryStartPending();
     }
+    HoldAfter();
+    TryStartPending();
     Give(s_StreamLock, st);
     NextPrepare();
 }
@@ -657,6 +671,7 @@ void MidiData_Tick(void)
     if (!TryTake(s_StreamLock))
         return;
     CheckStall();
+    HoldAfter();
     TryStartPending();
     Give(s_StreamLock, true);
 }

@@ -4,6 +4,8 @@
 #include "usb_rig.h"
 #include "platform/panel_board/panel_cmd.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -257,8 +259,9 @@ TEST_P(UsbMidiTest, TaskRecordAndBusEvents)
     EXPECT_EQ(Kinds(), (std::vector<uint32_t>{1, 0}));
 }
 
-// The "usb midi" commands: a script's messages reach the port's ring whole,
-// what the instrument sends comes back from "read" once and in order.
+// The "usb midi" commands: a script's bytes reach the port's ring as a
+// computer's driver packs them (or its packets as they are), what the
+// instrument sends comes back from "read" once and in order.
 std::string g_Line, g_Answer;
 int g_Rc;
 int32_t RunLine(void)
@@ -295,11 +298,62 @@ TEST_P(UsbMidiTest, TheComputersMidiPortForScripts)
     ASSERT_EQ(UsbMidi_Receive(0, buf, sizeof buf), 13);
     EXPECT_EQ(Bytes(buf, buf + 13), (Bytes{0x90, 0x3C, 0x40, 0xF0, 0x7D, 0x00, 0x6E, 0x64, 0x05, 0x01, 0x02, 0x03, 0xF7}));
 
-    // Refused: not whole, not hex, stray data or a lone end.
-    for (const char* bad : {"usb midi send F0 7D 01", "usb midi send 9", "usb midi send GG", "usb midi send 3C 40",
-                            "usb midi send F7", "usb midi send 90 3C", "usb midi send F0 7D 90 F7"}) {
-        EXPECT_NE(Cmd(bad, &answer), 0) << bad;
+    // Any bytes, packed as a computer's driver packs them, its state kept
+    // from one command to the next; or packets as they are.
+    const struct {
+        std::vector<const char*> lines;
+        Bytes arrive;
+    } cases[] = {
+        {{"usb midi send F0 7D 01", "usb midi send 02 03 F7"}, {0xF0, 0x7D, 0x01, 0x02, 0x03, 0xF7}},
+        {{"usb midi send F0 7D 01 F8 02 F7"}, {0xF0, 0x7D, 0x01, 0xF8, 0x02, 0xF7}},
+        {{"usb midi send F0 7D F8 01 F7"}, {0xF8, 0xF0, 0x7D, 0x01, 0xF7}},  // F0 7D wait for a third byte
+        {{"usb midi send B0 07 64 07 50"}, {0xB0, 0x07, 0x64, 0xB0, 0x07, 0x50}},
+        {{"usb midi send 90 3C", "usb midi send 40"}, {0x90, 0x3C, 0x40}},
+        {{"usb midi send F0 7D 90 3C 40 F7"}, {0x90, 0x3C, 0x40}},  // the unended frame given up
+        {{"usb midi send 3C 40 F7 F4"}, {}},                       // nothing to carry them
+        {{"usb midi send F1 23 F2 10 20 F6 FE"}, {0xF1, 0x23, 0xF2, 0x10, 0x20, 0xF6, 0xFE}},
+        {{"usb midi packets 0FB00000 0F070000 0F640000 0F500000"}, {0xB0, 0x07, 0x64, 0x50}},
+        {{"usb midi packets 04F07D01 00000000 05F70000"}, {0xF0, 0x7D, 0x01, 0xF7}},
+    };
+    for (const auto& c : cases) {
+        for (const char* line : c.lines)
+            ASSERT_EQ(Cmd(line, &answer), 0) << line << ": " << answer;
+        for (int i = 0; i < 100 && UsbMidi_RxAvailable(0) < static_cast<int32_t>(c.arrive.size()); i++)
+            SimKernel_Advance(1);
+        SimKernel_Advance(5);
+        Bytes got(64);
+        got.resize(static_cast<size_t>(std::max<int32_t>(0, UsbMidi_Receive(0, got.data(), 64))));
+        EXPECT_EQ(got, c.arrive) << c.lines[0];
     }
+    // A SysEx longer than a command may carry, in pieces.
+    Bytes big = {0xF0, 0x7D};
+    std::string line = "usb midi send F07D";
+    for (int piece = 0; piece < 2; piece++) {
+        for (int i = 0; i < 300; i++) {
+            big.push_back(static_cast<uint8_t>(i & 0x7F));
+            char h[3];
+            std::snprintf(h, sizeof h, "%02X", i & 0x7F);
+            line += h;
+        }
+        if (piece == 1) {
+            big.push_back(0xF7);
+            line += "F7";
+        }
+        ASSERT_EQ(Cmd(line, &answer), 0) << answer;
+        line = "usb midi send ";
+    }
+    Bytes got;
+    for (int i = 0; i < 200 && got.size() < big.size(); i++) {
+        SimKernel_Advance(1);
+        uint8_t b[1024];
+        const int32_t n = UsbMidi_Receive(0, b, sizeof b);
+        if (n > 0)
+            got.insert(got.end(), b, b + n);
+    }
+    EXPECT_EQ(got, big);
+    // Refused: not hex, not whole packets.
+    for (const char* bad : {"usb midi send 9", "usb midi send GG", "usb midi packets 0F B0", "usb midi packets"})
+        EXPECT_NE(Cmd(bad, &answer), 0) << bad;
     SimKernel_Advance(5);
     EXPECT_EQ(UsbMidi_RxAvailable(0), 0);
 

@@ -260,3 +260,62 @@ TEST_F(MidiDataTest, ControlChangeWaitsBehindAUsbStreamWhileTheClockPasses)
     EXPECT_EQ(withoutClock, expect);
     EXPECT_LT(clockAt, reply.size());
 }
+
+TEST_F(MidiDataTest, HeldMessagesToOnePortGoOutWhileAStreamRunsToTheOther)
+{
+    UsbFuncStandin_Reset();
+    UsbMidi_Init();
+    MidiUsb_InitPort();
+    MidiBle_OnPortState(1);
+    MidiPort* usb = MidiUsb_Port();
+    MidiPort* ble = MidiBle_Port();
+    UsbFuncStandin_AutoComplete(0);
+    // One completion, then the next USB send started (each well inside the
+    // 100 ms the transmit task waits).
+    auto complete = [&] {
+        const uint32_t before = UsbFuncStandin_Sends();
+        UsbFuncStandin_Complete();
+        return RunUntil([&] { return UsbFuncStandin_Sends() > before; });
+    };
+    const Bytes dump = LongSysex(2000);
+    ASSERT_EQ(MidiPort_Send(usb, dump.data(), 2000), 0);
+    const Bytes held[3] = {{0xB0, 0x07, 0x01}, {0xB0, 0x07, 0x02}, {0xB0, 0x07, 0x03}};
+    for (const Bytes& m : held)
+        ASSERT_EQ(MidiData_PortSend(usb, m.data(), 3), 0);
+    EXPECT_EQ(MidiData_HeldBytes(), 15u);
+    for (int chunk = 2; chunk <= 4; chunk++)
+        ASSERT_TRUE(complete()) << chunk;
+    // The dump's end released the first held message; it waits for the last
+    // chunk's completion while a reply streams to the Bluetooth port.
+    ASSERT_TRUE(RunUntil([] { return MidiData_IsStreaming() == 0; }));
+    const Bytes reply = LongSysex(600);
+    ASSERT_EQ(MidiPort_Send(ble, reply.data(), 600), 0);
+    Msg m;
+    ASSERT_TRUE(Next(2, &m));
+    Bytes toBle = m.payload;
+    // Each USB acknowledgement releases the next one, the Bluetooth stream
+    // running all along; then the port sends at once again.
+    for (int i = 0; i < 3; i++)
+        ASSERT_TRUE(complete()) << i;
+    EXPECT_EQ(MidiData_HeldBytes(), 0u);
+    EXPECT_EQ(MidiData_IsStreaming(), 1u);
+    const uint8_t pc[2] = {0xC0, 0x05};
+    EXPECT_EQ(MidiData_PortSend(usb, pc, 2), 0);
+    ASSERT_TRUE(complete());
+    Bytes out(4096);
+    out.resize(UsbFuncStandin_Take(out.data(), 4096));
+    Bytes expect = dump;
+    for (const Bytes& h : held)
+        expect.insert(expect.end(), h.begin(), h.end());
+    expect.insert(expect.end(), pc, pc + 2);
+    EXPECT_EQ(out, expect);
+    // The Bluetooth reply is whole.
+    while (toBle.size() < reply.size()) {
+        Abort(0);
+        ASSERT_TRUE(Next(2, &m)) << toBle.size();
+        toBle.insert(toBle.end(), m.payload.begin(), m.payload.end());
+    }
+    EXPECT_EQ(toBle, reply);
+    Abort(0);
+    EXPECT_TRUE(RunUntil([] { return MidiData_IsStreaming() == 0; }));
+}
