@@ -670,11 +670,7 @@ class RigStore:
             def answer(m, fn=fn):
                 fields, entries, status = fn(peer.fields(m))
                 peer.answer(m, status=status, entries=entries, **fields)
-                self.after(peer, m.cmd)
             peer.on(cmd, answer)
-
-    def after(self, peer, cmd):
-        """What fxcore sends after an answer (nothing here)."""
 
 
 class ProgramStore(RigStore):
@@ -718,10 +714,15 @@ class ProgramStore(RigStore):
         })
         return h
 
-    def after(self, peer, cmd):
-        if cmd == 26:
+    def serve(self, peer):
+        super().serve(peer)
+        select = peer.handlers[(2, 26)]
+
+        def report(m):
+            select(m)
             peer.notify(27, scene=self.program)
             peer.notify(134, value=120)
+        peer.on(26, report)
 
 
 # --- an effect unit of twelve parameters and its picture ---------------------------------
