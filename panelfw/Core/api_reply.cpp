@@ -381,7 +381,11 @@ void PatchInfo(const IpcMsgRef* r)
         IpcReq_PatchListGet(patch);
         IpcReq_OnOffAssignGet(static_cast<uint32_t>(get_var_program_number()));
     } else {
-        int32_t next = get_var_rig_number() + get_var_int("rig_step");
+        // The rig step is read under GuiMutex: a footswitch pair sends this
+        // request and then, under the same hold, its undo of the single
+        // press, which must reach fxcore before the rig change.
+        int32_t next = 0;
+        WithGui([&next] { next = get_var_rig_number() + get_var_int("rig_step"); });
         if (next < 0)
             next = kRigs - 1;
         if (next >= static_cast<int32_t>(kRigs))

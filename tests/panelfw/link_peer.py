@@ -673,6 +673,58 @@ class RigStore:
             peer.on(cmd, answer)
 
 
+class ProgramStore(RigStore):
+    """The rig store with fxcore's programs: the current program and the
+    program each rig's file keeps (rig n keeps n % 4 at first). A rig change
+    keeps the current program in the rig that is left and loads the kept
+    program of the new one, answered with fxcore's three-message report; a
+    direct program select sets the current program and the rig's kept one.
+    Each change is printed ("rig 0 program 2", "rig 0 program 0 (direct)",
+    "rig 0 kept program 0", "rig 1 loaded with program 1")."""
+
+    def __init__(self, current=0, log=None):
+        super().__init__(current)
+        self.kept = [r % self.PROGRAMS for r in range(self.RIGS)]
+        self.program = self.kept[current]
+        self.log = log or (lambda line: print(line, flush=True))
+
+    def select(self, patch):
+        if patch < self.RIGS:
+            self.kept[self.current] = self.program
+            self.log("rig %d kept program %d" % (self.current, self.program))
+            self.current = patch
+            self.program = self.kept[patch]
+            self.log("rig %d loaded with program %d" % (patch, self.program))
+        return dict(patch=self.current), (), 0
+
+    def program_select(self, program, direct):
+        if direct and program < self.PROGRAMS:
+            self.program = self.kept[self.current] = program
+        elif not direct and program <= self.PROGRAMS:
+            self.program = self.kept[self.current] if program == self.PROGRAMS else program
+        self.log("rig %d program %d%s" % (self.current, self.program, " (direct)" if direct else ""))
+        return dict(scene=self.program), (), 0
+
+    def handlers(self):
+        h = super().handlers()
+        h.update({
+            31: lambda f: (dict(patch=self.current, word=f["value"]), (), 0),
+            34: lambda f: (dict(scene=self.program), (), 0),
+            35: lambda f: self.program_select(f["scene"], f["flag"]),
+        })
+        return h
+
+    def serve(self, peer):
+        super().serve(peer)
+        select = peer.handlers[(2, 26)]
+
+        def report(m):
+            select(m)
+            peer.notify(27, scene=self.program)
+            peer.notify(134, value=120)
+        peer.on(26, report)
+
+
 # --- an effect unit of twelve parameters and its picture ---------------------------------
 
 def lz4_block(data):
@@ -814,13 +866,20 @@ class FixtureUnit:
 
 
 def serve_main(argv):
-    """link_peer.py serve BOARD_ROOT [fixture]: fxcore's side for an in-process
-    panel until its standard input closes or its parent ends: the greeting and,
-    with "fixture", the fixture unit on unit 0. Prints each message it gets."""
+    """link_peer.py serve BOARD_ROOT [fixture] [programs]: fxcore's side for an
+    in-process panel until its standard input closes or its parent ends: the
+    greeting and, with "fixture", the fixture unit on unit 0; with "programs",
+    the program store and StartupDone after the greeting, as fxcore sends it.
+    Prints each message it gets."""
     peer = LinkPeer(argv[0], timeout=30.0)
     if "fixture" in argv[1:]:
         FixtureUnit(unit=0).serve(peer)
+    programs = "programs" in argv[1:]
+    if programs:
+        ProgramStore().serve(peer)
     peer.greet()
+    if programs:
+        peer.send(2, panel_peer.CMD_STARTUP_DONE, NTF)
     print("serving", flush=True)
     parent = os.getppid()
     while os.getppid() == parent:
