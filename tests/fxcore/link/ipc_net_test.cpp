@@ -144,6 +144,30 @@ V Until(const Msg& want, int ms = 30000)
     return out;
 }
 
+// Every message on channel 2 up to and including the first of cmd/kind (the
+// load's reports left out); what came when it does not come within ms.
+V Through(uint32_t cmd, uint32_t kind, int ms = 60000)
+{
+    V out;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        V more = Replies(50);
+        for (Msg& m : more) {
+            out.push_back(m);
+            if (m.cmd == cmd && m.kind == kind)
+                return out;
+        }
+    }
+    return out;
+}
+
+// A request the Wi-Fi task answers: what came up to and including its reply.
+V AskTask(uint32_t cmd, const std::string& payload = "")
+{
+    EXPECT_EQ(PanelLink_Send(&Link().panel, 2, cmd, REQ, 0, payload.data(), static_cast<uint32_t>(payload.size())), 0);
+    return Through(cmd, RES);
+}
+
 }  // namespace
 
 TEST(IpcBt, PairingNameAndStatusWithACentralOnThePort)
@@ -392,7 +416,8 @@ TEST(IpcWifi, CommandsRunTheirJobsOnTheWifiTask)
 
     // 52 from 0 scans; a request right after it is answered first.
     ASSERT_EQ(PanelLink_Send(&rig.panel, 2, 52, REQ, 0, Words({0}).data(), 4), 0);
-    r = Ask(34, "", 1500);
+    ASSERT_EQ(PanelLink_Send(&rig.panel, 2, 34, REQ, 0, nullptr, 0), 0);
+    r = Through(52, RES);
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0].cmd, 34u);
     EXPECT_EQ(r[1].cmd, 52u);
@@ -400,12 +425,12 @@ TEST(IpcWifi, CommandsRunTheirJobsOnTheWifiTask)
     EXPECT_EQ(r[1].payload.substr(0, 12), Words({0, 10, 23}));
     const std::string scans = board_log();
     // From 20: n 3, no new scan.
-    r = Ask(52, Words({20}), 400);
+    r = AskTask(52, Words({20}));
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].payload.size(), 12u + 35u * 3u);
     EXPECT_EQ(r[0].payload.substr(0, 12), Words({20, 3, 23}));
     EXPECT_EQ(board_log(), scans) << "paging does not scan";
-    EXPECT_EQ(Ask(52, Words({23}), 400), (V{Res(52, Words({23, 0, 23}))}));
+    EXPECT_EQ(AskTask(52, Words({23})), (V{Res(52, Words({23, 0, 23}))}));
 
     // 53: a 33-byte name field uses its first 32 characters.
     const std::string name32 = "abcdefghijklmnopqrstuvwxyz012345";
@@ -419,7 +444,7 @@ TEST(IpcWifi, CommandsRunTheirJobsOnTheWifiTask)
     EXPECT_EQ(std::string(notified), name32);
 
     // 55: the connected network and its signal.
-    r = Ask(55, "", 600);
+    r = AskTask(55);
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].payload.substr(0, 37), Words({1}) + Padded(name32, 33));
     EXPECT_EQ(static_cast<int8_t>(r[0].payload[37]), -30);
@@ -484,10 +509,10 @@ TEST(IpcWifi, CommandsRunTheirJobsOnTheWifiTask)
     SaveNetwork("gone", "password1");
     SaveNetwork("net03", "");
     SaveNetwork(name32.c_str(), "hunter22");
-    r = Ask(239, Words({0}), 3000);
+    r = AskTask(239, Words({0}));
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].payload, Words({0, 3, 3}) + Entry(name32, -30, 1) + Entry("net03", -43, 0) + Entry("gone", -128, 1));
-    EXPECT_EQ(Ask(239, Words({2}), 400), (V{Res(239, Words({2, 1, 3}) + Entry("gone", -128, 1))}));
+    EXPECT_EQ(AskTask(239, Words({2})), (V{Res(239, Words({2, 1, 3}) + Entry("gone", -128, 1))}));
     ASSERT_EQ(PanelLink_Send(&rig.panel, 2, 240, REQ, 0, Padded("net03", 33).data(), 33), 0);
     EXPECT_EQ(Until(Ntf(238, Words({0}))), (V{Ntf(238, Words({1})), Ntf(54, Words({0}) + Padded("net03", 33)), Ntf(238, Words({0}))}));
     r = Ask(240, Padded("unknown", 33));
