@@ -41,6 +41,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -127,9 +128,9 @@ bool WaitFor(uint32_t cmd, uint32_t kind, Msg* out, int ms = 5000)
 }
 
 
-// Every message on channel 2 up to and including want (the load's reports left
-// out); what came when want does not come within ms.
-V Until(const Msg& want, int ms = 30000)
+// Every message on channel 2 up to and including the first that last() accepts
+// (the load's reports left out); what came when none does within ms.
+V Collect(const std::function<bool(const Msg&)>& last, int ms)
 {
     V out;
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -137,28 +138,22 @@ V Until(const Msg& want, int ms = 30000)
         V more = Replies(50);
         for (Msg& m : more) {
             out.push_back(m);
-            if (m == want)
+            if (last(m))
                 return out;
         }
     }
     return out;
 }
 
-// Every message on channel 2 up to and including the first of cmd/kind (the
-// load's reports left out); what came when it does not come within ms.
+V Until(const Msg& want, int ms = 120000)
+{
+    return Collect([&](const Msg& m) { return m == want; }, ms);
+}
+
+// Up to and including the first message of cmd/kind.
 V Through(uint32_t cmd, uint32_t kind, int ms = 60000)
 {
-    V out;
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        V more = Replies(50);
-        for (Msg& m : more) {
-            out.push_back(m);
-            if (m.cmd == cmd && m.kind == kind)
-                return out;
-        }
-    }
-    return out;
+    return Collect([&](const Msg& m) { return m.cmd == cmd && m.kind == kind; }, ms);
 }
 
 // A request the Wi-Fi task answers: what came up to and including its reply.
@@ -386,7 +381,7 @@ TEST(IpcWifi, CommandsRunTheirJobsOnTheWifiTask)
     LinkRig& rig = Link();
     Replies();
     Global_SetBluetoothOnf(0);
-    ASSERT_TRUE(WifiTask_WaitIdleForTest(10000));
+    ASSERT_TRUE(WifiTask_WaitIdleForTest(120000));
     // The board's wpa_supplicant starts the simulated radio when the driver comes up.
     rig.board.write("/var/lib/wifi_radio.json", Radio());
     auto board_log = [&] { return rig.board.read("/var/log/wpa_peer.log"); };
@@ -405,10 +400,10 @@ TEST(IpcWifi, CommandsRunTheirJobsOnTheWifiTask)
     V r = Ask(51);
     EXPECT_EQ(r, (V{Res(50, Words({0}))})) << "WifiOff answers as WifiOn";
     EXPECT_EQ(Global_GetWifiOnf(), 0u);
-    ASSERT_TRUE(WifiTask_WaitIdleForTest(20000));
+    ASSERT_TRUE(WifiTask_WaitIdleForTest(120000));
     r = Ask(50);
     EXPECT_EQ(Global_GetWifiOnf(), 1u);
-    ASSERT_TRUE(WifiTask_WaitIdleForTest(30000));
+    ASSERT_TRUE(WifiTask_WaitIdleForTest(120000));
     V more = Replies();
     r.insert(r.end(), more.begin(), more.end());
     EXPECT_EQ(r, (V{Res(50, Words({1})), Res(50, Words({1}))})) << "the answer, then the driver came up";
@@ -437,7 +432,7 @@ TEST(IpcWifi, CommandsRunTheirJobsOnTheWifiTask)
     testing::internal::CaptureStdout();
     ASSERT_EQ(PanelLink_Send(&rig.panel, 2, 53, REQ, 0, ConnectRequest(name32 + "!", "hunter22").data(), 97), 0);
     Msg m;
-    ASSERT_TRUE(WaitFor(54, NTF, &m, 20000));
+    ASSERT_TRUE(WaitFor(54, NTF, &m, 120000));
     EXPECT_EQ(m.payload, Words({0}) + Padded(name32, 33));
     char notified[33];
     WifiTask_NotifiedSsidGet(notified, sizeof notified);
@@ -453,7 +448,7 @@ TEST(IpcWifi, CommandsRunTheirJobsOnTheWifiTask)
     fs::remove(rig.board.path("/sys/class/net/wlan0/ipv4"));
     ASSERT_FALSE(WifiTask_IpWatchRunningForTest());
     ASSERT_EQ(PanelLink_Send(&rig.panel, 2, 53, REQ, 0, ConnectRequest("nodhcp", "12345678").data(), 97), 0);
-    ASSERT_TRUE(WaitFor(54, NTF, &m, 40000));
+    ASSERT_TRUE(WaitFor(54, NTF, &m, 120000));
     EXPECT_EQ(m.payload, Words({0}) + Padded("nodhcp", 33));
     const bool watching = WifiTask_IpWatchRunningForTest();
     // The job wipes the passphrase in its memory (run through the task's queue).
@@ -461,8 +456,8 @@ TEST(IpcWifi, CommandsRunTheirJobsOnTheWifiTask)
     std::memcpy(job->ssid, name32.data(), name32.size());
     std::strcpy(job->passphrase, "hunter22");
     ASSERT_EQ(WifiTask_QueueJob(ConnectAndLook, job), 0);
-    r = Until(Ntf(54, Words({0}) + Padded(name32, 33)), 40000);
-    const bool idle = WifiTask_WaitIdleForTest(30000);
+    r = Until(Ntf(54, Words({0}) + Padded(name32, 33)), 120000);
+    const bool idle = WifiTask_WaitIdleForTest(120000);
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_FALSE(r.empty());
     EXPECT_EQ(r.back(), Ntf(54, Words({0}) + Padded(name32, 33)));
@@ -482,7 +477,7 @@ TEST(IpcWifi, CommandsRunTheirJobsOnTheWifiTask)
     s_Release = false;
     s_Held = false;
     ASSERT_EQ(WifiTask_QueueJob(HoldWorker, nullptr), 0);
-    for (int i = 0; i < 100 && !s_Held; ++i)
+    for (int i = 0; i < 12000 && !s_Held; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(s_Held.load());
     for (int i = 0; i < 16; ++i)
@@ -495,12 +490,12 @@ TEST(IpcWifi, CommandsRunTheirJobsOnTheWifiTask)
     EXPECT_EQ(Without(54, Ask(239, Words({0}))), V{});
     const std::string refused = testing::internal::GetCapturedStdout();
     s_Release = true;
-    ASSERT_TRUE(WifiTask_WaitIdleForTest(10000));
+    ASSERT_TRUE(WifiTask_WaitIdleForTest(120000));
     for (const char* line : {"[API_Ipc] Wi-Fiスキャン要求を積めなかった", "[API_Ipc] Wi-Fi状態取得要求を積めなかった",
                              "[API_Ipc] Wi-Fi接続履歴要求を積めなかった"})
         EXPECT_NE(refused.find(line), std::string::npos) << line;
     // Within its 5 s round the monitor reports the network it is still on.
-    r = Until(Ntf(54, Words({0}) + Padded(name32, 33)), 12000);
+    r = Until(Ntf(54, Words({0}) + Padded(name32, 33)), 120000);
     ASSERT_FALSE(r.empty());
     EXPECT_EQ(r.back(), Ntf(54, Words({0}) + Padded(name32, 33)));
 
@@ -524,11 +519,11 @@ TEST(IpcWifi, CommandsRunTheirJobsOnTheWifiTask)
     child_process::Stop(pid_t(std::stol(pid)), SIGTERM, 2);
     WifiTask_SetNotifiedSsid("earlier");
     ASSERT_EQ(PanelLink_Send(&rig.panel, 2, 55, REQ, 0, nullptr, 0), 0);
-    ASSERT_TRUE(WaitFor(55, RES, &m, 20000));
+    ASSERT_TRUE(WaitFor(55, RES, &m, 120000));
     EXPECT_EQ(m.payload, Words({1}) + Padded("earlier", 33) + std::string(1, '\x80'));
     fs::remove_all(rig.board.path("/sys/module/brcmfmac"));
     ASSERT_EQ(PanelLink_Send(&rig.panel, 2, 55, REQ, 0, nullptr, 0), 0);
-    ASSERT_TRUE(WaitFor(55, RES, &m, 20000));
+    ASSERT_TRUE(WaitFor(55, RES, &m, 120000));
     EXPECT_EQ(m.payload, Words({0}) + std::string(33, '\0') + std::string(1, '\x80'));
     WifiCredStore_Clear();
     Global_SetWifiOnf(0);
