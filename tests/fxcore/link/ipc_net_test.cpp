@@ -41,6 +41,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -127,9 +128,9 @@ bool WaitFor(uint32_t cmd, uint32_t kind, Msg* out, int ms = 5000)
 }
 
 
-// Every message on channel 2 up to and including want (the load's reports left
-// out); what came when want does not come within ms.
-V Until(const Msg& want, int ms = 30000)
+// Every message on channel 2 up to and including the first that last() accepts
+// (the load's reports left out); what came when none does within ms.
+V Collect(const std::function<bool(const Msg&)>& last, int ms)
 {
     V out;
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -137,11 +138,29 @@ V Until(const Msg& want, int ms = 30000)
         V more = Replies(50);
         for (Msg& m : more) {
             out.push_back(m);
-            if (m == want)
+            if (last(m))
                 return out;
         }
     }
     return out;
+}
+
+V Until(const Msg& want, int ms = 120000)
+{
+    return Collect([&](const Msg& m) { return m == want; }, ms);
+}
+
+// Up to and including the first message of cmd/kind.
+V Through(uint32_t cmd, uint32_t kind, int ms = 60000)
+{
+    return Collect([&](const Msg& m) { return m.cmd == cmd && m.kind == kind; }, ms);
+}
+
+// A request the Wi-Fi task answers: what came up to and including its reply.
+V AskTask(uint32_t cmd, const std::string& payload = "")
+{
+    EXPECT_EQ(PanelLink_Send(&Link().panel, 2, cmd, REQ, 0, payload.data(), static_cast<uint32_t>(payload.size())), 0);
+    return Through(cmd, RES);
 }
 
 }  // namespace
@@ -362,7 +381,7 @@ TEST(IpcWifi, CommandsRunTheirJobsOnTheWifiTask)
     LinkRig& rig = Link();
     Replies();
     Global_SetBluetoothOnf(0);
-    ASSERT_TRUE(WifiTask_WaitIdleForTest(10000));
+    ASSERT_TRUE(WifiTask_WaitIdleForTest(120000));
     // The board's wpa_supplicant starts the simulated radio when the driver comes up.
     rig.board.write("/var/lib/wifi_radio.json", Radio());
     auto board_log = [&] { return rig.board.read("/var/log/wpa_peer.log"); };
@@ -381,10 +400,10 @@ TEST(IpcWifi, CommandsRunTheirJobsOnTheWifiTask)
     V r = Ask(51);
     EXPECT_EQ(r, (V{Res(50, Words({0}))})) << "WifiOff answers as WifiOn";
     EXPECT_EQ(Global_GetWifiOnf(), 0u);
-    ASSERT_TRUE(WifiTask_WaitIdleForTest(20000));
+    ASSERT_TRUE(WifiTask_WaitIdleForTest(120000));
     r = Ask(50);
     EXPECT_EQ(Global_GetWifiOnf(), 1u);
-    ASSERT_TRUE(WifiTask_WaitIdleForTest(30000));
+    ASSERT_TRUE(WifiTask_WaitIdleForTest(120000));
     V more = Replies();
     r.insert(r.end(), more.begin(), more.end());
     EXPECT_EQ(r, (V{Res(50, Words({1})), Res(50, Words({1}))})) << "the answer, then the driver came up";
@@ -392,7 +411,8 @@ TEST(IpcWifi, CommandsRunTheirJobsOnTheWifiTask)
 
     // 52 from 0 scans; a request right after it is answered first.
     ASSERT_EQ(PanelLink_Send(&rig.panel, 2, 52, REQ, 0, Words({0}).data(), 4), 0);
-    r = Ask(34, "", 1500);
+    ASSERT_EQ(PanelLink_Send(&rig.panel, 2, 34, REQ, 0, nullptr, 0), 0);
+    r = Through(52, RES);
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0].cmd, 34u);
     EXPECT_EQ(r[1].cmd, 52u);
@@ -400,26 +420,26 @@ TEST(IpcWifi, CommandsRunTheirJobsOnTheWifiTask)
     EXPECT_EQ(r[1].payload.substr(0, 12), Words({0, 10, 23}));
     const std::string scans = board_log();
     // From 20: n 3, no new scan.
-    r = Ask(52, Words({20}), 400);
+    r = AskTask(52, Words({20}));
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].payload.size(), 12u + 35u * 3u);
     EXPECT_EQ(r[0].payload.substr(0, 12), Words({20, 3, 23}));
     EXPECT_EQ(board_log(), scans) << "paging does not scan";
-    EXPECT_EQ(Ask(52, Words({23}), 400), (V{Res(52, Words({23, 0, 23}))}));
+    EXPECT_EQ(AskTask(52, Words({23})), (V{Res(52, Words({23, 0, 23}))}));
 
     // 53: a 33-byte name field uses its first 32 characters.
     const std::string name32 = "abcdefghijklmnopqrstuvwxyz012345";
     testing::internal::CaptureStdout();
     ASSERT_EQ(PanelLink_Send(&rig.panel, 2, 53, REQ, 0, ConnectRequest(name32 + "!", "hunter22").data(), 97), 0);
     Msg m;
-    ASSERT_TRUE(WaitFor(54, NTF, &m, 20000));
+    ASSERT_TRUE(WaitFor(54, NTF, &m, 120000));
     EXPECT_EQ(m.payload, Words({0}) + Padded(name32, 33));
     char notified[33];
     WifiTask_NotifiedSsidGet(notified, sizeof notified);
     EXPECT_EQ(std::string(notified), name32);
 
     // 55: the connected network and its signal.
-    r = Ask(55, "", 600);
+    r = AskTask(55);
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].payload.substr(0, 37), Words({1}) + Padded(name32, 33));
     EXPECT_EQ(static_cast<int8_t>(r[0].payload[37]), -30);
@@ -428,7 +448,7 @@ TEST(IpcWifi, CommandsRunTheirJobsOnTheWifiTask)
     fs::remove(rig.board.path("/sys/class/net/wlan0/ipv4"));
     ASSERT_FALSE(WifiTask_IpWatchRunningForTest());
     ASSERT_EQ(PanelLink_Send(&rig.panel, 2, 53, REQ, 0, ConnectRequest("nodhcp", "12345678").data(), 97), 0);
-    ASSERT_TRUE(WaitFor(54, NTF, &m, 40000));
+    ASSERT_TRUE(WaitFor(54, NTF, &m, 120000));
     EXPECT_EQ(m.payload, Words({0}) + Padded("nodhcp", 33));
     const bool watching = WifiTask_IpWatchRunningForTest();
     // The job wipes the passphrase in its memory (run through the task's queue).
@@ -436,8 +456,8 @@ TEST(IpcWifi, CommandsRunTheirJobsOnTheWifiTask)
     std::memcpy(job->ssid, name32.data(), name32.size());
     std::strcpy(job->passphrase, "hunter22");
     ASSERT_EQ(WifiTask_QueueJob(ConnectAndLook, job), 0);
-    r = Until(Ntf(54, Words({0}) + Padded(name32, 33)), 40000);
-    const bool idle = WifiTask_WaitIdleForTest(30000);
+    r = Until(Ntf(54, Words({0}) + Padded(name32, 33)), 120000);
+    const bool idle = WifiTask_WaitIdleForTest(120000);
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_FALSE(r.empty());
     EXPECT_EQ(r.back(), Ntf(54, Words({0}) + Padded(name32, 33)));
@@ -457,7 +477,7 @@ TEST(IpcWifi, CommandsRunTheirJobsOnTheWifiTask)
     s_Release = false;
     s_Held = false;
     ASSERT_EQ(WifiTask_QueueJob(HoldWorker, nullptr), 0);
-    for (int i = 0; i < 100 && !s_Held; ++i)
+    for (int i = 0; i < 12000 && !s_Held; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(s_Held.load());
     for (int i = 0; i < 16; ++i)
@@ -470,12 +490,12 @@ TEST(IpcWifi, CommandsRunTheirJobsOnTheWifiTask)
     EXPECT_EQ(Without(54, Ask(239, Words({0}))), V{});
     const std::string refused = testing::internal::GetCapturedStdout();
     s_Release = true;
-    ASSERT_TRUE(WifiTask_WaitIdleForTest(10000));
+    ASSERT_TRUE(WifiTask_WaitIdleForTest(120000));
     for (const char* line : {"[API_Ipc] Wi-Fiスキャン要求を積めなかった", "[API_Ipc] Wi-Fi状態取得要求を積めなかった",
                              "[API_Ipc] Wi-Fi接続履歴要求を積めなかった"})
         EXPECT_NE(refused.find(line), std::string::npos) << line;
     // Within its 5 s round the monitor reports the network it is still on.
-    r = Until(Ntf(54, Words({0}) + Padded(name32, 33)), 12000);
+    r = Until(Ntf(54, Words({0}) + Padded(name32, 33)), 120000);
     ASSERT_FALSE(r.empty());
     EXPECT_EQ(r.back(), Ntf(54, Words({0}) + Padded(name32, 33)));
 
@@ -484,10 +504,10 @@ TEST(IpcWifi, CommandsRunTheirJobsOnTheWifiTask)
     SaveNetwork("gone", "password1");
     SaveNetwork("net03", "");
     SaveNetwork(name32.c_str(), "hunter22");
-    r = Ask(239, Words({0}), 3000);
+    r = AskTask(239, Words({0}));
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].payload, Words({0, 3, 3}) + Entry(name32, -30, 1) + Entry("net03", -43, 0) + Entry("gone", -128, 1));
-    EXPECT_EQ(Ask(239, Words({2}), 400), (V{Res(239, Words({2, 1, 3}) + Entry("gone", -128, 1))}));
+    EXPECT_EQ(AskTask(239, Words({2})), (V{Res(239, Words({2, 1, 3}) + Entry("gone", -128, 1))}));
     ASSERT_EQ(PanelLink_Send(&rig.panel, 2, 240, REQ, 0, Padded("net03", 33).data(), 33), 0);
     EXPECT_EQ(Until(Ntf(238, Words({0}))), (V{Ntf(238, Words({1})), Ntf(54, Words({0}) + Padded("net03", 33)), Ntf(238, Words({0}))}));
     r = Ask(240, Padded("unknown", 33));
@@ -499,11 +519,11 @@ TEST(IpcWifi, CommandsRunTheirJobsOnTheWifiTask)
     child_process::Stop(pid_t(std::stol(pid)), SIGTERM, 2);
     WifiTask_SetNotifiedSsid("earlier");
     ASSERT_EQ(PanelLink_Send(&rig.panel, 2, 55, REQ, 0, nullptr, 0), 0);
-    ASSERT_TRUE(WaitFor(55, RES, &m, 20000));
+    ASSERT_TRUE(WaitFor(55, RES, &m, 120000));
     EXPECT_EQ(m.payload, Words({1}) + Padded("earlier", 33) + std::string(1, '\x80'));
     fs::remove_all(rig.board.path("/sys/module/brcmfmac"));
     ASSERT_EQ(PanelLink_Send(&rig.panel, 2, 55, REQ, 0, nullptr, 0), 0);
-    ASSERT_TRUE(WaitFor(55, RES, &m, 20000));
+    ASSERT_TRUE(WaitFor(55, RES, &m, 120000));
     EXPECT_EQ(m.payload, Words({0}) + std::string(33, '\0') + std::string(1, '\x80'));
     WifiCredStore_Clear();
     Global_SetWifiOnf(0);

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -118,9 +119,15 @@ TEST_F(ApiWifiTest, EmptyScansRetryTwiceAndFailuresAreLogged)
         WifiPeer peer(board, R"({"scan_ms": 100, "scan_empty": 5, "networks": [{"ssid": "x", "bssid": "02:00:00:00:00:01", "level": -40}]})");
         WifiScanEntry e[2];
         std::size_t n = 9;
-        auto t0 = std::chrono::steady_clock::now();
+        // Each attempt ends on the daemon's event; the pauses between them run virtually.
+        Clock_UseVirtual(1700000000000);
+        const int64_t t0 = Clock_MonoMs();
         std::string err = Quiet([&] { EXPECT_EQ(API_Wifi_Scan(e, 2, &n), 0); });
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(12));
+        int64_t sleeps[8];
+        const int slept = Clock_TakeSleeps(sleeps, 8);
+        EXPECT_EQ(std::vector<int64_t>(sleeps, sleeps + slept), (std::vector<int64_t>{1000, 1000})) << "a second between attempts";
+        EXPECT_LT(Clock_MonoMs() - t0, 12000) << "within the scan's budget";
+        Clock_UseReal();
         EXPECT_EQ(n, 0u);
         EXPECT_NE(err.find("[API_Wifi] スキャン結果が0件。再試行する (2/3)\n"), std::string::npos) << err;
         EXPECT_NE(err.find("[API_Wifi] スキャン結果が0件。再試行する (3/3)\n"), std::string::npos) << err;
@@ -185,10 +192,13 @@ TEST_F(ApiWifiTest, ConnectsJoinWithDhcpOrReportTheFailure)
         ASSERT_EQ(WifiCredStore_Upsert(&rec), 0);
         ASSERT_GE(API_Wifi_AddNetwork("home", "correct horse"), 0);
     });
-    auto t0 = std::chrono::steady_clock::now();
+    // The daemon's event ends the wait: no time passes on the virtual clock.
+    Clock_UseVirtual(1700000000000);
+    const int64_t t0 = Clock_MonoMs();
     err = Quiet([&] { r = API_Wifi_ConnectNetwork("home", "wrong-pass"); });
     EXPECT_EQ(r, -3);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_LT(Clock_MonoMs() - t0, 5000) << "the association wait did not run its course";
+    Clock_UseReal();
     EXPECT_NE(err.find("[API_Wifi] authentication failed: CTRL-EVENT-SSID-TEMP-DISABLED"), std::string::npos) << err;
     EXPECT_NE(err.find("[API_Wifi] connect to home failed (authentication failed)\n"), std::string::npos) << err;
     EXPECT_GE(API_Wifi_FindNetworkId("home"), 0) << "stored network added back";

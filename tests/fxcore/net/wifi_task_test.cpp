@@ -248,10 +248,10 @@ TEST_F(WifiTaskTest, BluetoothChipWaitTimesOutAndWifiOffEndsIt)
 
 TEST_F(WifiTaskTest, CredentialsWithALateAddressAreStoredAndTheCloudToldWhenItComes)
 {
-    // "late": its lease comes 17 s after association, past the connect's 15 s wait.
+    // "late": no lease within the connect's wait; the address comes when the test gives it.
     Radio(R"({"assoc_ms": 200, "scan_ms": 100, "networks": [
       {"ssid": "late", "bssid": "02:00:00:00:00:01", "level": -40, "flags": "[WPA2-PSK-CCMP][ESS]", "passphrase": "password1",
-       "dhcp_after_ms": 17000},
+       "dhcp": false},
       {"ssid": "bare", "bssid": "02:00:00:00:00:02", "level": -45, "flags": "[WPA2-PSK-CCMP][ESS]", "passphrase": "password2",
        "dhcp": false}]})");
     ASSERT_EQ(Save("bare", "password2"), 0);
@@ -266,7 +266,10 @@ TEST_F(WifiTaskTest, CredentialsWithALateAddressAreStoredAndTheCloudToldWhenItCo
     EXPECT_STREQ(list[1].region, "00") << "one region character: none";
     EXPECT_EQ(LuCloudApi_NetworkUpCallsForTest(), ups) << "no address yet";
     EXPECT_EQ(Peer().find("cmd SET country"), std::string::npos) << "\"00\" sets no country";
-    out = StdoutOf([] { child_process::WaitFor([] { return !WifiTask_IpWatchRunningForTest(); }, 30); });
+    ASSERT_TRUE(WifiTask_IpWatchRunningForTest());
+    board.write("/etc/resolv.conf", "nameserver 192.168.4.1\n");
+    board.write("/sys/class/net/wlan0/ipv4", "192.168.4.20\n");
+    out = StdoutOf([] { child_process::WaitFor([] { return !WifiTask_IpWatchRunningForTest(); }, 120); });
     EXPECT_NE(out.find("[WifiTask] IPv4アドレスの取得を確認("), std::string::npos) << out;
     EXPECT_EQ(LuCloudApi_NetworkUpCallsForTest(), ups + 1);
 
