@@ -121,6 +121,11 @@ TEST_F(OtaApplyTest, TableRefusalsWriteNothing)
         {"type 3", two + " --body-set 30=3", "[OtaApply] KIMG type 3 is not OTA-updatable"},
         {"type 6", two + " --body-set 30=6", "[OtaApply] KIMG type 6 is not OTA-updatable"},
         {"type 8", two + " --body-set 30=8", "[OtaApply] KIMG type 8 is not OTA-updatable"},
+        // Types are bytes: one above 31 is refused for its type, whatever came before it.
+        {"type 37 after rootfs", "--entry rootfs=" + root_ + " --entry tf-a=" + tfa_ + " --body-set 30=37",
+         "[OtaApply] KIMG type 37 is not OTA-updatable"},
+        {"type 33 after tf-a", two + " --body-set 30=33", "[OtaApply] KIMG type 33 is not OTA-updatable"},
+        {"type 255", two + " --body-set 30=255", "[OtaApply] KIMG type 255 is not OTA-updatable"},
         {"table ends before the body", two + le(69999, 36), "[OtaApply] KIMG total mismatch"},
         {"table ends after the body", two + le(70001, 36), "[OtaApply] KIMG total mismatch"},
         {"magic", two + " --body-set 0=0", "[OtaApply] KIMG magic mismatch"},
