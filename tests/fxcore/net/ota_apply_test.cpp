@@ -334,6 +334,27 @@ TEST_F(OtaApplyTest, UserFiles)
     EXPECT_EQ(ok_, 1) << out;
     EXPECT_NE(out.find("[OtaApply] userfs done: 0 OK, 0 failed"), std::string::npos) << out;
 
+    // List heads that do not fit their entry (the count sits at body 132): a count
+    // whose records overflow 32 bits to a small size too.
+    const struct {
+        const char* name;
+        uint32_t count;
+        const char* line;
+    } heads[] = {
+        {"count 2", 2, "[OtaApply] userfs: file_count too large for entry size"},
+        {"count wrapping 32 bits", 0x00F83E10, "[OtaApply] userfs: file_count too large for entry size"},
+        {"count 0xFFFFFFFF", 0xFFFFFFFF, "[OtaApply] userfs: file_count too large for entry size"},
+    };
+    for (const auto& h : heads) {
+        std::string set;
+        for (int i = 0; i < 4; ++i)
+            set += " --body-set " + std::to_string(132 + i) + "=" + std::to_string((h.count >> (8 * i)) & 0xFF);
+        out = Apply(Make("--user-file R382/head.txt=" + user_ + set));
+        EXPECT_NE(out.find(h.line), std::string::npos) << h.name << "\n" << out;
+        EXPECT_EQ(ok_, 0) << h.name;
+        EXPECT_FALSE(std::filesystem::exists(board_->path("/usr/local/R382/head.txt"))) << h.name;
+    }
+
     // Bytes after the last entry stop the apply.
     out = Apply(Make("--user-file R382/late.txt=" + user_), "more");
     EXPECT_NE(out.find("[OtaApply] unexpected data after last entry"), std::string::npos) << out;
