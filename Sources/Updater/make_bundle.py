@@ -31,12 +31,20 @@ def images():
     }
 
 
+def version_code(text):
+    """major << 24 | minor << 16 | patch << 8 of a text major.minor.patch."""
+    major, minor, patch = (int(p) for p in text.split("."))
+    assert all(0 <= p <= 255 for p in (major, minor, patch)), text
+    return major << 24 | minor << 16 | patch << 8
+
+
 def sign(make_kfwc, key, payload, out, board, version):
     with tempfile.NamedTemporaryFile() as f:
         f.write(payload)
         f.flush()
         subprocess.run([make_kfwc, "--key", key, "--out", out, "--bare", f.name, "--board-id", str(board),
-                        "--version-text", version], check=True, stdout=subprocess.DEVNULL)
+                        "--version-text", version, "--version-code", "0x%08X" % version_code(version)],
+                       check=True, stdout=subprocess.DEVNULL)
 
 
 def main():

@@ -274,6 +274,7 @@ void UpdaterModel::presentVersion(const QString& deviceReply)
 void UpdaterModel::stop(SerialPort& port)
 {
     port.close();
+    setProgress(0);  // a failed update leaves no full bar beside its alert
     setUpdating(false);
 }
 
@@ -418,5 +419,21 @@ void UpdaterModel::executeUpdate()
     }
     setProgressText("Firmware update completed.");
     setUpdateCompleted(true);
-    stop(port);
+    port.close();
+    // The instrument switches itself off now: the update ends once the device
+    // has left the bus, so no later search or action finds it half gone.
+    awaitDeviceGone(10);
+    setUpdating(false);
+}
+
+void UpdaterModel::awaitDeviceGone(int timeoutSeconds)
+{
+    const qint64 start = clock_();
+    while (DeviceDiscovery::findPort(UsbVendorId, UsbProductRecovery)) {
+        if (clock_() - start >= qint64(timeoutSeconds) * 1000)
+            return;  // still there: status and port stay as the last search left them
+        sleep_(kPollMs);
+    }
+    portName_.reset();
+    setDeviceStatus("No device found.");
 }

@@ -96,7 +96,11 @@ private:
     void setUpdating(bool v);
     void setUpdateCompleted(bool v);
     void setAlert(const QString& title, const QString& message);
+    // A failed update's end: port closed, bar emptied, isUpdating false.
     void stop(SerialPort& port);
+    // Waits (polling every 50 ms, at most timeoutSeconds) until the device
+    // search no longer finds the instrument; then forgets its port.
+    void awaitDeviceGone(int timeoutSeconds);
     // Discards the input, then writes command + line feed (write errors ignored).
     void sendLine(SerialPort& port, const QString& command);
     // Polls every 50 ms until done(reply so far) holds or the time is over.

@@ -7,6 +7,7 @@
 #include "common/update_result.h"
 #include "common/userfs_path.h"
 #include "fxcore/core/system.h"
+#include "fxcore/net/kimg_table.h"
 #include "fxcore/net/lu_cloud_ota.h"
 #include "platform/board/board_path.h"
 #include "platform/board/board_shell.h"
@@ -25,14 +26,8 @@
 
 namespace {
 enum : int { kIdle = 0, kHeader, kEntry, kUfsHead, kUfsRecord, kUfsData, kDone, kFailed };
-enum : int { kTfa = 1, kFip = 2, kMetadata = 3, kBootfs = 4, kRootfs = 5, kVendorfs = 6, kUserfs = 7 };
-constexpr uint32_t kApplicable = 0xB6;
-constexpr std::size_t kKimgSize = 128, kUfsHeadSize = 16, kUfsRecordSize = 264, kCopySize = 64 * 1024;
-
-struct KimgEntry {
-    int type;
-    uint32_t offset, size, param;
-};
+enum : int { kTfa = kKimgTfa, kFip = kKimgFip, kBootfs = kKimgBootfs, kRootfs = kKimgRootfs, kUserfs = kKimgUserfs };
+constexpr std::size_t kKimgSize = kKimgHeaderSize, kUfsHeadSize = 16, kUfsRecordSize = 264, kCopySize = 64 * 1024;
 
 struct StagedFile {
     std::string staging, target;
@@ -80,21 +75,10 @@ OtaApplyProgressCb s_ProgressCb = nullptr;
 void* s_ProgressCookie = nullptr;
 uint8_t s_Copy[kCopySize];
 
-uint16_t s_Get16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
 uint32_t s_Get32(const uint8_t* p)
 {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
            static_cast<uint32_t>(p[3]) << 24;
-}
-
-const char* s_Name(int type)
-{
-    static const char* const names[] = {"?", "tf-a", "fip", "metadata", "bootfs", "rootfs", "vendorfs", "userfs"};
-    return type >= 1 && type <= 7 ? names[type] : "?";
 }
 
 void s_CloseUserFile()
@@ -257,7 +241,7 @@ int s_OpenEntry()
     default:
         return -1;
     }
-    std::printf("[OtaApply] Write start: %s -> %s%s%s (%u bytes)\n", s_Name(e.type), s.primary,
+    std::printf("[OtaApply] Write start: %s -> %s%s%s (%u bytes)\n", KimgTable_Name(e.type), s.primary,
                 s.secondary[0] ? " + " : "", s.secondary, e.size);
     s.flash_started = true;
     int rc;
@@ -270,7 +254,7 @@ int s_OpenEntry()
             rc = s_OpenMtdPipe(s.secondary, &s.pipe2);
     }
     if (rc != 0) {
-        std::printf("[OtaApply] popen failed for %s\n", s_Name(e.type));
+        std::printf("[OtaApply] popen failed for %s\n", KimgTable_Name(e.type));
         s_ClosePipes();
         return -1;
     }
@@ -307,7 +291,7 @@ int s_NextEntry()
         if (s.secondary[0] && s_VerifyDevice(s.secondary, e.size, s.crc) != 0)
             return -1;
         s.written_mask |= 1u << e.type;
-        std::printf("[OtaApply] Write done: %s\n", s_Name(e.type));
+        std::printf("[OtaApply] Write done: %s\n", KimgTable_Name(e.type));
     }
     s.primary[0] = s.secondary[0] = '\0';
     s.staged = false;
@@ -325,48 +309,13 @@ int s_NextEntry()
 // The table is complete: check it, then open the first entry.
 int s_CheckTable(std::size_t body_size)
 {
-    const uint8_t* h = s.header;
-    if (std::memcmp(h, "KIMG", 4) != 0) {
-        std::printf("[OtaApply] KIMG magic mismatch\n");
+    KimgTable table;
+    if (KimgTable_Read(s.header, body_size, &table) != 0)
         return -1;
-    }
-    if (s_Get16(h + 6) != kKimgSize || s_Get16(h + 4) != 1) {
-        std::printf("[OtaApply] KIMG format/size mismatch (fmt=%u, hsz=%u)\n", s_Get16(h + 4), s_Get16(h + 6));
-        return -1;
-    }
-    int count = h[8];
-    if (count < 1 || count > 8) {
-        std::printf("[OtaApply] KIMG image_count invalid: %d\n", count);
-        return -1;
-    }
-    uint64_t end = kKimgSize;
-    uint32_t seen = 0;
-    for (int i = 0; i < count; ++i) {
-        const uint8_t* p = h + 16 + 14 * i;
-        KimgEntry e{p[0], s_Get32(p + 2), s_Get32(p + 6), s_Get32(p + 10)};
-        std::printf("[OtaApply] KIMG[%d] %-9s offset=0x%08X size=%u param=0x%08X\n", i, s_Name(e.type), e.offset,
-                    e.size, e.param);
-        if (e.offset != end || e.size == 0) {
-            std::printf("[OtaApply] KIMG entry not contiguous\n");
-            return -1;
-        }
-        end += e.size;
-        if (seen & (1u << e.type)) {
-            std::printf("[OtaApply] KIMG duplicated type\n");
-            return -1;
-        }
-        seen |= 1u << e.type;
-        if (e.type > 31 || !(kApplicable & (1u << e.type))) {
-            std::printf("[OtaApply] KIMG type %u is not OTA-updatable\n", static_cast<unsigned>(e.type));
-            return -1;
-        }
-        s.entries[i] = e;
-    }
-    s.count = count;
-    if (end != body_size) {
-        std::printf("[OtaApply] KIMG total mismatch: table end=%u, body=%zu\n", static_cast<unsigned>(end), body_size);
-        return -1;
-    }
+    std::copy(table.entries, table.entries + table.count, s.entries);
+    s.count = table.count;
+    const uint32_t seen = table.types;
+    const int count = table.count;
     if ((seen & ((1u << kBootfs) | (1u << kRootfs))) && !s.linux_target) {
         std::printf("[OtaApply] Linux bank unknown (main_boot_bank)\n");
         return -1;

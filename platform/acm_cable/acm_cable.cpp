@@ -7,8 +7,12 @@
 // with its device link to the USB interface, the USB device folder with
 // idVendor, idProduct, bcdDevice, serial, manufacturer and product, and
 // HOST/dev/ttyACM0, a second pseudo-terminal; bytes are relayed both ways.
-// Unbinding, or the line "pull" on standard input, removes the computer's view
-// and hangs up ttyGS0 (a fresh one takes its place). The cable holds both
+// Unbinding, the board powering off (its poweroff stand-in leaves
+// var/log/poweroff: the device leaves the bus as a real one does, once what it
+// sent before has reached the computer's reader), or the line "pull" on
+// standard input, removes the computer's view and hangs up ttyGS0 (a fresh one
+// takes its place). The view comes back when the board is on again (the mark
+// gone) with a gadget bound. The cable holds both
 // slave ends itself, so a port that one side closes is no hang-up.
 // It prints "ttyGS0 PATH", "plugged PATH" and "unplugged" as things happen,
 // and ends on SIGINT or SIGTERM, removing what it made.
@@ -22,8 +26,10 @@
 #include <ftw.h>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -187,6 +193,7 @@ public:
 
 private:
     static constexpr std::size_t kMaxPending = 1 << 16;
+    static constexpr long long kOffDrainMs = 2000;
 
     bool NewGadgetTty()
     {
@@ -249,9 +256,41 @@ private:
         return found;
     }
 
+    // The board has switched itself off.
+    bool PoweredOff() const { return access((board_ + "/var/log/poweroff").c_str(), F_OK) == 0; }
+
+    static int Queued(int fd)
+    {
+        int n = 0;
+        return ioctl(fd, FIONREAD, &n) == 0 ? n : 0;
+    }
+
+    static long long NowMs()
+    {
+        struct timespec t;
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+    }
+
+    // What the board sent before it went off has reached the computer's reader
+    // (or nobody has read it for kOffDrainMs).
+    bool Delivered()
+    {
+        if (toHost_.empty() && Queued(gs0_.master) == 0 && Queued(acm_.slave) == 0)
+            return true;
+        if (offSince_ < 0)
+            offSince_ = NowMs();
+        return NowMs() - offSince_ >= kOffDrainMs;
+    }
+
     void Watch()
     {
-        const std::string g = BoundGadget();
+        const bool off = PoweredOff();
+        if (!off)
+            offSince_ = -1;
+        if (off && acm_.master >= 0 && !Delivered())
+            return;
+        const std::string g = off ? std::string() : BoundGadget();
         if (g.empty()) {
             pulled_ = false;
             if (acm_.master >= 0)
@@ -309,6 +348,7 @@ private:
     Pty gs0_, acm_;
     std::string toHost_, toDevice_;
     bool pulled_ = false;
+    long long offSince_ = -1;  // when the board went off with bytes on the way
 };
 
 }  // namespace

@@ -41,6 +41,7 @@ int main(int argc, char** argv)
     else
         model.executeUpdate();
     Print(QString("end completed %1 canExecute %2").arg(model.updateCompleted()).arg(model.canExecute()));
+    Print("end status " + QString(model.deviceStatus()).replace('\n', "|"));
     model.scan();
     Print(QString("rescan canExecute %1").arg(model.canExecute()));
     return 0;

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -173,6 +174,16 @@ protected:
         port_ = std::make_unique<SerialPort>(path_);
         port_->open(115200);
     }
+    // The scripted device as the computer folder shows it (HOST_ROOT set).
+    void Plugged(const QString& steps, const QTemporaryDir& host)
+    {
+        Start(steps);
+        port_->close();
+        AddTty(host.path(), "ttyACM0", UsbVendorId, UsbProductRecovery, "1-1");
+        QDir().mkpath(host.filePath("dev"));
+        QFile::link(path_, host.filePath("dev/ttyACM0"));
+        qputenv("HOST_ROOT", host.path().toLocal8Bit());
+    }
     void Virtual()
     {
         model_.setClock([this] { return now_; },
@@ -312,13 +323,8 @@ TEST_F(Exchange, UpdateTimeOutsGiveTheirAlerts)
         {R"([["line"]])", 10000, "Board ID request timed out."},
     };
     for (const auto& c : cases) {
-        Start(c.steps);
-        port_->close();
         QTemporaryDir host;
-        AddTty(host.path(), "ttyACM0", UsbVendorId, UsbProductRecovery, "1-1");
-        QDir().mkpath(host.filePath("dev"));
-        QFile::link(path_, host.filePath("dev/ttyACM0"));
-        qputenv("HOST_ROOT", host.path().toLocal8Bit());
+        Plugged(c.steps, host);
         UpdaterModel model(FX_BUNDLE);
         qint64 now = 0;
         model.setClock([&] { return now; },
@@ -339,6 +345,120 @@ TEST_F(Exchange, UpdateTimeOutsGiveTheirAlerts)
         EXPECT_LT(now, c.waited + 5000);  // the answered waits took a few polls only
         dev_.kill();
         dev_.waitForFinished();
+    }
+}
+
+// A completed update ends when the instrument, which switches itself off, has
+// left the bus: the status then says so and no search finds it; a device that
+// stays is waited for 10 s (virtual) and keeps its status. A set of one user
+// file keeps the exchange short.
+// One user file for board 0: the shortest whole update.
+void OneUserFileSet(const Bundle& b)
+{
+    Write(b.fw() + "/BoardTable.txt", "0,R382-A\n");
+    Write(b.fw() + "/Signed/UserFileRoot/a.txt.b0.kfwc", "user file");
+}
+// The device's side of that update up to its write result.
+const QString kUserFileSteps = R"([["line"],["send","Board ID Reply:0\n"],["line"],["send","Update Start Ack\n"],)"
+                               R"(["line"],["send","Update Target Ack\n"],["line"],["send","Update User File Ack\n"],)"
+                               R"(["bytes",9])";
+
+TEST_F(Exchange, CompletedUpdateWaitsForTheDeviceToLeave)
+{
+    Bundle b;
+    OneUserFileSet(b);
+    for (const bool leaves : {true, false}) {
+        QTemporaryDir host;
+        Plugged(kUserFileSteps + R"(,["send","Write Completed\n"],["line"],["send","Update Finished Ack\n"]])", host);
+        UpdaterModel model(b.dir.path());
+        qint64 now = 0, done = -1;
+        model.setClock([&] { return now; },
+                       [&](int ms) {
+                           if (done < 0 && model.updateCompleted()) {
+                               done = now;
+                               if (leaves)  // the board's power goes, and the bus loses it
+                                   QFile::remove(host.filePath("sys/class/tty/ttyACM0"));
+                           }
+                           now += ms;
+                           QThread::msleep(1);
+                       });
+        model.scan();
+        ASSERT_TRUE(model.canExecute());
+        model.executeUpdate();
+        EXPECT_FALSE(model.alert()) << model.alert()->message.toStdString();
+        EXPECT_TRUE(model.updateCompleted()) << leaves;
+        EXPECT_EQ(model.progressText(), "Firmware update completed.");
+        EXPECT_FALSE(model.isUpdating());
+        EXPECT_FALSE(model.canExecute());
+        EXPECT_EQ(model.progress(), 1.0);
+        ASSERT_GE(done, 0);
+        if (leaves) {
+            EXPECT_EQ(model.deviceStatus(), "No device found.");
+            EXPECT_FALSE(model.portName());
+            EXPECT_LT(now - done, 1000);
+            model.scan();  // Rescan: nothing to update
+            EXPECT_FALSE(model.canExecute());
+            EXPECT_EQ(model.deviceStatus(), "No device found.");
+        } else {
+            EXPECT_EQ(model.deviceStatus(), "Device found.\nReady for update.");
+            EXPECT_TRUE(model.portName());
+            EXPECT_GE(now - done, 10000);
+            EXPECT_LT(now - done, 11000);
+        }
+        qunsetenv("HOST_ROOT");
+        dev_.kill();
+        dev_.waitForFinished();
+    }
+}
+
+// A failed update empties the bar beside its alert; the texts say where it stopped.
+TEST_F(Exchange, FailedUpdateEmptiesTheBar)
+{
+    Bundle b;
+    OneUserFileSet(b);
+    QTemporaryDir host;
+    Plugged(kUserFileSteps + R"(,["send","Write Error CRC32\n"]])", host);
+    UpdaterModel model(b.dir.path());
+    double highest = 0;
+    QObject::connect(&model, &UpdaterModel::progressChanged, [&] { highest = std::max(highest, model.progress()); });
+    model.scan();
+    model.executeUpdate();
+    qunsetenv("HOST_ROOT");
+    ASSERT_TRUE(model.alert());
+    EXPECT_EQ(model.alert()->message, "Device reported a write error for: /usr/local/a.txt");
+    EXPECT_EQ(highest, 1.0);
+    EXPECT_EQ(model.progress(), 0.0);
+    EXPECT_EQ(model.progressText(), "Data transmit 9/9");
+    EXPECT_FALSE(model.updateCompleted());
+}
+
+// The build's firmware set: every container's version code is its version
+// text read as major << 24 | minor << 16 | patch << 8, and that text is the
+// set's SYSTEM version.
+TEST(FirmwareStore, BuildSetHeadersMatchTheirVersionText)
+{
+    const FirmwareStore store(FX_BUNDLE);
+    const QString system = store.fileVersion().system;
+    QStringList files;
+    QDirIterator it(QString(FX_BUNDLE) + "/Firmware/Signed", {"*.kfwc"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    if (files.isEmpty())
+        GTEST_SKIP() << "the build signs with an own key: the set holds no images";
+    EXPECT_EQ(files.size(), 2 * (4 + 2));
+    for (const QString& path : files) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray h = f.read(128);
+        ASSERT_EQ(h.size(), 128);
+        ASSERT_EQ(h.left(4), "KFWC");
+        const uint32_t code = uint8_t(h[16]) | uint8_t(h[17]) << 8 | uint8_t(h[18]) << 16 | uint32_t(uint8_t(h[19])) << 24;
+        const QString text = QString::fromLatin1(h.mid(20, 16).constData());
+        EXPECT_EQ(text, system) << path.toStdString();
+        const QStringList parts = text.split('.');
+        ASSERT_EQ(parts.size(), 3) << text.toStdString();
+        const uint32_t want = parts[0].toUInt() << 24 | parts[1].toUInt() << 16 | parts[2].toUInt() << 8;
+        EXPECT_EQ(code, want) << path.toStdString() << " " << text.toStdString();
     }
 }
 

@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -114,6 +115,12 @@ protected:
         QFile::remove(host_ + "/dev/ttyACM0");
         QFile::link(pty, host_ + "/dev/ttyACM0");
     }
+    // The computer's view of the device goes, as when it leaves the bus.
+    void Unplug()
+    {
+        QFile::remove(host_ + "/sys/class/tty/ttyACM0");
+        QFile::remove(host_ + "/dev/ttyACM0");
+    }
     // The device's side of an update up to the data of the first image.
     QJsonArray UpToFirstImage(qint64 size)
     {
@@ -181,6 +188,7 @@ TEST_F(Window, NoDeviceThenFoundThenMidUpdateThenAlert)
     // The alert runs its own modal loop: a timer looks at it from inside.
     QImage alertShot;
     QString alertText;
+    int barBesideAlert = -1;
     QTimer watch;
     watch.setInterval(20);
     QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -189,6 +197,7 @@ TEST_F(Window, NoDeviceThenFoundThenMidUpdateThenAlert)
             return;
         alertText = box->text();
         QTimer::singleShot(100, box, [&, box] {
+            barBesideAlert = Find<QProgressBar>("")->value();
             alertShot = view_->screen()->grabWindow(0).toImage().copy(
                 view_->frameGeometry().united(box->frameGeometry()));
             box->button(QMessageBox::Ok)->click();
@@ -200,6 +209,7 @@ TEST_F(Window, NoDeviceThenFoundThenMidUpdateThenAlert)
     watch.stop();
     EXPECT_TRUE(looked);
     EXPECT_EQ(alertText, "Device reported a write error for: bootfs");
+    EXPECT_EQ(barBesideAlert, 0);  // no full bar beside the failure
     alertShot.save(kShots + "/04_alert.png");
     EXPECT_FALSE(model_->isUpdating());
     EXPECT_TRUE(Enabled("rescan"));
@@ -231,6 +241,15 @@ TEST_F(Window, SuccessShowsTheLastGuideAndKeepsTheSize)
     steps.append(Step("line"));
     steps.append(Step("send", "Update Finished Ack"));
     Plug(steps);
+    // The instrument switches itself off once it has acknowledged the end:
+    // the bus loses it, as the simulated cable does on the board's power-off.
+    QString saw;
+    const QMetaObject::Connection reader = QObject::connect(&dev_, &QProcess::readyReadStandardOutput, [&] {
+        saw += QString::fromUtf8(dev_.readAllStandardOutput());
+        if (saw.contains("got Update Finished"))
+            Unplug();
+    });
+    const auto off = qScopeGuard([reader] { QObject::disconnect(reader); });
     Open();
     const QSize size = view_->size();
     ASSERT_TRUE(Enabled("execute"));
@@ -244,12 +263,24 @@ TEST_F(Window, SuccessShowsTheLastGuideAndKeepsTheSize)
     EXPECT_FALSE(Find<QWidget>("guideSteps")->isVisible());
     EXPECT_TRUE(Find<QWidget>("guideDone")->isVisible());
     EXPECT_EQ(view_->size(), size);
+    // What to do next: the device is gone, the guide says to switch it on.
+    EXPECT_EQ(Text("status"), "No device found.");
+    EXPECT_FALSE(Enabled("execute"));
+    EXPECT_TRUE(Enabled("rescan"));
     Save(view_.get(), "05_update_completed");
+    // Rescan finds nothing to update: the guide is back at its first steps.
+    QTest::mouseClick(Find<QPushButton>("rescan"), Qt::LeftButton);
+    EXPECT_EQ(Text("status"), "No device found.");
+    EXPECT_FALSE(Enabled("execute"));
+    EXPECT_TRUE(Find<QWidget>("guideSteps")->isVisible());
+    EXPECT_EQ(view_->size(), size);
+    Save(view_.get(), "07_rescan_after_update");
     dev_.waitForFinished(5000);
-    const QStringList saw = QString::fromUtf8(dev_.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    EXPECT_EQ(saw.value(0), "got Board ID Request");
-    EXPECT_EQ(saw.value(2), "got Update Target:0000006F,BOOT1v2.11.0_BOOT2v2.11.0_SYSTEM1.1.0");
-    EXPECT_EQ(saw.last(), "got Update Finished");
+    saw += QString::fromUtf8(dev_.readAllStandardOutput());
+    const QStringList lines = saw.split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.value(0), "got Board ID Request");
+    EXPECT_EQ(lines.value(2), "got Update Target:0000006F,BOOT1v2.11.0_BOOT2v2.11.0_SYSTEM1.1.0");
+    EXPECT_EQ(lines.last(), "got Update Finished");
 }
 
 TEST_F(Window, MissingPictureLeavesAnEmptyFrame)

@@ -121,6 +121,11 @@ TEST_F(OtaApplyTest, TableRefusalsWriteNothing)
         {"type 3", two + " --body-set 30=3", "[OtaApply] KIMG type 3 is not OTA-updatable"},
         {"type 6", two + " --body-set 30=6", "[OtaApply] KIMG type 6 is not OTA-updatable"},
         {"type 8", two + " --body-set 30=8", "[OtaApply] KIMG type 8 is not OTA-updatable"},
+        // Types are bytes: one above 31 is refused for its type, whatever came before it.
+        {"type 37 after rootfs", "--entry rootfs=" + root_ + " --entry tf-a=" + tfa_ + " --body-set 30=37",
+         "[OtaApply] KIMG type 37 is not OTA-updatable"},
+        {"type 33 after tf-a", two + " --body-set 30=33", "[OtaApply] KIMG type 33 is not OTA-updatable"},
+        {"type 255", two + " --body-set 30=255", "[OtaApply] KIMG type 255 is not OTA-updatable"},
         {"table ends before the body", two + le(69999, 36), "[OtaApply] KIMG total mismatch"},
         {"table ends after the body", two + le(70001, 36), "[OtaApply] KIMG total mismatch"},
         {"magic", two + " --body-set 0=0", "[OtaApply] KIMG magic mismatch"},
@@ -328,6 +333,27 @@ TEST_F(OtaApplyTest, UserFiles)
     out = Apply(Make("--userfs"));
     EXPECT_EQ(ok_, 1) << out;
     EXPECT_NE(out.find("[OtaApply] userfs done: 0 OK, 0 failed"), std::string::npos) << out;
+
+    // List heads that do not fit their entry (the count sits at body 132): a count
+    // whose records overflow 32 bits to a small size too.
+    const struct {
+        const char* name;
+        uint32_t count;
+        const char* line;
+    } heads[] = {
+        {"count 2", 2, "[OtaApply] userfs: file_count too large for entry size"},
+        {"count wrapping 32 bits", 0x00F83E10, "[OtaApply] userfs: file_count too large for entry size"},
+        {"count 0xFFFFFFFF", 0xFFFFFFFF, "[OtaApply] userfs: file_count too large for entry size"},
+    };
+    for (const auto& h : heads) {
+        std::string set;
+        for (int i = 0; i < 4; ++i)
+            set += " --body-set " + std::to_string(132 + i) + "=" + std::to_string((h.count >> (8 * i)) & 0xFF);
+        out = Apply(Make("--user-file R382/head.txt=" + user_ + set));
+        EXPECT_NE(out.find(h.line), std::string::npos) << h.name << "\n" << out;
+        EXPECT_EQ(ok_, 0) << h.name;
+        EXPECT_FALSE(std::filesystem::exists(board_->path("/usr/local/R382/head.txt"))) << h.name;
+    }
 
     // Bytes after the last entry stop the apply.
     out = Apply(Make("--user-file R382/late.txt=" + user_), "more");

@@ -76,6 +76,11 @@ class Updates(unittest.TestCase):
         self.assertIn("end completed 1 canExecute 0", out)
         self.assertEqual(rig.wait_exit(30), 0)
         self.assertTrue(os.path.exists(rig.path("/var/log/poweroff")))
+        # The instrument switched itself off: the cable lost it before the
+        # update ended, so the window says so and a rescan offers nothing.
+        self.assertEqual(rig.expect_cable("unplugged"), "")
+        self.assertIn("end status No device found.", out)
+        self.assertIn("rescan canExecute 0", out)
         self.assertEqual(rig.getenv("update_result"), "0x00000000")
         # What landed: the signed payloads (after the 128-byte header) of board 0's set.
         img = os.path.join(BUNDLE, "Firmware", "Signed", "R382-A")
