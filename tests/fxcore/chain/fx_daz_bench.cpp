@@ -13,6 +13,7 @@
 #include "fxcore/nam/daz_head_engine.h"
 #include "model_fixture.h"
 #include "fxcore/chain/cab_fir.h"
+#include "fxcore/chain/daz_bank.h"
 #include "fxcore/nam/a2_fast.h"
 #include "support/fma_limit.h"
 
@@ -136,6 +137,35 @@ void BM_DazRigAndHeadPeriod(benchmark::State& state)
     state.counters["fma_ratio"] = timer.Fastest() / (double(macs) * perMac);
 }
 BENCHMARK(BM_DazRigAndHeadPeriod)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// One bank of n sections over a 64-frame block, its targets reached (the
+// cascade alone); "fma_ratio" against its five multiply-adds per section and frame.
+void BM_DazBankCascade(benchmark::State& state)
+{
+    const int32_t n = int32_t(state.range(0));
+    static DazBankTargets targets;
+    float cur[kDazBankSections * 5], hist[kDazBankSections * 4] = {};
+    for (int32_t s = 0; s < kDazBankSections; ++s) {
+        const float c[5] = {0.9f, -0.3f + 0.01f * float(s), 0.1f, 1.2f - 0.01f * float(s), -0.5f};
+        std::memcpy(targets.coef + 5 * s, c, sizeof c);
+        std::memcpy(cur + 5 * s, c, sizeof c);
+    }
+    uint32_t jump = 0, countdown = 0;
+    float buf[64], wave[4096];
+    for (int i = 0; i < 4096; ++i)
+        wave[i] = 0.2f * std::sin(0.0144f * float(i));
+    uint64_t frame = 0;
+    const double perMac = FmaLimit_SecondsPerMac();
+    FmaLimitTimer timer;
+    for (auto _ : state) {
+        std::memcpy(buf, wave + (frame++ % 64) * 64, sizeof buf);
+        DazPrm_RunCascade(&targets, cur, hist, n, &jump, &countdown, buf, 64, 0.25f);
+        benchmark::DoNotOptimize(buf);
+        timer.Tick();
+    }
+    state.counters["fma_ratio"] = timer.Fastest() / (double(n) * 5.0 * 64.0 * perMac);
+}
+BENCHMARK(BM_DazBankCascade)->Arg(8)->Arg(32)->Arg(48)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
