@@ -58,10 +58,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,33 +85,29 @@ struct Plan {
     const char* name;
     bool fullBanks;  // DAZ models with 32 + 32 filter sections
     bool sounds;     // false: three demo NAM models in a row (about -110 dB each) fall below the output's last bit
-    Slot slot[kUnitCount];
+    const Slot* slot;  // kUnitCount
 };
 constexpr Slot kEmpty = {0, "empty unit"};
+const Slot kOwn[kUnitCount] = {
+    {kBoost, "boost"},     {kNamCrunch, "NAM"},         {kTypeSend, "send"},    {kTypeReturn, "return"},
+    {kTremolo, "tremolo"}, {kTypeSplitter, "splitter"}, {kDazRig, "DAZ rig"},   {kDazHead, "DAZ head"},
+    {kTypeMixer, "mixer"}, {kBoost, "boost"},           {kTremolo, "tremolo"},  {kBoost, "boost"},
+    {kTremolo, "tremolo"}, {kBoost, "boost"}};
+// Three DAZ units (the pool's three instances) and an IR unit; unit 6 holds
+// the head or a third rig.
+const Slot kThreeDaz[kUnitCount] = {
+    {kBoost, "boost"},     {kDazRig, "DAZ rig"},        {kTypeSend, "send"},    {kTypeReturn, "return"},
+    {kTremolo, "tremolo"}, {kTypeSplitter, "splitter"}, {kDazHead, "DAZ head"}, {kDazRig, "DAZ rig"},
+    {kTypeMixer, "mixer"}, {kIrCab, "IR"},              {kTremolo, "tremolo"},  {kBoost, "boost"},
+    {kTremolo, "tremolo"}, {kBoost, "boost"}};
+const Slot kThreeRigs[kUnitCount] = {
+    kThreeDaz[0], kThreeDaz[1], kThreeDaz[2],  kThreeDaz[3],  kThreeDaz[4],  kThreeDaz[5],  {kDazRig, "DAZ rig"},
+    kThreeDaz[7], kThreeDaz[8], kThreeDaz[9], kThreeDaz[10], kThreeDaz[11], kThreeDaz[12], kThreeDaz[13]};
+const Slot kThreeNam[kUnitCount] = {{kBoost, "boost"}, {kNamCrunch, "NAM"}, {kNamCrunch, "NAM"}, {kNamCrunch, "NAM"},
+                                    kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty};
 const Plan kPlans[] = {
-    {"own", false, true,
-     {{kBoost, "boost"}, {kNamCrunch, "NAM"}, {kTypeSend, "send"}, {kTypeReturn, "return"},
-      {kTremolo, "tremolo"}, {kTypeSplitter, "splitter"}, {kDazRig, "DAZ rig"}, {kDazHead, "DAZ head"},
-      {kTypeMixer, "mixer"}, {kBoost, "boost"}, {kTremolo, "tremolo"}, {kBoost, "boost"},
-      {kTremolo, "tremolo"}, {kBoost, "boost"}}},
-    {"own 32+32", true, true,
-     {{kBoost, "boost"}, {kNamCrunch, "NAM"}, {kTypeSend, "send"}, {kTypeReturn, "return"},
-      {kTremolo, "tremolo"}, {kTypeSplitter, "splitter"}, {kDazRig, "DAZ rig"}, {kDazHead, "DAZ head"},
-      {kTypeMixer, "mixer"}, {kBoost, "boost"}, {kTremolo, "tremolo"}, {kBoost, "boost"},
-      {kTremolo, "tremolo"}, {kBoost, "boost"}}},
-    {"3 DAZ+IR", true, true,
-     {{kBoost, "boost"}, {kDazRig, "DAZ rig"}, {kTypeSend, "send"}, {kTypeReturn, "return"},
-      {kTremolo, "tremolo"}, {kTypeSplitter, "splitter"}, {kDazHead, "DAZ head"}, {kDazRig, "DAZ rig"},
-      {kTypeMixer, "mixer"}, {kIrCab, "IR"}, {kTremolo, "tremolo"}, {kBoost, "boost"},
-      {kTremolo, "tremolo"}, {kBoost, "boost"}}},
-    {"3 rigs+IR", true, true,
-     {{kBoost, "boost"}, {kDazRig, "DAZ rig"}, {kTypeSend, "send"}, {kTypeReturn, "return"},
-      {kTremolo, "tremolo"}, {kTypeSplitter, "splitter"}, {kDazRig, "DAZ rig"}, {kDazRig, "DAZ rig"},
-      {kTypeMixer, "mixer"}, {kIrCab, "IR"}, {kTremolo, "tremolo"}, {kBoost, "boost"},
-      {kTremolo, "tremolo"}, {kBoost, "boost"}}},
-    {"3 NAM", false, false,
-     {{kBoost, "boost"}, {kNamCrunch, "NAM"}, {kNamCrunch, "NAM"}, {kNamCrunch, "NAM"}, kEmpty, kEmpty, kEmpty,
-      kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty}},
+    {"own", false, true, kOwn},          {"own 32+32", true, true, kOwn},  {"3 DAZ+IR", true, true, kThreeDaz},
+    {"3 rigs+IR", true, true, kThreeRigs}, {"3 NAM", false, false, kThreeNam},
 };
 constexpr int kPlanCount = int(sizeof kPlans / sizeof kPlans[0]);
 
