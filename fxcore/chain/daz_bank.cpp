@@ -3,7 +3,7 @@
 // sequence counter.
 #include "fxcore/chain/daz_bank.h"
 
-#include "fxcore/core/biquad_section.h"
+#include "fxcore/chain/biquad_cascade.h"
 #include "fxcore/models/biquad.h"
 
 #include <algorithm>
@@ -119,11 +119,6 @@ bool Near(const float* a, const float* b)
     return true;
 }
 
-void Filter(const float* c, float* st, float* buf, int32_t frames)
-{
-    BiquadSection_Run(FxBiquadCoef{c[0], c[1], c[2], c[3], c[4]}, st, buf, frames);
-}
-
 }  // namespace
 
 void DazPrm_SynthesizeBank(const DazBankDesc* desc, DazBankTargets* banks, const float* knobs,
@@ -167,8 +162,7 @@ void DazPrm_RunCascade(const DazBankTargets* targets, float* current, float* sta
     if (!Snapshot(targets, target, count)) {
         // A design is being written: this block keeps its coefficients; the
         // morph (or the jump) goes on with the next block.
-        for (int32_t i = 0; i < count; ++i)
-            Filter(current + 5 * i, states + 4 * i, buffer, frames);
+        BiquadCascade_Run(current, states, count, buffer, frames);
         return;
     }
     int64_t c = *countdown;
@@ -193,8 +187,8 @@ void DazPrm_RunCascade(const DazBankTargets* targets, float* current, float* sta
                     cur[k] += (tgt[k] - cur[k]) / float(c);
             }
         }
-        Filter(cur, states + 4 * i, buffer, frames);
     }
+    BiquadCascade_Run(current, states, count, buffer, frames);
     if (c > 0)
         *countdown = uint32_t(c - 1);
     *jump = 0;

@@ -737,6 +737,13 @@ __attribute__((always_inline)) inline void Drive(Model& m, const float* x, float
                                                  bool uses_k15)
 {
     constexpr int kLayers = Model::kLayers;
+    // The x86-64 kernels take no plan and its cores' prefetchers follow the
+    // rings and the code: there the driver's prefetches only cost time.
+#if defined(__aarch64__)
+    constexpr bool kPrefetch = true;
+#else
+    constexpr bool kPrefetch = false;
+#endif
     const int mirror = m.buffer_frames();
     const A2CodeExtent k6 = a2_code_extent_k6t();
     const A2CodeExtent k15 = a2_code_extent_k15t();
@@ -748,6 +755,9 @@ __attribute__((always_inline)) inline void Drive(Model& m, const float* x, float
     for (int g = 0; g < n; g += 4) {
         std::memcpy(m.condition_buffer.data() + g, x + g, 4 * sizeof(float));
         a2c3_input_group(x + g, m.rechannel, &v0, l0.write_pos + g);
+        if (!kPrefetch) {
+            continue;
+        }
         for (int i = 0; i < 4; ++i) {
             CodeLine(own, own_line++);
         }
@@ -770,13 +780,15 @@ __attribute__((always_inline)) inline void Drive(Model& m, const float* x, float
                                                       layer.ring_mask);
         }
         A2PrefetchPlan plan;
-        BuildPlan(m, L, n, &plan);
-        if (uses_k15 && L >= 5 && L <= 13) {
+        if (kPrefetch) {
+            BuildPlan(m, L, n, &plan);
+        }
+        if (kPrefetch && uses_k15 && L >= 5 && L <= 13) {
             for (int i = 0; i < 11; ++i) {
                 CodeLine(k15, 11 * (L - 5) + i);
             }
         }
-        if (L >= kLayers - 2) {
+        if (kPrefetch && L >= kLayers - 2) {
             for (int i = 0; i < 11; ++i) {
                 CodeLine(hk, 11 * (L - (kLayers - 2)) + i);
             }

@@ -1,7 +1,10 @@
 // One period of a DAZ rig unit and a DAZ head unit on the real DAZ engines
 // (built-in weights), each with 48 pre and 48 post biquads running; the
 // counter "period_fraction" is their time as a share of a 64-frame period
-// at 48 kHz (1.333 ms).
+// at 48 kHz (1.333 ms). "fma_ratio" is their time over that of their
+// multiply-adds at the machine's FMA limit measured in the same run: the
+// model's block, the rig's 1024-tap cabinet and five per biquad and frame
+// (the time: the fastest mean over batches of 16 periods).
 #include "fxcore/chain/fx_daz_head.h"
 #include "fxcore/chain/fx_daz_rig.h"
 #include "fxcore/models/daz_pool.h"
@@ -9,6 +12,10 @@
 #include "fxcore/nam/daz_amp_engine.h"
 #include "fxcore/nam/daz_head_engine.h"
 #include "support/fxcore/model_fixture.h"
+#include "fxcore/chain/cab_fir.h"
+#include "fxcore/chain/daz_bank.h"
+#include "fxcore/nam/a2_fast.h"
+#include "support/fma_limit.h"
 
 #include <benchmark/benchmark.h>
 
@@ -103,6 +110,8 @@ void BM_DazRigAndHeadPeriod(benchmark::State& state)
         state.SkipWithError("bind failed");
     float in[64];
     uint64_t frame = 0;
+    const double perMac = FmaLimit_SecondsPerMac();
+    FmaLimitTimer timer;
     const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         for (int n = 0; n < 64; ++n)
@@ -115,11 +124,48 @@ void BM_DazRigAndHeadPeriod(benchmark::State& state)
         if (mode != 1)
             FxDazHead_Process(&head.ctx, &head.api);
         benchmark::DoNotOptimize(head.buf);
+        timer.Tick();
     }
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     state.counters["period_fraction"] = s / double(state.iterations()) / (64.0 / 48000.0);
+    namespace amp = nam::wavenet::amp_a2_fast;
+    namespace hd = nam::wavenet::head_a2_fast;
+    const uint64_t banks = 2 * 48 * 5 * 64;
+    const uint64_t rigMacs = FmaLimit_A2BlockMacs(amp::kA2LayerCount, amp::kA2KernelSizes) + kCabFirTaps * 64 + banks;
+    const uint64_t headMacs = FmaLimit_A2BlockMacs(hd::kA2LayerCount, hd::kA2KernelSizes) + banks;
+    const uint64_t macs = (mode != 2 ? rigMacs : 0) + (mode != 1 ? headMacs : 0);
+    state.counters["fma_ratio"] = timer.Fastest() / (double(macs) * perMac);
 }
 BENCHMARK(BM_DazRigAndHeadPeriod)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// One bank of n sections over a 64-frame block, its targets reached (the
+// cascade alone); "fma_ratio" against its five multiply-adds per section and frame.
+void BM_DazBankCascade(benchmark::State& state)
+{
+    const int32_t n = int32_t(state.range(0));
+    static DazBankTargets targets;
+    float cur[kDazBankSections * 5], hist[kDazBankSections * 4] = {};
+    for (int32_t s = 0; s < kDazBankSections; ++s) {
+        const float c[5] = {0.9f, -0.3f + 0.01f * float(s), 0.1f, 1.2f - 0.01f * float(s), -0.5f};
+        std::memcpy(targets.coef + 5 * s, c, sizeof c);
+        std::memcpy(cur + 5 * s, c, sizeof c);
+    }
+    uint32_t jump = 0, countdown = 0;
+    float buf[64], wave[4096];
+    for (int i = 0; i < 4096; ++i)
+        wave[i] = 0.2f * std::sin(0.0144f * float(i));
+    uint64_t frame = 0;
+    const double perMac = FmaLimit_SecondsPerMac();
+    FmaLimitTimer timer;
+    for (auto _ : state) {
+        std::memcpy(buf, wave + (frame++ % 64) * 64, sizeof buf);
+        DazPrm_RunCascade(&targets, cur, hist, n, &jump, &countdown, buf, 64, 0.25f);
+        benchmark::DoNotOptimize(buf);
+        timer.Tick();
+    }
+    state.counters["fma_ratio"] = timer.Fastest() / (double(n) * 5.0 * 64.0 * perMac);
+}
+BENCHMARK(BM_DazBankCascade)->Arg(8)->Arg(32)->Arg(48)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

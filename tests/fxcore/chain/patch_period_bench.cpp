@@ -1,15 +1,26 @@
-// The heaviest patch the effect-load budget admits on the simulated board,
+// The heaviest patches the effect-load budget admits on the simulated board,
 // built through the patch change, then one 64-frame period of the running
 // chain (AudioProcess_RunPeriod, the audio thread's own body) per iteration.
-// "period_share" is the period's time over the 1.333 ms the period lasts;
-// "budget" is the patch's load total (limit 705.0). The second case runs the
-// same patch with every NAM unit on the generic WaveNet path.
+// "period_share" is the period's mean time over the 1.333 ms the period
+// lasts, "quiet_share" the fastest mean over batches of 64 periods (on a
+// shared machine the stretches no other program interrupts); "budget" is the
+// patch's load total (limit 705.0). Every plan runs with its NAM units on the
+// A2 path and on the generic WaveNet path; a table of all plans and the
+// heaviest closes the run.
 //
-// The patch: one NAM unit (all the budget admits beside a DAZ rig and a DAZ
-// head: 234 + 184.8 + 181.4), the DAZ rig and head on the two paths of a
-// splitter and a mixer, a send and a return, the demo modules in the other
-// seven units; master EQ bands off centre; the tuner's pitch front end runs in
-// every period; the looper overdubs a closed loop while the rhythm plays.
+// The plans (the load figure does not count a DAZ model's filter banks, so
+// the plans with DAZ units also run them at their largest, 32 + 32):
+//   own        one NAM unit (all the budget admits beside a DAZ rig and a DAZ
+//              head: 234 + 184.8 + 181.4), the DAZ rig and head on the two
+//              paths of a splitter and a mixer, a send and a return, the demo
+//              modules in the other seven units; the board's DAZ models (one
+//              pre and one post section);
+//   own 32+32  the same with DAZ models of 32 + 32 sections;
+//   3 DAZ+IR   DAZ rig, head and rig (32 + 32) and an IR unit beside them;
+//   3 rigs+IR  three DAZ rigs (32 + 32), the heaviest units, and an IR unit;
+//   3 NAM      three NAM units and a boost (704.0).
+// Master EQ bands off centre; the tuner's pitch front end runs in every
+// period; the looper overdubs a closed loop while the rhythm plays.
 #include "fxcore/chain/check_effect_overload.h"
 #include "fxcore/chain/dll_system.h"
 #include "fxcore/chain/dloader.h"
@@ -39,14 +50,18 @@
 #include "fxcore/nam/daz_head_engine.h"
 #include "fxcore/nam/engine_test_hooks.h"
 #include "fxcore/nam/nam_engine.h"
+#include "fxcore/nam/engine_builtin.h"
+#include "support/fxcore/model_fixture.h"
 #include "support/board_fixture.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,16 +75,67 @@ constexpr uint32_t kNamCrunch = 0x17000000;  // demo_crunch.knam
 constexpr uint32_t kDazRig = 0x14000000;     // demo_rig.kdna, arch 1
 constexpr uint32_t kDazHead = 0x14000010;    // demo_head.kdna, arch 2
 
+constexpr uint32_t kIrCab = 0x1B000000;      // demo_4x12.kir
+
 struct Slot {
     uint32_t type;
     const char* what;
 };
-const Slot kPlan[kUnitCount] = {
-    {kBoost, "boost"},         {kNamCrunch, "NAM"},  {kTypeSend, "send"},      {kTypeReturn, "return"},
-    {kTremolo, "tremolo"},     {kTypeSplitter, "splitter"}, {kDazRig, "DAZ rig"}, {kDazHead, "DAZ head"},
-    {kTypeMixer, "mixer"},     {kBoost, "boost"},    {kTremolo, "tremolo"},    {kBoost, "boost"},
-    {kTremolo, "tremolo"},     {kBoost, "boost"},
+struct Plan {
+    const char* name;
+    bool fullBanks;  // DAZ models with 32 + 32 filter sections
+    bool sounds;     // false: three demo NAM models in a row (about -110 dB each) fall below the output's last bit
+    const Slot* slot;  // kUnitCount
 };
+constexpr Slot kEmpty = {0, "empty unit"};
+const Slot kOwn[kUnitCount] = {
+    {kBoost, "boost"},     {kNamCrunch, "NAM"},         {kTypeSend, "send"},    {kTypeReturn, "return"},
+    {kTremolo, "tremolo"}, {kTypeSplitter, "splitter"}, {kDazRig, "DAZ rig"},   {kDazHead, "DAZ head"},
+    {kTypeMixer, "mixer"}, {kBoost, "boost"},           {kTremolo, "tremolo"},  {kBoost, "boost"},
+    {kTremolo, "tremolo"}, {kBoost, "boost"}};
+// Three DAZ units (the pool's three instances) and an IR unit; unit 6 holds
+// the head or a third rig.
+const Slot kThreeDaz[kUnitCount] = {
+    {kBoost, "boost"},     {kDazRig, "DAZ rig"},        {kTypeSend, "send"},    {kTypeReturn, "return"},
+    {kTremolo, "tremolo"}, {kTypeSplitter, "splitter"}, {kDazHead, "DAZ head"}, {kDazRig, "DAZ rig"},
+    {kTypeMixer, "mixer"}, {kIrCab, "IR"},              {kTremolo, "tremolo"},  {kBoost, "boost"},
+    {kTremolo, "tremolo"}, {kBoost, "boost"}};
+const Slot kThreeRigs[kUnitCount] = {
+    kThreeDaz[0], kThreeDaz[1], kThreeDaz[2],  kThreeDaz[3],  kThreeDaz[4],  kThreeDaz[5],  {kDazRig, "DAZ rig"},
+    kThreeDaz[7], kThreeDaz[8], kThreeDaz[9], kThreeDaz[10], kThreeDaz[11], kThreeDaz[12], kThreeDaz[13]};
+const Slot kThreeNam[kUnitCount] = {{kBoost, "boost"}, {kNamCrunch, "NAM"}, {kNamCrunch, "NAM"}, {kNamCrunch, "NAM"},
+                                    kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty};
+const Plan kPlans[] = {
+    {"own", false, true, kOwn},          {"own 32+32", true, true, kOwn},  {"3 DAZ+IR", true, true, kThreeDaz},
+    {"3 rigs+IR", true, true, kThreeRigs}, {"3 NAM", false, false, kThreeNam},
+};
+constexpr int kPlanCount = int(sizeof kPlans / sizeof kPlans[0]);
+
+bool IsDaz(uint32_t type) { return type == kDazRig || type == kDazHead; }
+
+// A DAZ model as the board's, with eight groups of four pre and four post
+// sections: 32 + 32, the most a model's parameter networks describe.
+std::string FullBankModel(uint32_t arch, const std::string& file, const std::string& typeName)
+{
+    fixture::DazParmLayout layout;
+    fixture::DazGroupLayout g;
+    g.pre.kinds = {0, 1, 2, 0};
+    g.post.kinds = {0, 0, 2, 1};
+    layout.groups.assign(8, g);
+    const fixture::DazTables t = fixture::DazParm(layout);
+    std::vector<float> core;
+    if (arch == 1)
+        core.assign(kDazAmpWeights.begin(), kDazAmpWeights.end());
+    else
+        core.assign(kDazHeadDefaultWeights.begin(), kDazHeadDefaultWeights.end());
+    const std::string uidf = "{\"type_name\": \"" + typeName +
+                             "\", \"parameters\": [{\"id\": 0, \"label\": \"Gain\", \"knob\": \"gain\"}]}";
+    const fixture::Bytes b = fixture::Kdna(arch,
+                                           {fixture::Parm(t.parm), fixture::Uidf(uidf), fixture::Tbla(t.tbla),
+                                            fixture::Info("{\"loudness_db\": 1.0}"), fixture::Floats("CORE", core)},
+                                           file);
+    return std::string(b.begin(), b.end());
+}
 
 // A recorded guitar part, four seconds: plucked strings (Karplus-Strong)
 // strummed as chords, re-struck every half second, with a little pick noise.
@@ -109,10 +175,14 @@ std::vector<int32_t> GuitarTake(void)
 // model libraries, the demo effect modules, the routing types and the voices.
 class Rig {
 public:
-    explicit Rig(bool generic)
-        : board_("--voices --efx-data '" FXT_EFX_DATA "'"), take_(GuitarTake())
+    Rig(const Plan& plan, bool generic)
+        : plan_(plan), board_("--voices --efx-data '" FXT_EFX_DATA "'"), take_(GuitarTake())
     {
         WriteRoutingList();
+        if (plan.fullBanks) {
+            board_.write("/usr/local/R382/daz_data/demo_rig.kdna", FullBankModel(1, "demo_rig.kdna", "Demo Rig"));
+            board_.write("/usr/local/R382/daz_data/demo_head.kdna", FullBankModel(2, "demo_head.kdna", "Demo Head"));
+        }
         NamEngine_SetGenericPath(generic);
         FxUnitCtx_Init();
         FxHostApi_Init();
@@ -157,7 +227,7 @@ public:
         for (uint32_t u = 0; u < kUnitCount; ++u) {
             UnitPrm r{};
             r.word[0] = 1;
-            r.word[1] = kPlan[u].type;
+            r.word[1] = plan_.slot[u].type;
             for (uint32_t w = 2; withValues && w < kUnitPrmWords; ++w)
                 r.word[w] = DllSystem_GetPrmInit(u, w);
             for (uint32_t b = 0; b < kUnitBlockCount; ++b)
@@ -222,18 +292,26 @@ public:
     }
 
     // Empty when the running patch is the plan: every unit holds its type,
-    // nothing is switched out, the models are bound and the chain's output
-    // sounds (checked before the rhythm and the looper join it, so that they
+    // nothing is switched out, the models are bound with the plan's banks and
+    // the chain's output sounds where the plan can (checked before the rhythm and the looper join it, so that they
     // cannot cover a silent chain; the board's demo NAM model is quiet, about
     // -110 dB, but a model left at zero weights gives exact zeros).
     std::string Check(void)
     {
         for (uint32_t u = 0; u < kUnitCount; ++u) {
-            if (g_CurPatch.unit[0][u].word[1] != kPlan[u].type || DllSystem_GetUnitType(u) != kPlan[u].type)
-                return "unit " + std::to_string(u) + " does not hold its " + kPlan[u].what;
-            if ((kPlan[u].type == kDazRig || kPlan[u].type == kDazHead) && !DazPrm_GetUnitInstance(u)->bound)
-                return "unit " + std::to_string(u) + ": the DAZ model is not bound";
-            if (kPlan[u].type == kNamCrunch && NamEngine_ApplyUnit(int(u)) != 0)
+            const Slot& slot = plan_.slot[u];
+            if (g_CurPatch.unit[0][u].word[1] != slot.type || DllSystem_GetUnitType(u) != slot.type)
+                return "unit " + std::to_string(u) + " does not hold its " + slot.what;
+            if (IsDaz(slot.type)) {
+                const DazCoreInstance* r = DazPrm_GetUnitInstance(u);
+                if (!r || !r->bound)
+                    return "unit " + std::to_string(u) + ": the DAZ model is not bound";
+                const uint32_t banks = plan_.fullBanks ? 32u : 1u;
+                if (r->preCount != banks || r->postCount != banks)
+                    return "unit " + std::to_string(u) + ": DAZ banks " + std::to_string(r->preCount) + " + " +
+                           std::to_string(r->postCount) + ", not " + std::to_string(banks) + " each";
+            }
+            if (slot.type == kNamCrunch && NamEngine_ApplyUnit(int(u)) != 0)
                 return "unit " + std::to_string(u) + ": the NAM model did not load";
         }
         if (PatchData_GetOverloadUnit() != 0)
@@ -244,7 +322,7 @@ public:
             for (uint32_t n = 0; n < 64; ++n)
                 peak = std::max(peak, std::fabs(double(g_AlsaXfer[0][2 * n]) / 2147483648.0));
         }
-        if (!(peak > 1e-7))
+        if (plan_.sounds && !(peak > 1e-7))
             return "the output is silent";
         return "";
     }
@@ -270,15 +348,25 @@ private:
         board_.write(std::string(kEfxDataDir) + "efx_list.json", list);
     }
 
+    const Plan& plan_;
     TestBoard board_;
     std::vector<int32_t> take_;
     static inline uint32_t s_Frames = 0;
 };
 
+struct Figure {
+    double share[2] = {-1.0, -1.0};  // A2, generic
+    double quiet[2] = {-1.0, -1.0};
+    double budget = 0.0;
+};
+std::map<int, Figure> s_Figures;
+
 void BM_PatchPeriod(benchmark::State& state)
 {
-    const bool generic = state.range(0) != 0;
-    Rig rig(generic);
+    const int index = int(state.range(0));
+    const Plan& plan = kPlans[index];
+    const bool generic = state.range(1) != 0;
+    Rig rig(plan, generic);
     rig.Select(100, false);
     rig.Select(101, true);
     std::string fault = rig.Check();
@@ -289,7 +377,8 @@ void BM_PatchPeriod(benchmark::State& state)
         return;
     }
     Handoff_SetConsumer(1);
-    double seconds = 0.0;
+    double seconds = 0.0, batch = 0.0, quiet = -1.0;
+    int inBatch = 0;
     for (auto _ : state) {
         rig.Feed();
         const auto t0 = std::chrono::steady_clock::now();
@@ -299,14 +388,80 @@ void BM_PatchPeriod(benchmark::State& state)
         const double s = std::chrono::duration<double>(t1 - t0).count();
         state.SetIterationTime(s);
         seconds += s;
+        batch += s;
+        if (++inBatch == 64) {
+            if (quiet < 0.0 || batch / 64.0 < quiet)
+                quiet = batch / 64.0;
+            batch = 0.0;
+            inBatch = 0;
+        }
     }
     Handoff_SetConsumer(0);
-    state.counters["period_share"] = seconds / double(state.iterations()) / kPeriodSeconds;
-    state.counters["budget"] = CheckEffectOverload_SumMask(0x3FFF);
-    state.SetLabel(generic ? "NAM on the generic WaveNet path" : "NAM on the A2 path");
+    const double share = seconds / double(state.iterations()) / kPeriodSeconds;
+    const double budget = CheckEffectOverload_SumMask(0x3FFF);
+    state.counters["period_share"] = share;
+    state.counters["quiet_share"] = quiet / kPeriodSeconds;
+    state.counters["budget"] = budget;
+    state.SetLabel(std::string(plan.name) + (generic ? ", NAM generic" : ", NAM A2"));
+    Figure& f = s_Figures[index];
+    f.budget = budget;
+    f.share[generic] = share;
+    f.quiet[generic] = quiet / kPeriodSeconds;
 }
-BENCHMARK(BM_PatchPeriod)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// A fixed count: one patch set-up per case. The instrument build runs it
+// once under qemu, where only that it runs counts.
+#if defined(__aarch64__)
+constexpr int64_t kPeriods = 128;
+#else
+constexpr int64_t kPeriods = 6400;
+#endif
+BENCHMARK(BM_PatchPeriod)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, kPlanCount - 1, 1), {0, 1}})
+    ->Iterations(kPeriods)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// Every plan's share of the period on both paths (mean, and in brackets the
+// quiet figure), and the heaviest by its quiet figure.
+void PrintFigures(void)
+{
+    if (s_Figures.empty())
+        return;
+    std::printf("\n%-10s %7s %20s %20s\n", "plan", "budget", "A2 (quiet)", "generic (quiet)");
+    int heaviest = -1;
+    bool heaviestGeneric = false;
+    double worst = -1.0;
+    for (const auto& [index, f] : s_Figures) {
+        std::printf("%-10s %7.1f", kPlans[index].name, f.budget);
+        for (int g = 0; g < 2; ++g) {
+            if (f.share[g] < 0.0) {
+                std::printf(" %20s", "-");
+                continue;
+            }
+            std::printf("     %6.2f%% (%5.2f%%)", 100.0 * f.share[g], 100.0 * f.quiet[g]);
+            if (f.quiet[g] > worst) {
+                worst = f.quiet[g];
+                heaviest = index;
+                heaviestGeneric = g != 0;
+            }
+        }
+        std::printf("\n");
+    }
+    if (heaviest >= 0)
+        std::printf("heaviest: %s (NAM %s), period_share %.2f%%, quiet %.2f%%\n", kPlans[heaviest].name,
+                    heaviestGeneric ? "generic" : "A2", 100.0 * s_Figures[heaviest].share[heaviestGeneric],
+                    100.0 * worst);
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PrintFigures();
+    return 0;
+}

@@ -1,14 +1,18 @@
 // One 64-frame block of the A2 models: vector path, portable path and the
 // generic WaveNet built from the same configuration and weights. The period
-// at 48 kHz is 1.333 ms; items/s counts frames.
+// at 48 kHz is 1.333 ms; items/s counts frames. "fma_ratio" is the block's
+// time (the fastest mean over batches of 16 blocks) over the time of its
+// multiply-adds at the machine's FMA limit, measured in the same run.
 #include "fxcore/nam/a2_fast.h"
 #include "fxcore/nam/a2_fast_testing.h"
 #include "fxcore/nam/flush_to_zero.h"
 #include "fxcore/nam/wavenet_config.h"
 
 #include "a2_test_util.h"
+#include "support/fma_limit.h"
 
 #include <benchmark/benchmark.h>
+
 
 namespace {
 
@@ -36,6 +40,8 @@ void BM_A2Block(benchmark::State& state)
     std::vector<float> in = namtest::RandomVector(64, 4), out(64);
     float* ip = in.data();
     float* op = out.data();
+    const double perMac = FmaLimit_SecondsPerMac();
+    FmaLimitTimer timer;
     for (auto _ : state) {
         if (path == kPortable) {
             f.portable(model.get(), ip, op, 64);
@@ -44,7 +50,10 @@ void BM_A2Block(benchmark::State& state)
         }
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
+        timer.Tick();
     }
+    const double block = timer.Fastest();
+    state.counters["fma_ratio"] = block / (double(FmaLimit_A2BlockMacs(f.layer_count, f.kernel_sizes)) * perMac);
     state.SetItemsProcessed(state.iterations() * 64);
     state.SetLabel(std::string(f.name) + (path == kVector ? " vector" : path == kPortable ? " portable" : " generic"));
 }
