@@ -20,6 +20,7 @@ FWRESCUE = CABLE = SRC = TOOLS = None
 rh = None
 NEW = "BOOT1v3.0_BOOT2v3.0_SYSTEMv3.0"
 HANG_S = 120  # the limit against a hang only; nothing waits for it to pass
+STREAM_HANG_S = 600  # the same for an erase or a whole image through the cable
 
 
 def configure(fwrescue, cable, src):
@@ -182,12 +183,14 @@ def fwu(rig, dev):
 
 
 def _host_class():
-    """The computer side with the hang limit in place of its own reply and write limits."""
+    """The computer side with the hang limits in place of its own reply, erase and write limits."""
+    rh.ERASE_S = STREAM_HANG_S
+
     class Host(rh.Host):
         def command(self, line, expect, timeout=HANG_S):
             return super().command(line, expect, timeout)
 
-        def write_result(self, timeout=HANG_S):
+        def write_result(self, timeout=STREAM_HANG_S):
             return super().write_result(timeout)
     return Host
 
