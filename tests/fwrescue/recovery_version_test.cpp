@@ -79,22 +79,28 @@ TEST(RecoveryVersion, FromTheBoardOnce)
 
 TEST(RecoveryPort, BoardIdFromTheStraps)
 {
-    struct Case {
-        const char* options;
-        int id;
+    // One board laid with id 5; then the straps set as make_board lays them:
+    // bit 0 on GPIOI line 5, bit 1 on line 0, bit 2 on line 4.
+    TestBoard board("--board-id 5");
+    auto strap = [&](int id) {
+        const int line_of_bit[3] = {5, 0, 4};
+        for (int bit = 0; bit < 3; ++bit)
+            board.write("/dev/gpiochip8/" + std::to_string(line_of_bit[bit]), std::to_string((id >> bit) & 1) + "\n");
     };
-    const Case cases[] = {{"--board-id 7", 7}, {"--board-id 2", 2}, {"--board-id 0", 0}, {"--board-id 5", 5}};
-    for (const Case& c : cases) {
-        TestBoard board(c.options);
+    bool laid = true;  // the first round reads the straps make_board wrote
+    for (int id : {5, 7, 2, 0, 5}) {
+        if (!laid)
+            strap(id);
+        laid = false;
         Recovery_PortReset();
         Recovery_PortInit();
-        EXPECT_EQ(Recovery_GetBoardId(), c.id) << c.options;
+        EXPECT_EQ(Recovery_GetBoardId(), id);
         board.write("/dev/gpiochip8/5", "0\n");  // cached after the first read
-        EXPECT_EQ(Recovery_GetBoardId(), c.id) << c.options;
+        EXPECT_EQ(Recovery_GetBoardId(), id);
         Recovery_PortReset();
     }
     // Only GPIOI line 0 high.
-    TestBoard board("--board-id 0");
+    strap(0);
     board.write("/dev/gpiochip8/0", "1\n");
     Recovery_PortReset();
     Recovery_PortInit();

@@ -12,11 +12,15 @@ import sys
 import tempfile
 import threading
 import time
+import unittest
+import xml.etree.ElementTree as ET
 import zlib
 
 FWRESCUE = CABLE = SRC = TOOLS = None
 rh = None
 NEW = "BOOT1v3.0_BOOT2v3.0_SYSTEMv3.0"
+HANG_S = 120  # the limit against a hang only; nothing waits for it to pass
+STREAM_HANG_S = 600  # the same for an erase or a whole image through the cable
 
 
 def configure(fwrescue, cable, src):
@@ -60,7 +64,7 @@ class Rig:
         for line in self.cable.stdout:
             self.lines.put(line.rstrip("\n"))
 
-    def expect_cable(self, prefix, timeout=10):
+    def expect_cable(self, prefix, timeout=HANG_S):
         end = time.monotonic() + timeout
         while time.monotonic() < end:
             try:
@@ -81,8 +85,7 @@ class Rig:
             assert self.wait_log("Update Target Bank FIP:"), self.output()
 
     def host(self):
-        h = rh.Host(self.port)
-        return h
+        return _host_class()(self.port)
 
     def pull(self):
         self.cable.stdin.write("pull\n")
@@ -108,7 +111,7 @@ class Rig:
         with open(os.path.join(self.work, "fwrescue.log")) as f:
             return f.read()
 
-    def wait_log(self, text, timeout=10):
+    def wait_log(self, text, timeout=HANG_S):
         end = time.monotonic() + timeout
         while time.monotonic() < end:
             if text in self.output():
@@ -116,7 +119,7 @@ class Rig:
             time.sleep(0.02)
         return text in self.output()
 
-    def wait_exit(self, timeout=10):
+    def wait_exit(self, timeout=HANG_S):
         try:
             return self.fw.wait(timeout)
         except subprocess.TimeoutExpired:
@@ -139,7 +142,7 @@ class Rig:
             pass
         return out
 
-    def wait_changes(self, t0, count, timeout=10):
+    def wait_changes(self, t0, count, timeout=HANG_S):
         """Waits until the LED shows count times between level changes after t0;
         returns the time it saw them (or gave up)."""
         end = time.monotonic() + timeout
@@ -177,3 +180,50 @@ def fwu(rig, dev):
         struct.unpack_from("<I", rec, 112)[0]
 
 
+
+
+def _host_class():
+    """The computer side with the hang limits in place of its own reply, erase and write limits."""
+    rh.ERASE_S = STREAM_HANG_S
+
+    class Host(rh.Host):
+        def command(self, line, expect, timeout=HANG_S):
+            return super().command(line, expect, timeout)
+
+        def write_result(self, timeout=STREAM_HANG_S):
+            return super().write_result(timeout)
+    return Host
+
+
+class _TimedResult(unittest.TextTestResult):
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.times = []
+
+    def startTest(self, test):
+        self._t0 = time.monotonic()
+        super().startTest(test)
+
+    def stopTest(self, test):
+        self.times.append((test, time.monotonic() - self._t0))
+        super().stopTest(test)
+
+
+def run_cases(module, names):
+    """Runs the named cases in this one process; with FX_CASES_XML set, writes
+    each case's time and failure there as test-case XML. Exits with the verdict."""
+    suite = unittest.defaultTestLoader.loadTestsFromNames(names, module)
+    result = unittest.TextTestRunner(verbosity=2, resultclass=_TimedResult).run(suite)
+    path = os.environ.get("FX_CASES_XML")
+    if path:
+        bad = {t.id(): text for t, text in result.failures + result.errors}
+        root = ET.Element("testsuites")
+        for test, seconds in result.times:
+            cls, name = test.id().rsplit(".", 1)
+            case = ET.SubElement(root, "testcase", classname=cls.split(".", 1)[-1], name=name,
+                                 time="%.3f" % seconds)
+            if test.id() in bad:
+                ET.SubElement(case, "failure", message=bad[test.id()][-400:])
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        ET.ElementTree(root).write(path)
+    sys.exit(0 if result.wasSuccessful() else 1)

@@ -31,7 +31,7 @@ class Sessions(unittest.TestCase):
             self.assertEqual(h.board_id(), 0)
             self.assertTrue(h.command("Update Start", "Update Start Ack")[0])
             # stored just after the Ack went out
-            end = time.monotonic() + 5
+            end = time.monotonic() + rigs.HANG_S
             while rig.getenv("update_result") != "0x40000000" and time.monotonic() < end:
                 time.sleep(0.05)
             self.assertEqual(rig.getenv("update_result"), "0x40000000")
@@ -124,7 +124,7 @@ class Sessions(unittest.TestCase):
             self.assertFalse(ok)
             self.assertEqual(text, "Write Error CRC32\n")
             # Still updating when it ends: the unfinished update's bit too.
-            self.assertTrue(rig.wait_log("Set update_result to 0x80000040", 3), rig.output())
+            self.assertTrue(rig.wait_log("Set update_result to 0x80000040"), rig.output())
             ok, _ = h.command("Version Request", "Version Reply:", 1)
             self.assertIsNone(ok)  # nothing further is answered
         self.assertEqual(rig.getenv("update_result"), "0x80000040")
@@ -177,7 +177,7 @@ class Sessions(unittest.TestCase):
         t = time.monotonic()
         rig.pull()
         self.assertEqual(rig.expect_cable("unplugged"), "")
-        self.assertTrue(rig.wait_log("Set update_result to 0x80000000", 3), rig.output())
+        self.assertTrue(rig.wait_log("Set update_result to 0x80000000"), rig.output())
         self.assertLess(time.monotonic() - t, 2.5)
         self.assertNotIn("Update aborted", rig.output())
         self.assertEqual(rig.getenv("update_result"), "0x80000000")
@@ -257,7 +257,7 @@ class Lines(unittest.TestCase):
             ok, text = h.command("Update Info:bootfs,200,00000000", "Update Info Ack")
             self.assertFalse(ok)
             self.assertEqual(text, "Error\n")
-        self.assertTrue(rig.wait_log("Set update_result to 0x00000020", 3))
+        self.assertTrue(rig.wait_log("Set update_result to 0x00000020"))
         self.assertEqual(rig.getenv("update_flg"), "0")
 
 
@@ -344,7 +344,7 @@ class StartUp(unittest.TestCase):
     def test_sigint_while_idle(self):
         rig = Rig(self)
         rig.fw.send_signal(signal.SIGINT)
-        self.assertTrue(rig.wait_log("Set update_result to 0x80000000", 3), rig.output())
+        self.assertTrue(rig.wait_log("Set update_result to 0x80000000"), rig.output())
         out = rig.output()
         self.assertIn("\n[Recovery] SIGINT\n", out)
         self.assertIn("Receive message timeout/disconnect (update aborted)", out)
@@ -353,4 +353,4 @@ class StartUp(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=2)
+    rigs.run_cases(sys.modules[__name__], sys.argv[4:])

@@ -161,7 +161,7 @@ class Partitions(unittest.TestCase):
                 self.assertTrue(h.command("Erase Start", "Erase Start Ack")[0])
                 h.block(image)
                 self.assertEqual(h.write_result()[1], reply, how)
-                self.assertTrue(rig.wait_log("Set update_result to 0x80000040", 5), how)
+                self.assertTrue(rig.wait_log("Set update_result to 0x80000040"), how)
             self.assertEqual(rig.getenv("main_boot_bank"), "B")
             rig.close()
 
@@ -287,4 +287,4 @@ class Memory(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0]] + sys.argv[6:], verbosity=2)
+    rigs.run_cases(sys.modules[__name__], sys.argv[6:])

@@ -304,7 +304,7 @@ void Request(uint32_t ch, uint32_t cmd, uint32_t kind = REQ, const void* data = 
 PanelMsg Reply(uint32_t ch = 2)
 {
     PanelMsg m = {};
-    EXPECT_EQ(PanelLink_Receive(&Link().panel, ch, &m, 3000), 1) << "no reply";
+    EXPECT_EQ(PanelLink_Receive(&Link().panel, ch, &m, kRigHangMs), 1) << "no reply";
     return m;
 }
 
@@ -341,10 +341,10 @@ public:
         ss << f.rdbuf();
         return ss.str();
     }
-    // Waits up to 2 s for the text to appear.
+    // Waits for the text to appear (false only after the hang limit).
     bool WaitFor(const std::string& text) const
     {
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < kRigHangMs / 10; ++i) {
             if (Read().find(text) != std::string::npos)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -408,8 +408,8 @@ TEST(ApiIpcLink, DroppedMessagesGetNoReplyAndRepliesKeepTheOrder)
     PanelMsg a = Reply(), b = Reply();
     EXPECT_EQ(a.cmd, 8u);
     EXPECT_EQ(b.cmd, 7u);
+    EXPECT_TRUE(RigSync().empty());
     PanelMsg none;
-    EXPECT_EQ(PanelLink_Receive(&Link().panel, 2, &none, 100), 0);
     EXPECT_EQ(PanelLink_Receive(&Link().panel, 1, &none, 10), 0);
 }
 
@@ -445,20 +445,18 @@ TEST(ApiIpcLink, StartupHandshakeAndPowerRequest)
 
     EXPECT_EQ(System_IsOpeningFinished(), 0);
     Request(2, 49);
-    for (int i = 0; i < 300 && !System_IsOpeningFinished(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(RigSync().empty()) << "not answered";
     EXPECT_EQ(System_IsOpeningFinished(), 1);
 
     AppEvent ev;
-    EXPECT_NE(EventQueue_ReceiveT(20, &ev), 0);
+    EXPECT_NE(EventQueue_Poll(&ev), 0) << "nothing queued yet";
     Request(2, 1);
-    ASSERT_EQ(EventQueue_ReceiveT(3000, &ev), 0);
+    ASSERT_EQ(EventQueue_ReceiveT(kRigHangMs, &ev), 0);
     const AppEvent want = AppEvent_Make(EV_SYS_POWER_PWRSWSHUTDOWN, 0, 0);
     EXPECT_TRUE(AppEvent_Equals(&ev, &want));
 
-    // Neither request was answered.
-    PanelMsg none;
-    EXPECT_EQ(PanelLink_Receive(&rig.panel, 2, &none, 100), 0);
+    // Not answered either.
+    EXPECT_TRUE(RigSync().empty());
 }
 
 TEST(ApiIpcLink, PanelShutdownWaitEndsOnTheNotification)
@@ -478,8 +476,7 @@ TEST(ApiIpcLink, PanelShutdownWaitEndsOnTheNotification)
         EXPECT_EQ(out.Read(), kLate);
     }
     Request(2, 1, NTF);
-    for (int i = 0; i < 300 && !IpcSys_IsPanelShutdownDone(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(RigSync().empty()) << "a notification is not answered";
     ASSERT_EQ(IpcSys_IsPanelShutdownDone(), 1);
     {
         StdoutFile out;
@@ -487,8 +484,7 @@ TEST(ApiIpcLink, PanelShutdownWaitEndsOnTheNotification)
         API_Ipc_WaitPanelShutdown(0);
         EXPECT_EQ(out.Read(), "");
     }
-    PanelMsg none;
-    EXPECT_EQ(PanelLink_Receive(&rig.panel, 2, &none, 50), 0);
+    EXPECT_TRUE(RigSync().empty());
 }
 
 TEST(ApiIpcLink, ConsoleTextIsPrintedExactlyAsLong)
@@ -512,7 +508,7 @@ PanelMsg Ntf(uint32_t cmd)
 {
     PanelMsg m = {};
     for (int i = 0; i < 50; ++i) {
-        if (PanelLink_Receive(&Link().panel, 2, &m, 3000) != 1)
+        if (PanelLink_Receive(&Link().panel, 2, &m, kRigHangMs) != 1)
             break;
         if (m.kind == NTF && m.cmd == cmd)
             return m;
@@ -684,13 +680,8 @@ TEST(ApiFacade, EditedPollReportsChangesOnceAndTheManualStoreClearsTheEdit)
     LinkRig& rig = Link();
     ASSERT_EQ(DataStore_Init(), 0);
     Global_Reload();
-    PanelMsg m;
-    while (PanelLink_Receive(&rig.panel, 2, &m, 50) == 1) {
-    }
-    auto quiet = [&] {
-        PanelMsg none;
-        return PanelLink_Receive(&rig.panel, 2, &none, 150) == 0;
-    };
+    RigSync();
+    auto quiet = [] { return RigSync().empty(); };
     // Auto-save on: the first poll reports 0, later ones nothing, edited or not.
     Global_SetAutoSave(1);
     PatchData_SetTempo(PatchData_GetTempo() + 1);
@@ -930,7 +921,7 @@ TEST(ApiIpcSenders, RoutingChangeAndUnitStateReports)
     PanelMsg m = {};
     for (uint32_t unit : {0u, 14u}) {
         API_Ipc_NotifyUnitState(unit);
-        ASSERT_EQ(PanelLink_Receive(&Link().panel, 2, &m, 3000), 1);
+        ASSERT_EQ(PanelLink_Receive(&Link().panel, 2, &m, kRigHangMs), 1);
         EXPECT_EQ(m.cmd, 22u);
         EXPECT_EQ(m.kind, static_cast<uint32_t>(RES));
         ASSERT_EQ(m.length, 8u);
@@ -1004,12 +995,11 @@ void InstallFixture()
         SetFixWord(r, 0);
 }
 
-// Channel 2's next messages until a quiet 200 ms, as (cmd, payload).
+// The replies channel 2 carried for what was asked so far, as (cmd, payload).
 std::vector<std::pair<uint32_t, std::string>> Replies()
 {
     std::vector<std::pair<uint32_t, std::string>> out;
-    PanelMsg m = {};
-    while (PanelLink_Receive(&Link().panel, 2, &m, 200) == 1)
+    for (const PanelMsg& m : RigSync())
         if (m.kind == RES)
             out.emplace_back(m.cmd, Field(m, 0, m.length));
     return out;
@@ -1175,30 +1165,14 @@ std::ostream& operator<<(std::ostream& os, const Msg& m)
     return os << "{" << m.cmd << "/" << m.kind << " status " << m.status << ", " << m.payload.size() << " bytes}";
 }
 
-// Every message of channel 2 until a quiet 200 ms (or quiet_ms), but the reports a load
-// sends by itself (unit refresh 22, routing 193) and the poller's 204.
-// The next such message within timeout_ms; false when none came.
-bool NextReply(int timeout_ms, Msg* out)
-{
-    PanelMsg m = {};
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || PanelLink_Receive(&Link().panel, 2, &m, static_cast<int>(left.count())) != 1)
-            return false;
-        if (!(m.kind == NTF && (m.cmd == 204 || m.cmd == 193)) && !(m.kind == RES && m.cmd == 22)) {
-            *out = {m.cmd, m.kind, m.status, Field(m, 0, m.length)};
-            return true;
-        }
-    }
-}
-
-std::vector<Msg> AllReplies(int quiet_ms = 200)
+// Every message channel 2 carried for what was asked so far, but the reports a
+// load sends by itself (unit refresh 22, routing 193) and the poller's 204.
+std::vector<Msg> AllReplies()
 {
     std::vector<Msg> out;
-    Msg m;
-    while (NextReply(quiet_ms, &m))
-        out.push_back(m);
+    for (const PanelMsg& m : RigSync())
+        if (!(m.kind == NTF && (m.cmd == 204 || m.cmd == 193)) && !(m.kind == RES && m.cmd == 22))
+            out.push_back({m.cmd, m.kind, m.status, Field(m, 0, m.length)});
     return out;
 }
 
@@ -1462,18 +1436,11 @@ TEST(IpcPatch, PedalAndRoutingAssignWords)
 
 namespace {
 
-// The replies to a request: the first `expect` waited for (up to 3 s each), then
-// any others until a quiet 80 ms.
-std::vector<Msg> Ask2(uint32_t cmd, const std::string& payload, std::size_t expect = 0)
+// The replies to a request.
+std::vector<Msg> Ask2(uint32_t cmd, const std::string& payload)
 {
     Request(2, cmd, REQ, payload.data(), static_cast<uint32_t>(payload.size()));
-    std::vector<Msg> out;
-    Msg m;
-    while (out.size() < expect && NextReply(3000, &m))
-        out.push_back(m);
-    std::vector<Msg> rest = AllReplies(80);
-    out.insert(out.end(), rest.begin(), rest.end());
-    return out;
+    return AllReplies();
 }
 
 Msg NtfMsg(uint32_t cmd, std::string payload)
@@ -1534,9 +1501,9 @@ TEST(IpcSettings, EveryTripletAnswersSetAndGetWithTheValueHeld)
         V want = {NtfMsg(c.set + 2, Words({c.value}))};
         if (c.set == 75)
             want.insert(want.begin(), NtfMsg(222, ""));
-        EXPECT_EQ(Ask2(c.set, Words({c.value}), want.size()), want);
+        EXPECT_EQ(Ask2(c.set, Words({c.value})), want);
         EXPECT_EQ(c.read(), c.value);
-        EXPECT_EQ(Ask2(c.set + 1, "", 1), (V{NtfMsg(c.set + 2, Words({c.value}))})) << "Get: a notification";
+        EXPECT_EQ(Ask2(c.set + 1, ""), (V{NtfMsg(c.set + 2, Words({c.value}))})) << "Get: a notification";
         EXPECT_EQ(Ask2(c.set, std::string(3, '\1')), V{}) << "a short Set is ignored";
         EXPECT_EQ(c.read(), c.value);
     }
@@ -1594,7 +1561,7 @@ TEST(IpcSettings, LevelCommandsAndTheAutoSaveOrder)
     for (const Lvl& l : lvls) {
         SCOPED_TRACE(l.cmd);
         StdoutFile out;
-        EXPECT_EQ(Ask2(l.cmd, Words({l.value}), 1), (V{Res(l.cmd, Words({l.value}))}));
+        EXPECT_EQ(Ask2(l.cmd, Words({l.value})), (V{Res(l.cmd, Words({l.value}))}));
         EXPECT_NE(out.Read().find(l.line), std::string::npos) << out.Read();
     }
     EXPECT_EQ(Global_GetInstLineSend(), 0u);
@@ -1608,7 +1575,7 @@ TEST(IpcSettings, LevelCommandsAndTheAutoSaveOrder)
     Global_SetAutoSave(1);
     std::snprintf(g_CurPatch.name, sizeof g_CurPatch.name, "%s", "Edited here");
     ASSERT_EQ(API_PatchEditedQuery(), 1u);
-    EXPECT_EQ(Ask2(111, Words({0}), 1), (V{NtfMsg(113, Words({0}))}));
+    EXPECT_EQ(Ask2(111, Words({0})), (V{NtfMsg(113, Words({0}))}));
     DataStore_WaitIdle();
     EXPECT_EQ(access(rig.board.path(path).c_str(), F_OK), 0) << "stored by the auto-save request";
     Global_SetAutoSave(0);
@@ -1656,7 +1623,7 @@ TEST(IpcTool, TapTempoAllBypassAndThePedalValue)
 
     // 202: one notification per change, none for the state in force; short: ignored.
     Mute_Set(0);
-    AllReplies(80);
+    AllReplies();
     struct Bypass {
         std::string request;
         V replies;

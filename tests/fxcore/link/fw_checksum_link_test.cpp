@@ -30,7 +30,7 @@ Answer Ask(const void* data, uint32_t len)
 {
     EXPECT_EQ(PanelLink_Send(&Link().panel, 2, 10, REQ, 0, data, len), 0);
     PanelMsg m = {};
-    EXPECT_EQ(PanelLink_Receive(&Link().panel, 2, &m, 20000), 1) << "no reply";
+    EXPECT_EQ(PanelLink_Receive(&Link().panel, 2, &m, kRigHangMs), 1) << "no reply";
     return {m.kind, m.length, IpcMessage_ReadU32(m.payload), IpcMessage_ReadU32(m.payload + 4)};
 }
 
@@ -46,11 +46,11 @@ Answer Ask(uint32_t restart)
     return Ask(b, 4);
 }
 
-// The next message on channel 2 within ms, which must be NTF 10.
-bool Notified(int ms, uint32_t* value)
+// The next message on channel 2, which must be NTF 10.
+bool Notified(uint32_t* value)
 {
     PanelMsg m = {};
-    if (PanelLink_Receive(&Link().panel, 2, &m, ms) != 1)
+    if (PanelLink_Receive(&Link().panel, 2, &m, kRigHangMs) != 1)
         return false;
     EXPECT_EQ(m.cmd, 10u);
     EXPECT_EQ(m.kind, static_cast<uint32_t>(NTF));
@@ -86,11 +86,11 @@ TEST(FwChecksumLink, OneRunAtATimeAndOneNotification)
         EXPECT_EQ(a.value, 0u) << i;
     }
     uint32_t value = 0;
-    EXPECT_FALSE(Notified(200, &value)) << "still running";
+    EXPECT_TRUE(RigSync().empty()) << "still running";
 
     std::filesystem::remove(board.path("/var/run/hold.mount"));
-    ASSERT_TRUE(Notified(120000, &value));
-    EXPECT_FALSE(Notified(500, &value)) << "one notification";
+    ASSERT_TRUE(Notified(&value));
+    EXPECT_TRUE(RigSync().empty()) << "one notification";
     EXPECT_EQ(Runs(board) - runs_before, 1) << "one run";
 
     // The same board checked directly gives the same checksum.
@@ -106,12 +106,12 @@ TEST(FwChecksumLink, OneRunAtATimeAndOneNotification)
     EXPECT_EQ(a.value, value);
     a = Ask(0u);
     EXPECT_EQ(a.ready, 1u);
-    EXPECT_FALSE(Notified(300, &value));
+    EXPECT_TRUE(RigSync().empty());
     a = Ask(1u);
     EXPECT_EQ(a.ready, 0u);
     EXPECT_EQ(a.value, value) << "the last value until the new run ends";
     uint32_t again = 0;
-    ASSERT_TRUE(Notified(120000, &again));
+    ASSERT_TRUE(Notified(&again));
     EXPECT_EQ(again, value);
 }
 
@@ -119,7 +119,7 @@ TEST(FwChecksumLink, ClockTime)
 {
     ASSERT_EQ(PanelLink_Send(&Link().panel, 2, 56, REQ, 0, nullptr, 0), 0);
     PanelMsg m = {};
-    ASSERT_EQ(PanelLink_Receive(&Link().panel, 2, &m, 3000), 1);
+    ASSERT_EQ(PanelLink_Receive(&Link().panel, 2, &m, kRigHangMs), 1);
     EXPECT_EQ(m.cmd, 56u);
     EXPECT_EQ(m.kind, static_cast<uint32_t>(RES));
     ASSERT_EQ(m.length, 9u);

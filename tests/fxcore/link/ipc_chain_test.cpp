@@ -179,9 +179,8 @@ TEST_P(IpcChainWhileMainChanges, ReplyIsReadFromOneState)
 {
     const Case& c = GetParam();
     Prepare();
+    RigSync();
     PanelMsg m;
-    while (PanelLink_Receive(&Link().panel, 2, &m, 100) == 1) {
-    }
     std::atomic<bool> stop{false};
     std::thread mainThread([&] {
         for (uint32_t i = 1; !stop; i ^= 1) {
@@ -194,7 +193,7 @@ TEST_P(IpcChainWhileMainChanges, ReplyIsReadFromOneState)
                                  static_cast<uint32_t>(c.request.size())),
                   0);
         bool got = false;
-        while (!got && PanelLink_Receive(&Link().panel, 2, &m, 3000) == 1)
+        while (!got && PanelLink_Receive(&Link().panel, 2, &m, kRigHangMs) == 1)
             got = m.cmd == c.cmd && m.kind == RES;
         ASSERT_TRUE(got) << "no reply " << n;
         const std::string wrong = c.check(m);

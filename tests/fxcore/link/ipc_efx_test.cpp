@@ -45,20 +45,18 @@ void Send(uint32_t cmd, const std::string& payload)
 }
 
 // The next message of that cmd and kind on channel 2 (others are skipped).
-bool Next(uint32_t cmd, uint32_t kind, PanelMsg* out, int timeout_ms = 3000)
+bool Next(uint32_t cmd, uint32_t kind, PanelMsg* out)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (std::chrono::steady_clock::now() < end) {
-        if (PanelLink_Receive(&Link().panel, 2, out, 100) == 1 && out->cmd == cmd && out->kind == kind)
+    while (PanelLink_Receive(&Link().panel, 2, out, kRigHangMs) == 1)
+        if (out->cmd == cmd && out->kind == kind)
             return true;
-    }
     return false;
 }
 
-bool Quiet(int ms)
+// Nothing answered the requests so far.
+bool Quiet()
 {
-    PanelMsg m;
-    return PanelLink_Receive(&Link().panel, 2, &m, ms) == 0;
+    return RigSync().empty();
 }
 
 uint32_t W(const PanelMsg& m, uint32_t i)
@@ -207,7 +205,7 @@ TEST(IpcEfx, EffectPictureBlock)
     EXPECT_EQ(Ask(3), 2u) << "unknown type";
     EXPECT_EQ(Ask(14), 2u) << "no such unit";
     Send(255, "ab");
-    EXPECT_TRUE(Quiet(300)) << "short request";
+    EXPECT_TRUE(Quiet()) << "short request";
     PhysMap_Unmap(block, sizeof(EffectPictureBlock));
 }
 
@@ -276,7 +274,7 @@ TEST(IpcEfx, TypeCountsAndLists)
     for (int k = 0; k < 5; ++k)
         EXPECT_EQ(m.payload[20 + 41 * k + 39], percent[k]) << k;
     Send(23, Query(1, {5}, 0xFF, 0, 2).substr(0, 20));
-    EXPECT_TRUE(Quiet(300)) << "short query";
+    EXPECT_TRUE(Quiet()) << "short query";
 }
 
 TEST(IpcEfx, ApplyRequestsPostTheirEventsAndResultsCarrySixteenBytes)
@@ -288,11 +286,8 @@ TEST(IpcEfx, ApplyRequestsPostTheirEventsAndResultsCarrySixteenBytes)
     }
     auto Posted = [] {
         AppEvent got;
-        for (int i = 0; i < 100; ++i) {
-            if (EventQueue_Poll(&got) == 0)
-                return got;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        if (EventQueue_ReceiveT(kRigHangMs, &got) == 0)
+            return got;
         return AppEvent_Empty();
     };
     struct Case {
@@ -424,9 +419,7 @@ TEST(IpcEfx, UsageReportInPages)
 TEST(IpcEfx, EditorParameterChangeReportsToThePanel)
 {
     Link();
-    PanelMsg m;
-    while (PanelLink_Receive(&Link().panel, 2, &m, 100) == 1) {
-    }
+    RigSync();
     Send(18, Words({0, 0, 5}));
     PanelMsg panel;
     ASSERT_TRUE(Next(19, RES, &panel));

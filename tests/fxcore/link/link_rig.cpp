@@ -5,6 +5,8 @@
 #include "fxcore/link/ipc_link.h"
 #include "support/stdout_of.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -155,6 +157,24 @@ LinkRig& ApiRig(const char* board_options)
     o.record = false;
     o.start = API_Ipc_Register;
     return Rig(o);
+}
+
+std::vector<PanelMsg> RigSync(void)
+{
+    std::vector<PanelMsg> out;
+    constexpr uint32_t kBoardIdGet = 8;
+    if (PanelLink_Send(&Rig().panel, 2, kBoardIdGet, REQ, 0, nullptr, 0) != 0) {
+        ADD_FAILURE() << "cannot send the sync request";
+        return out;
+    }
+    PanelMsg m;
+    while (PanelLink_Receive(&Rig().panel, 2, &m, kRigHangMs) == 1) {
+        if (m.cmd == kBoardIdGet && m.kind == RES)
+            return out;
+        out.push_back(m);
+    }
+    ADD_FAILURE() << "no answer to the sync request";
+    return out;
 }
 
 std::string Words(std::initializer_list<uint32_t> w)

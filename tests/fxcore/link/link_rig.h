@@ -64,6 +64,15 @@ Seen& RigSeen(void);
 // first call only.
 LinkRig& ApiRig(const char* board_options = "");
 
+// The limit against a hang only, for anything a test waits for on the link.
+constexpr int kRigHangMs = 120000;
+
+// Every message channel 2 carried up to the answer to a board-id request sent
+// now. The link answers in order and sends each channel's messages in the
+// order they were queued, so these are all that the requests and sends made
+// before it caused. Fails the test when the answer never comes.
+std::vector<PanelMsg> RigSync(void);
+
 // Little-endian u32 words as a payload.
 std::string Words(std::initializer_list<uint32_t> w);
 
