@@ -30,9 +30,11 @@ void EngineGains_Reset(void)
 void EngineGains_Init(void)
 {
     const bool bulk = (Engine_GetFlags() & kEngineFlagReinitAll) != 0;
+    // The gates hide the jumps of the path words below, also at start-up,
+    // where the outputs are open before smoothing is enabled.
     if (!bulk) {
-        Smooth_FloatTime(&g_EngineGains[kGainHardGate], 0.0f, 768.0f, 1);
-        Smooth_FloatTime(&g_EngineGains[kGainSoftGate], 0.0f, 768.0f, 1);
+        Smooth_FloatRamp(&g_EngineGains[kGainHardGate], 0.0f, 768.0f, 1);
+        Smooth_FloatRamp(&g_EngineGains[kGainSoftGate], 0.0f, 768.0f, 1);
     }
     s_LevelA.store(100);
     s_LevelB.store(100);
@@ -41,8 +43,8 @@ void EngineGains_Init(void)
     SharedWord_Store(&g_EngineGains[kGainLevelA], 1.0f);
     SharedWord_Store(&g_EngineGains[kGainLevelB], 1.0f);
     if (!bulk) {
-        Smooth_FloatTime(&g_EngineGains[kGainHardGate], 1.0f, 768.0f, 1);
-        Smooth_FloatTime(&g_EngineGains[kGainSoftGate], 1.0f, 768.0f, 1);
+        Smooth_FloatRamp(&g_EngineGains[kGainHardGate], 1.0f, 768.0f, 1);
+        Smooth_FloatRamp(&g_EngineGains[kGainSoftGate], 1.0f, 768.0f, 1);
     }
     PatchData_SetTempo(120);
 }

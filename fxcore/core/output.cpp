@@ -6,22 +6,29 @@
 
 #include <cstdint>
 
+// The fades ramp even where smoothing is off: start-up opens the outputs
+// before it enables smoothing, and rebuilds switch it off.
+static void s_Fade(uint32_t which, int32_t to, int32_t samples)
+{
+    Smooth_IntRamp(Engine_GetOutputGainPtr(which), to, samples, 1);
+}
+
 void Output_FadeOut(void)
 {
-    Smooth_IntTime(Engine_GetOutputGainPtr(0), 0, 432, 1);
+    s_Fade(0, 0, 432);
 }
 
 void Output_FadeIn(void)
 {
-    Smooth_IntTime(Engine_GetOutputGainPtr(0), INT32_MAX, 240, 1);
+    s_Fade(0, INT32_MAX, 240);
 }
 
 void Output2_FadeOut(void)
 {
-    Smooth_IntTime(Engine_GetOutputGainPtr(1), 0, 432, 1);
+    s_Fade(1, 0, 432);
 }
 
 void Output2_FadeIn(void)
 {
-    Smooth_IntTime(Engine_GetOutputGainPtr(1), INT32_MAX, 240, 1);
+    s_Fade(1, INT32_MAX, 240);
 }

@@ -1,6 +1,7 @@
 // Parameter smoothing: request rings, ramp slots, per-sample ticks.
 #include "fxcore/core/smooth.h"
 
+#include "fxcore/core/handoff.h"
 #include "fxcore/core/shared_word.h"
 
 #include <atomic>
@@ -178,14 +179,15 @@ bool AtValue<int32_t>(int32_t a, int32_t b)
     return a == b;
 }
 
+// always: a ramp even while smoothing is disabled.
 template <typename T>
-void Request(RampKind<T>& k, T* target, T value, T step, uint32_t wait)
+void Request(RampKind<T>& k, T* target, T value, T step, uint32_t wait, bool always = false)
 {
     if (!target)
         return;
     {
         std::lock_guard<std::mutex> g(k.reqLock);
-        if (!s_Enabled.load(std::memory_order_relaxed)) {
+        if (!always && !s_Enabled.load(std::memory_order_relaxed)) {
             SharedWord_Store(target, value);
             OverrideLocked(k, target, value);
             return;
@@ -391,10 +393,11 @@ void Smooth_Float(float* target, float value, float step, uint32_t wait)
     Request(s_F, target, value, step, wait);
 }
 
-void Smooth_FloatTime(float* target, float value, float samples, uint32_t wait)
+namespace {
+
+// The step of a float ramp of `samples` samples from where target is now.
+float FloatTimeStep(float* target, float value, float samples)
 {
-    if (!target)
-        return;
     float cur;
     {
         std::lock_guard<std::mutex> g(s_F.reqLock);
@@ -403,7 +406,23 @@ void Smooth_FloatTime(float* target, float value, float samples, uint32_t wait)
     float step = std::fabs(cur - value) / std::fmax(samples, 1.0f);
     if (step < 1e-7f)
         step = 1e-7f;
-    Smooth_Float(target, value, step, wait);
+    return step;
+}
+
+}  // namespace
+
+void Smooth_FloatTime(float* target, float value, float samples, uint32_t wait)
+{
+    if (!target)
+        return;
+    Smooth_Float(target, value, FloatTimeStep(target, value, samples), wait);
+}
+
+void Smooth_FloatRamp(float* target, float value, float samples, uint32_t wait)
+{
+    if (!target)
+        return;
+    Request(s_F, target, value, FloatTimeStep(target, value, samples), wait, Handoff_IsConsumer() != 0);
 }
 
 void Smooth_OverrideFloat(float* target, float value)
@@ -419,10 +438,11 @@ void Smooth_Int(int32_t* target, int32_t value, int32_t step, uint32_t wait)
     Request(s_I, target, value, step, wait);
 }
 
-void Smooth_IntTime(int32_t* target, int32_t value, int32_t samples, uint32_t wait)
+namespace {
+
+// The step of an integer ramp of `samples` samples from where target is now.
+int32_t IntTimeStep(int32_t* target, int32_t value, int32_t samples)
 {
-    if (!target)
-        return;
     int32_t cur;
     {
         std::lock_guard<std::mutex> g(s_I.reqLock);
@@ -433,7 +453,23 @@ void Smooth_IntTime(int32_t* target, int32_t value, int32_t samples, uint32_t wa
         step = 1;
     if (step > INT32_MAX)
         step = INT32_MAX;
-    Smooth_Int(target, value, static_cast<int32_t>(step), wait);
+    return static_cast<int32_t>(step);
+}
+
+}  // namespace
+
+void Smooth_IntTime(int32_t* target, int32_t value, int32_t samples, uint32_t wait)
+{
+    if (!target)
+        return;
+    Smooth_Int(target, value, IntTimeStep(target, value, samples), wait);
+}
+
+void Smooth_IntRamp(int32_t* target, int32_t value, int32_t samples, uint32_t wait)
+{
+    if (!target)
+        return;
+    Request(s_I, target, value, IntTimeStep(target, value, samples), wait, Handoff_IsConsumer() != 0);
 }
 
 void Smooth_OverrideInt(int32_t* target, int32_t value)

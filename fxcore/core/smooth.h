@@ -13,6 +13,11 @@ void Smooth_FloatTime(float* target, float value, float samples, uint32_t wait);
 void Smooth_OverrideFloat(float* target, float value);
 void Smooth_Int(int32_t* target, int32_t value, int32_t step, uint32_t wait);
 void Smooth_IntTime(int32_t* target, int32_t value, int32_t samples, uint32_t wait);
+// Smooth_IntTime and Smooth_FloatTime that ramp while smoothing is disabled
+// too, as long as the audio thread runs its periods: for the engine's own
+// gains, which no unit rebuild reuses and whose jump is a click.
+void Smooth_IntRamp(int32_t* target, int32_t value, int32_t samples, uint32_t wait);
+void Smooth_FloatRamp(float* target, float value, float samples, uint32_t wait);
 void Smooth_OverrideInt(int32_t* target, int32_t value);
 void Smooth_Enable(void);
 void Smooth_Disable(void);

@@ -124,7 +124,9 @@ int System_IsOpeningFinished(void)
 {
     std::fflush(stdout);
     std::fflush(stderr);
-    _exit(status);
+    // quick_exit runs no destructors either, only what was registered for it
+    // (the simulated codec closes its recordings and prints its totals).
+    std::quick_exit(status);
 }
 
 // --- versions ---------------------------------------------------------------

@@ -32,7 +32,8 @@ void System_OnOtaAvailable(int kind, const char* id, const char* json);
 
 
 // Ends the process without running static destructors, so nothing the audio
-// thread may still use is freed under it.
+// thread may still use is freed under it; handlers registered with
+// at_quick_exit run.
 [[noreturn]] void System_Exit(int status);
 
 // Tests: the FIFO priority a kernel thread of this name gets (95, 75, or 0 to leave it),

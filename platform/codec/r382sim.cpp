@@ -31,6 +31,16 @@
 //                  the send's left channel x, DELAY frames later, in the form
 //                  the return's front end gives it (as capture 0: the left
 //                  channel 23.66 dB hotter and clipped). Unset: the return is silent.
+//   FX_SIM_HOLD    the longest time in ms that card 1's clock waits for a late
+//                  application or file thread (default 500); 0: strict, as the
+//                  real card: lateness is an overrun or underrun at once.
+// This computer may keep the audio thread off its processor for tens of ms,
+// which the real instrument never does. Card 1's clock therefore holds, up to
+// FX_SIM_HOLD, before a tick that would leave a capture stream more than two
+// periods unread, a playback stream short of a tick, or the file thread
+// without the jack's signal or room for the recording: the application sees
+// time stand still and the recording stays whole. Every hold is counted;
+// beyond the bound the tick goes on and breaks the stream.
 // An overrun or underrun of any stream of a card is reported at the next wait
 // (or pointer query) of the card's capture device 0; preparing the streams
 // again clears it. Each one is logged on standard error. So is every other
@@ -42,8 +52,13 @@
 // card the rest are counted in one line at its close. A clock woken so late
 // that the card loses time (its streams stay whole, but fewer frames pass than
 // the wall clock says) is logged apart: "[r382sim] hw:C: clock woken ... time
-// lost". The WAV files are read and written on a thread of their own; the
-// calls that the audio thread makes only copy memory.
+// lost", and so is a hold: "[r382sim] hw:1: clock held ... time lost"; each
+// of them 20 times, then counted. When its last stream closes, or at the
+// process's exit (exit or quick_exit) while streams are open, a card prints
+// its totals: "[r382sim] hw:C: N frames: clock held K times, T ms in all
+// (longest L ms); woken late W times, X ms lost; M periods missed". The WAV
+// files are read and written on a thread of their own, at ordinary
+// scheduling; the calls that the audio thread makes only copy memory.
 #include "platform/codec/sim_wav.h"
 
 #include <alsa/asoundlib.h>
@@ -71,6 +86,8 @@ constexpr uint32_t kTick = 64;
 constexpr uint32_t kMaxTick = 4096;  // largest period a card's clock steps by
 constexpr int kCards = 2;
 constexpr int kDevices = 4;
+constexpr uint64_t kDefaultHoldMs = 500;
+constexpr long kHoldPollNs = 200000;  // how often a held clock looks again
 // The left channel of the guitar jack: the weight with which the input
 // conditioning takes it back (0x08660E8B in Q31) is its reciprocal.
 constexpr double kHotGain = 2147483648.0 / 140906123.0;
@@ -286,7 +303,15 @@ void FilesStart(Files* f)
         if (SimWav_Create(&f->out[i], path) != 0)
             std::fprintf(stderr, "[r382sim] cannot write %s: %s\n", path, std::strerror(errno));
     }
-    f->threadRunning = pthread_create(&f->thread, nullptr, FilesThread, f) == 0;
+    // Files are no real-time work: ordinary scheduling, whatever the opener runs at.
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
+    pthread_attr_setschedpolicy(&attr, SCHED_OTHER);
+    struct sched_param sp = {};
+    pthread_attr_setschedparam(&attr, &sp);
+    f->threadRunning = pthread_create(&f->thread, &attr, FilesThread, f) == 0;
+    pthread_attr_destroy(&attr);
     if (!f->threadRunning)
         f->primed.store(true);
 }
@@ -312,6 +337,7 @@ struct Stream {
     int efd = -1;
     int32_t* ring = nullptr;
     uint32_t bufFrames = 0;
+    uint32_t period = kTick;
     uint32_t availMin = kTick;
     // Frames since the last prepare: the clock's position and the application's.
     std::atomic<uint64_t> hw{0};
@@ -354,6 +380,16 @@ struct Card {
     Files* files = nullptr;
     int reports = 0;  // missed periods logged (the 20 first) or counted
     int lateTicks = 0;  // ticks of the clock woken late, logged (the 20 first) or counted
+    uint64_t lostNs = 0;  // the time those late wakes lost
+    // Holds for a late application (card 1): the bound (0: strict), their
+    // count and time; spent: the last one reached the bound and the card
+    // waits no more until nobody is behind.
+    uint64_t holdLimitNs = 0;
+    int holds = 0;
+    uint64_t heldNs = 0, longestHoldNs = 0;
+    bool holdSpent = false;
+    bool stopped = false;  // clock and files stopped, totals printed
+    pid_t owner = 0;       // the process that opened the card (its threads are its own)
     // The fake amplifier of card 1: a delay line of send samples.
     bool amp = false;
     double ampGain = 1.0;
@@ -368,6 +404,7 @@ struct Card {
 
 std::mutex s_CardsLock;
 Card* s_Cards[kCards];
+bool s_AtExit = false;
 
 void Signal(Stream* s)
 {
@@ -512,6 +549,76 @@ void Tick(Card* c)
             Signal(s);
 }
 
+// Who would lose frames at the card's next tick: the application (a
+// capture stream more than two periods unread, a playback stream short of a
+// tick) or the file thread (no jack signal ready, no room for the
+// recording); null when nobody. Streams in an xrun are past saving. Card lock held.
+const char* Behind(const Card* c)
+{
+    const uint32_t tick = c->tick;
+    for (const Stream* s : c->streams) {
+        if (!s || !s->running.load(std::memory_order_relaxed) || s->xrun.load())
+            continue;
+        const uint64_t hw = s->hw.load(std::memory_order_relaxed);
+        const uint64_t appl = s->ApplNow();
+        if (s->capture) {
+            const uint64_t unread = hw - std::min(appl, hw);
+            if (unread + tick > std::min<uint64_t>(s->bufFrames, 2ull * s->period))
+                return "application";
+            if (c->files && s->device == 0 && c->files->source.Fill() < tick)
+                return "file thread";
+        } else {
+            if ((appl > hw ? appl - hw : 0) < tick)
+                return "application";
+            if (c->files && (s->device == 1 || s->device == 3) && c->files->rec[s->device == 1 ? 0 : 1].Room() < tick)
+                return "file thread";
+        }
+    }
+    return nullptr;
+}
+
+void LogHold(Card* c, uint64_t ns, const char* who, bool spent)
+{
+    ++c->holds;
+    c->heldNs += ns;
+    c->longestHoldNs = std::max(c->longestHoldNs, ns);
+    if (c->holds <= 20)
+        std::fprintf(stderr, "[r382sim] hw:%d: clock held %.3f ms%s for a late %s (frame %llu), time lost\n", c->number,
+                     ns / 1e6, spent ? ", its bound," : "", who, static_cast<unsigned long long>(c->frames));
+}
+
+// Holds the clock while somebody is behind, up to the card's bound. 1 after a
+// hold, 0 without one, -1 when the card stopped or restarted meanwhile (no
+// tick is due then). Card lock held.
+int HoldForLate(Card* c, std::unique_lock<std::mutex>& g)
+{
+    const char* who = c->holdLimitNs ? Behind(c) : nullptr;
+    if (!who) {
+        c->holdSpent = false;
+        return 0;
+    }
+    if (c->holdSpent)
+        return 0;
+    const uint64_t from = NowNs();
+    uint64_t now = from;
+    const char* late = who;
+    while (who && now - from < c->holdLimitNs) {
+        g.unlock();
+        struct timespec ts = {0, kHoldPollNs};
+        nanosleep(&ts, nullptr);
+        g.lock();
+        now = NowNs();
+        if (c->quit || c->restart || c->runningCount == 0) {
+            LogHold(c, now - from, late, false);
+            return -1;
+        }
+        who = Behind(c);
+    }
+    c->holdSpent = who != nullptr;
+    LogHold(c, now - from, late, c->holdSpent);
+    return 1;
+}
+
 void* ClockThread(void* arg)
 {
     Card* c = static_cast<Card*>(arg);
@@ -556,14 +663,36 @@ void* ClockThread(void* arg)
         const uint64_t now = NowNs();
         if (now > deadline + TickNs(1, c->tick, c->ppm) / 2) {
             t0 = now - TickNs(k, c->tick, c->ppm);
+            c->lostNs += now - deadline;
             if (++c->lateTicks <= 20)
                 std::fprintf(stderr, "[r382sim] hw:%d: clock woken %llu us late (frame %llu), time lost\n", c->number,
                              static_cast<unsigned long long>((now - deadline) / 1000),
                              static_cast<unsigned long long>(c->frames));
         }
+        const int held = HoldForLate(c, g);
+        if (held < 0)
+            continue;
+        if (held > 0)  // the clock goes on from now, as after a late wake
+            t0 = NowNs() - TickNs(k, c->tick, c->ppm);
         Tick(c);
     }
     return nullptr;
+}
+
+// FX_SIM_HOLD: card 1's bound on a hold, in ms (0: strict).
+uint64_t HoldLimitMs()
+{
+    const char* spec = std::getenv("FX_SIM_HOLD");
+    if (!spec || !*spec)
+        return kDefaultHoldMs;
+    char* end = nullptr;
+    const unsigned long long ms = std::strtoull(spec, &end, 10);
+    if (*end || ms > 60000) {
+        std::fprintf(stderr, "[r382sim] FX_SIM_HOLD=%s: want ms from 0 to 60000; holding up to %llu ms\n", spec,
+                     static_cast<unsigned long long>(kDefaultHoldMs));
+        return kDefaultHoldMs;
+    }
+    return ms;
 }
 
 void ParseForced(Card* c)
@@ -589,9 +718,16 @@ void ParseForced(Card* c)
     std::sort(c->forced, c->forced + c->forcedCount, [](const Forced& a, const Forced& b) { return a.frame < b.frame; });
 }
 
+void StopOpenCards();
+
 Card* GetCard(int number)
 {
     std::lock_guard<std::mutex> g(s_CardsLock);
+    if (!s_AtExit) {
+        s_AtExit = true;
+        std::atexit(StopOpenCards);
+        std::at_quick_exit(StopOpenCards);
+    }
     if (!s_Cards[number]) {
         s_Cards[number] = new Card;  // lives as long as the process
         s_Cards[number]->number = number;
@@ -679,6 +815,7 @@ int CbHwParams(snd_pcm_ioplug_t* io, snd_pcm_hw_params_t* params)
     delete[] s->ring;
     s->ring = new int32_t[2 * buffer]();
     s->bufFrames = static_cast<uint32_t>(buffer);
+    s->period = period > 0 ? static_cast<uint32_t>(period) : kTick;
     // Card 0's pointer moves a whole period at a time.
     if (s->card->number == 0 && period > 0)
         s->card->tick = static_cast<uint32_t>(std::min<snd_pcm_uframes_t>(period, kMaxTick));
@@ -742,6 +879,62 @@ int CbPollRevents(snd_pcm_ioplug_t* io, struct pollfd* pfd, unsigned int nfds, u
     return 0;
 }
 
+// Stops the card's clock and file thread, then prints what the card could not
+// keep and its totals. Once per opening of the card. Card lock not held.
+void StopCard(Card* c)
+{
+    {
+        std::lock_guard<std::mutex> g(c->lock);
+        if (c->stopped)
+            return;
+        c->stopped = true;
+        c->quit = true;
+        c->wake.notify_all();
+    }
+    if (c->clockRunning)
+        pthread_join(c->clock, nullptr);
+    c->clockRunning = false;
+    if (c->files)
+        FilesStop(c->files);
+    std::lock_guard<std::mutex> g(c->lock);
+    if (c->reports > 20)
+        std::fprintf(stderr, "[r382sim] hw:%d: %d more missed periods not logged at frame %llu\n", c->number,
+                     c->reports - 20, static_cast<unsigned long long>(c->frames));
+    if (c->lateTicks > 20)
+        std::fprintf(stderr, "[r382sim] hw:%d: clock woken late %d more times, time lost\n", c->number,
+                     c->lateTicks - 20);
+    if (c->holds > 20)
+        std::fprintf(stderr, "[r382sim] hw:%d: clock held %d more times, time lost\n", c->number, c->holds - 20);
+    std::fprintf(stderr,
+                 "[r382sim] hw:%d: %llu frames: clock held %d times, %.1f ms in all (longest %.1f ms); "
+                 "woken late %d times, %.1f ms lost; %d periods missed\n",
+                 c->number, static_cast<unsigned long long>(c->frames), c->holds, c->heldNs / 1e6,
+                 c->longestHoldNs / 1e6, c->lateTicks, c->lostNs / 1e6, c->reports);
+}
+
+// At the process's exit the cards still open stop as at their last close: the
+// recordings are finished and the totals printed.
+void StopOpenCards()
+{
+    for (int n = 0; n < kCards; ++n) {
+        Card* c;
+        {
+            std::lock_guard<std::mutex> g(s_CardsLock);
+            c = s_Cards[n];
+        }
+        if (!c)
+            continue;
+        bool open;
+        {
+            // A child after fork does not own its parent's threads.
+            std::lock_guard<std::mutex> g(c->lock);
+            open = c->openCount > 0 && c->owner == getpid();
+        }
+        if (open)
+            StopCard(c);
+    }
+}
+
 int CbClose(snd_pcm_ioplug_t* io)
 {
     Stream* s = Of(io);
@@ -753,24 +946,10 @@ int CbClose(snd_pcm_ioplug_t* io)
             --c->runningCount;
         c->streams[s->device] = nullptr;
         last = --c->openCount == 0;
-        if (last) {
-            c->quit = true;
-            if (c->reports > 20)
-                std::fprintf(stderr, "[r382sim] hw:%d: %d more missed periods not logged at frame %llu\n", c->number,
-                             c->reports - 20, static_cast<unsigned long long>(c->frames));
-            if (c->lateTicks > 20)
-                std::fprintf(stderr, "[r382sim] hw:%d: clock woken late %d more times, time lost\n", c->number,
-                             c->lateTicks - 20);
-        }
         c->wake.notify_all();
     }
-    if (last) {
-        if (c->clockRunning)
-            pthread_join(c->clock, nullptr);
-        c->clockRunning = false;
-        if (c->files)
-            FilesStop(c->files);
-    }
+    if (last)
+        StopCard(c);
     close(s->efd);
     delete[] s->ring;
     delete s;
@@ -881,6 +1060,14 @@ SND_PCM_PLUGIN_DEFINE_FUNC(r382sim)
             c->frames = 0;
             c->reports = 0;
             c->lateTicks = 0;
+            c->lostNs = 0;
+            c->holds = 0;
+            c->heldNs = 0;
+            c->longestHoldNs = 0;
+            c->holdSpent = false;
+            c->stopped = false;
+            c->owner = getpid();
+            c->holdLimitNs = c->number == 1 ? HoldLimitMs() * 1000000ull : 0;
             c->xrunPending.store(false);
             ParseForced(c);
             AmpSetUp(c);

@@ -48,8 +48,10 @@ inline int MissedPeriods(const std::string& log, std::string* first = nullptr, i
     return n;
 }
 
-// Times the simulated codec's clock was woken so late that the card lost time
-// ("[r382sim] hw:C: clock woken ... time lost"; "late K more times" counts K).
+// Times the simulated codec's clock lost time against the wall clock: woken so
+// late that the card lost time ("[r382sim] hw:C: clock woken ... time lost"),
+// or held for a late application ("[r382sim] hw:C: clock held ... time
+// lost"); "K more times" counts K.
 inline int ClockLate(const std::string& log, int card = -1)
 {
     const std::string tag = "[r382sim] hw:" + (card >= 0 ? std::to_string(card) + ":" : std::string());
@@ -57,7 +59,8 @@ inline int ClockLate(const std::string& log, int card = -1)
     std::istringstream lines(log);
     for (std::string l; std::getline(lines, l);) {
         const std::size_t at = l.find(tag);
-        if (at == std::string::npos || l.find(" clock woken ", at) == std::string::npos ||
+        if (at == std::string::npos ||
+            (l.find(" clock woken ", at) == std::string::npos && l.find(" clock held ", at) == std::string::npos) ||
             l.find("time lost", at) == std::string::npos)
             continue;
         const std::size_t more = l.find(" more times", at);

@@ -1,7 +1,8 @@
 // fxcore on the simulated board, as a user runs it: the panel stand-in
 // finishes the opening, a recording plays into the guitar jack and both
-// outputs are recorded. The pass-through chain gives the input back at unity,
-// in the same polarity, three periods later; output 2 stays silent.
+// outputs are recorded. Output 1 opens without a click; the pass-through
+// chain gives the input back at unity, in the same polarity, three periods
+// later; output 2 stays silent.
 #include "support/fxcore/audio_check.h"
 
 #include "support/board_fixture.h"
@@ -23,7 +24,12 @@ TEST(AudioRun, RecordingThroughThePassThroughChain)
 {
     TestBoard board("--codec-plugin " + std::string(FX_CODEC_PLUGIN));
     const std::string in = board.root() + "/in.wav";
-    std::vector<double> input = Noise(5 * 48000, 0.03, 777);
+    // A steady tone while the outputs open (start-up's level switch, about a
+    // second in, and its last fade-in), then noise to match.
+    constexpr std::size_t kToneEnd = 4 * 48000, kEnd = 7 * 48000;
+    std::vector<double> input = Sine(kToneEnd, 440.0, 0.03);
+    const std::vector<double> noise = Noise(kEnd - kToneEnd, 0.03, 777);
+    input.insert(input.end(), noise.begin(), noise.end());
     ASSERT_TRUE(WriteWav(in, input, 2, 16));  // stereo, mixed to mono by the card
     for (double& v : input)
         v = static_cast<int32_t>(static_cast<uint32_t>(ToQ31(v)) & 0xFFFF0000u) / 2147483648.0;
@@ -39,15 +45,16 @@ TEST(AudioRun, RecordingThroughThePassThroughChain)
         ASSERT_TRUE(WaitFor([&] { return Slurp(panelLog).find("[panel_stub] ready") != std::string::npos; }, 10));
         const pid_t fx = Spawn({FX_FXCORE}, fxLog);
         ASSERT_GT(fx, 0);
-        // Two seconds of output after the opening has finished.
+        // Two seconds of output after the opening has finished, and a second of the noise.
         const bool opened = WaitFor([&] { return Slurp(fxLog).find("[System] Recieve Finished Opening!") != std::string::npos; }, 15);
         const std::string out1Path = board.path("/out1.wav");
         struct stat st0 = {};
         stat(out1Path.c_str(), &st0);
         WaitFor([&] {
             struct stat st = {};
-            return stat(out1Path.c_str(), &st) == 0 && st.st_size > st0.st_size + 2 * 48000 * 8;
-        }, 10);
+            return stat(out1Path.c_str(), &st) == 0 && st.st_size > st0.st_size + 2 * 48000 * 8 &&
+                   st.st_size > static_cast<off_t>(kToneEnd + 48000) * 8;
+        }, 15);
         EXPECT_EQ(Stop(fx, SIGINT), 0);
         Stop(panel, SIGTERM);
         log = Slurp(fxLog);
@@ -56,6 +63,8 @@ TEST(AudioRun, RecordingThroughThePassThroughChain)
         ASSERT_TRUE(ReadWav(board.path("/out2.wav"), &out2)) << log;
         // The card's clock may tick on for a moment while the process ends.
         a.Codec(log.substr(0, log.find("SIGINT")));
+        if (FirstAbove(out1.ch[0], 0, 1e-6) > static_cast<long>(kToneEnd - 48000))
+            a.Late("output 1 opened after the tone");
     });
     FX_SKIP_IF_LATE(late);
 
@@ -63,18 +72,23 @@ TEST(AudioRun, RecordingThroughThePassThroughChain)
     EXPECT_NE(log.find("ALSA Config Result: hw:1,3 Period=64, Buffer=192 (3 periods, 4 ms)"), std::string::npos);
     EXPECT_NE(log.find("streams cannot be linked"), std::string::npos);
     EXPECT_EQ(log.find("[ALSA ERR]"), std::string::npos) << log;
+    // fxcore ends without closing its streams: the card prints its totals at the exit.
+    EXPECT_NE(log.find(" frames: clock held ", log.find("SIGINT")), std::string::npos) << log;
 
     const std::vector<double>& left = out1.ch[0];
     ASSERT_EQ(out1.channels, 2u);
     ASSERT_EQ(out1.bits, 32u);
-    // Silent until start-up fades output 1 in after the panel's FinishedOpening.
+    // Silent until start-up's level switch fades output 1 in; then no step
+    // larger than the tone and the fade allow, through the last fade-in after
+    // the panel's FinishedOpening.
     const long open = FirstAbove(left, 0, 1e-6);
     ASSERT_GE(open, 0) << log;
-    ASSERT_GT(left.size(), static_cast<std::size_t>(open) + 72000);
-    // From half a second on: start-up's last step runs a program (the boot-attempt
-    // clear), and the stall that leaves is trimmed by the backlog guard, which
-    // the start-up patch load has switched on.
-    const Match m = BestMatch(input, left, open + 24000, 48000, 0, 1000);
+    ASSERT_GT(left.size(), kToneEnd + 48000);
+    const Step step = LargestStep(left, 0, kToneEnd);
+    EXPECT_LT(step.size, AllowedStep(input, 0, kToneEnd - 192, 240)) << "at frame " << step.at;
+    // The noise: start-up's last step runs a program (the boot-attempt clear),
+    // a stall that the card's clock holds for.
+    const Match m = BestMatch(input, left, kToneEnd + 2400, 36000, 0, 1000);
     EXPECT_EQ(m.lag, 192);
     EXPECT_LT(m.error, 0.01);
     for (std::size_t i = 0; i < left.size(); ++i)

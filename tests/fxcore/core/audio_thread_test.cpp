@@ -47,6 +47,7 @@ protected:
         unsetenv("FX_SIM_INPUT");
         unsetenv("FX_SIM_OUTPUT");
         unsetenv("FX_SIM_XRUN");
+        unsetenv("FX_SIM_HOLD");
         Engine_SetDirectWrites();
         Smooth_Disable();
     }
@@ -138,6 +139,7 @@ TEST_F(AudioThreadTest, PassThroughAtUnityWithThreePeriodsOfLatency)
 TEST_F(AudioThreadTest, RecoversFromForcedUnderrunAndOverrun)
 {
     setenv("FX_SIM_XRUN", "underrun@28800,overrun@57600", 1);
+    setenv("FX_SIM_HOLD", "0", 1);  // strict: lateness is an xrun too
     Run(4 * 28800);
     if (IsSkipped())
         return;
@@ -154,6 +156,32 @@ TEST_F(AudioThreadTest, RecoversFromForcedUnderrunAndOverrun)
     }
     const Match before = BestMatch(input_, left, 4800, 12000, 0, 1000);
     EXPECT_EQ(before.lag, 192);
+}
+
+// Output 1 opens and closes by its fades whatever the smoothing: start-up
+// opens it before smoothing is enabled, and rebuilds switch smoothing off.
+// No step is larger than the input and the fade allow.
+TEST_F(AudioThreadTest, OutputFadesHaveNoClickWithSmoothingOffOrOn)
+{
+    const std::vector<double> sine = Sine(4 * 48000, 440.0, 0.04);
+    ASSERT_TRUE(WriteWav(board_->root() + "/in.wav", sine, 2, 32));
+    Run(3 * 48000, [] {
+        for (const bool smoothing : {false, true, false}) {
+            if (!smoothing)
+                Smooth_Disable();
+            Output_FadeOut();
+            EXPECT_EQ(*Engine_GetOutputGainPtr(0), 0);
+            Output_FadeIn();
+            EXPECT_EQ(*Engine_GetOutputGainPtr(0), INT32_MAX);
+            Smooth_Enable();
+        }
+    });
+    if (IsSkipped())
+        return;
+    const std::vector<double>& left = out1_.ch[0];
+    ASSERT_GT(left.size(), 2u * 48000);
+    const Step s = LargestStep(left, 0, left.size());
+    EXPECT_LT(s.size, AllowedStep(sine, 0, left.size(), 240)) << "at frame " << s.at;
 }
 
 TEST_F(AudioThreadTest, HandoffCopiesThroughTheRunningThread)

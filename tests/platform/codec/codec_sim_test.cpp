@@ -118,12 +118,14 @@ protected:
         setenv("FX_SIM_INPUT", (board_->root() + "/in.wav").c_str(), 1);
         setenv("FX_SIM_OUTPUT", board_->root().c_str(), 1);
         unsetenv("FX_SIM_XRUN");
+        unsetenv("FX_SIM_HOLD");
     }
     void TearDown() override
     {
         unsetenv("FX_SIM_INPUT");
         unsetenv("FX_SIM_OUTPUT");
         unsetenv("FX_SIM_XRUN");
+        unsetenv("FX_SIM_HOLD");
     }
     std::unique_ptr<TestBoard> board_;
     std::vector<double> input_;
@@ -268,6 +270,7 @@ void OnStartedPair(const std::function<void(snd_pcm_t* cap, snd_pcm_t* play)>& b
 TEST_F(CodecSim, ForcedUnderrunIsReportedAtCapture0AndRecovered)
 {
     setenv("FX_SIM_XRUN", "underrun@1280,overrun@3200", 1);
+    setenv("FX_SIM_HOLD", "0", 1);
     int first = -2, second = -2, third = -2;
     snd_pcm_state_t state = SND_PCM_STATE_OPEN;
     const std::string late = timed_run::KeepTime([&](timed_run::Attempt& a) {
@@ -293,22 +296,111 @@ TEST_F(CodecSim, ForcedUnderrunIsReportedAtCapture0AndRecovered)
     EXPECT_EQ(third, -1);
 }
 
-TEST_F(CodecSim, AStallOverrunsCaptureAndUnderrunsPlayback)
+// The card's totals at its close: milliseconds held and lost, or -1.
+double TotalMs(const std::string& log, const char* what)
 {
-    int stalled = -2, after = -2;
-    // The stall is the test's own; a run in which this computer stalled elsewhere is made again.
-    const std::string late = timed_run::KeepTime([&](timed_run::Attempt& a) {
-        OnStartedPair([&](snd_pcm_t* cap, snd_pcm_t* play) {
-            stalled = RunUntilError(cap, play, 30, 10);
-            Restart(cap, play);
-            after = RunUntilError(cap, play, 20);
+    const std::size_t at = log.find("[r382sim] hw:1: ");
+    for (std::size_t l = at; l != std::string::npos; l = log.find("[r382sim] hw:1: ", l + 1)) {
+        const std::size_t end = log.find('\n', l);
+        const std::string line = log.substr(l, end - l);
+        if (line.find(" frames: clock held ") == std::string::npos)
+            continue;
+        const std::size_t w = line.find(what);
+        return w == std::string::npos ? -1 : std::atof(line.c_str() + line.rfind(", ", w) + 2);
+    }
+    return -1;
+}
+
+// A stall of the application: the strict card overruns capture and underruns
+// playback as the real card does; by default the card's clock holds for it,
+// up to its bound, and loses nothing; beyond the bound the streams break.
+TEST_F(CodecSim, AStallIsHeldUpToTheBoundOrBreaksTheStreams)
+{
+    struct Case {
+        const char* hold;  // FX_SIM_HOLD, null: unset
+        int stallMs;
+        bool breaks;
+    };
+    const Case cases[] = {{"0", 8, true}, {nullptr, 30, false}, {"20", 60, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hold ? c.hold : "default");
+        if (c.hold)
+            setenv("FX_SIM_HOLD", c.hold, 1);
+        else
+            unsetenv("FX_SIM_HOLD");
+        int stalled = -2, after = -2;
+        std::string log;
+        // The stall is the test's own; a run in which this computer stalled elsewhere is made again.
+        const std::string late = timed_run::KeepTime([&](timed_run::Attempt& a) {
+            testing::internal::CaptureStderr();
+            OnStartedPair([&](snd_pcm_t* cap, snd_pcm_t* play) {
+                int32_t buf[128] = {};
+                stalled = -1;
+                for (int p = 0; p < 30 && stalled < 0; ++p) {
+                    if (p == 10)
+                        usleep(c.stallMs * 1000);
+                    if (snd_pcm_wait(cap, 100) < 0 || snd_pcm_avail_update(cap) < 0)
+                        stalled = p;
+                    else if (snd_pcm_readi(cap, buf, 64) == 64)
+                        snd_pcm_writei(play, buf, 64);
+                }
+                Restart(cap, play);
+                after = RunUntilError(cap, play, 20);
+            });
+            log = testing::internal::GetCapturedStderr();
+            if (stalled != (c.breaks ? 10 : -1) || after != -1)
+                a.Late("a period failed where the test did not stall");
+            if (!c.breaks)
+                a.Codec(log);
         });
-        if (stalled != 10 || after != -1)
-            a.Late("a period failed where the test did not stall");
-    });
-    FX_SKIP_IF_LATE(late);
-    EXPECT_EQ(stalled, 10);
-    EXPECT_EQ(after, -1);
+        FX_SKIP_IF_LATE(late);
+        EXPECT_EQ(stalled, c.breaks ? 10 : -1) << log;
+        EXPECT_EQ(after, -1) << log;
+        const double held = TotalMs(log, " ms in all"), lost = TotalMs(log, " ms lost");
+        ASSERT_GE(held, 0) << log;
+        ASSERT_GE(lost, 0) << log;
+        if (std::string(c.hold ? c.hold : "") == "0") {
+            EXPECT_EQ(held, 0) << log;
+        } else if (c.breaks) {
+            // Held to the bound, then the streams broke.
+            EXPECT_NE(log.find(" ms, its bound, for a late application "), std::string::npos) << log;
+            EXPECT_GE(held, 20.0) << log;
+        } else {
+            // All the stall but the two periods before the card saw it was
+            // held (or lost to a late clock), and the loop-back is whole.
+            EXPECT_GE(held + lost, c.stallMs - 2 * 1.3334 - 1.0) << log;
+            Wav out1;
+            ASSERT_TRUE(ReadWav(board_->path("/out1.wav"), &out1));
+            ASSERT_GE(out1.ch[1].size(), 30u * 64);
+            for (std::size_t i = 192; i < 30 * 64; ++i)
+                ASSERT_NEAR(out1.ch[1][i], input_[i - 192], 1e-9) << i;
+        }
+    }
+}
+
+// A card still open when the process exits stops there, after exit() and
+// after quick_exit(): the recording is drained and the totals are printed.
+TEST_F(CodecSim, ACardOpenAtExitPrintsItsTotals)
+{
+    for (const bool quick : {false, true}) {
+        SCOPED_TRACE(quick ? "quick_exit" : "exit");
+        EXPECT_EXIT(
+            {
+                snd_pcm_t* cap = Open("hw:1,0", SND_PCM_STREAM_CAPTURE);
+                snd_pcm_t* play = Open("hw:1,1", SND_PCM_STREAM_PLAYBACK);
+                if (!cap || !play)
+                    std::_Exit(3);
+                Restart(cap, play);
+                RunUntilError(cap, play, 20);
+                if (quick)
+                    std::quick_exit(0);
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), "\\[r382sim\\] hw:1: [0-9]+ frames: clock held [0-9]+ times");
+        Wav out1;
+        ASSERT_TRUE(ReadWav(board_->path("/out1.wav"), &out1));
+        EXPECT_GE(out1.ch[0].size(), 20u * 64);
+    }
 }
 
 // Frames the application steps over (a forward past frames it never read or

@@ -2,6 +2,7 @@
 // Comparing a recorded output with the jack's signal through the fixed filters.
 #include "support/fxcore/audio_model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <pthread.h>
 #include <vector>
@@ -44,6 +45,38 @@ inline Match BestMatch(const std::vector<double>& in, const std::vector<double>&
         }
     }
     return best;
+}
+
+// The largest sample-to-sample step of v inside [from, to), and where it ends.
+struct Step {
+    double size = 0;
+    std::size_t at = 0;
+};
+inline Step LargestStep(const std::vector<double>& v, std::size_t from, std::size_t to)
+{
+    Step s;
+    for (std::size_t i = std::max<std::size_t>(from, 1); i < to && i < v.size(); ++i)
+        if (std::fabs(v[i] - v[i - 1]) > s.size)
+            s = {std::fabs(v[i] - v[i - 1]), i};
+    return s;
+}
+
+// The largest step that output 1 may take for the jack signal in[from, to)
+// behind gains that open or close over fade samples: the step of the fixed
+// filters' response, plus its peak spread over the fade, and a tenth more.
+inline double AllowedStep(const std::vector<double>& in, std::size_t from, std::size_t to, double fade)
+{
+    Chain model;
+    double prev = 0, step = 0, peak = 0;
+    for (std::size_t i = 0; i < to && i < in.size(); ++i) {
+        const double y = model.Run(in[i]);
+        if (i > from)
+            step = std::max(step, std::fabs(y - prev));
+        if (i >= from)
+            peak = std::max(peak, std::fabs(y));
+        prev = y;
+    }
+    return 1.1 * (step + peak / fade);
 }
 
 // First frame at or after from whose magnitude exceeds level, or -1.

@@ -71,6 +71,15 @@ inline std::vector<double> Noise(std::size_t n, double a, uint32_t seed = 12345)
     return v;
 }
 
+// A sine of amplitude a and frequency hz, n frames.
+inline std::vector<double> Sine(std::size_t n, double hz, double a)
+{
+    std::vector<double> v(n);
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = a * std::sin(2.0 * M_PI * hz * static_cast<double>(i) / 48000.0);
+    return v;
+}
+
 struct Wav {
     uint32_t channels = 0, bits = 0, rate = 0;
     std::vector<std::vector<double>> ch;  // per channel, full scale 1.0

@@ -38,15 +38,6 @@ inline bool WriteStereoWav(const std::string& path, const std::vector<double>& l
     return std::fclose(f) == 0;
 }
 
-// A sine of amplitude a and frequency hz, n frames.
-inline std::vector<double> Sine(std::size_t n, double hz, double a)
-{
-    std::vector<double> v(n);
-    for (std::size_t i = 0; i < n; ++i)
-        v[i] = a * std::sin(2.0 * M_PI * hz * static_cast<double>(i) / 48000.0);
-    return v;
-}
-
 // Amplitude of the hz component of v[from .. from+len) (Goertzel; a sine of
 // amplitude a on a whole number of cycles gives a).
 inline double ToneLevel(const std::vector<double>& v, std::size_t from, std::size_t len, double hz)
