@@ -6,7 +6,7 @@ import os
 import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "peers"))
 import link_peer  # noqa: E402
 from link_peer import ANSWERS, REQUESTS, RigStore  # noqa: E402
 

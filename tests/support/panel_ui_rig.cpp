@@ -33,7 +33,7 @@ void PanelUiRig::SetUp()
     int in[2];
     // close-on-exec: the peer must not hold the write end (its end of input is the stop)
     ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
-    std::vector<std::string> args{"/usr/bin/python3", std::string(FX_SOURCE_DIR) + "/tests/panelfw/link_peer.py",
+    std::vector<std::string> args{"/usr/bin/python3", std::string(FX_SOURCE_DIR) + "/tests/support/peers/link_peer.py",
                                   "serve", board_->root()};
     if (!PeerArgs().empty())
         args.push_back(PeerArgs());

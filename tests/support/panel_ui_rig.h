@@ -1,7 +1,7 @@
 #pragma once
 // The whole panel firmware in this process in virtual time: a fresh board,
 // the Main task's start-up with the GUI task, and the link peer
-// (tests/panelfw/link_peer.py serve) as fxcore on the board's ttys. Inputs
+// (tests/support/peers/link_peer.py serve) as fxcore on the board's ttys. Inputs
 // and time go through the control interface; panels are saved as
 // build/snapshots/NAME.png and compared with references.
 #include "support/panel_sim_fixture.h"

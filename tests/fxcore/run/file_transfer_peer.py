@@ -17,7 +17,7 @@ import tempfile
 import time
 import wave
 
-sys.path.insert(0, os.path.join(sys.argv[2], "tests/support"))
+sys.path.insert(0, os.path.join(sys.argv[2], "tests/support/peers"))
 import panel_peer as pp  # noqa: E402
 
 check = pp.check

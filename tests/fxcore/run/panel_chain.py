@@ -14,7 +14,7 @@ import shutil
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(sys.argv[2], "tests/support"))
+sys.path.insert(0, os.path.join(sys.argv[2], "tests/support/peers"))
 import panel_peer as pp  # noqa: E402
 
 BOOST = 0x01000010  # the demo boost ("Simple Boost", "Boost"), level 0..100 = 0..+12 dB

@@ -13,7 +13,7 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(sys.argv[2], "tests/support"))
+sys.path.insert(0, os.path.join(sys.argv[2], "tests/support/peers"))
 import panel_peer as pp  # noqa: E402
 
 check = pp.check

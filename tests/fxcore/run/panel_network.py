@@ -18,7 +18,7 @@ import tempfile
 import time
 
 SOURCE = sys.argv[2]
-sys.path.insert(0, os.path.join(SOURCE, "tests/support"))
+sys.path.insert(0, os.path.join(SOURCE, "tests/support/peers"))
 import panel_peer as pp  # noqa: E402
 
 check = pp.check

@@ -14,7 +14,7 @@ import os
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(sys.argv[2], "tests/support"))
+sys.path.insert(0, os.path.join(sys.argv[2], "tests/support/peers"))
 import panel_peer as pp  # noqa: E402
 
 check = pp.check

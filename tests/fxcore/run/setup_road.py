@@ -17,7 +17,7 @@ import tempfile
 import time
 
 SOURCE, BUILD = sys.argv[2], sys.argv[3]
-sys.path.insert(0, os.path.join(SOURCE, "tests/support"))
+sys.path.insert(0, os.path.join(SOURCE, "tests/support/peers"))
 import panel_peer as pp  # noqa: E402
 
 check = pp.check

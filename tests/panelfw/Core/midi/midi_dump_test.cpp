@@ -1,5 +1,5 @@
 // A stored patch asked with 0x46 reaches a computer editor (the Python one,
-// tests/panelfw/sysex_editor.py) as one 0x45 dump with a good CRC, on USB in
+// tests/support/peers/sysex_editor.py) as one 0x45 dump with a good CRC, on USB in
 // chunks of 512 and on Bluetooth in writes of 20 paced by MidiDataAbort.
 #include "common/device_ids.h"
 #include "common/sysex_codec.h"
@@ -39,7 +39,7 @@ protected:
     }
     int Editor(const std::string& args)
     {
-        const std::string cmd = "/usr/bin/python3 " FX_SOURCE_DIR "/tests/panelfw/sysex_editor.py " + args;
+        const std::string cmd = "/usr/bin/python3 " FX_SOURCE_DIR "/tests/support/peers/sysex_editor.py " + args;
         return std::system(cmd.c_str());
     }
     Bytes Request(uint32_t patch)

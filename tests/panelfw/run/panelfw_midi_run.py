@@ -12,7 +12,7 @@ import sys
 import tempfile
 
 src, panelfw = sys.argv[1], sys.argv[2]
-sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
+sys.path.insert(0, os.path.join(src, "tests", "support", "peers"))
 from link_peer import LinkPeer, NTF, REQ, start_panelfw  # noqa: E402
 from run_helpers import text  # noqa: E402
 import sysex_editor as editor  # noqa: E402

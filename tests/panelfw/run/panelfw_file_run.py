@@ -16,7 +16,7 @@ import time
 import zlib
 
 src, panelfw = sys.argv[1], sys.argv[2]
-sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
+sys.path.insert(0, os.path.join(src, "tests", "support", "peers"))
 from link_peer import LinkPeer, NTF, start_panelfw  # noqa: E402
 from run_helpers import text  # noqa: E402
 import sysex_editor as editor  # noqa: E402

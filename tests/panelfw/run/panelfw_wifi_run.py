@@ -9,7 +9,7 @@ import tempfile
 import time
 
 src, panelfw = sys.argv[1], sys.argv[2]
-sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
+sys.path.insert(0, os.path.join(src, "tests", "support", "peers"))
 from link_peer import LinkPeer, start_panelfw  # noqa: E402
 
 STATUS = 55

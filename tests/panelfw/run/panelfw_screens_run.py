@@ -15,7 +15,7 @@ import zlib
 
 src, panelfw = sys.argv[1], sys.argv[2]
 mode = sys.argv[3] if len(sys.argv) > 3 else "home"
-sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
+sys.path.insert(0, os.path.join(src, "tests", "support", "peers"))
 from link_peer import LinkPeer, start_panelfw  # noqa: E402
 from run_helpers import input_seen, wait_for, panelctl  # noqa: E402
 from sysex_editor import png_unfilter  # noqa: E402

@@ -18,7 +18,7 @@ import zlib
 
 src, panelfw, snapshots = sys.argv[1:4]
 drop = len(sys.argv) > 4 and sys.argv[4] == "drop"
-sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
+sys.path.insert(0, os.path.join(src, "tests", "support", "peers"))
 from link_peer import FixtureUnit, LinkPeer, start_panelfw  # noqa: E402
 from run_helpers import input_seen, panelctl, text  # noqa: E402
 from sysex_editor import png_unfilter  # noqa: E402

@@ -17,7 +17,7 @@ import time
 import wave
 
 src, panelfw, fxcore = sys.argv[1:4]
-sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
+sys.path.insert(0, os.path.join(src, "tests", "support", "peers"))
 from run_helpers import wait, text, panelctl, new_board, end_programs, print_tails  # noqa: E402
 from sysex_editor import read_png_rgb  # noqa: E402
 

@@ -20,7 +20,7 @@ import tty
 
 src, panelfw, fxcore = sys.argv[1:4]
 snapshots = sys.argv[4] if len(sys.argv) > 4 else None
-sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
+sys.path.insert(0, os.path.join(src, "tests", "support", "peers"))
 from run_helpers import act_then, keep_panels, wait, text, panelctl, new_board, end_programs, print_tails  # noqa: E402
 from sysex_editor import read_png_rgb  # noqa: E402
 from link_peer import ANSWERS, RES  # noqa: E402

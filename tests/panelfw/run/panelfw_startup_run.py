@@ -12,7 +12,7 @@ import tempfile
 import time
 
 src, panelfw = sys.argv[1], sys.argv[2]
-sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
+sys.path.insert(0, os.path.join(src, "tests", "support", "peers"))
 from run_helpers import wait, text  # noqa: E402
 from link_peer import NTF, LinkPeer  # noqa: E402
 

@@ -13,7 +13,7 @@ import time
 
 src, panelfw = sys.argv[1], sys.argv[2]
 snapshots = sys.argv[3] if len(sys.argv) > 3 else None
-sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
+sys.path.insert(0, os.path.join(src, "tests", "support", "peers"))
 from link_peer import LinkPeer, SettingsStore, start_panelfw  # noqa: E402
 from run_helpers import act_then, end_programs, keep_panels, panelctl, text, wait  # noqa: E402
 from sysex_editor import read_png_rgb  # noqa: E402

@@ -2,7 +2,7 @@
 """fxcore's side of the link for panel firmware tests: opens the board's
 dev/ttyRPMSG0..4 (the panel firmware's endpoints), answers requests as a test
 scripts it and records what the panel sends. Framing and layouts come from
-tests/support/panel_peer.py.
+tests/support/peers/panel_peer.py.
 
     peer = LinkPeer(board_root)
     peer.greet()                               # cmd 0 NTF on channels 2, 0, 1, 3, 4
@@ -19,7 +19,7 @@ import sys
 import time
 import tty
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import panel_peer  # noqa: E402
 import run_helpers  # noqa: E402
 from panel_peer import CHANNELS, HEADER, MAX_PAYLOAD, Msg, pack, text  # noqa: E402

@@ -15,7 +15,7 @@ import time
 
 src, panelfw = sys.argv[1:3]
 snapshots = sys.argv[3] if len(sys.argv) > 3 else None
-sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
+sys.path.insert(0, os.path.join(src, "tests", "support", "peers"))
 from link_peer import LinkPeer, TypeRegistry, start_panelfw  # noqa: E402
 from run_helpers import act_then, input_seen, keep_panels, panelctl, text  # noqa: E402
 from sysex_editor import read_png_rgb  # noqa: E402

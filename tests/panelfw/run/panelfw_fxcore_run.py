@@ -14,7 +14,7 @@ import tempfile
 import time
 
 src, panelfw, fxcore = sys.argv[1:4]
-sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
+sys.path.insert(0, os.path.join(src, "tests", "support", "peers"))
 from run_helpers import end_programs, new_board, print_tails, start_programs, text, wait  # noqa: E402
 
 

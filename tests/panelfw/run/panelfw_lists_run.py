@@ -16,8 +16,8 @@ import time
 
 src, panelfw, fxcore = (os.path.abspath(a) for a in sys.argv[1:4])
 pictures = sys.argv[4] if len(sys.argv) > 4 else None
-sys.path.insert(0, os.path.join(src, "tests", "support"))
-sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
+sys.path.insert(0, os.path.join(src, "tests", "support", "peers"))
+sys.path.insert(0, os.path.join(src, "tests", "support", "peers"))
 import panel_peer as pp  # noqa: E402
 from run_helpers import end_programs, new_board, panelctl, print_tails, start_programs, text, wait  # noqa: E402
 from sysex_editor import read_png_rgb  # noqa: E402

@@ -9,7 +9,7 @@ import tempfile
 import time
 
 src, panelfw = sys.argv[1], sys.argv[2]
-sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
+sys.path.insert(0, os.path.join(src, "tests", "support", "peers"))
 from link_peer import LinkPeer, SettingsStore, start_panelfw, REQ  # noqa: E402
 
 # The start-up's setting requests (Get) and the Changed notifications answering them.

@@ -487,7 +487,7 @@ class Instrument:
     """
 
     def __init__(self, fxcore, source=None, make_board_args=(), env=None, keep=False):
-        self.source = source or os.path.join(os.path.dirname(os.path.abspath(__file__)), "../..")
+        self.source = source or os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../..")
         self.keep = keep
         self.work = tempfile.mkdtemp(prefix="panel_peer.", dir=os.environ.get("TMPDIR"))
         self.board = os.path.join(self.work, "board")
@@ -597,7 +597,7 @@ def run_bad_input(args):
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     p.add_argument("--fxcore", required=True)
-    p.add_argument("--source", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "../.."))
+    p.add_argument("--source", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../.."))
     p.add_argument("--seed", type=int, default=int(os.environ.get("FX_PEER_SEED", "1")))
     p.add_argument("--rounds", type=int, default=8)
     p.add_argument("--seconds", type=float, default=30.0, help="stop starting rounds after this")

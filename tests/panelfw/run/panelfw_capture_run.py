@@ -15,7 +15,7 @@ import time
 
 src, panelfw = sys.argv[1], sys.argv[2]
 out_dir = sys.argv[3] if len(sys.argv) > 3 else None
-sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
+sys.path.insert(0, os.path.join(src, "tests", "support", "peers"))
 from link_peer import LinkPeer, NTF, start_panelfw  # noqa: E402
 from run_helpers import panelctl, wait_for  # noqa: E402
 import sysex_editor as editor  # noqa: E402

@@ -19,7 +19,7 @@ import time
 import tty
 
 src, panelfw, fxcore = sys.argv[1:4]
-sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
+sys.path.insert(0, os.path.join(src, "tests", "support", "peers"))
 from run_helpers import (end_programs, new_board, panelctl, print_tails, start_programs, stop_cleanly,  # noqa: E402
                          text, wait)
 from sysex_editor import MANUFACTURER, editor, inspection, parse_inspection  # noqa: E402

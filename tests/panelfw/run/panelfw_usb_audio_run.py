@@ -18,7 +18,7 @@ import time
 import wave
 
 src, panelfw, fxcore = sys.argv[1:4]
-sys.path.insert(0, os.path.join(src, "tests", "panelfw"))
+sys.path.insert(0, os.path.join(src, "tests", "support", "peers"))
 from run_helpers import wait, text  # noqa: E402
 RATE = 48000
 
