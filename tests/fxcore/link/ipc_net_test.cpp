@@ -83,14 +83,25 @@ std::string Padded(const std::string& text, std::size_t size)
 Msg Ntf(uint32_t cmd, std::string p) { return {cmd, NTF, std::move(p)}; }
 Msg Res(uint32_t cmd, std::string p) { return {cmd, RES, std::move(p)}; }
 
-// Channel 2 until quiet for quiet_ms; the load's own reports (22, 193, 204) left out.
+// The load's own reports (22, 193, 204) are left out of what the tests read.
+bool Kept(const PanelMsg& m)
+{
+    return !(m.kind == NTF && (m.cmd == 204 || m.cmd == 193)) && !(m.kind == RES && m.cmd == 22);
+}
+
+Msg MsgOf(const PanelMsg& m)
+{
+    return {m.cmd, m.kind, std::string(reinterpret_cast<const char*>(m.payload), m.length)};
+}
+
+// Channel 2 until quiet for quiet_ms.
 V Replies(int quiet_ms = 150)
 {
     V out;
     PanelMsg m = {};
     while (PanelLink_Receive(&Link().panel, 2, &m, quiet_ms) == 1)
-        if (!(m.kind == NTF && (m.cmd == 204 || m.cmd == 193)) && !(m.kind == RES && m.cmd == 22))
-            out.push_back({m.cmd, m.kind, std::string(reinterpret_cast<const char*>(m.payload), m.length)});
+        if (Kept(m))
+            out.push_back(MsgOf(m));
     return out;
 }
 
@@ -130,17 +141,18 @@ bool WaitFor(uint32_t cmd, uint32_t kind, Msg* out, int ms = 5000)
 
 // Every message on channel 2 up to and including the first that last() accepts
 // (the load's reports left out); what came when none does within ms.
+// Messages after that one stay on the link for the next read.
 V Collect(const std::function<bool(const Msg&)>& last, int ms)
 {
     V out;
+    PanelMsg m = {};
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
-        V more = Replies(50);
-        for (Msg& m : more) {
-            out.push_back(m);
-            if (last(m))
-                return out;
-        }
+        if (PanelLink_Receive(&Link().panel, 2, &m, 50) != 1 || !Kept(m))
+            continue;
+        out.push_back(MsgOf(m));
+        if (last(out.back()))
+            return out;
     }
     return out;
 }
@@ -438,8 +450,9 @@ TEST(IpcWifi, CommandsRunTheirJobsOnTheWifiTask)
     WifiTask_NotifiedSsidGet(notified, sizeof notified);
     EXPECT_EQ(std::string(notified), name32);
 
-    // 55: the connected network and its signal.
-    r = AskTask(55);
+    // 55: the connected network and its signal. (While connected, the monitor's
+    // round may report the network at any time: its NTF 54 is left out.)
+    r = Without(54, AskTask(55));
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].payload.substr(0, 37), Words({1}) + Padded(name32, 33));
     EXPECT_EQ(static_cast<int8_t>(r[0].payload[37]), -30);
@@ -482,12 +495,19 @@ TEST(IpcWifi, CommandsRunTheirJobsOnTheWifiTask)
     ASSERT_TRUE(s_Held.load());
     for (int i = 0; i < 16; ++i)
         ASSERT_EQ(WifiTask_QueueJob(Nothing, nullptr), 0) << i;
+    const Msg still_on = Ntf(54, Words({0}) + Padded(name32, 33));
+    bool reported = false;  // the monitor's report may come while the refusals are read
+    const auto others = [&](V v) {
+        reported = reported || std::count(v.begin(), v.end(), still_on) > 0;
+        return Without(54, std::move(v));
+    };
     testing::internal::CaptureStdout();
     r = Ask(53, ConnectRequest("net01", ""));
     EXPECT_EQ(std::count(r.begin(), r.end(), Ntf(54, Words({1}) + std::string(33, '\0'))), 1);
-    EXPECT_EQ(Without(54, Ask(52, Words({0}))), V{});
-    EXPECT_EQ(Without(54, Ask(55)), V{});
-    EXPECT_EQ(Without(54, Ask(239, Words({0}))), V{});
+    others(r);
+    EXPECT_EQ(others(Ask(52, Words({0}))), V{});
+    EXPECT_EQ(others(Ask(55)), V{});
+    EXPECT_EQ(others(Ask(239, Words({0}))), V{});
     const std::string refused = testing::internal::GetCapturedStdout();
     s_Release = true;
     ASSERT_TRUE(WifiTask_WaitIdleForTest(120000));
@@ -495,19 +515,21 @@ TEST(IpcWifi, CommandsRunTheirJobsOnTheWifiTask)
                              "[API_Ipc] Wi-Fi接続履歴要求を積めなかった"})
         EXPECT_NE(refused.find(line), std::string::npos) << line;
     // Within its 5 s round the monitor reports the network it is still on.
-    r = Until(Ntf(54, Words({0}) + Padded(name32, 33)), 120000);
-    ASSERT_FALSE(r.empty());
-    EXPECT_EQ(r.back(), Ntf(54, Words({0}) + Padded(name32, 33)));
+    if (!reported) {
+        r = Until(still_on, 120000);
+        ASSERT_FALSE(r.empty());
+        EXPECT_EQ(r.back(), still_on);
+    }
 
     // 239 pages the saved networks, strongest first, unseen last; 240 joins a saved
     // one (NTF 238 around it, NTF 54 from the connect listener) or refuses at once.
     SaveNetwork("gone", "password1");
     SaveNetwork("net03", "");
     SaveNetwork(name32.c_str(), "hunter22");
-    r = AskTask(239, Words({0}));
+    r = Without(54, AskTask(239, Words({0})));
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].payload, Words({0, 3, 3}) + Entry(name32, -30, 1) + Entry("net03", -43, 0) + Entry("gone", -128, 1));
-    EXPECT_EQ(AskTask(239, Words({2})), (V{Res(239, Words({2, 1, 3}) + Entry("gone", -128, 1))}));
+    EXPECT_EQ(Without(54, AskTask(239, Words({2}))), (V{Res(239, Words({2, 1, 3}) + Entry("gone", -128, 1))}));
     ASSERT_EQ(PanelLink_Send(&rig.panel, 2, 240, REQ, 0, Padded("net03", 33).data(), 33), 0);
     EXPECT_EQ(Until(Ntf(238, Words({0}))), (V{Ntf(238, Words({1})), Ntf(54, Words({0}) + Padded("net03", 33)), Ntf(238, Words({0}))}));
     r = Ask(240, Padded("unknown", 33));
