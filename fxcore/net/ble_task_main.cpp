@@ -49,10 +49,6 @@ std::atomic<void (*)(int)> s_OnPairingState{nullptr};
 std::atomic<void (*)(unsigned, unsigned, unsigned)> s_OnStatus{nullptr};
 
 
-int64_t s_NowSec()
-{
-    return BleTask_MonoMs() / 1000;
-}
 
 void s_Result(int started)
 {
@@ -94,7 +90,7 @@ void s_ResetLink()
     f.paging = false;
     f.attempts = 0;
     f.a2dp_handle = 0;
-    f.reconnect_epoch = s_NowSec();
+    f.reconnect_epoch = BleTask_ScheduleSec();
 }
 
 // Ends the task's run: the chip is ready for whoever waits on it, the port closes.
@@ -397,7 +393,7 @@ int BleTask_PairingCancel(void)
     f.reconnect_stopped = false;
     f.user_disconnected = false;
     f.attempts = 0;
-    f.reconnect_epoch = s_NowSec();
+    f.reconnect_epoch = BleTask_ScheduleSec();
     bool connected, hasLast;
     uint8_t last[6];
     {

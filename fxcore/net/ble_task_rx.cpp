@@ -23,12 +23,6 @@ namespace {
 constexpr std::size_t kMaxPayload = 1024;
 constexpr int kPageTimeoutSec = 10;
 
-// Seconds of the clock seam's monotonic clock: the schedule runs on it.
-int64_t s_Now()
-{
-    return Clock_MonoMs() / 1000;
-}
-
 bool s_Connected()
 {
     BtLinkDevices& d = BleTask_Devices();
@@ -183,7 +177,7 @@ void s_A2dpDisconnected(int fd, const uint8_t* p, std::size_t n)
     f.attempts = 0;
     f.last_attempt = 0;
     f.a2dp_handle = 0;
-    f.reconnect_epoch = s_Now();
+    f.reconnect_epoch = BleTask_ScheduleSec();
     uint8_t reason = n > 3 ? p[3] : 0;
     std::printf("[BleTask] A2DP disconnected (reason=0x%02X)\n", reason);
     if (reason == 0x13 || reason == 0x16) {
@@ -308,7 +302,7 @@ void s_Dispatch(int fd, uint8_t group, uint8_t code, const uint8_t* p, std::size
 void s_Idle(int fd)
 {
     BtLinkFlags& f = BleTask_Flags();
-    int64_t now = s_Now();
+    int64_t now = BleTask_ScheduleSec();
     if (f.paging && now >= f.page_deadline) {
         std::printf("[BleTask] A2DP page: no response within %ds. treat as failed.\n", kPageTimeoutSec);
         f.paging = false;

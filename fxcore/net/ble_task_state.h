@@ -49,6 +49,8 @@ struct BtLinkFlags {
 // Real sleeps and the real monotonic clock (serial waits are not virtual).
 void BleTask_SleepMs(int ms);
 int64_t BleTask_MonoMs(void);
+// Seconds of the clock seam's monotonic clock: the reconnect schedule runs on it.
+int64_t BleTask_ScheduleSec(void);
 // Reads n bytes; gives up when none has arrived for idle_ms (polling every 1 ms).
 bool BleTask_ReadAll(int fd, uint8_t* out, std::size_t n, int idle_ms);
 

@@ -5,6 +5,7 @@
 #include "fxcore/net/ble_task_state.h"
 #include "platform/board/board_path.h"
 #include "platform/board/board_shell.h"
+#include "platform/clock/clock.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -33,6 +34,11 @@ int64_t BleTask_MonoMs(void)
     struct timespec ts = {};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int64_t BleTask_ScheduleSec(void)
+{
+    return Clock_MonoMs() / 1000;
 }
 
 bool BleTask_ReadAll(int fd, uint8_t* out, std::size_t n, int idle_ms)

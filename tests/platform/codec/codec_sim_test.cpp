@@ -366,9 +366,10 @@ TEST_F(CodecSim, AStallIsHeldUpToTheBoundOrBreaksTheStreams)
             EXPECT_NE(log.find(" ms, its bound, for a late application "), std::string::npos) << log;
             EXPECT_GE(held, 20.0) << log;
         } else {
-            // All the stall but the two periods before the card saw it was
-            // held (or lost to a late clock), and the loop-back is whole.
-            EXPECT_GE(held + lost, c.stallMs - 2 * 1.3334 - 1.0) << log;
+            // The card sees the stall at the third tick after the last read
+            // (two periods may stand unread); all the rest of it was held (or
+            // lost to a late clock), and the loop-back is whole.
+            EXPECT_GE(held + lost, c.stallMs - 3 * 1.3334 - 1.0) << log;
             Wav out1;
             ASSERT_TRUE(ReadWav(board_->path("/out1.wav"), &out1));
             ASSERT_GE(out1.ch[1].size(), 30u * 64);
