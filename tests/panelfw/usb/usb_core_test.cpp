@@ -620,23 +620,48 @@ TEST_F(UsbCoreTest, TsharkDecodesTheEnumerationCapture)
         UsbHostDevice d;
         Enumerate(&d);
         UsbHostSim_Capture(nullptr);
-        const std::string tshark = "tshark -r '" + file + "' ";
-        EXPECT_EQ(Shell(tshark + "-Y _ws.malformed 2>/dev/null"), "");
-        EXPECT_NE(Shell(tshark + "2>/dev/null"), "");
-        const std::string fields =
-            Shell(tshark + "-Y usb.idVendor -T fields -e usb.idVendor -e usb.idProduct -e usb.bcdDevice 2>/dev/null");
+        // One read of the capture gives every field the checks need, a frame a line
+        // (tshark's start-up is most of its time).
+        const std::string rows = Shell("tshark -n -r '" + file + "' -T fields -E separator=/t -E aggregator=, " +
+                                       "-e frame.number -e _ws.malformed -e usb.idVendor -e usb.idProduct " +
+                                       "-e usb.bcdDevice -e usb.wTotalLength -e usb.bNumInterfaces " +
+                                       "-e usb.bEndpointAddress -e usb.wMaxPacketSize -e usb.bString 2>/dev/null");
+        ASSERT_NE(rows, "");
+        std::string malformed, fields, conf, eps, strings;
+        for (size_t at = 0; at < rows.size();) {
+            const size_t end = rows.find('\n', at) == std::string::npos ? rows.size() : rows.find('\n', at);
+            std::vector<std::string> f;
+            for (size_t c = at;;) {
+                const size_t tab = rows.find('\t', c);
+                if (tab == std::string::npos || tab > end) {
+                    f.push_back(rows.substr(c, end - c));
+                    break;
+                }
+                f.push_back(rows.substr(c, tab - c));
+                c = tab + 1;
+            }
+            at = end + 1;
+            ASSERT_EQ(f.size(), 10u) << rows;
+            // Each line as tshark gives it for the fields alone (frames without them filtered out).
+            if (!f[1].empty())
+                malformed += f[0] + "\n";
+            if (!f[2].empty())
+                fields += f[2] + "\t" + f[3] + "\t" + f[4] + "\n";
+            if (!f[5].empty())
+                conf += f[5] + "\t" + f[6] + "\n";
+            eps += f[7] + "\t" + f[8] + "\n";
+            strings += f[9] + "\n";
+        }
+        EXPECT_EQ(malformed, "");
         EXPECT_NE(fields.find("0x1209\t0x0951\t0x0100"), std::string::npos) << fields;
-        const std::string conf = Shell(tshark + "-Y usb.wTotalLength -T fields -e usb.wTotalLength -e usb.bNumInterfaces 2>/dev/null");
         const std::string total = speed == 2 ? "435" : "301";
         EXPECT_NE(conf.find(total + "\t5"), std::string::npos) << conf;
-        const std::string eps = Shell(tshark + "-T fields -e usb.bEndpointAddress -e usb.wMaxPacketSize 2>/dev/null");
         const std::string fsLine = "0x02,0x82,0x81,0x03,0x84\t392,3,392,64,64\n";
         const std::string hsLine = "0x02,0x82,0x02,0x82,0x81,0x81,0x03,0x84\t56,4,56,4,56,56,512,512\n";
         EXPECT_NE(eps.find(speed == 2 ? hsLine : fsLine), std::string::npos) << eps;
         if (speed == 2) {
             EXPECT_NE(eps.find(fsLine), std::string::npos) << eps;  // the other-speed set
         }
-        const std::string strings = Shell(tshark + "-T fields -e usb.bString 2>/dev/null");
         EXPECT_NE(strings.find("VELK CORPORATION"), std::string::npos) << strings;
         EXPECT_NE(strings.find("MARVIT MIDI I/O Port"), std::string::npos) << strings;
     }
