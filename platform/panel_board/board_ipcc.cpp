@@ -47,8 +47,8 @@ void WatchMain(void)
         }
         const bool stop = std::strncmp(buf, "stop", 4) == 0;
         if (stop && !seen) {
-            PanelBoard_Log("panel_board", "remoteproc stop");
             SimKernel_Call(FillStop, nullptr);
+            PanelBoard_Log("panel_board", "remoteproc stop");  // the stop channel filled
         }
         seen = stop;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

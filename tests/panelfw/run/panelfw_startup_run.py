@@ -9,40 +9,42 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
 src, panelfw = sys.argv[1], sys.argv[2]
 sys.path.insert(0, os.path.join(src, "tests", "support", "peers"))
-from run_helpers import wait, text  # noqa: E402
+from run_helpers import advance_until, panelctl, start_virtual, text, wait  # noqa: E402
 from link_peer import NTF, LinkPeer  # noqa: E402
 
 STARTUP_DONE = 61
 
 
-def run(work, args, check):
+def run(work, template, args, check):
+    """panelfw on its virtual time on a copy of the fresh board template,
+    brought to its event loop with LinkPeer as fxcore, then check()."""
     board = os.path.join(work, "board")
-    subprocess.run([os.path.join(src, "platform", "board", "make_board"), board], check=True,
-                   stdout=subprocess.DEVNULL)
+    subprocess.run(["rm", "-rf", board], check=True)
+    subprocess.run(["cp", "-a", template, board], check=True)
     env = dict(os.environ, BOARD_ROOT=board)
     log = os.path.join(work, "panelfw.log")
-    fw = subprocess.Popen([panelfw] + args, env=env, stdout=open(log, "w"), stderr=subprocess.STDOUT)
+    fw = start_virtual(src, panelfw, env, log, *args)
     try:
+        advance_until(src, env, "ttys", lambda: os.path.lexists(os.path.join(board, "dev", "ttyRPMSG4")))
         peer = LinkPeer(board)
         peer.greet()
         peer.send(2, STARTUP_DONE, NTF)  # as fxcore once its start-up is done: no 3 s wait
-        wait("the event loop", lambda: "[Main] event loop" in text(log))
+        advance_until(src, env, "the event loop", lambda: "[Main] event loop" in text(log))
         check(board, env, log, fw)
         peer.close()
     finally:
         if fw.poll() is None:
             fw.terminate()
         fw.wait(5)
-    subprocess.run(["rm", "-rf", board])
 
 
 def ids(expect_event, pair):
     def check(board, env, log, fw):
-        time.sleep(0.3)
+        # the event is posted before the loop: every task has settled after these 300 ms
+        panelctl(src, env, "advance", 300)
         event = "[Main] event {1, 3, 19, %d, %d}" % pair
         assert (event in text(log)) == expect_event, (pair, text(log))
     return check
@@ -53,11 +55,33 @@ def stop(expect_halt):
         with open(os.path.join(board, "sys/class/remoteproc/remoteproc0/state"), "w") as f:
             f.write("stop\n")
         if expect_halt:
+            def ended():
+                if fw.poll() is None:
+                    try:
+                        panelctl(src, env, "advance", 20)
+                    except AssertionError:
+                        wait_exit(fw)  # it went while its time moved
+                return fw.poll() is not None
+            wait("the halt on the remote stop", ended, 120, lambda: None)
             assert fw.wait(10) == 0, text(log)
         else:
-            time.sleep(1.0)
+            # the board logs the stop once its channel is filled; a second of the
+            # panel's time later it still runs
+            board_log = os.path.join(board, "var", "log", "panel_board.log")
+            wait("the board's remoteproc stop", lambda: os.path.exists(board_log) and
+                 "remoteproc stop" in text(board_log), 120)
+            panelctl(src, env, "advance", 1000)
             assert fw.poll() is None, text(log)
+            assert panelctl(src, env, "state") == "ok running", text(log)
     return check
+
+
+def wait_exit(fw):
+    try:
+        fw.wait(30)
+    except subprocess.TimeoutExpired:
+        return False
+    return True
 
 
 def tasks(board, env, log, fw):
@@ -70,9 +94,12 @@ def tasks(board, env, log, fw):
 
 
 with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
+    template = os.path.join(work, "fresh")
+    subprocess.run([os.path.join(src, "platform", "board", "make_board"), template], check=True,
+                   stdout=subprocess.DEVNULL)
     for pair, posted in (((0, 0), False), ((1, 1), False), ((0, 1), True), ((1, 0), True), ((2, 2), True)):
-        run(work, ["--panel-ids", "%d,%d" % pair], ids(posted, pair))
+        run(work, template, ["--panel-ids", "%d,%d" % pair], ids(posted, pair))
     for status, halts in ((3, False), (12, False), (0, True)):
-        run(work, ["--boot-status", str(status)], stop(halts))
-    run(work, [], tasks)
+        run(work, template, ["--boot-status", str(status)], stop(halts))
+    run(work, template, [], tasks)
 print("ok")

@@ -110,6 +110,37 @@ def panelctl(src, env, *args):
     return answer
 
 
+def start_virtual(src, panelfw, env, log, *args, seconds=120):
+    """panelfw --virtual (its time moves only by advance) on env's board,
+    logging into the path log; returns once its control socket answers."""
+    fw = subprocess.Popen([panelfw, "--virtual", *args], env=env, stdout=open(log, "w"), stderr=subprocess.STDOUT)
+
+    def answers():
+        assert fw.poll() is None, "panelfw ended: " + text(log)
+        try:
+            return _control(src).ask(env["BOARD_ROOT"], ["state"]).startswith("ok")
+        except OSError:
+            return False
+    try:
+        wait("panelfw's control socket", answers, seconds, lambda: time.sleep(0.01))
+    except AssertionError:
+        fw.kill()
+        fw.wait()
+        raise
+    return fw
+
+
+def advance_until(src, env, what, ok, step=100, limit=60000):
+    """Moves a virtual panelfw's time by step ms (its tasks settled after
+    each) until ok(); AssertionError after limit ms of its time."""
+    moved = 0
+    while not ok():
+        if moved >= limit:
+            raise AssertionError("no %s within %d ms of the panel's time" % (what, limit))
+        panelctl(src, env, "advance", step)
+        moved += step
+
+
 # Commands that move an input of the board.
 _INPUTS = {"press", "release", "bounce", "turn", "count", "touch", "untouch", "tap", "drag", "knob", "pedal",
            "battery", "adc", "jack"}
