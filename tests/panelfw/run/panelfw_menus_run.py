@@ -128,8 +128,7 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
     def drag(p, x0, x1, y):
         """A horizontal drag in the board's time (a slow caller makes no long press)."""
         ms = max(100, abs(x1 - x0) * 4)
-        ctl("drag", p, x0, y, x1, y, ms)
-        time.sleep((ms + 300) / 1000 + 0.1)
+        ctl("drag", p, x0, y, x1, y, ms)  # returns once the board lifted it
 
     def knob_right(rows, y0=92, y1=108):
         """The rightmost white pixel of a row's slider (the edited row's knob is white)."""
@@ -150,8 +149,7 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
     def scroll(p, x, y0, y1):
         """A vertical drag; the board holds it still before the release (no fling)."""
         ms = max(100, abs(y1 - y0) * 4)
-        ctl("drag", p, x, y0, x, y1, ms)
-        time.sleep((ms + 300) / 1000 + 0.5)
+        ctl("drag", p, x, y0, x, y1, ms)  # returns once the board lifted it
 
     try:
         wait("ttys", lambda: os.path.lexists(os.path.join(board, "dev", "ttyRPMSG4")), 10)
@@ -163,7 +161,9 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         # Home's menu button opens the rig menu; again while start-up settles
         for _ in range(10):
             tap(0, 30, 25)
-            time.sleep(1.0)
+            t = time.monotonic()
+            while png(1) == home_r and time.monotonic() - t < 1.0:
+                time.sleep(0.1)
             if png(1) != home_r:
                 break
         else:

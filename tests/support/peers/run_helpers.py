@@ -90,23 +90,24 @@ def _lifts(env, panel):
 
 
 def panelctl(src, env, *args):
-    """One control command to the panelfw of env's board; its "ok ..." answer."""
-    tap = str(args[0]) == "tap"
-    lifts = _lifts(env, args[1]) if tap else 0
+    """One control command to the panelfw of env's board; its "ok ..." answer.
+    A tap or a drag returns once the board has lifted it."""
+    lifted = str(args[0]) in ("tap", "drag")
+    lifts = _lifts(env, args[1]) if lifted else 0
     try:
         answer = _control(src).ask(env["BOARD_ROOT"], args)
     except OSError as e:
         raise AssertionError("panelctl %s: %s" % (" ".join(map(str, args)), e)) from e
     assert answer.startswith("ok"), (args, answer)
-    if tap:
-        # the board lifts a tap once it has rested its time after the firmware read it
-        wait("the lift of tap %s" % " ".join(map(str, args[1:])), lambda: _lifts(env, args[1]) > lifts, 30,
+    if lifted:
+        # the board lifts a tap once it has rested its time after the firmware read
+        # it, a drag once it has held still at its last point
+        wait("the lift of %s" % " ".join(map(str, args)), lambda: _lifts(env, args[1]) > lifts, 30,
              lambda: time.sleep(0.02))
     if str(args[0]) in _INPUTS:
-        # the next command comes no sooner than a player's next move: after a tap's
-        # or a drag's lift (the board's time runs as the wall's)
-        held = {"drag": lambda: int(args[5]) + 300}.get(str(args[0]), lambda: 0)()
-        time.sleep(held / 1000 + 0.08)
+        # the next command comes no sooner than a player's next move (the board's
+        # time runs as the wall's)
+        time.sleep(0.08)
     return answer
 
 
