@@ -5,6 +5,7 @@
 remoteproc stop is not acknowledged), another status halts on it; `tasks`
 lists the firmware's tasks.
     panelfw_startup_run.py SOURCE_DIR PANELFW"""
+import concurrent.futures
 import os
 import subprocess
 import sys
@@ -35,6 +36,9 @@ def run(work, template, args, check):
         advance_until(src, env, "the event loop", lambda: "[Main] event loop" in text(log))
         check(board, env, log, fw)
         peer.close()
+    except AssertionError:
+        print("panelfw %s:\n%s" % (" ".join(args), text(log)[-2000:]), file=sys.stderr)
+        raise
     finally:
         if fw.poll() is None:
             fw.terminate()
@@ -97,9 +101,18 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
     template = os.path.join(work, "fresh")
     subprocess.run([os.path.join(src, "platform", "board", "make_board"), template], check=True,
                    stdout=subprocess.DEVNULL)
-    for pair, posted in (((0, 0), False), ((1, 1), False), ((0, 1), True), ((1, 0), True), ((2, 2), True)):
-        run(work, template, ["--panel-ids", "%d,%d" % pair], ids(posted, pair))
-    for status, halts in ((3, False), (12, False), (0, True)):
-        run(work, template, ["--boot-status", str(status)], stop(halts))
-    run(work, template, [], tasks)
+    runs = [(["--panel-ids", "%d,%d" % pair], ids(posted, pair))
+            for pair, posted in (((0, 0), False), ((1, 1), False), ((0, 1), True), ((1, 0), True), ((2, 2), True))]
+    runs += [(["--boot-status", str(status)], stop(halts)) for status, halts in ((3, False), (12, False), (0, True))]
+    runs.append(([], tasks))
+
+    def one(i):
+        folder = os.path.join(work, "run%d" % i)
+        os.mkdir(folder)
+        run(folder, template, *runs[i])
+
+    # each start on its own board and its own time: three at once
+    with concurrent.futures.ThreadPoolExecutor(3) as pool:
+        for done in [pool.submit(one, i) for i in range(len(runs))]:
+            done.result()
 print("ok")

@@ -4,6 +4,7 @@ import os
 import signal
 import subprocess
 import sys
+import threading
 import time
 
 
@@ -69,6 +70,11 @@ def new_board(src, work, *make_args, **extra_env):
 
 def _control(src):
     """scripts/panelctl's own sender, loaded once (no process per command)."""
+    with _control.lock:
+        return _load_control(src)
+
+
+def _load_control(src):
     if _control.module is None:
         import importlib.machinery
         import importlib.util
@@ -81,6 +87,7 @@ def _control(src):
 
 
 _control.module = None
+_control.lock = threading.Lock()
 
 
 def _lifts(env, panel):
@@ -113,17 +120,18 @@ def panelctl(src, env, *args):
 
 def start_virtual(src, panelfw, env, log, *args, seconds=120):
     """panelfw --virtual (its time moves only by advance) on env's board,
-    logging into the path log; returns once its control socket answers."""
+    logging into the path log; returns once its kernel answers (its
+    scheduler runs: an advance before would find nothing to move)."""
     fw = subprocess.Popen([panelfw, "--virtual", *args], env=env, stdout=open(log, "w"), stderr=subprocess.STDOUT)
 
     def answers():
         assert fw.poll() is None, "panelfw ended: " + text(log)
         try:
-            return _control(src).ask(env["BOARD_ROOT"], ["state"]).startswith("ok")
+            return _control(src).ask(env["BOARD_ROOT"], ["time"]).startswith("ok")
         except OSError:
             return False
     try:
-        wait("panelfw's control socket", answers, seconds, lambda: time.sleep(0.01))
+        wait("panelfw's kernel", answers, seconds, lambda: time.sleep(0.01))
     except AssertionError:
         fw.kill()
         fw.wait()
