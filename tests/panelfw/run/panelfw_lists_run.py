@@ -68,10 +68,10 @@ class Panel:
         act()
         end = time.monotonic() + STEP
         while time.monotonic() < end:
-            time.sleep(0.3)
             if done():
                 self.settle()
                 return
+            time.sleep(0.1)
         self.look("failed")
         raise AssertionError("the panels did not change after " + what)
 
@@ -111,10 +111,10 @@ class Panel:
         self.touch(1, x, y)()
         end = time.monotonic() + STEP
         while time.monotonic() < end:
-            time.sleep(0.3)
             moved = self.text_end() - before
             if (moved > 4) if grows else (moved < -4):
                 return
+            time.sleep(0.1)
         raise AssertionError("the key at %d,%d did not change the text" % (x, y))
 
     def turn(self, steps):

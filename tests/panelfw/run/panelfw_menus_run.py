@@ -106,7 +106,7 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
                 return rows
             if time.monotonic() > end:
                 raise AssertionError("no " + what)
-            time.sleep(0.3)
+            time.sleep(0.1)
 
     def tap(p, x, y):
         ctl("tap", p, x, y, 150)  # lifted in the board's time: never a long press
@@ -118,7 +118,7 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         def shown(_):
             got[:] = [png(1)]
             return ok(got[0])
-        act_then(what, act, shown, lambda: time.sleep(0.3), SECONDS)
+        act_then(what, act, shown, lambda: time.sleep(0.1), SECONDS)
         return got[0]
 
     def open_page(what, x, y, ok):
