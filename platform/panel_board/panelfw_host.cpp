@@ -60,5 +60,6 @@ int main(int argc, char** argv)
     // The USB controller and the computer on its cable ("usb ..." commands).
     Dwc2Sim_Attach();
     UsbHostSim_Init();
+    UsbHostSim_TimeFromOutside();
     return Firmware_Main();
 }

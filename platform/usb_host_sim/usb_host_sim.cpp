@@ -261,11 +261,23 @@ int Command(const std::vector<std::string>& a, std::string* answer)
 
 }  // namespace
 
+static bool s_TimeFromOutside;
+
 void UsbHostSim_Pause(uint32_t ms)
 {
-    // A task while another thread moves virtual time sleeps through it.
+    // A task where only the control socket moves time, or while another
+    // thread moves it, sleeps through it.
+    if (s_TimeFromOutside && SimKernel_InTask()) {
+        vTaskDelay(ms);
+        return;
+    }
     if (SimKernel_Advance(ms) != 0 && SimKernel_InTask())
         vTaskDelay(ms);
+}
+
+void UsbHostSim_TimeFromOutside(void)
+{
+    s_TimeFromOutside = true;
 }
 
 void UsbHostSim_Init(void)
@@ -277,6 +289,7 @@ void UsbHostSim_Init(void)
     if (!s_Registered) {
         s_Registered = true;
         PanelCmd_Register("usb", Command, "usb attach fs|hs | detach | suspend | resume | reset | play SRC REC | volume V | stop | midi ...");
+        UsbHostSim_RegisterA35Audio();
     }
 }
 

@@ -17,6 +17,11 @@ struct UsbHostIsoStats {
 
 // Registers the "usb" commands (once) and forgets any earlier state.
 void UsbHostSim_Init(void);
+// The "a35audio" command: fxcore's side of the USB audio window on the board's clock.
+void UsbHostSim_RegisterA35Audio(void);
+// Time moves only from outside the tasks (build/bin/panelfw's advance): the
+// computer's tasks wait through their pauses instead of moving virtual time.
+void UsbHostSim_TimeFromOutside(void);
 void UsbHostSim_Stop(void);
 // Lets ms of board time pass for the computer: it moves virtual time, or a
 // task sleeps while another thread moves it (or in real time).

@@ -7,44 +7,17 @@ output (the 1 kHz guitar input), and a host volume of -20 dB (SET_CUR -5120)
 lowers the sine 20 dB in out1.wav. Exit 77 when the codec missed its time or
 the programs waited for a processor.
     panelfw_usb_audio_run.py SOURCE_DIR PANELFW FXCORE"""
-import array
-import math
 import os
 import signal
 import subprocess
 import sys
 import tempfile
 import time
-import wave
 
 src, panelfw, fxcore = sys.argv[1:4]
 sys.path.insert(0, os.path.join(src, "tests", "support", "peers"))
+from audio_check import RATE, db, left, level  # noqa: E402
 from run_helpers import wait, text  # noqa: E402
-RATE = 48000
-
-
-def left(path):
-    """The left channel of a 32-bit stereo WAV, as floats."""
-    with wave.open(path) as w:
-        assert w.getnchannels() == 2 and w.getsampwidth() == 4 and w.getframerate() == RATE, path
-        a = array.array("i", w.readframes(w.getnframes()))
-    return [v / 2147483648.0 for v in a[0::2]]
-
-
-def level(x, at, n, freq):
-    """Amplitude of freq in x[at:at+n] (Hann window, Goertzel)."""
-    k = 2.0 * math.cos(2.0 * math.pi * freq / RATE)
-    s1 = s2 = 0.0
-    for i in range(n):
-        w = 0.5 - 0.5 * math.cos(2.0 * math.pi * i / n)
-        s0 = x[at + i] * w + k * s1 - s2
-        s2, s1 = s1, s0
-    power = s1 * s1 + s2 * s2 - k * s1 * s2
-    return 2.0 * math.sqrt(max(power, 0.0)) / (n * 0.5)
-
-
-def db(v):
-    return 20.0 * math.log10(max(v, 1e-12))
 
 
 def waited_ms(pids):
