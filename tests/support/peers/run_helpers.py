@@ -98,7 +98,8 @@ def _lifts(env, panel):
 
 def panelctl(src, env, *args):
     """One control command to the panelfw of env's board; its "ok ..." answer.
-    A tap or a drag returns once the board has lifted it."""
+    A tap or a drag returns once the board has lifted it (the board's time
+    moving: on a virtual panelfw only advance lifts it)."""
     lifted = str(args[0]) in ("tap", "drag")
     lifts = _lifts(env, args[1]) if lifted else 0
     try:
