@@ -4,8 +4,11 @@ computer on the panel's USB cable: once start-up is done it attaches at high
 speed, plays a 440 Hz sine (sox) and records. The sine reaches output 1
 through both bridges without gaps, the recording holds the instrument's
 output (the 1 kHz guitar input), and a host volume of -20 dB (SET_CUR -5120)
-lowers the sine 20 dB in out1.wav. Exit 77 when the codec missed its time or
-the programs waited for a processor.
+lowers the sine 20 dB in out1.wav. A real-time recording: an attempt whose
+panel bridge restarted its streams (its threads kept off a processor), whose
+codec missed its time or whose programs waited for a processor is made again;
+none of three kept its time: exit 77. The bridge's own timing is judged on the
+virtual clock by panelfw_usb_bridge_run.py.
     panelfw_usb_audio_run.py SOURCE_DIR PANELFW FXCORE"""
 import os
 import signal
@@ -68,11 +71,25 @@ def attempt():
             wait("playing", lambda: "[usb host] player: playing" in text(fw_log), 30)
             time.sleep(1.5)
             mark = len(text(fw_log))  # what the panel logged before the judged seconds
+
+            def restart():
+                """The first stream restart the panel logged in the judged seconds, or None."""
+                return next((l for l in text(fw_log)[mark:].splitlines() if "streams restarted" in l), None)
+
+            def play_for(seconds):
+                """Plays on for seconds; the restart that ends the attempt at once, or None."""
+                end = time.monotonic() + seconds
+                while time.monotonic() < end and not restart():
+                    time.sleep(0.05)
+                return restart()
             waited = waited_ms([fw.pid, fx.pid])
-            time.sleep(2.5)
+            # a restart ends the judged seconds at once (the checks of the
+            # programs' ends still run)
+            late = play_for(2.5)
             usb("volume", "-5120")
             wait("volume", lambda: "player: volume -5120: set" in text(fw_log), 5)
-            time.sleep(3.0)
+            if not late:
+                play_for(3.0)
             waited = waited_ms([fw.pid, fx.pid]) - waited
             usb("stop")
             time.sleep(0.3)
@@ -83,9 +100,9 @@ def attempt():
             assert "[Halt]" not in out, out
             # The panel's bridge read late (this computer was busy): its
             # streams restarted, a gap by design.
-            restarts = [l for l in out[mark:].splitlines() if "streams restarted" in l]
-            if restarts:
-                return "the panel's bridge was late: " + restarts[0]
+            late = restart()
+            if late:
+                return "the panel's bridge was late: " + late
             # Both programs' threads waited for a processor during the judged
             # seconds longer than a few audio periods in all: not this run's time.
             if waited > 30.0:
