@@ -130,7 +130,8 @@ TEST(IpcLink, RawModeCarriesEveryByteValueBothWays)
     EXPECT_EQ(got.kind, static_cast<uint32_t>(RES));
     ASSERT_EQ(got.length, sizeof all);
     EXPECT_EQ(0, std::memcmp(got.payload, all, sizeof all));
-    EXPECT_FALSE(RigSeen().Next(&in, 100)) << "nothing echoed back";
+    EXPECT_TRUE(RigSeen().Sync(&rig.panel, 2).empty()) << "nothing echoed back";
+    EXPECT_TRUE(RigSent(&rig.panel, 2).empty()) << "nothing echoed back";
 }
 
 TEST(IpcLink, FramesTheStreamHoweverItArrives)
@@ -156,18 +157,21 @@ TEST(IpcLink, FramesTheStreamHoweverItArrives)
     EXPECT_EQ(m.length, 0u);
     EXPECT_TRUE(m.data_null);
 
-    // One message in three writes, inside the header and inside the payload.
+    // One message in three writes, inside the header and inside the payload,
+    // each read by the link before the next is written.
     std::vector<uint8_t> split = Wire(3, REQ, sizeof p, p);
+    uint64_t read = RigBytesRead();
     Write(rig, 2, {split.begin(), split.begin() + 7});
-    EXPECT_TRUE(RigSeen().Quiet(60));
+    ASSERT_TRUE(RigWaitRead(read, 7));
     Write(rig, 2, {split.begin() + 7, split.begin() + 30});
-    EXPECT_TRUE(RigSeen().Quiet(60));
+    ASSERT_TRUE(RigWaitRead(read, 30));
     Write(rig, 2, {split.begin() + 30, split.end()});
-    ASSERT_TRUE(RigSeen().Next(&m, 2000));
-    EXPECT_EQ(m.cmd, 3u);
-    ASSERT_EQ(m.length, sizeof p);
-    EXPECT_EQ(0, std::memcmp(m.payload.data(), p, sizeof p));
-    EXPECT_TRUE(RigSeen().Quiet(60));
+    // Nothing before the last piece, nothing after the message.
+    std::vector<SeenMsg> got = RigSeen().Sync(&rig.panel, 2);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].cmd, 3u);
+    ASSERT_EQ(got[0].length, sizeof p);
+    EXPECT_EQ(0, std::memcmp(got[0].payload.data(), p, sizeof p));
 }
 
 TEST(IpcLink, OversizedHeaderDropsTheReadAndTheNextMessageGetsThrough)
@@ -178,12 +182,14 @@ TEST(IpcLink, OversizedHeaderDropsTheReadAndTheNextMessageGetsThrough)
         std::vector<uint8_t> b = Wire(4, REQ, bad);
         std::vector<uint8_t> valid = Wire(5, REQ, 0);
         b.insert(b.end(), valid.begin(), valid.end());
+        const uint64_t read = RigBytesRead();
         Write(rig, 2, b);
-        EXPECT_TRUE(RigSeen().Quiet(150)) << bad;
+        ASSERT_TRUE(RigWaitRead(read, b.size())) << bad;
+        // The next write starts a read of its own: only message 6 is delivered.
         Write(rig, 2, Wire(6, REQ, 0));
-        SeenMsg m;
-        ASSERT_TRUE(RigSeen().Next(&m, 2000)) << bad;
-        EXPECT_EQ(m.cmd, 6u) << bad;
+        std::vector<SeenMsg> got = RigSeen().Sync(&rig.panel, 2);
+        ASSERT_EQ(got.size(), 1u) << bad;
+        EXPECT_EQ(got[0].cmd, 6u) << bad;
     }
 }
 
@@ -227,7 +233,7 @@ TEST(IpcLink, SendChecksAndHeaderOnlyMessages)
     EXPECT_EQ(got.length, 3u);
 
     // Nothing else went out: the refused sends queued nothing.
-    EXPECT_EQ(PanelLink_Receive(&rig.panel, 2, &got, 100), 0);
+    EXPECT_TRUE(RigSent(&rig.panel, 2).empty());
     EXPECT_EQ(IpcLink_GetErrorCount(2), 0u);
     EXPECT_EQ(IpcLink_GetErrorCount(5), 0u);
 }
@@ -236,16 +242,21 @@ TEST(IpcLink, ChannelWithoutHandlerConsumesAndDrops)
 {
     NEEDS_INTACT_LINK();
     LinkRig& rig = Link();
+    const uint32_t dropped = IpcLink_GetDropCount(3);
     Write(rig, 3, Wire(1, REQ, 0));
-    EXPECT_TRUE(RigSeen().Quiet(150));
+    for (int i = 0; i < kRigHangMs && IpcLink_GetDropCount(3) == dropped; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(IpcLink_GetDropCount(3), dropped + 1);
+    for (uint32_t ch : {0u, 1u, 2u, 4u})
+        EXPECT_TRUE(RigSeen().Sync(&rig.panel, ch).empty()) << "reached the handler of channel " << ch;
 
     static Seen s_Ch3;
     IpcLink_SetHandler(3, [](const IpcMessage* m) { s_Ch3.Push(3, m); });
     Write(rig, 3, Wire(2, REQ, 0));
-    SeenMsg m;
-    ASSERT_TRUE(s_Ch3.Next(&m, 2000));
-    EXPECT_EQ(m.cmd, 2u) << "the message sent before the handler was set is gone";
-    EXPECT_TRUE(s_Ch3.Quiet(60));
+    std::vector<SeenMsg> got = s_Ch3.Sync(&rig.panel, 3);
+    ASSERT_EQ(got.size(), 1u) << "the message sent before the handler was set is gone";
+    EXPECT_EQ(got[0].cmd, 2u);
+    EXPECT_EQ(IpcLink_GetDropCount(3), dropped + 1);
     IpcLink_SetHandler(3, nullptr);
     IpcLink_SetHandler(9, nullptr);  // ignored
 }
