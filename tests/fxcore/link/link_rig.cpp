@@ -71,6 +71,22 @@ bool ForThreadsNamed(const char* name, Fn fn)
     return true;
 }
 
+// The sum of one field of the receive threads' /proc io: the kernel counts
+// each thread's reads; only the receive threads read the devices.
+uint64_t RxIo(const char* field)
+{
+    uint64_t total = 0;
+    ForThreadsNamed("IPC_Rx", [&](const std::string& task) {
+        std::ifstream io(task + "/io");
+        std::string key;
+        uint64_t value = 0;
+        while (io >> key >> value)
+            if (key == field)
+                total += value;
+    });
+    return total;
+}
+
 }  // namespace
 
 std::vector<SeenMsg> Seen::Sync(PanelLink* panel, uint32_t ch)
@@ -108,17 +124,12 @@ std::vector<PanelMsg> RigSent(PanelLink* panel, uint32_t ch)
 
 uint64_t RigBytesRead(void)
 {
-    // The kernel's count of bytes each thread read; only the receive threads read the devices.
-    uint64_t total = 0;
-    ForThreadsNamed("IPC_Rx", [&](const std::string& task) {
-        std::ifstream io(task + "/io");
-        std::string key;
-        uint64_t value = 0;
-        while (io >> key >> value)
-            if (key == "rchar:")
-                total += value;
-    });
-    return total;
+    return RxIo("rchar:");
+}
+
+uint64_t RigReadCalls(void)
+{
+    return RxIo("syscr:");
 }
 
 bool RigWaitRead(uint64_t since, uint64_t n)

@@ -88,6 +88,8 @@ std::vector<PanelMsg> RigSent(PanelLink* panel, uint32_t ch);
 // next write. False after the hang limit.
 uint64_t RigBytesRead(void);
 bool RigWaitRead(uint64_t since, uint64_t n);
+// Read calls the receive threads made, failed ones too.
+uint64_t RigReadCalls(void);
 
 // Little-endian u32 words as a payload.
 std::string Words(std::initializer_list<uint32_t> w);
