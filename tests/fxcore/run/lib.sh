@@ -27,8 +27,12 @@ make_board() {  # make_board [options]
 HANG_S=120
 
 # The panel stand-in ($PANEL) on the board, up once it has made the link's ttys.
+# Its log and links are emptied here, not by the job started in the background,
+# so nothing of an earlier start is read for this one.
 start_panel() {  # start_panel [panel_stub options]
-  "$PANEL" "$@" >"$WORK/panel.log" 2>&1 &
+  rm -f "$BOARD_ROOT"/dev/ttyRPMSG[0-4]
+  : >"$WORK/panel.log"
+  "$PANEL" "$@" >>"$WORK/panel.log" 2>&1 &
   PANEL_PID=$!
   for ((i = 0; i < HANG_S * 20; i++)); do
     [ -L "$BOARD_ROOT/dev/ttyRPMSG4" ] && return 0
@@ -41,12 +45,13 @@ start_panel() {  # start_panel [panel_stub options]
 stop_panel() {
   [ -n "${PANEL_PID:-}" ] || return 0
   kill -TERM "$PANEL_PID" 2>/dev/null
-  wait "$PANEL_PID" 2>/dev/null
+  wait "$PANEL_PID" 2>/dev/null || true
   PANEL_PID=""
 }
 
-start_fxcore() {
-  "$FXCORE" >"$WORK/out.log" 2>&1 &
+start_fxcore() {  # the log emptied before the background job starts, as the panel's
+  : >"$WORK/out.log"
+  "$FXCORE" >>"$WORK/out.log" 2>&1 &
   FX_PID=$!
 }
 
