@@ -41,6 +41,7 @@ static std::atomic<Mbx> s_TxMbx[kIpcChannelCount] = {};
 static std::atomic<Mbx> s_RxMbx[kIpcChannelCount] = {};
 static std::atomic<IpcHandler> s_Handler[kIpcChannelCount] = {};
 static std::atomic<uint32_t> s_ErrorCount[kIpcChannelCount] = {};
+static std::atomic<uint32_t> s_DropCount[kIpcChannelCount] = {};
 static pthread_t s_Thread[kIpcChannelCount][3];
 static std::atomic<int> s_Stop{0};
 static IpcFrameBuf s_Frame[kIpcChannelCount];  // each owned by its receive thread
@@ -176,8 +177,10 @@ static void* s_ProcessThread(void* arg)
         if (MbxReceive(mbx, item) != 0)
             continue;
         IpcHandler handler = s_Handler[ch].load();
-        if (!handler)
+        if (!handler) {
+            s_DropCount[ch].fetch_add(1);
             continue;
+        }
         IpcMessage m = IpcMessage_UnpackHeader(item);
         if (m.length > kIpcMaxPayload)
             continue;
@@ -315,6 +318,13 @@ uint32_t IpcLink_GetErrorCount(uint32_t channel)
     if (channel >= kIpcChannelCount)
         return 0;
     return s_ErrorCount[channel].load();
+}
+
+uint32_t IpcLink_GetDropCount(uint32_t channel)
+{
+    if (channel >= kIpcChannelCount)
+        return 0;
+    return s_DropCount[channel].load();
 }
 
 void IpcLink_Stop(void)

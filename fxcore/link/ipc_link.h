@@ -27,5 +27,8 @@ int IpcLink_SendDirect(uint32_t channel, const IpcMessage* message);
 // Failed writes to the channel's device (0 for a channel above 4).
 uint32_t IpcLink_GetErrorCount(uint32_t channel);
 
+// Messages the channel took while it had no handler (0 for a channel above 4).
+uint32_t IpcLink_GetDropCount(uint32_t channel);
+
 // Receive threads end at their next failed read.
 void IpcLink_Stop(void);

@@ -60,14 +60,21 @@ void Write(LinkRig& rig, uint32_t ch, const std::vector<uint8_t>& b)
     ASSERT_EQ(PanelLink_WriteRaw(&rig.panel, ch, b.data(), b.size()), 0);
 }
 
+// Waits for cond with the hang limit only.
+template <typename Cond>
+bool WaitUntil(Cond cond)
+{
+    for (int i = 0; i < kRigHangMs; ++i) {
+        if (cond())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return cond();
+}
+
 bool WaitThreads(const char* name, int want)
 {
-    for (int i = 0; i < 200; ++i) {
-        if (ThreadsNamed(name) == want)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return WaitUntil([&] { return ThreadsNamed(name) == want; });
 }
 
 }  // namespace
@@ -88,7 +95,7 @@ TEST(IpcLink, BindsEachChannelByTheEndpointInItsDstFile)
     for (uint32_t ch : {0u, 1u, 2u, 4u}) {
         Write(rig, ch, Wire(100 + ch, REQ, 0));
         SeenMsg m;
-        ASSERT_TRUE(RigSeen().Next(&m, 2000)) << "channel " << ch;
+        ASSERT_TRUE(RigSeen().Next(&m, kRigHangMs)) << "channel " << ch;
         EXPECT_EQ(m.channel, ch);
         EXPECT_EQ(m.cmd, 100 + ch);
     }
@@ -118,19 +125,20 @@ TEST(IpcLink, RawModeCarriesEveryByteValueBothWays)
 
     Write(rig, 2, Wire(19, REQ, sizeof all, all));
     SeenMsg in;
-    ASSERT_TRUE(RigSeen().Next(&in, 2000));
+    ASSERT_TRUE(RigSeen().Next(&in, kRigHangMs));
     ASSERT_EQ(in.length, sizeof all);
     EXPECT_EQ(0, std::memcmp(in.payload.data(), all, sizeof all));
 
     IpcMessage out = {19, RES, 0, sizeof all, all};
     ASSERT_EQ(IpcLink_Send(2, &out), 0);
     PanelMsg got;
-    ASSERT_EQ(PanelLink_Receive(&rig.panel, 2, &got, 2000), 1);
+    ASSERT_EQ(PanelLink_Receive(&rig.panel, 2, &got, kRigHangMs), 1);
     EXPECT_EQ(got.cmd, 19u);
     EXPECT_EQ(got.kind, static_cast<uint32_t>(RES));
     ASSERT_EQ(got.length, sizeof all);
     EXPECT_EQ(0, std::memcmp(got.payload, all, sizeof all));
-    EXPECT_FALSE(RigSeen().Next(&in, 100)) << "nothing echoed back";
+    EXPECT_TRUE(RigSeen().Sync(&rig.panel, 2).empty()) << "nothing echoed back";
+    EXPECT_TRUE(RigSent(&rig.panel, 2).empty()) << "nothing echoed back";
 }
 
 TEST(IpcLink, FramesTheStreamHoweverItArrives)
@@ -147,27 +155,30 @@ TEST(IpcLink, FramesTheStreamHoweverItArrives)
     two.insert(two.end(), second.begin(), second.end());
     Write(rig, 2, two);
     SeenMsg m;
-    ASSERT_TRUE(RigSeen().Next(&m, 2000));
+    ASSERT_TRUE(RigSeen().Next(&m, kRigHangMs));
     EXPECT_EQ(m.cmd, 1u);
     EXPECT_EQ(m.length, 4u);
-    ASSERT_TRUE(RigSeen().Next(&m, 2000));
+    ASSERT_TRUE(RigSeen().Next(&m, kRigHangMs));
     EXPECT_EQ(m.cmd, 2u);
     // Header only: length 0 and no data pointer.
     EXPECT_EQ(m.length, 0u);
     EXPECT_TRUE(m.data_null);
 
-    // One message in three writes, inside the header and inside the payload.
+    // One message in three writes, inside the header and inside the payload,
+    // each read by the link before the next is written.
     std::vector<uint8_t> split = Wire(3, REQ, sizeof p, p);
+    uint64_t read = RigBytesRead();
     Write(rig, 2, {split.begin(), split.begin() + 7});
-    EXPECT_TRUE(RigSeen().Quiet(60));
+    ASSERT_TRUE(RigWaitRead(read, 7));
     Write(rig, 2, {split.begin() + 7, split.begin() + 30});
-    EXPECT_TRUE(RigSeen().Quiet(60));
+    ASSERT_TRUE(RigWaitRead(read, 30));
     Write(rig, 2, {split.begin() + 30, split.end()});
-    ASSERT_TRUE(RigSeen().Next(&m, 2000));
-    EXPECT_EQ(m.cmd, 3u);
-    ASSERT_EQ(m.length, sizeof p);
-    EXPECT_EQ(0, std::memcmp(m.payload.data(), p, sizeof p));
-    EXPECT_TRUE(RigSeen().Quiet(60));
+    // Nothing before the last piece, nothing after the message.
+    std::vector<SeenMsg> got = RigSeen().Sync(&rig.panel, 2);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].cmd, 3u);
+    ASSERT_EQ(got[0].length, sizeof p);
+    EXPECT_EQ(0, std::memcmp(got[0].payload.data(), p, sizeof p));
 }
 
 TEST(IpcLink, OversizedHeaderDropsTheReadAndTheNextMessageGetsThrough)
@@ -178,12 +189,14 @@ TEST(IpcLink, OversizedHeaderDropsTheReadAndTheNextMessageGetsThrough)
         std::vector<uint8_t> b = Wire(4, REQ, bad);
         std::vector<uint8_t> valid = Wire(5, REQ, 0);
         b.insert(b.end(), valid.begin(), valid.end());
+        const uint64_t read = RigBytesRead();
         Write(rig, 2, b);
-        EXPECT_TRUE(RigSeen().Quiet(150)) << bad;
+        ASSERT_TRUE(RigWaitRead(read, b.size())) << bad;
+        // The next write starts a read of its own: only message 6 is delivered.
         Write(rig, 2, Wire(6, REQ, 0));
-        SeenMsg m;
-        ASSERT_TRUE(RigSeen().Next(&m, 2000)) << bad;
-        EXPECT_EQ(m.cmd, 6u) << bad;
+        std::vector<SeenMsg> got = RigSeen().Sync(&rig.panel, 2);
+        ASSERT_EQ(got.size(), 1u) << bad;
+        EXPECT_EQ(got[0].cmd, 6u) << bad;
     }
 }
 
@@ -207,7 +220,7 @@ TEST(IpcLink, SendChecksAndHeaderOnlyMessages)
     m.length = kIpcMaxPayload;
     ASSERT_EQ(IpcLink_Send(2, &m), 0);
     PanelMsg got;
-    ASSERT_EQ(PanelLink_Receive(&rig.panel, 2, &got, 2000), 1);
+    ASSERT_EQ(PanelLink_Receive(&rig.panel, 2, &got, kRigHangMs), 1);
     EXPECT_EQ(got.cmd, 40u);
     EXPECT_EQ(got.status, 7u);
     EXPECT_EQ(got.length, kIpcMaxPayload);
@@ -216,18 +229,18 @@ TEST(IpcLink, SendChecksAndHeaderOnlyMessages)
     // A length with null data is sent as a header-only message.
     m = {41, NTF, 0, 12, nullptr};
     ASSERT_EQ(IpcLink_Send(4, &m), 0);
-    ASSERT_EQ(PanelLink_Receive(&rig.panel, 4, &got, 2000), 1);
+    ASSERT_EQ(PanelLink_Receive(&rig.panel, 4, &got, kRigHangMs), 1);
     EXPECT_EQ(got.cmd, 41u);
     EXPECT_EQ(got.length, 0u);
 
     m = {42, RES, 0, 3, big};
     ASSERT_EQ(IpcLink_SendDirect(1, &m), 0);
-    ASSERT_EQ(PanelLink_Receive(&rig.panel, 1, &got, 2000), 1);
+    ASSERT_EQ(PanelLink_Receive(&rig.panel, 1, &got, kRigHangMs), 1);
     EXPECT_EQ(got.cmd, 42u);
     EXPECT_EQ(got.length, 3u);
 
     // Nothing else went out: the refused sends queued nothing.
-    EXPECT_EQ(PanelLink_Receive(&rig.panel, 2, &got, 100), 0);
+    EXPECT_TRUE(RigSent(&rig.panel, 2).empty());
     EXPECT_EQ(IpcLink_GetErrorCount(2), 0u);
     EXPECT_EQ(IpcLink_GetErrorCount(5), 0u);
 }
@@ -236,16 +249,21 @@ TEST(IpcLink, ChannelWithoutHandlerConsumesAndDrops)
 {
     NEEDS_INTACT_LINK();
     LinkRig& rig = Link();
+    const uint32_t dropped = IpcLink_GetDropCount(3);
     Write(rig, 3, Wire(1, REQ, 0));
-    EXPECT_TRUE(RigSeen().Quiet(150));
+    for (int i = 0; i < kRigHangMs && IpcLink_GetDropCount(3) == dropped; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(IpcLink_GetDropCount(3), dropped + 1);
+    for (uint32_t ch : {0u, 1u, 2u, 4u})
+        EXPECT_TRUE(RigSeen().Sync(&rig.panel, ch).empty()) << "reached the handler of channel " << ch;
 
     static Seen s_Ch3;
     IpcLink_SetHandler(3, [](const IpcMessage* m) { s_Ch3.Push(3, m); });
     Write(rig, 3, Wire(2, REQ, 0));
-    SeenMsg m;
-    ASSERT_TRUE(s_Ch3.Next(&m, 2000));
-    EXPECT_EQ(m.cmd, 2u) << "the message sent before the handler was set is gone";
-    EXPECT_TRUE(s_Ch3.Quiet(60));
+    std::vector<SeenMsg> got = s_Ch3.Sync(&rig.panel, 3);
+    ASSERT_EQ(got.size(), 1u) << "the message sent before the handler was set is gone";
+    EXPECT_EQ(got[0].cmd, 2u);
+    EXPECT_EQ(IpcLink_GetDropCount(3), dropped + 1);
     IpcLink_SetHandler(3, nullptr);
     IpcLink_SetHandler(9, nullptr);  // ignored
 }
@@ -256,17 +274,20 @@ TEST(IpcLink, ClosedPeerEndsConsoleAndEventReceiversWithAnError)
     LinkRig& rig = Link();
     s_Destroyed = true;
     AppEvent ev;
-    EXPECT_NE(EventQueue_ReceiveT(50, &ev), 0) << "no event before";
+    EXPECT_NE(EventQueue_Poll(&ev), 0) << "no event before";
 
     PanelLink_CloseChannel(&rig.panel, 0);
-    ASSERT_EQ(EventQueue_ReceiveT(2000, &ev), 0);
+    ASSERT_EQ(EventQueue_ReceiveT(kRigHangMs, &ev), 0);
     const AppEvent want = AppEvent_Make(EV_SYS_UI_COMMU_ERROR, 0, 0);
     EXPECT_TRUE(AppEvent_Equals(&ev, &want));
     EXPECT_TRUE(WaitThreads("IPC_Rx", 4));
 
-    // Channel 2 keeps trying: no event, its receiver stays.
+    // Channel 2 keeps trying: after its second failed read still no event, its
+    // receiver stays (the others wait in their reads and count none).
+    const uint64_t reads = RigReadCalls();
     PanelLink_CloseChannel(&rig.panel, 2);
-    EXPECT_NE(EventQueue_ReceiveT(200, &ev), 0);
+    ASSERT_TRUE(WaitUntil([&] { return RigReadCalls() >= reads + 2; }));
+    EXPECT_NE(EventQueue_Poll(&ev), 0);
     EXPECT_EQ(ThreadsNamed("IPC_Rx"), 4);
 
     // Writes to a closed peer fail and are counted.
@@ -274,14 +295,13 @@ TEST(IpcLink, ClosedPeerEndsConsoleAndEventReceiversWithAnError)
     EXPECT_EQ(IpcLink_SendDirect(2, &m), -3);
     EXPECT_EQ(IpcLink_GetErrorCount(2), 1u);
     EXPECT_EQ(IpcLink_Send(2, &m), 0);
-    for (int i = 0; i < 200 && IpcLink_GetErrorCount(2) < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(WaitUntil([] { return IpcLink_GetErrorCount(2) >= 2; }));
     EXPECT_EQ(IpcLink_GetErrorCount(2), 2u);
 
     // The other channels go on.
     Write(rig, 4, Wire(9, NTF, 0));
     SeenMsg seen;
-    ASSERT_TRUE(RigSeen().Next(&seen, 2000));
+    ASSERT_TRUE(RigSeen().Next(&seen, kRigHangMs));
     EXPECT_EQ(seen.channel, 4u);
 }
 
@@ -291,24 +311,23 @@ TEST(IpcLink, AfterStopReceiversEndOnlyWhenAReadFails)
     LinkRig& rig = Link();
     s_Destroyed = true;
     IpcLink_Stop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(ThreadsNamed("IPC_Rx"), 5) << "idle devices keep their receivers";
 
     Write(rig, 2, Wire(8, REQ, 0));
     SeenMsg m;
-    ASSERT_TRUE(RigSeen().Next(&m, 2000)) << "a read that succeeds still delivers";
+    ASSERT_TRUE(RigSeen().Next(&m, kRigHangMs)) << "a read that succeeds still delivers";
     EXPECT_EQ(m.cmd, 8u);
+    EXPECT_EQ(ThreadsNamed("IPC_Rx"), 5) << "idle devices keep their receivers";
 
     PanelLink_CloseChannel(&rig.panel, 2);
     EXPECT_TRUE(WaitThreads("IPC_Rx", 4));
     PanelLink_CloseChannel(&rig.panel, 0);
     EXPECT_TRUE(WaitThreads("IPC_Rx", 3));
-    AppEvent ev;
-    EXPECT_NE(EventQueue_ReceiveT(100, &ev), 0) << "a stopped link reports no error";
+    AppEvent ev;  // the receivers that ended posted what they would before ending
+    EXPECT_NE(EventQueue_Poll(&ev), 0) << "a stopped link reports no error";
 
     // Sending still works on the channels left.
     IpcMessage out = {5, RES, 0, 0, nullptr};
     EXPECT_EQ(IpcLink_Send(4, &out), 0);
     PanelMsg got;
-    EXPECT_EQ(PanelLink_Receive(&rig.panel, 4, &got, 2000), 1);
+    EXPECT_EQ(PanelLink_Receive(&rig.panel, 4, &got, kRigHangMs), 1);
 }

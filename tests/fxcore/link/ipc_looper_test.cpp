@@ -1,5 +1,8 @@
-// Looper commands over the link: the panel drives the sequencer's thread with
-// LooperControl and reads the notifications that its events become.
+// Looper commands over the link: the panel drives the sequencer with
+// LooperControl and reads the notifications that its events become. The test
+// runs the sequencer's passes itself on a virtual frame clock (one pass per
+// board millisecond, as its thread does) and dispatches the events as "Main"
+// does, so every step ends at an exact pass.
 #include "common/kos.h"
 #include "fxcore/chain/global.h"
 #include "fxcore/core/event_loop.h"
@@ -13,43 +16,22 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 namespace {
 
-uint64_t s_T0 = 0;
-// 48 frames per millisecond of wall time: the sequencer's delays run as on the board.
-uint32_t WallFrames(void)
+// The sequencer's clock: 48 frames per pass, the board's millisecond.
+constexpr uint32_t kFramesPerPass = 48;
+uint32_t s_Frames = 0;
+uint32_t VirtualFrames(void)
 {
-    return uint32_t((GetTimeMs() - s_T0) * 48);
+    return s_Frames;
 }
 
 void Notify(uint16_t cmd, const void* payload, uint32_t size)
 {
     API_Ipc_SendNtf(cmd, payload, size);
-}
-
-// "Main": dispatches the queued events.
-void StartMain(void)
-{
-    static bool started = false;
-    if (started)
-        return;
-    started = true;
-    EventQueue_Init();
-    EventLoopHooks hooks = {};
-    hooks.notify = Notify;
-    EventLoop_SetHooks(&hooks);
-    std::thread([] {
-        for (;;) {
-            AppEvent e;
-            if (EventQueue_ReceiveT(20, &e) == 0)
-                EventLoop_DispatchOne(&e);
-        }
-    }).detach();
 }
 
 LinkRig& Link()
@@ -58,14 +40,16 @@ LinkRig& Link()
         RigOptions o;
         o.record = false;
         o.start = API_Ipc_Register;
+        EventQueue_Init();
+        EventLoopHooks hooks = {};
+        hooks.notify = Notify;
+        EventLoop_SetHooks(&hooks);
         LinkRig& r = Rig(o);
-        StartMain();
-        s_T0 = GetTimeMs();
-        RhyLp_SetFrameClock(WallFrames);
+        RhyLp_ResetForTest();  // the mailbox, no thread: the test runs the passes
+        RhyLp_SetFrameClock(VirtualFrames);
         Global_SetLooperTime(0);
         Looper_SetRampWait(0);
         Looper_Init();
-        RhyLp_SeqStart();
         return r;
     }
     return Rig();
@@ -76,12 +60,11 @@ struct Ntf {
     uint32_t value;
 };
 
-// Looper notifications (217..220) of channel 2 until quiet_ms pass without one.
-std::vector<Ntf> LooperNtfs(int quiet_ms)
+// The looper notifications (217..220) among messages of channel 2.
+std::vector<Ntf> LooperNtfs(const std::vector<PanelMsg>& msgs)
 {
     std::vector<Ntf> out;
-    PanelMsg m = {};
-    while (PanelLink_Receive(&Link().panel, 2, &m, quiet_ms) == 1) {
+    for (const PanelMsg& m : msgs) {
         if (m.kind != NTF || m.cmd < IPC_CMD_LooperStateChanged || m.cmd > IPC_CMD_LooperCommandNotify)
             continue;
         uint32_t v = 0;
@@ -92,11 +75,37 @@ std::vector<Ntf> LooperNtfs(int quiet_ms)
     return out;
 }
 
-void Control(uint32_t op)
+// Runs the sequencer for this many passes, dispatches the events they (and the
+// requests before) made, and returns the looper notifications that channel 2
+// carried up to a sync: all of them, since the events are sent before it.
+std::vector<Ntf> Passes(uint32_t passes)
 {
-    ASSERT_EQ(PanelLink_Send(&Link().panel, 2, IPC_CMD_LooperControl, REQ, 0, &op, 4), 0);
+    Link();
+    for (uint32_t i = 0; i < passes; ++i) {
+        s_Frames += kFramesPerPass;
+        RhyLp_SeqPass();
+    }
+    AppEvent e;
+    while (EventQueue_Poll(&e) == 0)
+        EventLoop_DispatchOne(&e);
+    return LooperNtfs(RigSync());
 }
 
+// A step of 300 board milliseconds: longer than every delay these cases meet.
+constexpr uint32_t kStep = 300;
+
+// The request is handled (its command posted, its events queued) once the sync
+// after it is answered; what it sent directly is returned.
+std::vector<Ntf> Request(uint16_t cmd, const void* payload, uint32_t length)
+{
+    EXPECT_EQ(PanelLink_Send(&Link().panel, 2, cmd, REQ, 0, payload, length), 0);
+    return LooperNtfs(RigSync());
+}
+
+void Control(uint32_t op)
+{
+    EXPECT_TRUE(Request(IPC_CMD_LooperControl, &op, 4).empty()) << "operation " << op;
+}
 bool Has(const std::vector<Ntf>& v, uint32_t cmd, uint32_t value)
 {
     for (const Ntf& n : v)
@@ -117,47 +126,47 @@ uint32_t Count(const std::vector<Ntf>& v, uint32_t cmd)
 
 TEST(IpcLooper, ControlReportsOnlyChangesInOrder)
 {
-    Link();
-    // The sequencer's first reports: status, undo flag, then (at the 40th pass) progress.
-    std::vector<Ntf> first = LooperNtfs(300);
-    ASSERT_GE(first.size(), 3u);
+    // The sequencer's first reports: status and undo flag at the first pass,
+    // progress at the 40th.
+    std::vector<Ntf> first = Passes(39);
+    ASSERT_EQ(first.size(), 2u);
     EXPECT_EQ(first[0].cmd, IPC_CMD_LooperStateChanged);
     EXPECT_EQ(first[0].value, 0u);
     EXPECT_EQ(first[1].cmd, IPC_CMD_LooperFlagChanged);
-    EXPECT_EQ(first[2].cmd, IPC_CMD_LooperProgressChanged);
-    EXPECT_EQ(first.size(), 3u) << "nothing changed afterwards";
+    first = Passes(1);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].cmd, IPC_CMD_LooperProgressChanged);
+    EXPECT_TRUE(Passes(kStep).empty()) << "nothing changed afterwards";
 
     // Record: one status change to 257, nothing repeated.
     Control(0);
-    std::vector<Ntf> rec = LooperNtfs(300);
+    std::vector<Ntf> rec = Passes(kStep);
     EXPECT_TRUE(Has(rec, IPC_CMD_LooperStateChanged, 257));
     EXPECT_EQ(Count(rec, IPC_CMD_LooperStateChanged), 1u);
     EXPECT_EQ(Count(rec, IPC_CMD_LooperFlagChanged), 0u);
 
     // Operation 5 does nothing.
     Control(5);
-    EXPECT_TRUE(LooperNtfs(300).empty());
+    EXPECT_TRUE(Passes(kStep).empty());
     EXPECT_EQ(RhyLp_GetStatus(), 257u);
 
     // Operation 4: the mode notice with 3, then the recording is reset.
     Control(4);
-    std::vector<Ntf> stop = LooperNtfs(300);
+    std::vector<Ntf> stop = Passes(kStep);
     ASSERT_GE(stop.size(), 2u);
     EXPECT_EQ(stop[0].cmd, IPC_CMD_LooperCommandNotify);
     EXPECT_EQ(stop[0].value, 3u);
     EXPECT_TRUE(Has(stop, IPC_CMD_LooperStateChanged, 0));
     // Stopped empty: a further mode notice is not sent.
     Control(4);
-    EXPECT_TRUE(LooperNtfs(300).empty());
+    EXPECT_TRUE(Passes(kStep).empty());
 }
 
 TEST(IpcLooper, StateGetAnswersExactlyThreeNotifications)
 {
-    Link();
-    LooperNtfs(200);
+    Passes(kStep);
     for (int i = 0; i < 2; ++i) {
-        ASSERT_EQ(PanelLink_Send(&Link().panel, 2, IPC_CMD_LooperStateGet, REQ, 0, nullptr, 0), 0);
-        std::vector<Ntf> got = LooperNtfs(300);
+        std::vector<Ntf> got = Request(IPC_CMD_LooperStateGet, nullptr, 0);
         ASSERT_EQ(got.size(), 3u);
         EXPECT_EQ(got[0].cmd, IPC_CMD_LooperStateChanged);
         EXPECT_EQ(got[0].value, RhyLp_GetStatus());
@@ -170,12 +179,14 @@ TEST(IpcLooper, StateGetAnswersExactlyThreeNotifications)
 
 TEST(IpcLooper, ClearReachesEmptyAfterItsDelay)
 {
-    Link();
+    Passes(kStep);
     Control(0);  // record
-    LooperNtfs(200);
+    Passes(kStep);
     ASSERT_EQ(RhyLp_GetStatus(), 257u);
-    Control(2);  // clear: 768 frames later the looper is empty
-    std::vector<Ntf> got = LooperNtfs(300);
+    Control(2);  // clear: 768 frames (16 passes) later the looper is empty
+    EXPECT_TRUE(Passes(15).empty()) << "empty before its delay";
+    EXPECT_NE(RhyLp_GetStatus(), 0u);
+    std::vector<Ntf> got = Passes(2);
     EXPECT_TRUE(Has(got, IPC_CMD_LooperStateChanged, 0));
     EXPECT_EQ(g_LooperState.load(), 0u);
     EXPECT_EQ(Looper_IsBusy(), 0u);

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
 
 void Seen::Push(uint32_t channel, const IpcMessage* m)
@@ -43,10 +44,102 @@ bool Seen::Next(SeenMsg* out, int timeout_ms)
     return true;
 }
 
-bool Seen::Quiet(int timeout_ms)
+namespace {
+
+// The marker of the syncs: a command nobody uses.
+constexpr uint32_t kRigMark = 0xFFFFFFF0u;
+
+// Calls fn with the /proc folder of each thread of this process with this
+// name; false when the threads cannot be listed.
+template <typename Fn>
+bool ForThreadsNamed(const char* name, Fn fn)
 {
+    DIR* d = opendir("/proc/self/task");
+    if (!d)
+        return false;
+    while (struct dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        const std::string task = std::string("/proc/self/task/") + e->d_name;
+        std::ifstream f(task + "/comm");
+        std::string comm;
+        std::getline(f, comm);
+        if (comm == name)
+            fn(task);
+    }
+    closedir(d);
+    return true;
+}
+
+// The sum of one field of the receive threads' /proc io: the kernel counts
+// each thread's reads; only the receive threads read the devices.
+uint64_t RxIo(const char* field)
+{
+    uint64_t total = 0;
+    ForThreadsNamed("IPC_Rx", [&](const std::string& task) {
+        std::ifstream io(task + "/io");
+        std::string key;
+        uint64_t value = 0;
+        while (io >> key >> value)
+            if (key == field)
+                total += value;
+    });
+    return total;
+}
+
+}  // namespace
+
+std::vector<SeenMsg> Seen::Sync(PanelLink* panel, uint32_t ch)
+{
+    std::vector<SeenMsg> out;
+    if (PanelLink_Send(panel, ch, kRigMark, REQ, 0, nullptr, 0) != 0) {
+        ADD_FAILURE() << "cannot write the marker on channel " << ch;
+        return out;
+    }
     SeenMsg m;
-    return !Next(&m, timeout_ms);
+    while (Next(&m, kRigHangMs)) {
+        if (m.channel == ch && m.cmd == kRigMark)
+            return out;
+        out.push_back(std::move(m));
+    }
+    ADD_FAILURE() << "the marker on channel " << ch << " never reached its handler";
+    return out;
+}
+
+std::vector<PanelMsg> RigSent(PanelLink* panel, uint32_t ch)
+{
+    std::vector<PanelMsg> out;
+    const IpcMessage mark = {kRigMark, NTF, 0, 0, nullptr};
+    if (IpcLink_Send(ch, &mark) != 0)
+        return out;
+    PanelMsg m;
+    while (PanelLink_Receive(panel, ch, &m, kRigHangMs) == 1) {
+        if (m.cmd == kRigMark)
+            return out;
+        out.push_back(m);
+    }
+    ADD_FAILURE() << "the marker on channel " << ch << " never reached the panel";
+    return out;
+}
+
+uint64_t RigBytesRead(void)
+{
+    return RxIo("rchar:");
+}
+
+uint64_t RigReadCalls(void)
+{
+    return RxIo("syscr:");
+}
+
+bool RigWaitRead(uint64_t since, uint64_t n)
+{
+    for (int waited = 0; waited < kRigHangMs; waited += 1) {
+        if (RigBytesRead() >= since + n)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
 }
 
 namespace {
@@ -93,11 +186,8 @@ LinkRig::LinkRig(const RigOptions& o) : board(o.board_options)
     s_Options = &o;
     start_log = CaptureStdout(StartLink);
     s_Options = nullptr;
-    for (uint32_t ch = 0; ch < 5; ++ch) {
-        PanelMsg m;
-        while (PanelLink_Receive(&panel, ch, &m, 150) == 1)
-            first[ch].push_back(m);
-    }
+    for (uint32_t ch = 0; ch < 5; ++ch)
+        first[ch] = RigSent(&panel, ch);
 }
 
 LinkRig::~LinkRig()
@@ -126,20 +216,7 @@ Seen& RigSeen(void)
 int ThreadsNamed(const char* name)
 {
     int n = 0;
-    DIR* d = opendir("/proc/self/task");
-    if (!d)
-        return -1;
-    while (struct dirent* e = readdir(d)) {
-        if (e->d_name[0] == '.')
-            continue;
-        std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/comm");
-        std::string comm;
-        std::getline(f, comm);
-        if (comm == name)
-            ++n;
-    }
-    closedir(d);
-    return n;
+    return ForThreadsNamed(name, [&](const std::string&) { ++n; }) ? n : -1;
 }
 
 std::string CaptureStdout(void (*fn)(void))

@@ -26,8 +26,11 @@ public:
     void Push(uint32_t channel, const IpcMessage* m);
     // The next message, or false after timeout_ms.
     bool Next(SeenMsg* out, int timeout_ms);
-    // True when nothing arrives within timeout_ms.
-    bool Quiet(int timeout_ms);
+    // Every message taken up to a marker the panel writes on channel ch now,
+    // the marker left out. One thread serves a channel in order, so these are
+    // all that the bytes written on ch before it caused. Fails the test when
+    // the marker never comes.
+    std::vector<SeenMsg> Sync(PanelLink* panel, uint32_t ch);
 
 private:
     std::mutex lock_;
@@ -72,6 +75,21 @@ constexpr int kRigHangMs = 120000;
 // order they were queued, so these are all that the requests and sends made
 // before it caused. Fails the test when the answer never comes.
 std::vector<PanelMsg> RigSync(void);
+
+// Every message channel ch carried to the panel up to a marker queued on it
+// now (IpcLink_Send), the marker left out: each channel's transmit thread
+// writes in queue order, and direct sends are written before it is queued.
+// Empty when the channel has no transmit queue; fails the test when the
+// marker never comes.
+std::vector<PanelMsg> RigSent(PanelLink* panel, uint32_t ch);
+
+// Waits until the link's receive threads have read n bytes more than `since`
+// (RigBytesRead), so the bytes written before were one read, apart from the
+// next write. False after the hang limit.
+uint64_t RigBytesRead(void);
+bool RigWaitRead(uint64_t since, uint64_t n);
+// Read calls the receive threads made, failed ones too.
+uint64_t RigReadCalls(void);
 
 // Little-endian u32 words as a payload.
 std::string Words(std::initializer_list<uint32_t> w);

@@ -11,17 +11,14 @@ STATE=sys/class/remoteproc/remoteproc0/state
 
 # Runs fxcore to its power-off with the panel stand-in (extra options for it).
 power_cycle() {
-  "$PANEL" --power-after 300 "$@" >"$WORK/panel.log" 2>&1 &
-  PANEL_PID=$!
-  for ((i = 0; i < 100; i++)); do [ -L "$BOARD_ROOT/dev/ttyRPMSG4" ] && break; sleep 0.05; done
+  start_panel --power-after 300 "$@"
   start_fxcore
   wait_for "[System] Recieve Finished Opening!" 20
-  for ((i = 0; i < 200; i++)); do kill -0 "$FX_PID" 2>/dev/null || break; sleep 0.05; done
-  kill -0 "$FX_PID" 2>/dev/null && fail "fxcore still runs 10 s after the power request"
+  fxcore_ended || fail "fxcore still runs $HANG_S s after the power request"
   local rc=0; wait "$FX_PID" || rc=$?
   FX_PID=""
   [ "$rc" = 0 ] || fail "exit status $rc after the power-off road"
-  kill -TERM "$PANEL_PID" 2>/dev/null; wait "$PANEL_PID" 2>/dev/null; PANEL_PID=""
+  stop_panel
   grep -qx "poweroff" "$BOARD_ROOT/var/log/poweroff" 2>/dev/null || fail "poweroff stand-in not called"
 }
 

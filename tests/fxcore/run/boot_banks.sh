@@ -2,11 +2,12 @@
 # Start-up on boards after an update and after a boot-loader fallback: the
 # update result, the A/B mirror, the reconciliation and the banner's banks.
 . "$(dirname "$0")/lib.sh"
+PANEL=$3
 
 # A successful update: reported, mirrored, update_result deleted.
 make_board
 setenv update_result 0x0
-start_fxcore
+start_unopened
 wait_for "[Mirror] A/B mirror completed" 90
 has "[Update] Firmware update succeeded"
 has "[Mirror] mirroring boot slot A -> B"
@@ -21,6 +22,7 @@ cmp -s "$BOARD_ROOT/dev/ubi0_2" "$BOARD_ROOT/dev/ubi0_4" || fail "boot_b is not 
 # A failed update whose mirror fails: update_result stays for the next start.
 make_board
 setenv update_result 0x80
+start_panel --no-finish
 BOARD_FAIL=mkfs.ubifs start_fxcore
 wait_for "[Mirror] rootfs copy failed, aborting" 90
 has "[Update] Firmware update failed (0x00000080)"
@@ -32,7 +34,7 @@ grep -q "^fw_setenv update_result$" "$BOARD_ROOT/var/log/tools.log" && fail "upd
 # Bank B runs after a fallback: the environment follows, bank A is checked.
 make_board --bank b
 setenv main_boot_bank a
-start_fxcore
+start_unopened
 wait_for "[Mirror] romcheck: inactive side OK" 90
 has "[Mirror] fallback detected: main_boot_bank=A running=B"
 has "[Mirror] main_boot_bank switched to B"
@@ -47,7 +49,7 @@ make_board
 printf 'garbage' > "$BOARD_ROOT/dev/mtd2"
 printf 'garbage' > "$BOARD_ROOT/dev/mtd3"
 printf 'root=/dev/mmcblk0p2\n' > "$BOARD_ROOT/proc/cmdline"
-start_fxcore
+start_unopened
 wait_for "[Mirror] cannot determine running bank, skipping" 30
 has " SYSTEM   = 1.0.0  (bank *.**)"
 has " BOOT2    = v2.10.0  (bank *.**)"

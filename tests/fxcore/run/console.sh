@@ -5,9 +5,7 @@
 PANEL=$3
 FAIL_LOGS="out.log panel.log"
 make_board
-"$PANEL" >"$WORK/panel.log" 2>&1 &
-PANEL_PID=$!
-for ((i = 0; i < 100; i++)); do [ -L "$BOARD_ROOT/dev/ttyRPMSG4" ] && break; sleep 0.05; done
+start_panel
 start_fxcore
 wait_for "[Debug] Console Thread Started (Listening on /tmp/r382_cmd)."
 FIFO="$BOARD_ROOT/tmp/r382_cmd"

@@ -14,18 +14,56 @@ fail() {
   exit 1
 }
 
+# Boards are laid once per set of make_board options and copied (scripts/test
+# shares one cache for its whole run; otherwise the run keeps its own).
+export FX_BOARD_CACHE="${FX_BOARD_CACHE:-$WORK/boards}"
+
 make_board() {  # make_board [options]
   "$SRC/platform/board/make_board" "$WORK/board" "$@" >/dev/null || fail "make_board"
   export BOARD_ROOT="$WORK/board"
 }
 
-start_fxcore() {
-  "$FXCORE" >"$WORK/out.log" 2>&1 &
+# The limit against a hang for anything a run waits for.
+HANG_S=120
+
+# The panel stand-in ($PANEL) on the board, up once it has made the link's ttys.
+# Its log and links are emptied here, not by the job started in the background,
+# so nothing of an earlier start is read for this one.
+start_panel() {  # start_panel [panel_stub options]
+  rm -f "$BOARD_ROOT"/dev/ttyRPMSG[0-4]
+  : >"$WORK/panel.log"
+  "$PANEL" "$@" >>"$WORK/panel.log" 2>&1 &
+  PANEL_PID=$!
+  for ((i = 0; i < HANG_S * 20; i++)); do
+    [ -L "$BOARD_ROOT/dev/ttyRPMSG4" ] && return 0
+    kill -0 "$PANEL_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  fail "the panel stand-in made no ttys"
+}
+
+stop_panel() {
+  [ -n "${PANEL_PID:-}" ] || return 0
+  kill -TERM "$PANEL_PID" 2>/dev/null
+  wait "$PANEL_PID" 2>/dev/null || true
+  PANEL_PID=""
+}
+
+start_fxcore() {  # the log emptied before the background job starts, as the panel's
+  : >"$WORK/out.log"
+  "$FXCORE" >>"$WORK/out.log" 2>&1 &
   FX_PID=$!
 }
 
+# fxcore against a panel that holds the link but never finishes the opening:
+# the link binds at once and start-up ends where it waits for the panel.
+start_unopened() {
+  start_panel --no-finish
+  start_fxcore
+}
+
 wait_for() {  # wait_for TEXT [seconds]
-  local text=$1 limit=${2:-10}
+  local text=$1 limit=${2:-$HANG_S}
   for ((i = 0; i < limit * 20; i++)); do
     grep -qF -- "$text" "$WORK/out.log" 2>/dev/null && return 0
     kill -0 "$FX_PID" 2>/dev/null || break
@@ -34,19 +72,30 @@ wait_for() {  # wait_for TEXT [seconds]
   grep -qF -- "$text" "$WORK/out.log" || fail "no '$text' in the output"
 }
 
-stop_fxcore() {  # SIGINT, then the exit status must be 0
-  kill -INT "$FX_PID"
-  local rc=0
-  # Start-up reads SIGINT's flag only once it waits for the panel; allow for a busy machine.
-  # A background job starts with SIGINT ignored until fxcore sets its handler (after the
-  # mirror): a signal sent before that is lost, so it is sent again every 2 s.
-  for ((i = 0; i < 1200; i++)); do
-    kill -0 "$FX_PID" 2>/dev/null || break
-    ((i % 40 == 39)) && kill -INT "$FX_PID" 2>/dev/null
+# The wait for fxcore's end; 0 when it ended.
+fxcore_ended() {
+  for ((i = 0; i < HANG_S * 20; i++)); do
+    kill -0 "$FX_PID" 2>/dev/null || return 0
     sleep 0.05
   done
-  kill -0 "$FX_PID" 2>/dev/null && fail "fxcore still runs 60 s after SIGINT"
+  return 1
+}
+
+# One SIGINT once fxcore catches it (its handler is set before the board check
+# prints "[RemoteProc]"; a background job ignores SIGINT until then), then the
+# wait for its end. 0 when it ended.
+sigint_fxcore() {
+  wait_for "[RemoteProc]"
+  kill -INT "$FX_PID"
+  fxcore_ended
+}
+
+stop_fxcore() {  # SIGINT, then the exit status must be 0; the panel stand-in ends too
+  sigint_fxcore || fail "fxcore still runs $HANG_S s after SIGINT"
+  local rc=0
   wait "$FX_PID" || rc=$?
+  FX_PID=""
+  stop_panel
   [ "$rc" = 0 ] || fail "exit status $rc after SIGINT"
 }
 
@@ -55,17 +104,13 @@ setenv() { "$BOARD_TOOLS/fw_setenv" "$@" 2>/dev/null || fail "fw_setenv $*"; }
 getenv() { "$BOARD_TOOLS/fw_printenv" -n "$1" 2>/dev/null; }
 has() { grep -qxF -- "$1" "$WORK/out.log" || fail "no line '$1'"; }
 
-# SIGINT and wait (start-up goes on to its end first); for runs whose checks
-# are of what happened before, a start-up slower than a minute is only ended.
+# For runs whose checks are of what happened before: SIGINT and wait; a
+# start-up that hangs is only ended.
 end_fxcore() {
-  kill -INT "$FX_PID"
-  for ((i = 0; i < 600; i++)); do
-    kill -0 "$FX_PID" 2>/dev/null || break
-    ((i % 20 == 19)) && kill -INT "$FX_PID" 2>/dev/null
-    sleep 0.1
-  done
-  kill -KILL "$FX_PID" 2>/dev/null
+  sigint_fxcore || kill -KILL "$FX_PID" 2>/dev/null
   wait "$FX_PID" || true
+  FX_PID=""
+  stop_panel
 }
 
 # The one rule for timing-bound runs (tests/support/timed_run.h holds it for

@@ -10,16 +10,13 @@ mkdir -p "$WORK/efx"
 echo '{"effects": []}' > "$WORK/efx/efx_list.json"
 
 run_once() {  # starts the console build, asks for the registry count, stops it
-  "$PANEL" >"$WORK/panel.log" 2>&1 &
-  PANEL_PID=$!
-  for ((i = 0; i < 100; i++)); do [ -L "$BOARD_ROOT/dev/ttyRPMSG4" ] && break; sleep 0.05; done
+  start_panel
   start_fxcore
   wait_for "[Debug] Console Thread Started (Listening on /tmp/r382_cmd)." 20
   wait_for "[System] Recieve Finished Opening!" 20
   printf 'efxflush info\n' > "$BOARD_ROOT/tmp/r382_cmd"
   wait_for "[FlushTest] installed=7 "
   stop_fxcore
-  kill "$PANEL_PID" 2>/dev/null; wait "$PANEL_PID" 2>/dev/null || true
 }
 
 make_board --efx-data "$WORK/efx"

@@ -2,8 +2,8 @@
 # End to end: a container of all five kinds applied on a board, then fxcore
 # started on the bank it activated; and a refused container, whose partial
 # write the next start reports and repairs.
-#   ota_apply.sh FXCORE SRC APPLY_RUN MAKE_KFWC KEY WRONG_KEY
-APPLY=$3; MAKE_KFWC=$4; KEY=$5; WRONG_KEY=$6
+#   ota_apply.sh FXCORE SRC APPLY_RUN MAKE_KFWC KEY WRONG_KEY PANEL_STUB
+APPLY=$3; MAKE_KFWC=$4; KEY=$5; WRONG_KEY=$6; PANEL=$7
 . "$(dirname "$0")/lib.sh"
 pattern() { yes "$1" | head -c "$2"; }
 
@@ -30,7 +30,7 @@ grep -qF "[OtaApply] Apply completed. Waiting for user reboot." "$WORK/apply.log
 cmp -s <(head -c 20000 "$BOARD_ROOT/dev/mtd1") "$WORK/tfa.img" || fail "mtd1 is not the new TF-A"
 # The boot loader starts bank B.
 printf 'root=ubi0:rootfs_b rootfstype=ubifs ubi.mtd=UBI console=ttySTM0,115200\n' > "$BOARD_ROOT/proc/cmdline"
-start_fxcore
+start_unopened
 wait_for "[Mirror] A/B mirror completed" 90
 has "[Update] Firmware update succeeded"
 has "[Mirror] mirroring boot slot B -> A"
@@ -53,7 +53,7 @@ grep -qF "[OtaApply] OTA failed (result=4). Nothing activated." "$WORK/apply.log
 [ "$(getenv main_boot_bank)" = A ] || fail "main_boot_bank changed"
 [ ! -e "$BOARD_ROOT/usr/local/R382/update/note.txt" ] || fail "a user file of a refused container"
 cmp -s "$BOARD_ROOT/dev/ubi0_4" "$WORK/badboot.img" || fail "the refused boot image was not on bank B"
-start_fxcore
+start_unopened
 wait_for "[Mirror] A/B mirror completed" 90
 has "[Update] Firmware update failed (0x00000034)"
 has " BOOT2    = 2.0.5  (bank A)"

@@ -10,15 +10,11 @@ FAIL_LOGS="out.log panel.log"
 make_board --system 3.2.1
 [ "$(getenv boot_attempt)" = 1 ] || fail "a fresh board has boot_attempt=1"
 
-"$PANEL" --power-after 300 >"$WORK/panel.log" 2>&1 &
-PANEL_PID=$!
-for ((i = 0; i < 100; i++)); do [ -L "$BOARD_ROOT/dev/ttyRPMSG4" ] && break; sleep 0.05; done
-[ -L "$BOARD_ROOT/dev/ttyRPMSG4" ] || fail "the panel stand-in made no ttys"
+start_panel --power-after 300
 
 start_fxcore
 wait_for "[System] Recieve Finished Opening!" 20
-for ((i = 0; i < 200; i++)); do kill -0 "$FX_PID" 2>/dev/null || break; sleep 0.05; done
-kill -0 "$FX_PID" 2>/dev/null && fail "fxcore still runs 10 s after the power request"
+fxcore_ended || fail "fxcore still runs $HANG_S s after the power request"
 rc=0; wait "$FX_PID" || rc=$?
 [ "$rc" = 0 ] || fail "exit status $rc after the power-off road"
 

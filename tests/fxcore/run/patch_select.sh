@@ -37,15 +37,11 @@ run_once() {  # run_once PATCH [SCENE]: the output RMS, MISSED the periods the c
   make_board --last-patch "$patch" --codec-plugin "$PLUGIN" --efx-data "$EFX"
   mkdir -p "$WORK/out$patch"
   export FX_SIM_INPUT="$WORK/in.wav" FX_SIM_OUTPUT="$WORK/out$patch"
-  "$PANEL" ${scene:+--scene "$scene"} >"$WORK/panel.log" 2>&1 &
-  PANEL_PID=$!
-  for ((i = 0; i < 100; i++)); do [ -L "$BOARD_ROOT/dev/ttyRPMSG4" ] && break; sleep 0.05; done
+  start_panel ${scene:+--scene "$scene"}
   start_fxcore
   wait_for "[System] Recieve Finished Opening!" 20
   sleep 1.5
   stop_fxcore
-  kill "$PANEL_PID" 2>/dev/null; wait "$PANEL_PID" 2>/dev/null || true
-  PANEL_PID=""
   [ -f "$WORK/out$patch/out1.wav" ] || fail "patch $patch: no out1.wav"
   RMS=$(rms "$WORK/out$patch/out1.wav")
   MISSED=$(missed_periods "$WORK/out.log")

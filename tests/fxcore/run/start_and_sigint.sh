@@ -2,6 +2,7 @@
 # fxcore refuses a host run without a board, prints the banner from the board's
 # files and U-Boot environment, and ends cleanly on SIGINT.
 . "$(dirname "$0")/lib.sh"
+PANEL=$3
 
 # No board: refused with a message, nothing started.
 rc=0; env -u BOARD_ROOT "$FXCORE" >"$WORK/refuse.log" 2>&1 || rc=$?
@@ -12,7 +13,7 @@ rc=0; BOARD_ROOT=/ "$FXCORE" >"$WORK/refuse.log" 2>&1 || rc=$?
 
 # A board with versions.
 make_board --system 2.1.0 --contents 7.3 --fsbl v2.11 --fip v2.11-r1
-start_fxcore
+start_unopened
 wait_for "========================================"
 wait_for "[Main] アプリケーションの初期化を開始します..."
 grep -qx " SYSTEM   = 2.1.0  (boot_a, rootfs_a)" "$WORK/out.log" || fail "SYSTEM line"
@@ -27,7 +28,7 @@ grep -qF "[Main] すべてのリソースが解放され、正常に終了しま
 
 # A board without version files or variables: every version is "Unknown".
 make_board --no-versions
-start_fxcore
+start_unopened
 wait_for " CONTENTS = Unknown"
 grep -qx " SYSTEM   = Unknown  (boot_a, rootfs_a)" "$WORK/out.log" || fail "SYSTEM Unknown"
 grep -qx " BOOT1    = Unknown" "$WORK/out.log" || fail "BOOT1 Unknown"
