@@ -97,6 +97,28 @@ endfunction()
 # A GoogleTest executable; every test case becomes a CTest test. ONE_PROCESS:
 # the program is one CTest test whose cases share what a suite brings up once;
 # each case's time is kept in test-cases/<name>.xml of the build folder.
+# fx_path_definitions(<target> <PRIVATE|PUBLIC|INTERFACE> NAME=PATH...)
+# Path-valued definitions (paths of the checkout or the build folder, generator
+# expressions allowed; an empty one stays ""): NAME expands to FxBuildPath("relative path"), made in
+# the one source of fx_build_path, so object files hold no absolute path and the
+# compiler cache serves every clone of the tree.
+function(fx_path_definitions target scope)
+  foreach(def IN LISTS ARGN)
+    string(FIND "${def}" "=" eq)
+    string(SUBSTRING "${def}" 0 ${eq} name)
+    math(EXPR from "${eq} + 1")
+    string(SUBSTRING "${def}" ${from} -1 value)
+    if(value STREQUAL "")
+      target_compile_definitions(${target} ${scope} "${name}=\"\"")
+    else()
+      target_compile_definitions(${target} ${scope}
+        "${name}=FxBuildPath(\"$<PATH:RELATIVE_PATH,${value},${CMAKE_SOURCE_DIR}>\")")
+    endif()
+  endforeach()
+  target_compile_options(${target} ${scope} -include ${CMAKE_SOURCE_DIR}/tests/support/build_path.h)
+  target_link_libraries(${target} ${scope} fx_build_path)
+endfunction()
+
 function(fx_add_test name)
   if(NOT FX_TESTS OR FX_M33)
     return()

@@ -176,7 +176,7 @@ std::vector<int32_t> GuitarTake(void)
 class Rig {
 public:
     Rig(const Plan& plan, bool generic)
-        : plan_(plan), board_("--voices --efx-data '" FXT_EFX_DATA "'"), take_(GuitarTake())
+        : plan_(plan), board_(std::string("--voices --efx-data '") + FXT_EFX_DATA + "'"), take_(GuitarTake())
     {
         WriteRoutingList();
         if (plan.fullBanks) {

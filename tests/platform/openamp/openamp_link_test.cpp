@@ -93,7 +93,7 @@ protected:
 
     void Peer(uint32_t ch, const std::vector<std::string>& writes)
     {
-        std::string cmd = "python3 " FX_SOURCE_DIR "/tests/platform/openamp/tty_writer.py " + board_->root() +
+        std::string cmd = std::string("python3 ") + FX_SOURCE_DIR + "/tests/platform/openamp/tty_writer.py " + board_->root() +
                           "/dev/ttyRPMSG" + std::to_string(ch);
         for (const std::string& w : writes)
             cmd += " " + w;

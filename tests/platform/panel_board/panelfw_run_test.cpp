@@ -13,7 +13,7 @@ namespace {
 
 std::string Ctl(const TestBoard& b, const std::string& args)
 {
-    const std::string cmd = "BOARD_ROOT=" + b.root() + " " FX_SOURCE_DIR "/scripts/panelctl " + args + " 2>&1";
+    const std::string cmd = "BOARD_ROOT=" + b.root() + " " + FX_SOURCE_DIR + "/scripts/panelctl " + args + " 2>&1";
     std::string out;
     if (FILE* p = popen(cmd.c_str(), "r")) {
         char buf[512];
@@ -32,7 +32,7 @@ TEST(PanelfwRun, PanelctlPressesAFootswitchAndUnarmedStopLeavesItRunning)
     const std::string log = board.root() + "/panelfw.log";
     setenv("BOARD_ROOT", board.root().c_str(), 1);
     // Boot status 3: the firmware leaves the stop request unarmed.
-    const pid_t pid = child_process::Spawn({FX_BIN_DIR "/panelfw", "--boot-status", "3"}, log);
+    const pid_t pid = child_process::Spawn({std::string(FX_BIN_DIR) + "/panelfw", "--boot-status", "3"}, log);
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(child_process::WaitFor([&] { return Ctl(board, "gpio PA7") == "ok PA7 1\n"; }, 10))
         << child_process::Slurp(log);

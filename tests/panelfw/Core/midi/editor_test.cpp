@@ -393,7 +393,7 @@ TEST_F(EditorTest, ScreenCapture)
         std::ofstream(dir + "/chunk0.syx", std::ios::binary)
             .write(reinterpret_cast<const char*>(all.data() + 18), 498);
         ASSERT_EQ(BoardLcd_SavePng(1, (dir + "/panel1.png").c_str()), 0);
-        const std::string cmd = "/usr/bin/python3 " FX_SOURCE_DIR "/tests/support/peers/sysex_editor.py check-capture " + dir +
+        const std::string cmd = std::string("/usr/bin/python3 ") + FX_SOURCE_DIR + "/tests/support/peers/sysex_editor.py check-capture " + dir +
                                 "/chunk0.syx " + dir + "/panel1.png";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
     }

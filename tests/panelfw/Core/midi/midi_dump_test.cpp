@@ -39,7 +39,7 @@ protected:
     }
     int Editor(const std::string& args)
     {
-        const std::string cmd = "/usr/bin/python3 " FX_SOURCE_DIR "/tests/support/peers/sysex_editor.py " + args;
+        const std::string cmd = std::string("/usr/bin/python3 ") + FX_SOURCE_DIR + "/tests/support/peers/sysex_editor.py " + args;
         return std::system(cmd.c_str());
     }
     Bytes Request(uint32_t patch)
