@@ -216,13 +216,17 @@ int s_WaitAssociation(const EventSocket* ev)
     int64_t nextCheck = start + 1000;
     char line[1024];
     for (;;) {
-        if (ev->Next(line, sizeof line) && s_Begins(line, "CTRL-EVENT-SSID-TEMP-DISABLED") &&
-            (std::strstr(line, "reason=WRONG_KEY") || std::strstr(line, "reason=AUTH_FAILED"))) {
-            std::fprintf(stderr, "[API_Wifi] authentication failed: %s\n", line);
-            return -3;
+        bool connected = false;
+        if (ev->Next(line, sizeof line)) {
+            if (s_Begins(line, "CTRL-EVENT-SSID-TEMP-DISABLED") &&
+                (std::strstr(line, "reason=WRONG_KEY") || std::strstr(line, "reason=AUTH_FAILED"))) {
+                std::fprintf(stderr, "[API_Wifi] authentication failed: %s\n", line);
+                return -3;
+            }
+            connected = s_Begins(line, "CTRL-EVENT-CONNECTED");
         }
         int64_t now = Clock_MonoMs();
-        if (now >= nextCheck) {
+        if (connected || now >= nextCheck) {
             if (API_Wifi_IsCompleted())
                 return 0;
             nextCheck = now + 1000;
@@ -423,8 +427,10 @@ int API_Wifi_Stop(void)
     API_Wifi_SetInterfaceUp(false);
     char reply[64];
     API_Wifi_Command("TERMINATE", reply, sizeof reply);
+    // The daemon's exit, then a second more before the driver goes.
     Clock_SleepMs(1000);
-    return s_Shell("sleep 1 && modprobe -r brcmfmac");
+    Clock_SleepMs(1000);
+    return s_Shell("modprobe -r brcmfmac");
 }
 
 int API_Wifi_SetCountry(const char* code)

@@ -4,8 +4,10 @@
 #include "platform/clock/clock_board.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <time.h>
 
 namespace {
@@ -16,6 +18,11 @@ int64_t s_VirtWallMs = 0;
 int64_t s_VirtMonoMs = 0;
 std::deque<int64_t> s_Sleeps;
 constexpr std::size_t kMaxSleeps = 256;
+// Held sleeps: their ends on the virtual monotonic clock.
+bool s_Hold = false;
+std::multiset<int64_t> s_HeldEnds;
+int64_t s_HeldEnded = 0;
+std::condition_variable& s_HeldCond = *new std::condition_variable;
 
 int64_t s_Read(clockid_t id)
 {
@@ -56,13 +63,23 @@ void Clock_SleepMs(int64_t ms)
     if (ms <= 0)
         return;
     {
-        std::lock_guard<std::mutex> g(s_Lock);
+        std::unique_lock<std::mutex> g(s_Lock);
         if (s_Virtual) {
-            s_VirtWallMs += ms;
-            s_VirtMonoMs += ms;
             if (s_Sleeps.size() == kMaxSleeps)
                 s_Sleeps.pop_front();
             s_Sleeps.push_back(ms);
+            if (!s_Hold) {
+                s_VirtWallMs += ms;
+                s_VirtMonoMs += ms;
+                return;
+            }
+            const int64_t end = s_VirtMonoMs + ms;
+            auto at = s_HeldEnds.insert(end);
+            s_HeldCond.notify_all();
+            s_HeldCond.wait(g, [&] { return !s_Virtual || !s_Hold || s_VirtMonoMs >= end; });
+            s_HeldEnds.erase(at);
+            ++s_HeldEnded;
+            s_HeldCond.notify_all();
             return;
         }
     }
@@ -88,14 +105,18 @@ void Clock_UseVirtual(int64_t wall_ms)
     s_Virtual = true;
     s_VirtWallMs = wall_ms;
     s_VirtMonoMs = 1000000;
+    s_Hold = false;
     s_Sleeps.clear();
+    s_HeldCond.notify_all();
 }
 
 void Clock_UseReal(void)
 {
     std::lock_guard<std::mutex> g(s_Lock);
     s_Virtual = false;
+    s_Hold = false;
     s_Sleeps.clear();
+    s_HeldCond.notify_all();
 }
 
 void Clock_Advance(int64_t ms)
@@ -105,6 +126,40 @@ void Clock_Advance(int64_t ms)
         return;
     s_VirtWallMs += ms;
     s_VirtMonoMs += ms;
+    s_HeldCond.notify_all();
+}
+
+void Clock_HoldSleeps(bool hold)
+{
+    std::lock_guard<std::mutex> g(s_Lock);
+    s_Hold = hold;
+    s_HeldCond.notify_all();
+}
+
+int Clock_HeldSleeps(void)
+{
+    std::lock_guard<std::mutex> g(s_Lock);
+    return static_cast<int>(s_HeldEnds.size());
+}
+
+int64_t Clock_HeldSleepsEnded(void)
+{
+    std::lock_guard<std::mutex> g(s_Lock);
+    return s_HeldEnded;
+}
+
+bool Clock_AdvanceToHeld(void)
+{
+    std::lock_guard<std::mutex> g(s_Lock);
+    if (!s_Virtual || s_HeldEnds.empty())
+        return false;
+    const int64_t step = *s_HeldEnds.begin() - s_VirtMonoMs;
+    if (step > 0) {
+        s_VirtWallMs += step;
+        s_VirtMonoMs += step;
+    }
+    s_HeldCond.notify_all();
+    return true;
 }
 
 int Clock_TakeSleeps(int64_t* out, int max)

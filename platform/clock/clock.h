@@ -26,6 +26,15 @@ int Clock_SetWall(int64_t sec);
 void Clock_UseVirtual(int64_t wall_ms);
 void Clock_UseReal(void);
 void Clock_Advance(int64_t ms);
+// Tests, virtual time: with hold on, a sleep blocks until Clock_Advance (or
+// Clock_AdvanceToHeld) has moved the clock to its end, instead of returning
+// at once. Hold off, or the real clock, lets every held sleep go.
+void Clock_HoldSleeps(bool hold);
+// Sleeps blocked now, and how many held sleeps have ended so far.
+int Clock_HeldSleeps(void);
+int64_t Clock_HeldSleepsEnded(void);
+// Moves the virtual clock to the end of the earliest held sleep; false when none is held.
+bool Clock_AdvanceToHeld(void);
 // Takes the recorded virtual sleeps, oldest first; returns how many were copied.
 int Clock_TakeSleeps(int64_t* out, int max);
 // Forgets the board file and the offset; the next call reads them again.
