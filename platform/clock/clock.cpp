@@ -4,6 +4,7 @@
 #include "platform/clock/clock_board.h"
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -22,6 +23,7 @@ constexpr std::size_t kMaxSleeps = 256;
 bool s_Hold = false;
 std::multiset<int64_t> s_HeldEnds;
 int64_t s_HeldEnded = 0;
+int s_Awaiting = 0;
 std::condition_variable& s_HeldCond = *new std::condition_variable;
 
 int64_t s_Read(clockid_t id)
@@ -64,10 +66,24 @@ void Clock_SleepMs(int64_t ms)
         return;
     {
         std::unique_lock<std::mutex> g(s_Lock);
-        if (s_Virtual) {
-            if (s_Sleeps.size() == kMaxSleeps)
-                s_Sleeps.pop_front();
-            s_Sleeps.push_back(ms);
+        bool rest = false;
+        if (!s_Virtual) {
+            // A real sleep; what is left of it when a test turns the clock virtual
+            // is slept there (not recorded: the test did not see it start).
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+            if (!s_HeldCond.wait_until(g, end, [] { return s_Virtual; }))
+                return;
+            ms = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+            if (ms <= 0)
+                return;
+            rest = true;
+        }
+        {
+            if (!rest) {
+                if (s_Sleeps.size() == kMaxSleeps)
+                    s_Sleeps.pop_front();
+                s_Sleeps.push_back(ms);
+            }
             if (!s_Hold) {
                 s_VirtWallMs += ms;
                 s_VirtMonoMs += ms;
@@ -82,9 +98,6 @@ void Clock_SleepMs(int64_t ms)
             s_HeldCond.notify_all();
             return;
         }
-    }
-    struct timespec ts = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
 }
 
@@ -151,7 +164,7 @@ int64_t Clock_HeldSleepsEnded(void)
 bool Clock_AdvanceToHeld(void)
 {
     std::lock_guard<std::mutex> g(s_Lock);
-    if (!s_Virtual || s_HeldEnds.empty())
+    if (!s_Virtual || s_HeldEnds.empty() || s_Awaiting > 0)
         return false;
     const int64_t step = *s_HeldEnds.begin() - s_VirtMonoMs;
     if (step > 0) {
@@ -177,4 +190,16 @@ void Clock_Reset(void)
 {
     std::lock_guard<std::mutex> g(s_Lock);
     ClockBoard_Reset();
+}
+
+void Clock_AwaitBegin(void)
+{
+    std::lock_guard<std::mutex> g(s_Lock);
+    ++s_Awaiting;
+}
+
+void Clock_AwaitEnd(void)
+{
+    std::lock_guard<std::mutex> g(s_Lock);
+    --s_Awaiting;
 }

@@ -33,8 +33,20 @@ void Clock_HoldSleeps(bool hold);
 // Sleeps blocked now, and how many held sleeps have ended so far.
 int Clock_HeldSleeps(void);
 int64_t Clock_HeldSleepsEnded(void);
-// Moves the virtual clock to the end of the earliest held sleep; false when none is held.
+// Moves the virtual clock to the end of the earliest held sleep; false when none
+// is held or a wait on the world is open.
 bool Clock_AdvanceToHeld(void);
+// A wait on something outside the clock (a daemon's event) with a time limit on
+// the clock: while one is open, Clock_AdvanceToHeld leaves the clock alone, so
+// other threads' held sleeps do not use up the limit. No effect otherwise.
+void Clock_AwaitBegin(void);
+void Clock_AwaitEnd(void);
+struct ClockAwait {
+    ClockAwait() { Clock_AwaitBegin(); }
+    ~ClockAwait() { Clock_AwaitEnd(); }
+    ClockAwait(const ClockAwait&) = delete;
+    ClockAwait& operator=(const ClockAwait&) = delete;
+};
 // Takes the recorded virtual sleeps, oldest first; returns how many were copied.
 int Clock_TakeSleeps(int64_t* out, int max);
 // Forgets the board file and the offset; the next call reads them again.
