@@ -208,21 +208,28 @@ int s_PollCompleted(void)
     }
 }
 
-int s_WaitAssociation(const EventSocket* ev)
+// COMPLETED within 45 s, looked for once a second and on the daemon's connected
+// event; with stop_on_auth a refused key ends the wait at once (-3).
+int s_WaitAssociation(const EventSocket* ev, bool stop_on_auth = true)
 {
     if (!ev || !ev->open)
         return s_PollCompleted();
+    ClockAwait await;
     int64_t start = Clock_MonoMs();
     int64_t nextCheck = start + 1000;
     char line[1024];
     for (;;) {
-        if (ev->Next(line, sizeof line) && s_Begins(line, "CTRL-EVENT-SSID-TEMP-DISABLED") &&
-            (std::strstr(line, "reason=WRONG_KEY") || std::strstr(line, "reason=AUTH_FAILED"))) {
-            std::fprintf(stderr, "[API_Wifi] authentication failed: %s\n", line);
-            return -3;
+        bool connected = false;
+        if (ev->Next(line, sizeof line)) {
+            if (stop_on_auth && s_Begins(line, "CTRL-EVENT-SSID-TEMP-DISABLED") &&
+                (std::strstr(line, "reason=WRONG_KEY") || std::strstr(line, "reason=AUTH_FAILED"))) {
+                std::fprintf(stderr, "[API_Wifi] authentication failed: %s\n", line);
+                return -3;
+            }
+            connected = s_Begins(line, "CTRL-EVENT-CONNECTED");
         }
         int64_t now = Clock_MonoMs();
-        if (now >= nextCheck) {
+        if (connected || now >= nextCheck) {
             if (API_Wifi_IsCompleted())
                 return 0;
             nextCheck = now + 1000;
@@ -423,8 +430,10 @@ int API_Wifi_Stop(void)
     API_Wifi_SetInterfaceUp(false);
     char reply[64];
     API_Wifi_Command("TERMINATE", reply, sizeof reply);
+    // The daemon's exit, then a second more before the driver goes.
     Clock_SleepMs(1000);
-    return s_Shell("sleep 1 && modprobe -r brcmfmac");
+    Clock_SleepMs(1000);
+    return s_Shell("modprobe -r brcmfmac");
 }
 
 int API_Wifi_SetCountry(const char* code)
@@ -458,6 +467,7 @@ int API_Wifi_Scan(WifiScanEntry* entries, std::size_t capacity, std::size_t* cou
             if (!events) {
                 Clock_SleepMs(wait);
             } else {
+                ClockAwait await;
                 int64_t end = Clock_MonoMs() + wait;
                 char line[1024];
                 while (Clock_MonoMs() < end) {
@@ -760,12 +770,15 @@ int API_Wifi_Connect(const char* ssid, const char* passphrase)
     if (!ssid || !*ssid)
         return -1;
     s_Ok("REMOVE_NETWORK all");
-    if (API_Wifi_AddNetwork(ssid, passphrase) < 0)
-        return -1;
-    bool done = false;
-    for (int i = 0; i < 45 && !(done = API_Wifi_IsCompleted()); ++i)
-        Clock_SleepMs(1000);
-    return done ? API_Wifi_StartDhcp() : -1;
+    int r;
+    {
+        EventSocket ev;
+        ev.Open();
+        if (API_Wifi_AddNetwork(ssid, passphrase) < 0)
+            return -1;
+        r = API_Wifi_IsCompleted() ? 0 : s_WaitAssociation(&ev, false);
+    }
+    return r == 0 ? API_Wifi_StartDhcp() : -1;
 }
 
 int API_Wifi_ConnectConfigured(const char* ssid)

@@ -4,8 +4,11 @@
 #include "platform/clock/clock_board.h"
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <time.h>
 
 namespace {
@@ -16,6 +19,12 @@ int64_t s_VirtWallMs = 0;
 int64_t s_VirtMonoMs = 0;
 std::deque<int64_t> s_Sleeps;
 constexpr std::size_t kMaxSleeps = 256;
+// Held sleeps: their ends on the virtual monotonic clock.
+bool s_Hold = false;
+std::multiset<int64_t> s_HeldEnds;
+int64_t s_HeldEnded = 0;
+int s_Awaiting = 0;
+std::condition_variable& s_HeldCond = *new std::condition_variable;
 
 int64_t s_Read(clockid_t id)
 {
@@ -56,18 +65,39 @@ void Clock_SleepMs(int64_t ms)
     if (ms <= 0)
         return;
     {
-        std::lock_guard<std::mutex> g(s_Lock);
-        if (s_Virtual) {
-            s_VirtWallMs += ms;
-            s_VirtMonoMs += ms;
-            if (s_Sleeps.size() == kMaxSleeps)
-                s_Sleeps.pop_front();
-            s_Sleeps.push_back(ms);
+        std::unique_lock<std::mutex> g(s_Lock);
+        bool rest = false;
+        if (!s_Virtual) {
+            // A real sleep; what is left of it when a test turns the clock virtual
+            // is slept there (not recorded: the test did not see it start).
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+            if (!s_HeldCond.wait_until(g, end, [] { return s_Virtual; }))
+                return;
+            ms = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+            if (ms <= 0)
+                return;
+            rest = true;
+        }
+        {
+            if (!rest) {
+                if (s_Sleeps.size() == kMaxSleeps)
+                    s_Sleeps.pop_front();
+                s_Sleeps.push_back(ms);
+            }
+            if (!s_Hold) {
+                s_VirtWallMs += ms;
+                s_VirtMonoMs += ms;
+                return;
+            }
+            const int64_t end = s_VirtMonoMs + ms;
+            auto at = s_HeldEnds.insert(end);
+            s_HeldCond.notify_all();
+            s_HeldCond.wait(g, [&] { return !s_Virtual || !s_Hold || s_VirtMonoMs >= end; });
+            s_HeldEnds.erase(at);
+            ++s_HeldEnded;
+            s_HeldCond.notify_all();
             return;
         }
-    }
-    struct timespec ts = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
 }
 
@@ -88,14 +118,18 @@ void Clock_UseVirtual(int64_t wall_ms)
     s_Virtual = true;
     s_VirtWallMs = wall_ms;
     s_VirtMonoMs = 1000000;
+    s_Hold = false;
     s_Sleeps.clear();
+    s_HeldCond.notify_all();
 }
 
 void Clock_UseReal(void)
 {
     std::lock_guard<std::mutex> g(s_Lock);
     s_Virtual = false;
+    s_Hold = false;
     s_Sleeps.clear();
+    s_HeldCond.notify_all();
 }
 
 void Clock_Advance(int64_t ms)
@@ -105,6 +139,40 @@ void Clock_Advance(int64_t ms)
         return;
     s_VirtWallMs += ms;
     s_VirtMonoMs += ms;
+    s_HeldCond.notify_all();
+}
+
+void Clock_HoldSleeps(bool hold)
+{
+    std::lock_guard<std::mutex> g(s_Lock);
+    s_Hold = hold;
+    s_HeldCond.notify_all();
+}
+
+int Clock_HeldSleeps(void)
+{
+    std::lock_guard<std::mutex> g(s_Lock);
+    return static_cast<int>(s_HeldEnds.size());
+}
+
+int64_t Clock_HeldSleepsEnded(void)
+{
+    std::lock_guard<std::mutex> g(s_Lock);
+    return s_HeldEnded;
+}
+
+bool Clock_AdvanceToHeld(void)
+{
+    std::lock_guard<std::mutex> g(s_Lock);
+    if (!s_Virtual || s_HeldEnds.empty() || s_Awaiting > 0)
+        return false;
+    const int64_t step = *s_HeldEnds.begin() - s_VirtMonoMs;
+    if (step > 0) {
+        s_VirtWallMs += step;
+        s_VirtMonoMs += step;
+    }
+    s_HeldCond.notify_all();
+    return true;
 }
 
 int Clock_TakeSleeps(int64_t* out, int max)
@@ -122,4 +190,16 @@ void Clock_Reset(void)
 {
     std::lock_guard<std::mutex> g(s_Lock);
     ClockBoard_Reset();
+}
+
+void Clock_AwaitBegin(void)
+{
+    std::lock_guard<std::mutex> g(s_Lock);
+    ++s_Awaiting;
+}
+
+void Clock_AwaitEnd(void)
+{
+    std::lock_guard<std::mutex> g(s_Lock);
+    --s_Awaiting;
 }

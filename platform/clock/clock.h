@@ -26,6 +26,27 @@ int Clock_SetWall(int64_t sec);
 void Clock_UseVirtual(int64_t wall_ms);
 void Clock_UseReal(void);
 void Clock_Advance(int64_t ms);
+// Tests, virtual time: with hold on, a sleep blocks until Clock_Advance (or
+// Clock_AdvanceToHeld) has moved the clock to its end, instead of returning
+// at once. Hold off, or the real clock, lets every held sleep go.
+void Clock_HoldSleeps(bool hold);
+// Sleeps blocked now, and how many held sleeps have ended so far.
+int Clock_HeldSleeps(void);
+int64_t Clock_HeldSleepsEnded(void);
+// Moves the virtual clock to the end of the earliest held sleep; false when none
+// is held or a wait on the world is open.
+bool Clock_AdvanceToHeld(void);
+// A wait on something outside the clock (a daemon's event) with a time limit on
+// the clock: while one is open, Clock_AdvanceToHeld leaves the clock alone, so
+// other threads' held sleeps do not use up the limit. No effect otherwise.
+void Clock_AwaitBegin(void);
+void Clock_AwaitEnd(void);
+struct ClockAwait {
+    ClockAwait() { Clock_AwaitBegin(); }
+    ~ClockAwait() { Clock_AwaitEnd(); }
+    ClockAwait(const ClockAwait&) = delete;
+    ClockAwait& operator=(const ClockAwait&) = delete;
+};
 // Takes the recorded virtual sleeps, oldest first; returns how many were copied.
 int Clock_TakeSleeps(int64_t* out, int max);
 // Forgets the board file and the offset; the next call reads them again.

@@ -1,6 +1,7 @@
 #pragma once
 // Child programs for the tests that run fxcore and its stand-ins: started with
 // their output in a log file, watched through that log, and ended.
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -80,13 +81,17 @@ inline long FileSize(const std::string& path)
 }
 
 // Waits for a child's end (after a signal, or by itself); its exit status,
-// or -1 when it had to be killed.
+// or -1 when it had to be killed. A process that is not our child (a daemon a
+// board tool started) is waited for until it is gone: 0 then.
 inline int Reap(pid_t pid, double seconds)
 {
     int status = 0;
     for (int i = 0; i < seconds * 50; ++i) {
-        if (waitpid(pid, &status, WNOHANG) == pid)
+        const pid_t w = waitpid(pid, &status, WNOHANG);
+        if (w == pid)
             return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (w < 0 && errno == ECHILD && kill(pid, 0) != 0 && errno == ESRCH)
+            return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     kill(pid, SIGKILL);

@@ -31,6 +31,7 @@
 #include "support/ble_central.h"
 #include "support/empty_chain.h"
 #include "support/child_process.h"
+#include "support/held_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -162,10 +163,44 @@ V Until(const Msg& want, int ms = 120000)
     return Collect([&](const Msg& m) { return m == want; }, ms);
 }
 
+// The same while a held clock (Clock_HoldSleeps) is moved on to each held sleep's end.
+V UntilHeld(const Msg& want)
+{
+    V out;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < end) {
+        V more = Collect([&](const Msg& m) { return m == want; }, 20);
+        out.insert(out.end(), more.begin(), more.end());
+        if (!out.empty() && out.back() == want)
+            break;
+        Clock_AdvanceToHeld();
+    }
+    return out;
+}
+
 // Up to and including the first message of cmd/kind.
 V Through(uint32_t cmd, uint32_t kind, int ms = 60000)
 {
     return Collect([&](const Msg& m) { return m.cmd == cmd && m.kind == kind; }, ms);
+}
+
+// Everything sent before a request answered in order (34, the current scene)
+// is answered: what came up to it, its answer left out.
+V Sync()
+{
+    EXPECT_EQ(PanelLink_Send(&Link().panel, 2, 34, REQ, 0, nullptr, 0), 0);
+    V r = Through(34, RES, 120000);
+    EXPECT_FALSE(r.empty() || r.back().cmd != 34u || r.back().kind != RES) << "no answer to the marker";
+    if (!r.empty() && r.back().cmd == 34u && r.back().kind == RES)
+        r.pop_back();
+    return r;
+}
+
+// A request, then what came up to the marker's answer.
+V AskSync(uint32_t cmd, const std::string& payload = "")
+{
+    EXPECT_EQ(PanelLink_Send(&Link().panel, 2, cmd, REQ, 0, payload.data(), static_cast<uint32_t>(payload.size())), 0);
+    return Sync();
 }
 
 // A request the Wi-Fi task answers: what came up to and including its reply.
@@ -391,9 +426,17 @@ std::string Entry(const std::string& ssid, int8_t signal, uint8_t secured)
 TEST(IpcWifi, CommandsRunTheirJobsOnTheWifiTask)
 {
     LinkRig& rig = Link();
-    Replies();
+    Sync();
     Global_SetBluetoothOnf(0);
     ASSERT_TRUE(WifiTask_WaitIdleForTest(120000));
+    // The jobs' and the monitor's sleeps (the stop, DHCP, the 5 s rounds) are held
+    // on a virtual clock that settle() and UntilHeld() move on; the daemon runs in real time.
+    struct RealAgain {
+        ~RealAgain() { Clock_UseReal(); }
+    } real_again;
+    Clock_UseVirtual(1700000000000);
+    Clock_HoldSleeps(true);
+    const auto settle = [] { return AdvanceHeldUntil([] { return WifiTask_WaitIdleForTest(0); }); };
     // The board's wpa_supplicant starts the simulated radio when the driver comes up.
     rig.board.write("/var/lib/wifi_radio.json", Radio());
     auto board_log = [&] { return rig.board.read("/var/log/wpa_peer.log"); };
@@ -409,14 +452,14 @@ TEST(IpcWifi, CommandsRunTheirJobsOnTheWifiTask)
 
     // 51 answers as 50 with 0 and queues the stop; 50 answers 1 at once and queues
     // the restore, whose driver start the on/off listener reports.
-    V r = Ask(51);
+    V r = AskSync(51);
     EXPECT_EQ(r, (V{Res(50, Words({0}))})) << "WifiOff answers as WifiOn";
     EXPECT_EQ(Global_GetWifiOnf(), 0u);
-    ASSERT_TRUE(WifiTask_WaitIdleForTest(120000));
-    r = Ask(50);
+    ASSERT_TRUE(settle());
+    r = AskSync(50);
     EXPECT_EQ(Global_GetWifiOnf(), 1u);
-    ASSERT_TRUE(WifiTask_WaitIdleForTest(120000));
-    V more = Replies();
+    ASSERT_TRUE(settle());
+    V more = Sync();
     r.insert(r.end(), more.begin(), more.end());
     EXPECT_EQ(r, (V{Res(50, Words({1})), Res(50, Words({1}))})) << "the answer, then the driver came up";
     ASSERT_TRUE(API_Wifi_DriverLoaded());
@@ -460,24 +503,28 @@ TEST(IpcWifi, CommandsRunTheirJobsOnTheWifiTask)
     // Associated without an address (the first lease gone): state 0 and the IP watcher.
     fs::remove(rig.board.path("/sys/class/net/wlan0/ipv4"));
     ASSERT_FALSE(WifiTask_IpWatchRunningForTest());
-    ASSERT_EQ(PanelLink_Send(&rig.panel, 2, 53, REQ, 0, ConnectRequest("nodhcp", "12345678").data(), 97), 0);
-    ASSERT_TRUE(WaitFor(54, NTF, &m, 120000));
-    EXPECT_EQ(m.payload, Words({0}) + Padded("nodhcp", 33));
+    // (The marker's answer: the request was taken and its job queued.)
+    r = AskSync(53, ConnectRequest("nodhcp", "12345678"));
+    ASSERT_TRUE(settle()) << "the DHCP wait runs out on the held clock";
     const bool watching = WifiTask_IpWatchRunningForTest();
+    more = Sync();
+    r.insert(r.end(), more.begin(), more.end());
+    // (The monitor may report the network too while the DHCP wait runs.)
+    EXPECT_GE(std::count(r.begin(), r.end(), Ntf(54, Words({0}) + Padded("nodhcp", 33))), 1) << "the job's report";
     // The job wipes the passphrase in its memory (run through the task's queue).
     IpcWifiConnectJob* job = static_cast<IpcWifiConnectJob*>(std::calloc(1, sizeof(IpcWifiConnectJob)));
     std::memcpy(job->ssid, name32.data(), name32.size());
     std::strcpy(job->passphrase, "hunter22");
     ASSERT_EQ(WifiTask_QueueJob(ConnectAndLook, job), 0);
     r = Until(Ntf(54, Words({0}) + Padded(name32, 33)), 120000);
-    const bool idle = WifiTask_WaitIdleForTest(120000);
+    const bool idle = settle();
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_FALSE(r.empty());
     EXPECT_EQ(r.back(), Ntf(54, Words({0}) + Padded(name32, 33)));
     ASSERT_TRUE(idle);
     EXPECT_TRUE(s_PassphraseWiped.load()) << "the job's passphrase is wiped";
     // The watcher runs, or has already seen the address come.
-    EXPECT_TRUE(watching || out.find("[WifiTask] IPv4アドレスの取得を確認") != std::string::npos) << out;
+    EXPECT_TRUE(watching) << out;
     EXPECT_NE(out.find("[API_Ipc] Wi-Fi接続は成立(IPは未取得)。取得を待って通知する"), std::string::npos);
     for (const char* secret : {"hunter22", "12345678"}) {
         EXPECT_EQ(out.find(secret), std::string::npos) << secret;
@@ -502,21 +549,21 @@ TEST(IpcWifi, CommandsRunTheirJobsOnTheWifiTask)
         return Without(54, std::move(v));
     };
     testing::internal::CaptureStdout();
-    r = Ask(53, ConnectRequest("net01", ""));
+    r = AskSync(53, ConnectRequest("net01", ""));
     EXPECT_EQ(std::count(r.begin(), r.end(), Ntf(54, Words({1}) + std::string(33, '\0'))), 1);
     others(r);
-    EXPECT_EQ(others(Ask(52, Words({0}))), V{});
-    EXPECT_EQ(others(Ask(55)), V{});
-    EXPECT_EQ(others(Ask(239, Words({0}))), V{});
+    EXPECT_EQ(others(AskSync(52, Words({0}))), V{});
+    EXPECT_EQ(others(AskSync(55)), V{});
+    EXPECT_EQ(others(AskSync(239, Words({0}))), V{});
     const std::string refused = testing::internal::GetCapturedStdout();
     s_Release = true;
-    ASSERT_TRUE(WifiTask_WaitIdleForTest(120000));
+    ASSERT_TRUE(settle());
     for (const char* line : {"[API_Ipc] Wi-Fiスキャン要求を積めなかった", "[API_Ipc] Wi-Fi状態取得要求を積めなかった",
                              "[API_Ipc] Wi-Fi接続履歴要求を積めなかった"})
         EXPECT_NE(refused.find(line), std::string::npos) << line;
     // Within its 5 s round the monitor reports the network it is still on.
     if (!reported) {
-        r = Until(still_on, 120000);
+        r = UntilHeld(still_on);
         ASSERT_FALSE(r.empty());
         EXPECT_EQ(r.back(), still_on);
     }
@@ -532,7 +579,7 @@ TEST(IpcWifi, CommandsRunTheirJobsOnTheWifiTask)
     EXPECT_EQ(Without(54, AskTask(239, Words({2}))), (V{Res(239, Words({2, 1, 3}) + Entry("gone", -128, 1))}));
     ASSERT_EQ(PanelLink_Send(&rig.panel, 2, 240, REQ, 0, Padded("net03", 33).data(), 33), 0);
     EXPECT_EQ(Until(Ntf(238, Words({0}))), (V{Ntf(238, Words({1})), Ntf(54, Words({0}) + Padded("net03", 33)), Ntf(238, Words({0}))}));
-    r = Ask(240, Padded("unknown", 33));
+    r = AskSync(240, Padded("unknown", 33));
     EXPECT_EQ(std::count(r.begin(), r.end(), Ntf(54, Words({1}) + std::string(33, '\0'))), 1);
 
     // 55: a failing query gives the name last reported; the driver unloaded an empty name.

@@ -295,10 +295,17 @@ TEST_F(ApiWifiTest, StartLoadsTheDriverStartsTheDaemonOnceAndStopUndoesIt)
     EXPECT_NE(first, std::string::npos) << tools;
     EXPECT_EQ(tools.find("wpa_supplicant -B", first + 1), std::string::npos) << "a running daemon is reused";
 
+    // The stop's two seconds (the daemon's exit, then the driver) on the virtual clock.
+    Clock_UseVirtual(1700000000000);
     Quiet([] { EXPECT_EQ(API_Wifi_Stop(), 0); });
+    int64_t sleeps[8];
+    EXPECT_EQ(std::vector<int64_t>(sleeps, sleeps + Clock_TakeSleeps(sleeps, 8)), (std::vector<int64_t>{1000, 1000}));
+    Clock_UseReal();
     EXPECT_FALSE(API_Wifi_DriverLoaded());
-    EXPECT_TRUE(child_process::WaitFor([&] { return !fs::exists(board.path("/var/run/wpa_supplicant/wlan0")); }, 5));
-    EXPECT_NE(board.read("/var/log/tools.log").find("sleep 1\nmodprobe -r brcmfmac\n"), std::string::npos);
+    EXPECT_TRUE(child_process::WaitFor([&] { return !fs::exists(board.path("/var/run/wpa_supplicant/wlan0")); }, 120));
+    tools = board.read("/var/log/tools.log");
+    EXPECT_NE(tools.find("modprobe -r brcmfmac\n"), std::string::npos) << tools;
+    EXPECT_EQ(tools.find("sleep"), std::string::npos) << "the waits are the process's own";
 }
 
 TEST_F(ApiWifiTest, StartReportsADaemonThatNeverAnswers)

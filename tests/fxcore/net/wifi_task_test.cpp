@@ -11,6 +11,7 @@
 #include "platform/clock/clock.h"
 #include "support/board_fixture.h"
 #include "support/child_process.h"
+#include "support/held_clock.h"
 #include "support/stdout_of.h"
 
 #include <gtest/gtest.h>
@@ -232,13 +233,18 @@ TEST_F(WifiTaskTest, BluetoothChipWaitTimesOutAndWifiOffEndsIt)
     TakeCalls();
 
     // Switched off during the wait: the restore ends without loading the driver.
-    Clock_UseReal();
+    // The chip's polls and the stop's waits are held on the test's clock.
+    Clock_UseVirtual(1700000000000);
     out = Run([&] {
         API_Wifi_Stop();
         board.write("/var/log/tools.log", "");
+        Clock_HoldSleeps(true);
         EXPECT_EQ(WifiTask_QueueRestoreStart(), 0);
-        usleep(300000);
+        // Three polls of the chip, then the stop.
+        const int64_t polls = Clock_HeldSleepsEnded() + 3;
+        EXPECT_TRUE(AdvanceHeldUntil([&] { return Clock_HeldSleepsEnded() >= polls; }));
         EXPECT_EQ(WifiTask_QueueStop(), 0);
+        EXPECT_TRUE(AdvanceHeldUntil([] { return WifiTask_WaitIdleForTest(0); }));
     });
     EXPECT_EQ(out.find("タイムアウト"), std::string::npos) << out;
     EXPECT_EQ(Tools().find("modprobe brcmfmac"), std::string::npos) << Tools();
@@ -256,7 +262,14 @@ TEST_F(WifiTaskTest, CredentialsWithALateAddressAreStoredAndTheCloudToldWhenItCo
        "dhcp": false}]})");
     ASSERT_EQ(Save("bare", "password2"), 0);
     const int ups = LuCloudApi_NetworkUpCallsForTest();
-    std::string out = Run([] { EXPECT_EQ(WifiTask_QueueConnectCredentials("j", "late", "password1", 1, OnResult), 0); });
+    // The DHCP wait and the IP watcher sleep on the test's clock; the association is the daemon's, in real time.
+    Clock_UseVirtual(1700000000000);
+    Clock_HoldSleeps(true);
+    const auto idle = [] { return WifiTask_WaitIdleForTest(0); };
+    std::string out = Run([&] {
+        EXPECT_EQ(WifiTask_QueueConnectCredentials("j", "late", "password1", 1, OnResult), 0);
+        EXPECT_TRUE(AdvanceHeldUntil(idle));
+    });
     EXPECT_NE(out.find("[WifiTask] late へ接続(IPは未取得)。取得を待って通知する\n"), std::string::npos) << out;
     EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"onoff 1", "result 1 late"}));
     EXPECT_EQ(StoredNames(), (std::vector<std::string>{"bare", "late"}));
@@ -269,13 +282,17 @@ TEST_F(WifiTaskTest, CredentialsWithALateAddressAreStoredAndTheCloudToldWhenItCo
     ASSERT_TRUE(WifiTask_IpWatchRunningForTest());
     board.write("/etc/resolv.conf", "nameserver 192.168.4.1\n");
     board.write("/sys/class/net/wlan0/ipv4", "192.168.4.20\n");
-    out = StdoutOf([] { child_process::WaitFor([] { return !WifiTask_IpWatchRunningForTest(); }, 120); });
+    out = StdoutOf([] { EXPECT_TRUE(AdvanceHeldUntil([] { return !WifiTask_IpWatchRunningForTest(); })); });
     EXPECT_NE(out.find("[WifiTask] IPv4アドレスの取得を確認("), std::string::npos) << out;
     EXPECT_EQ(LuCloudApi_NetworkUpCallsForTest(), ups + 1);
 
     // A saved network whose DHCP times out counts as failed.
     std::remove(board.path("/sys/class/net/wlan0/ipv4").c_str());
-    out = Run([] { EXPECT_EQ(WifiTask_QueueConnectSaved("bare"), 0); });
+    out = Run([&] {
+        EXPECT_EQ(WifiTask_QueueConnectSaved("bare"), 0);
+        EXPECT_TRUE(AdvanceHeldUntil(idle));
+    });
+    EXPECT_NE(out.find("DHCP timeout: no IPv4 address on wlan0 after 15 s"), std::string::npos) << out;
     EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"event 1", "connect 1 (none)", "event 0"})) << out;
     EXPECT_FALSE(API_Wifi_IsConnecting());
     EXPECT_EQ(WifiTask_QueueConnectSaved("unknown"), -1);
@@ -367,22 +384,29 @@ TEST_F(WifiTaskTest, MonitorReportsAConnectionTheDaemonMadeByItself)
     Radio(R"({"assoc_ms": 200, "networks": [
       {"ssid": "auto", "bssid": "02:00:00:00:00:01", "level": -40, "flags": "[WPA2-PSK-CCMP][ESS]", "passphrase": "password1"}]})");
     Run([] { WifiTask_QueueDriverUp(); });
+    // The monitor's 5 s rounds run on the test's clock.
+    Clock_UseVirtual(1700000000000);
+    Clock_HoldSleeps(true);
     WifiTask_StartMonitor(OnMonitor);
     TakeCalls();
     API_Wifi_AddNetwork("auto", "password1");  // enabled: the daemon joins it by itself
+    ASSERT_TRUE(child_process::WaitFor([] { return API_Wifi_IsCompleted(); }, 120));
     std::string out = StdoutOf([] {
-        EXPECT_TRUE(child_process::WaitFor(
-            [] {
-                std::lock_guard<std::mutex> g(s_Lock);
-                return !s_Calls.empty();
-            },
-            7));
+        EXPECT_TRUE(AdvanceHeldUntil([] {
+            std::lock_guard<std::mutex> g(s_Lock);
+            return !s_Calls.empty();
+        }));
     });
     EXPECT_EQ(TakeCalls(), std::vector<std::string>{"monitor 0 auto"});
     EXPECT_NE(out.find("[WifiTask] 接続中(auto)をMコアへ通知し直す\n"), std::string::npos) << out;
-    // Once recorded as notified, it is not told again.
+    // Once recorded as notified, it is not told again: two more whole rounds.
     WifiTask_SetNotifiedSsid("auto");
-    usleep(5500 * 1000);
+    const int64_t rounds = Clock_HeldSleepsEnded() + 2;
+    EXPECT_TRUE(AdvanceHeldUntil([&] { return Clock_HeldSleepsEnded() >= rounds && Clock_HeldSleeps() == 1; }));
+    int64_t slept[256];
+    const int n = Clock_TakeSleeps(slept, 256);
+    EXPECT_GE(n, 3);
+    EXPECT_EQ(std::vector<int64_t>(slept, slept + n), std::vector<int64_t>(n, 5000)) << "rounds of 5 s";
     EXPECT_TRUE(TakeCalls().empty());
     char notified[33];
     WifiTask_NotifiedSsidGet(notified, sizeof notified);

@@ -4,12 +4,16 @@
 #include "platform/hostnames/host_names.h"
 
 #include "support/board_fixture.h"
+#include "support/child_process.h"
+#include "support/held_clock.h"
 #include "support/stdout_of.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <thread>
 
 TEST(ClockSeam, BoardOffsetMovesNeverTheMachine)
 {
@@ -62,6 +66,71 @@ TEST(ClockSeam, VirtualTimeMovesOnlyBySleepsAndAdvance)
     EXPECT_EQ(Clock_MonoMs(), 1001750);
     Clock_UseReal();
     Clock_Reset();
+}
+
+TEST(ClockSeam, HeldSleepsEndOnlyWhenTheClockReachesThem)
+{
+    Clock_UseVirtual(5000000);
+    Clock_HoldSleeps(true);
+    std::atomic<int> woke{0};
+    std::thread a([&] {
+        Clock_SleepMs(3000);
+        woke = 1;
+        Clock_SleepMs(1000);
+        woke = 2;
+    });
+    std::thread b([] { Clock_SleepMs(5000); });
+    ASSERT_TRUE(child_process::WaitFor([] { return Clock_HeldSleeps() == 2; }, 120));
+    EXPECT_EQ(woke.load(), 0);
+    EXPECT_EQ(Clock_MonoMs(), 1000000) << "nothing moves the clock by itself";
+    Clock_Advance(2999);
+    EXPECT_EQ(Clock_HeldSleeps(), 2);
+    // The earliest end: 3 s.
+    const int64_t ended = Clock_HeldSleepsEnded();
+    ASSERT_TRUE(Clock_AdvanceToHeld());
+    EXPECT_EQ(Clock_MonoMs(), 1003000);
+    ASSERT_TRUE(child_process::WaitFor([&] { return woke.load() == 1 && Clock_HeldSleeps() == 2; }, 120));
+    EXPECT_EQ(Clock_HeldSleepsEnded(), ended + 1);
+    // An open wait on the world keeps the clock where it is.
+    Clock_AwaitBegin();
+    EXPECT_FALSE(Clock_AdvanceToHeld());
+    EXPECT_EQ(Clock_MonoMs(), 1003000);
+    Clock_AwaitEnd();
+    EXPECT_TRUE(AdvanceHeldUntil([&] { return woke.load() == 2 && Clock_HeldSleeps() == 0; }));
+    a.join();
+    b.join();
+    EXPECT_EQ(Clock_MonoMs(), 1005000) << "4 s, then the other sleep's end at 5 s";
+    EXPECT_FALSE(Clock_AdvanceToHeld()) << "none held";
+    int64_t sleeps[4];
+    EXPECT_EQ(Clock_TakeSleeps(sleeps, 4), 3);
+
+    // The real clock lets a held sleep go.
+    std::thread c([] { Clock_SleepMs(60000); });
+    ASSERT_TRUE(child_process::WaitFor([] { return Clock_HeldSleeps() == 1; }, 120));
+    Clock_UseReal();
+    c.join();
+    EXPECT_EQ(Clock_HeldSleeps(), 0);
+}
+
+TEST(ClockSeam, ARealSleepGoesOnVirtuallyWhenTheClockTurns)
+{
+    Clock_UseReal();
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        Clock_SleepMs(600000);  // ten minutes on the real clock
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // mostly in its real sleep by now; held either way
+    Clock_UseVirtual(5000000);
+    Clock_HoldSleeps(true);
+    ASSERT_TRUE(child_process::WaitFor([] { return Clock_HeldSleeps() == 1; }, 120)) << "its rest is held";
+    EXPECT_FALSE(done.load());
+    ASSERT_TRUE(Clock_AdvanceToHeld());
+    t.join();
+    EXPECT_TRUE(done.load());
+    EXPECT_GT(Clock_MonoMs(), 1000000 + 500000);
+    EXPECT_LE(Clock_MonoMs(), 1000000 + 600000);
+    Clock_UseReal();
 }
 
 TEST(HostNames, OnlyTheBoardsLoopbackNames)

@@ -1,0 +1,28 @@
+#pragma once
+// Drives the held virtual clock (Clock_HoldSleeps): whenever a thread sleeps,
+// the clock moves to the end of the earliest held sleep and the helper waits
+// for that sleep to end, until done() holds. Work that does not sleep on the
+// clock (a daemon's reply, an event) runs meanwhile in real time.
+#include "platform/clock/clock.h"
+
+#include <chrono>
+#include <functional>
+#include <unistd.h>
+
+// False when done() did not come within limit_s real seconds (a hang).
+inline bool AdvanceHeldUntil(const std::function<bool()>& done, int limit_s = 120)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limit_s);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done())
+            return true;
+        const int64_t ended = Clock_HeldSleepsEnded();
+        if (!Clock_AdvanceToHeld()) {
+            usleep(500);
+            continue;
+        }
+        while (Clock_HeldSleepsEnded() == ended && std::chrono::steady_clock::now() < end)
+            usleep(100);
+    }
+    return done();
+}
