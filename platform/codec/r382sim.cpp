@@ -37,9 +37,13 @@
 // This computer may keep the audio thread off its processor for tens of ms,
 // which the real instrument never does. Card 1's clock therefore holds, up to
 // FX_SIM_HOLD, before a tick that would leave a capture stream more than two
-// periods unread, a playback stream short of a tick, or the file thread
-// without the jack's signal or room for the recording: the application sees
-// time stand still and the recording stays whole. Every hold is counted;
+// periods unread, a playback stream short of a tick, the file thread
+// without the jack's signal or room for the recording, or the USB peer (the
+// panel's side of the board's USB audio window, another process) with ring A
+// short of what the application takes until the next tick and one tick more,
+// or ring B without room for it: the application sees time stand still and the
+// recording stays whole. A ring A that the peer finds empty therefore means
+// frames were lost. Every hold is counted;
 // beyond the bound the tick goes on and breaks the stream.
 // An overrun or underrun of any stream of a card is reported at the next wait
 // (or pointer query) of the card's capture device 0; preparing the streams
@@ -61,6 +65,9 @@
 // scheduling; the calls that the audio thread makes only copy memory.
 #include "platform/codec/sim_wav.h"
 
+#include "common/phys_map.h"
+#include "common/usb_audio_shm.h"
+
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
 
@@ -74,8 +81,10 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <string>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -388,6 +397,10 @@ struct Card {
     int holds = 0;
     uint64_t heldNs = 0, longestHoldNs = 0;
     bool holdSpent = false;
+    // The board's USB audio window (card 1, when the board has one); ignored
+    // after a hold for the USB peer reached the bound, until it caught up.
+    UsbAudioShm* usb = nullptr;
+    bool usbIgnored = false;
     bool stopped = false;  // clock and files stopped, totals printed
     pid_t owner = 0;       // the process that opened the card (its threads are its own)
     // The fake amplifier of card 1: a delay line of send samples.
@@ -549,10 +562,41 @@ void Tick(Card* c)
             Signal(s);
 }
 
+constexpr const char* kUsbPeer = "USB peer";
+
+// The USB peer behind: ring A holds less than what the application takes
+// until the next tick (the capture frames it has not read yet and the tick)
+// and a tick more, or ring B has no room for that. Rings not in use or out of
+// step do not count. Card lock held.
+bool UsbBehind(const Card* c)
+{
+    const UsbAudioShm* w = c->usb;
+    if (!w || UsbAudioShm_Load(&w->magic) != kUsbAudioShmMagic)
+        return false;
+    uint64_t need = c->tick;
+    if (const Stream* s = c->streams[0]; s && s->capture && s->running.load(std::memory_order_relaxed)) {
+        const uint64_t hw = s->hw.load(std::memory_order_relaxed);
+        need += hw - std::min(s->ApplNow(), hw);
+    }
+    const uint32_t flags = UsbAudioShm_Load(&w->streamFlags);
+    if (flags & kUsbAudioFlagRingA) {
+        const uint32_t fill = UsbAudioShm_Load(&w->ringA.write) - UsbAudioShm_Load(&w->ringA.read);
+        if (fill <= kUsbAudioRingFrames && fill < need + c->tick)
+            return true;
+    }
+    if (flags & kUsbAudioFlagRingB) {
+        const uint32_t fill = UsbAudioShm_Load(&w->ringB.write) - UsbAudioShm_Load(&w->ringB.read);
+        if (fill <= kUsbAudioRingFrames && kUsbAudioRingFrames - fill < need)
+            return true;
+    }
+    return false;
+}
+
 // Who would lose frames at the card's next tick: the application (a
 // capture stream more than two periods unread, a playback stream short of a
-// tick) or the file thread (no jack signal ready, no room for the
-// recording); null when nobody. Streams in an xrun are past saving. Card lock held.
+// tick), the file thread (no jack signal ready, no room for the
+// recording) or the USB peer; null when nobody. Streams in an xrun are past
+// saving. Card lock held.
 const char* Behind(const Card* c)
 {
     const uint32_t tick = c->tick;
@@ -574,6 +618,8 @@ const char* Behind(const Card* c)
                 return "file thread";
         }
     }
+    if (!c->usbIgnored && UsbBehind(c))
+        return kUsbPeer;
     return nullptr;
 }
 
@@ -592,6 +638,8 @@ void LogHold(Card* c, uint64_t ns, const char* who, bool spent)
 // tick is due then). Card lock held.
 int HoldForLate(Card* c, std::unique_lock<std::mutex>& g)
 {
+    if (c->usbIgnored && !UsbBehind(c))
+        c->usbIgnored = false;
     const char* who = c->holdLimitNs ? Behind(c) : nullptr;
     if (!who) {
         c->holdSpent = false;
@@ -614,8 +662,13 @@ int HoldForLate(Card* c, std::unique_lock<std::mutex>& g)
         }
         who = Behind(c);
     }
-    c->holdSpent = who != nullptr;
-    LogHold(c, now - from, late, c->holdSpent);
+    // A peer that stays behind (it ended, say) is not waited for again, the
+    // others still are.
+    if (who == kUsbPeer)
+        c->usbIgnored = true;
+    else
+        c->holdSpent = who != nullptr;
+    LogHold(c, now - from, late, who != nullptr);
     return 1;
 }
 
@@ -677,6 +730,22 @@ void* ClockThread(void* arg)
         Tick(c);
     }
     return nullptr;
+}
+
+// The USB audio window in the dev/mem of the board that BOARD_ROOT names now
+// (a test process may see several boards), or null.
+UsbAudioShm* MapUsbWindow()
+{
+    const char* root = std::getenv("BOARD_ROOT");
+    if (!root || !*root)
+        return nullptr;
+    const std::string mem = std::string(root) + "/dev/mem";
+    const int fd = open(mem.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    void* map = PhysMap_MapFd(fd, kUsbAudioShmPhys, kUsbAudioShmSize);
+    close(fd);
+    return static_cast<UsbAudioShm*>(map);
 }
 
 // FX_SIM_HOLD: card 1's bound on a hold, in ms (0: strict).
@@ -948,8 +1017,13 @@ int CbClose(snd_pcm_ioplug_t* io)
         last = --c->openCount == 0;
         c->wake.notify_all();
     }
-    if (last)
+    if (last) {
         StopCard(c);
+        std::lock_guard<std::mutex> g(c->lock);
+        if (c->usb)
+            PhysMap_Unmap(c->usb, kUsbAudioShmSize);
+        c->usb = nullptr;
+    }
     close(s->efd);
     delete[] s->ring;
     delete s;
@@ -1068,6 +1142,9 @@ SND_PCM_PLUGIN_DEFINE_FUNC(r382sim)
             c->stopped = false;
             c->owner = getpid();
             c->holdLimitNs = c->number == 1 ? HoldLimitMs() * 1000000ull : 0;
+            c->usbIgnored = false;
+            if (c->holdLimitNs)
+                c->usb = MapUsbWindow();
             c->xrunPending.store(false);
             ParseForced(c);
             AmpSetUp(c);

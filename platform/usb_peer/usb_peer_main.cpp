@@ -4,8 +4,10 @@
 // records ring B in 96-frame blocks. Ring A holds 256 frames of silence until
 // fxcore is seen reading it; from then on the computer's stream follows the
 // instrument's clock as USB audio's asynchronous feedback makes it do: a block
-// goes in whenever ring A is below 256 frames. A ring A that runs dry (this
-// computer kept the peer from its rounds) is logged.
+// goes in whenever ring A is below 256 frames, so a round woken late tops up
+// what fxcore took meanwhile. While this computer keeps the peer from its
+// rounds, the simulated card holds its clock (FX_SIM_HOLD) before ring A runs
+// short; a ring A found dry (frames were lost) is logged.
 //   usb_peer [--input FILE.wav] [--output DIR]
 // --input: what the computer plays (48 kHz, 16/24/32-bit PCM; silence after
 // its end; none: silence). --output: where usb_rec.wav (what the instrument
@@ -19,6 +21,7 @@
 #include "platform/codec/sim_wav.h"
 #include "platform/usb_peer/usb_peer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -166,8 +169,8 @@ int main(int argc, char** argv)
     int32_t recBlock[2 * kUsbPeerBlock];
     bool running = false;  // fxcore has been seen reading ring A
     uint32_t lastRead = UsbAudioShm_Load(&peer.shm->ringA.read);
-    const uint64_t t0 = NowNs();
-    for (uint64_t round = 1; !s_Quit; ++round) {
+    uint64_t next = NowNs();
+    while (!s_Quit) {
         PollCommands(&peer, &commands);
         if (s_Restarted || !(UsbAudioShm_Load(&peer.shm->streamFlags) & kUsbAudioFlagRingA)) {
             s_Restarted = false;
@@ -207,7 +210,10 @@ int main(int argc, char** argv)
         while (UsbPeer_ReadRec(&peer, recBlock, kUsbPeerBlock) == kUsbPeerBlock)
             if (rec.fd >= 0 && SimWav_Append(&rec, recBlock, kUsbPeerBlock) != 0)
                 SimWav_Finish(&rec);
-        SleepUntil(t0 + round * 2000000ull);
+        // Rounds missed while this computer kept the peer off are not made
+        // up in a burst: the fill says what is due.
+        next = std::max<uint64_t>(next + 2000000ull, NowNs());
+        SleepUntil(next);
     }
     SimWav_Finish(&rec);
     std::printf("[usb_peer] stopped\n");
