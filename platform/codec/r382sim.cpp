@@ -31,11 +31,12 @@
 //                  the send's left channel x, DELAY frames later, in the form
 //                  the return's front end gives it (as capture 0: the left
 //                  channel 23.66 dB hotter and clipped). Unset: the return is silent.
-//   FX_SIM_HOLD    the longest time in ms that card 1's clock waits for a late
-//                  application or file thread (default 500); 0: strict, as the
-//                  real card: lateness is an overrun or underrun at once.
+//   FX_SIM_HOLD    the longest time in ms that a card's clock waits for a late
+//                  application, file thread or USB peer (default 500); 0:
+//                  strict, as the real card: lateness is an overrun or underrun
+//                  at once.
 // This computer may keep the audio thread off its processor for tens of ms,
-// which the real instrument never does. Card 1's clock therefore holds, up to
+// which the real instrument never does. A card's clock therefore holds, up to
 // FX_SIM_HOLD, before a tick that would leave a capture stream more than two
 // periods unread, a playback stream short of a tick, the file thread
 // without the jack's signal or room for the recording, or the USB peer (the
@@ -43,8 +44,11 @@
 // short of what the application takes until the next tick and one tick more,
 // or ring B without room for it: the application sees time stand still and the
 // recording stays whole. A ring A that the peer finds empty therefore means
-// frames were lost. Every hold is counted;
-// beyond the bound the tick goes on and breaks the stream.
+// frames were lost. Every hold is counted; beyond the bound the tick goes on
+// and breaks the stream. Card 0 holds for its reader and its file thread
+// alike. The two cards are one board: while one holds, the other's clock
+// (unless strict) waits with it, uncounted, so what passes from one to the
+// other (the phone's feed) neither runs dry nor over.
 // An overrun or underrun of any stream of a card is reported at the next wait
 // (or pointer query) of the card's capture device 0; preparing the streams
 // again clears it. Each one is logged on standard error. So is every other
@@ -56,7 +60,7 @@
 // card the rest are counted in one line at its close. A clock woken so late
 // that the card loses time (its streams stay whole, but fewer frames pass than
 // the wall clock says) is logged apart: "[r382sim] hw:C: clock woken ... time
-// lost", and so is a hold: "[r382sim] hw:1: clock held ... time lost"; each
+// lost", and so is a hold: "[r382sim] hw:C: clock held ... time lost"; each
 // of them 20 times, then counted. When its last stream closes, or at the
 // process's exit (exit or quick_exit) while streams are open, a card prints
 // its totals: "[r382sim] hw:C: N frames: clock held K times, T ms in all
@@ -390,7 +394,7 @@ struct Card {
     int reports = 0;  // missed periods logged (the 20 first) or counted
     int lateTicks = 0;  // ticks of the clock woken late, logged (the 20 first) or counted
     uint64_t lostNs = 0;  // the time those late wakes lost
-    // Holds for a late application (card 1): the bound (0: strict), their
+    // Holds for a late application: the bound (0: strict), their
     // count and time; spent: the last one reached the bound and the card
     // waits no more until nobody is behind.
     uint64_t holdLimitNs = 0;
@@ -418,6 +422,7 @@ struct Card {
 std::mutex s_CardsLock;
 Card* s_Cards[kCards];
 bool s_AtExit = false;
+std::atomic<int> s_Holding{0};  // cards holding their clock now
 
 void Signal(Stream* s)
 {
@@ -650,6 +655,10 @@ int HoldForLate(Card* c, std::unique_lock<std::mutex>& g)
     const uint64_t from = NowNs();
     uint64_t now = from;
     const char* late = who;
+    struct Holding {
+        Holding() { s_Holding.fetch_add(1); }
+        ~Holding() { s_Holding.fetch_sub(1); }
+    } holding;
     while (who && now - from < c->holdLimitNs) {
         g.unlock();
         struct timespec ts = {0, kHoldPollNs};
@@ -669,6 +678,24 @@ int HoldForLate(Card* c, std::unique_lock<std::mutex>& g)
     else
         c->holdSpent = who != nullptr;
     LogHold(c, now - from, late, who != nullptr);
+    return 1;
+}
+
+// Waits while another card holds (this one is not holding then). 1 after a
+// wait, 0 without one, -1 when the card stopped or restarted meanwhile. Card
+// lock held.
+int WaitWithOthers(Card* c, std::unique_lock<std::mutex>& g)
+{
+    if (!c->holdLimitNs || s_Holding.load() == 0)
+        return 0;
+    while (s_Holding.load() > 0) {
+        g.unlock();
+        struct timespec ts = {0, kHoldPollNs};
+        nanosleep(&ts, nullptr);
+        g.lock();
+        if (c->quit || c->restart || c->runningCount == 0)
+            return -1;
+    }
     return 1;
 }
 
@@ -722,10 +749,11 @@ void* ClockThread(void* arg)
                              static_cast<unsigned long long>((now - deadline) / 1000),
                              static_cast<unsigned long long>(c->frames));
         }
-        const int held = HoldForLate(c, g);
+        const int with = WaitWithOthers(c, g);
+        const int held = with < 0 ? -1 : HoldForLate(c, g);
         if (held < 0)
             continue;
-        if (held > 0)  // the clock goes on from now, as after a late wake
+        if (held > 0 || with > 0)  // the clock goes on from now, as after a late wake
             t0 = NowNs() - TickNs(k, c->tick, c->ppm);
         Tick(c);
     }
@@ -748,7 +776,7 @@ UsbAudioShm* MapUsbWindow()
     return static_cast<UsbAudioShm*>(map);
 }
 
-// FX_SIM_HOLD: card 1's bound on a hold, in ms (0: strict).
+// FX_SIM_HOLD: a card's bound on a hold, in ms (0: strict).
 uint64_t HoldLimitMs()
 {
     const char* spec = std::getenv("FX_SIM_HOLD");
@@ -1141,9 +1169,9 @@ SND_PCM_PLUGIN_DEFINE_FUNC(r382sim)
             c->holdSpent = false;
             c->stopped = false;
             c->owner = getpid();
-            c->holdLimitNs = c->number == 1 ? HoldLimitMs() * 1000000ull : 0;
+            c->holdLimitNs = HoldLimitMs() * 1000000ull;
             c->usbIgnored = false;
-            if (c->holdLimitNs)
+            if (c->number == 1 && c->holdLimitNs)
                 c->usb = MapUsbWindow();
             c->xrunPending.store(false);
             ParseForced(c);

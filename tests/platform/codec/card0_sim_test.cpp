@@ -70,15 +70,15 @@ TEST_F(Card0Sim, PlaysItsFileInWholePeriodsThenSilence)
     std::vector<int32_t> got;
     int32_t block[128];
     for (int b = 0; b < 96; ++b) {
-        const auto t0 = Clock::now();
+        // At a period's start the card's pointer has moved by whole periods
+        // (none yet, or more where this computer kept the reader late: the
+        // card holds then), and a read leaves 448 frames of the one it woke for.
+        if (b % 8 == 0 && b > 0)
+            EXPECT_EQ(snd_pcm_avail_update(pcm) % 512, 0) << b;
         ASSERT_EQ(snd_pcm_readi(pcm, block, 64), 64) << b;
-        const double waited = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
-        // A read that had to wait was woken by a whole period: 448 frames remain.
-        if (b % 8 == 0 && b > 0) {
-            EXPECT_GT(waited, 3.0) << b;
-            EXPECT_EQ(avail, 448) << b;
-        }
+        if (b % 8 == 0 && b > 0)
+            EXPECT_EQ(avail % 512, 448) << b;
         got.insert(got.end(), block, block + 128);
     }
     snd_pcm_close(pcm);
@@ -123,38 +123,34 @@ TEST_F(Card0Sim, DriftMakesTheClockFastOrSlow)
 
 TEST_F(Card0Sim, AReaderAWholeBufferBehindOverruns)
 {
-    std::string behind60, behind150;
-    int first = 0, late150 = 0, recovered = 0;
-    const std::string late = timed_run::KeepTime([&](timed_run::Attempt& a) {
-        snd_pcm_t* pcm = OpenCard0();
-        ASSERT_TRUE(pcm);
-        int32_t block[128];
-        // 60 ms behind (less than the 85 ms buffer): no overrun.
-        ASSERT_EQ(snd_pcm_start(pcm), 0);
-        testing::internal::CaptureStderr();
-        const auto t0 = Clock::now();
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        const double slept = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-        first = static_cast<int>(snd_pcm_readi(pcm, block, 64));
-        behind60 = testing::internal::GetCapturedStderr();
-        if (slept > 80.0)
-            a.Late("a 60 ms sleep took " + std::to_string(slept) + " ms");
-        // 150 ms behind: the card overruns, and a prepare and start recover it.
-        snd_pcm_drop(pcm);
-        snd_pcm_prepare(pcm);
-        ASSERT_EQ(snd_pcm_start(pcm), 0);
-        testing::internal::CaptureStderr();
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        late150 = static_cast<int>(snd_pcm_readi(pcm, block, 64));
-        behind150 = testing::internal::GetCapturedStderr();
-        ASSERT_EQ(snd_pcm_prepare(pcm), 0);
-        ASSERT_EQ(snd_pcm_start(pcm), 0);
-        recovered = static_cast<int>(snd_pcm_readi(pcm, block, 64));
-        snd_pcm_close(pcm);
-    });
-    FX_SKIP_IF_LATE(late);
+    int32_t block[128];
+    // 60 ms behind (less than the 85 ms buffer): no overrun, on the card that
+    // holds for a reader this computer keeps later still.
+    snd_pcm_t* pcm = OpenCard0();
+    ASSERT_TRUE(pcm);
+    ASSERT_EQ(snd_pcm_start(pcm), 0);
+    testing::internal::CaptureStderr();
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    const int first = static_cast<int>(snd_pcm_readi(pcm, block, 64));
+    const std::string behind60 = testing::internal::GetCapturedStderr();
+    snd_pcm_close(pcm);
     EXPECT_EQ(first, 64);
     EXPECT_EQ(behind60.find("overrun"), std::string::npos) << behind60;
+
+    // 150 ms behind on the strict card: it overruns, and a prepare and start recover it.
+    setenv("FX_SIM_HOLD", "0", 1);
+    pcm = OpenCard0();
+    ASSERT_TRUE(pcm);
+    ASSERT_EQ(snd_pcm_start(pcm), 0);
+    testing::internal::CaptureStderr();
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const int late150 = static_cast<int>(snd_pcm_readi(pcm, block, 64));
+    const std::string behind150 = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(snd_pcm_prepare(pcm), 0);
+    EXPECT_EQ(snd_pcm_start(pcm), 0);
+    const int recovered = static_cast<int>(snd_pcm_readi(pcm, block, 64));
+    snd_pcm_close(pcm);
+    unsetenv("FX_SIM_HOLD");
     EXPECT_EQ(late150, -EPIPE);
     EXPECT_NE(behind150.find("[r382sim] hw:0,0: overrun at frame"), std::string::npos) << behind150;
     EXPECT_EQ(recovered, 64);
