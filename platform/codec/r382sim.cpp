@@ -422,7 +422,10 @@ struct Card {
 std::mutex s_CardsLock;
 Card* s_Cards[kCards];
 bool s_AtExit = false;
-std::atomic<int> s_Holding{0};  // cards holding their clock now
+// The board's time, which the cards share: the wall clock less what holds and
+// late wakes of any card lost. The cards holding their clock now.
+std::atomic<uint64_t> s_BoardBehindNs{0};
+std::atomic<int> s_Holding{0};
 
 void Signal(Stream* s)
 {
@@ -656,9 +659,14 @@ int HoldForLate(Card* c, std::unique_lock<std::mutex>& g)
     uint64_t now = from;
     const char* late = who;
     struct Holding {
-        Holding() { s_Holding.fetch_add(1); }
-        ~Holding() { s_Holding.fetch_sub(1); }
-    } holding;
+        uint64_t from;
+        explicit Holding(uint64_t f) : from(f) { s_Holding.fetch_add(1); }
+        ~Holding()
+        {
+            s_BoardBehindNs.fetch_add(NowNs() - from);
+            s_Holding.fetch_sub(1);
+        }
+    } holding(from);
     while (who && now - from < c->holdLimitNs) {
         g.unlock();
         struct timespec ts = {0, kHoldPollNs};
@@ -723,38 +731,45 @@ void* ClockThread(void* arg)
                 usleep(1000);
                 g.lock();
             }
-            t0 = NowNs();
+            t0 = NowNs() - s_BoardBehindNs.load();
             k = 0;
         }
         ++k;
-        const uint64_t deadline = t0 + TickNs(k, c->tick, c->ppm);
-        g.unlock();
-        struct timespec ts = {static_cast<time_t>(deadline / 1000000000ull),
-                              static_cast<long>(deadline % 1000000000ull)};
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+        // Until the tick is due on the board's time, which another card's
+        // hold or late wake moves meanwhile.
+        int due = 0;
+        while (due == 0) {
+            const uint64_t deadline = t0 + TickNs(k, c->tick, c->ppm) + s_BoardBehindNs.load();
+            if (NowNs() < deadline) {
+                g.unlock();
+                struct timespec ts = {static_cast<time_t>(deadline / 1000000000ull),
+                                      static_cast<long>(deadline % 1000000000ull)};
+                while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+                }
+                g.lock();
+                if (c->quit || c->restart || c->runningCount == 0)
+                    due = -1;
+                continue;
+            }
+            const int with = WaitWithOthers(c, g);
+            due = with < 0 ? -1 : with == 0 ? 1 : 0;
         }
-        g.lock();
-        if (c->quit)
-            break;
-        if (c->restart || c->runningCount == 0)
+        if (due < 0)
             continue;
-        // Woken late (this computer was busy): the card's clock goes on from
-        // now; it never runs missed ticks in a burst, as a codec never does.
+        // Woken late (this computer was busy): the board's time goes on from
+        // now; a card never runs missed ticks in a burst, as a codec never does.
         const uint64_t now = NowNs();
+        const uint64_t deadline = t0 + TickNs(k, c->tick, c->ppm) + s_BoardBehindNs.load();
         if (now > deadline + TickNs(1, c->tick, c->ppm) / 2) {
-            t0 = now - TickNs(k, c->tick, c->ppm);
+            s_BoardBehindNs.fetch_add(now - deadline);
             c->lostNs += now - deadline;
             if (++c->lateTicks <= 20)
                 std::fprintf(stderr, "[r382sim] hw:%d: clock woken %llu us late (frame %llu), time lost\n", c->number,
                              static_cast<unsigned long long>((now - deadline) / 1000),
                              static_cast<unsigned long long>(c->frames));
         }
-        const int with = WaitWithOthers(c, g);
-        const int held = with < 0 ? -1 : HoldForLate(c, g);
-        if (held < 0)
+        if (HoldForLate(c, g) < 0)
             continue;
-        if (held > 0 || with > 0)  // the clock goes on from now, as after a late wake
-            t0 = NowNs() - TickNs(k, c->tick, c->ppm);
         Tick(c);
     }
     return nullptr;

@@ -7,7 +7,9 @@
 // goes in whenever ring A is below 256 frames, so a round woken late tops up
 // what fxcore took meanwhile. While this computer keeps the peer from its
 // rounds, the simulated card holds its clock (FX_SIM_HOLD) before ring A runs
-// short; a ring A found dry (frames were lost) is logged.
+// short. fxcore takes 64 frames a period, fewer only from a ring that ran dry:
+// a read position that moved by other than whole periods (frames were lost)
+// is logged as a ring A that ran dry, and so are counters out of step.
 //   usb_peer [--input FILE.wav] [--output DIR]
 // --input: what the computer plays (48 kHz, 16/24/32-bit PCM; silence after
 // its end; none: silence). --output: where usb_rec.wav (what the instrument
@@ -80,6 +82,7 @@ void RunCommand(UsbPeer* peer, const char* cmd)
         s_Restarted = true;
     } else if (std::sscanf(cmd, "gen %lu", &v) == 1) {
         UsbPeer_SetGeneration(peer, static_cast<uint32_t>(v));
+        s_Restarted = true;  // fxcore drops what ring A holds: synced again
     } else if (std::sscanf(cmd, "clear %lu", &v) == 1 && v < 32) {
         UsbPeer_SetFlags(peer, UsbAudioShm_Load(&peer->shm->streamFlags) & ~(1u << v));
     } else if (std::sscanf(cmd, "flags %lu", &v) == 1) {
@@ -189,7 +192,9 @@ int main(int argc, char** argv)
             lastRead = read;
         } else {
             uint32_t fill = UsbPeer_FillA(&peer);
-            if (fill == 0 || fill > kUsbAudioRingFrames) {
+            const bool shortRead = fill == 0 && (read - lastRead) % kUsbPeerReadBlock != 0;
+            lastRead = read;
+            if (shortRead || fill > kUsbAudioRingFrames) {
                 std::printf("[usb_peer] ring A ran dry (write %u, read %u)\n", UsbAudioShm_Load(&peer.shm->ringA.write),
                             read);
                 UsbPeer_Prefill(&peer);
