@@ -73,12 +73,11 @@ TEST_F(Card0Sim, PlaysItsFileInWholePeriodsThenSilence)
         // At a period's start the card's pointer has moved by whole periods
         // (none yet, or more where this computer kept the reader late: the
         // card holds then), and a read leaves 448 frames of the one it woke for.
-        if (b % 8 == 0 && b > 0)
-            EXPECT_EQ(snd_pcm_avail_update(pcm) % 512, 0) << b;
+        const bool start = b % 8 == 0 && b > 0;
+        const snd_pcm_sframes_t before = snd_pcm_avail_update(pcm);
         ASSERT_EQ(snd_pcm_readi(pcm, block, 64), 64) << b;
         const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
-        if (b % 8 == 0 && b > 0)
-            EXPECT_EQ(avail % 512, 448) << b;
+        EXPECT_TRUE(!start || (before % 512 == 0 && avail % 512 == 448)) << b << ": " << before << ", " << avail;
         got.insert(got.end(), block, block + 128);
     }
     snd_pcm_close(pcm);
@@ -124,15 +123,21 @@ TEST_F(Card0Sim, DriftMakesTheClockFastOrSlow)
 TEST_F(Card0Sim, AReaderAWholeBufferBehindOverruns)
 {
     int32_t block[128];
+    // A reader ms behind the start: what its first read gives, and the card's log meanwhile.
+    auto behind = [&](snd_pcm_t* pcm, int ms, std::string* log) {
+        EXPECT_EQ(snd_pcm_start(pcm), 0);
+        testing::internal::CaptureStderr();
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        const int got = static_cast<int>(snd_pcm_readi(pcm, block, 64));
+        *log = testing::internal::GetCapturedStderr();
+        return got;
+    };
     // 60 ms behind (less than the 85 ms buffer): no overrun, on the card that
     // holds for a reader this computer keeps later still.
+    std::string behind60, behind150;
     snd_pcm_t* pcm = OpenCard0();
     ASSERT_TRUE(pcm);
-    ASSERT_EQ(snd_pcm_start(pcm), 0);
-    testing::internal::CaptureStderr();
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    const int first = static_cast<int>(snd_pcm_readi(pcm, block, 64));
-    const std::string behind60 = testing::internal::GetCapturedStderr();
+    const int first = behind(pcm, 60, &behind60);
     snd_pcm_close(pcm);
     EXPECT_EQ(first, 64);
     EXPECT_EQ(behind60.find("overrun"), std::string::npos) << behind60;
@@ -141,11 +146,7 @@ TEST_F(Card0Sim, AReaderAWholeBufferBehindOverruns)
     setenv("FX_SIM_HOLD", "0", 1);
     pcm = OpenCard0();
     ASSERT_TRUE(pcm);
-    ASSERT_EQ(snd_pcm_start(pcm), 0);
-    testing::internal::CaptureStderr();
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    const int late150 = static_cast<int>(snd_pcm_readi(pcm, block, 64));
-    const std::string behind150 = testing::internal::GetCapturedStderr();
+    const int late150 = behind(pcm, 150, &behind150);
     EXPECT_EQ(snd_pcm_prepare(pcm), 0);
     EXPECT_EQ(snd_pcm_start(pcm), 0);
     const int recovered = static_cast<int>(snd_pcm_readi(pcm, block, 64));
