@@ -106,10 +106,24 @@ TEST_F(Card0Sim, DriftMakesTheClockFastOrSlow)
             ASSERT_EQ(snd_pcm_start(pcm), 0);
             int32_t block[2 * 512];
             ASSERT_EQ(snd_pcm_readi(pcm, block, 512), 512);  // from the first period on
+            // Each read returns when its period is in, or later where this
+            // computer kept the reader: the earliest return among the first
+            // ten and among the last ten give the card's own pace.
+            std::vector<double> at;
             const auto t0 = Clock::now();
-            for (int p = 0; p < 60; ++p)
+            for (int p = 0; p < 60; ++p) {
                 ASSERT_EQ(snd_pcm_readi(pcm, block, 512), 512);
-            s = std::chrono::duration<double>(Clock::now() - t0).count();
+                at.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+            }
+            auto earliest = [&](int from) {
+                int best = from;
+                for (int p = from; p < from + 10; ++p)
+                    if (at[p] - at[best] < (p - best) * 512 / c.rate)
+                        best = p;
+                return best;
+            };
+            const int i = earliest(0), j = earliest(50);
+            s = (at[j] - at[i]) * 60 / (j - i);
             snd_pcm_close(pcm);
             const std::string err = testing::internal::GetCapturedStderr();
             a.Codec(err, 0);
