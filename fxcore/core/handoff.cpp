@@ -1,8 +1,9 @@
 // Hand-off boxes between the control threads and the audio thread.
 #include "fxcore/core/handoff.h"
 
+#include "platform/clock/clock.h"
+
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <sched.h>
@@ -48,14 +49,16 @@ void Copy(Box<W, Bytes>& box, void* destination, const void* source, int32_t byt
         CopyWords(static_cast<W*>(destination), static_cast<const W*>(source), words);
         return;
     }
+    // The instrument's monotonic clock (a test's virtual one), read before
+    // the request is posted.
+    const int64_t give_up = Clock_MonoMs() + 100;
     std::memcpy(box.staging, source, words * sizeof(W));
     box.dest.store(static_cast<W*>(destination), std::memory_order_relaxed);
     box.count.store(words, std::memory_order_release);
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
     while (box.count.load(std::memory_order_acquire) != 0) {
         // The audio thread left its loop, or has not come between two periods
         // for 75 periods: take the request back and write it here.
-        if (!s_Consumer.load(std::memory_order_acquire) || std::chrono::steady_clock::now() > give_up) {
+        if (!s_Consumer.load(std::memory_order_acquire) || Clock_MonoMs() > give_up) {
             uint32_t expected = words;
             if (box.count.compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) {
                 box.dest.store(nullptr, std::memory_order_relaxed);
@@ -152,4 +155,9 @@ void Handoff_SetConsumer(int consuming)
 int Handoff_IsConsumer(void)
 {
     return s_Consumer.load(std::memory_order_acquire);
+}
+
+int Handoff_Waiting(void)
+{
+    return s_Box32.count.load(std::memory_order_acquire) != 0 || s_Box64.count.load(std::memory_order_acquire) != 0;
 }

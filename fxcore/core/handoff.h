@@ -10,7 +10,7 @@ constexpr int32_t kHandoff64Bytes = 280;
 // Requesting side. Copies directly while direct writes are set or while the
 // audio thread is not consuming; otherwise waits until the audio thread has
 // copied, and writes directly itself when the audio thread stops consuming or
-// has not copied within 100 ms.
+// has not copied within 100 ms (of Clock_MonoMs).
 void Handoff_Copy32(void* destination, const void* source, int32_t bytes);
 void Handoff_Copy64(void* destination, const void* source, int32_t bytes);
 void Engine_SetDirectWrites(void);
@@ -27,3 +27,5 @@ void Handoff_Service64(void);
 // its loop. A hand-off request that finds it not consuming is written directly.
 void Handoff_SetConsumer(int consuming);
 int Handoff_IsConsumer(void);
+// 1 while a request waits in a box for the audio thread (or is being copied).
+int Handoff_Waiting(void);

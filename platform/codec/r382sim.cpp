@@ -31,16 +31,24 @@
 //                  the send's left channel x, DELAY frames later, in the form
 //                  the return's front end gives it (as capture 0: the left
 //                  channel 23.66 dB hotter and clipped). Unset: the return is silent.
-//   FX_SIM_HOLD    the longest time in ms that card 1's clock waits for a late
-//                  application or file thread (default 500); 0: strict, as the
-//                  real card: lateness is an overrun or underrun at once.
+//   FX_SIM_HOLD    the longest time in ms that a card's clock waits for a late
+//                  application, file thread or USB peer (default 500); 0:
+//                  strict, as the real card: lateness is an overrun or underrun
+//                  at once.
 // This computer may keep the audio thread off its processor for tens of ms,
-// which the real instrument never does. Card 1's clock therefore holds, up to
+// which the real instrument never does. A card's clock therefore holds, up to
 // FX_SIM_HOLD, before a tick that would leave a capture stream more than two
-// periods unread, a playback stream short of a tick, or the file thread
-// without the jack's signal or room for the recording: the application sees
-// time stand still and the recording stays whole. Every hold is counted;
-// beyond the bound the tick goes on and breaks the stream.
+// periods unread, a playback stream short of a tick, the file thread
+// without the jack's signal or room for the recording, or the USB peer (the
+// panel's side of the board's USB audio window, another process) with ring A
+// short of what the application takes until the next tick and one tick more,
+// or ring B without room for it: the application sees time stand still and the
+// recording stays whole. A ring A that the peer finds empty therefore means
+// frames were lost. Every hold is counted; beyond the bound the tick goes on
+// and breaks the stream. Card 0 holds for its reader and its file thread
+// alike. The two cards are one board: while one holds, the other's clock
+// (unless strict) waits with it, uncounted, so what passes from one to the
+// other (the phone's feed) neither runs dry nor over.
 // An overrun or underrun of any stream of a card is reported at the next wait
 // (or pointer query) of the card's capture device 0; preparing the streams
 // again clears it. Each one is logged on standard error. So is every other
@@ -52,7 +60,7 @@
 // card the rest are counted in one line at its close. A clock woken so late
 // that the card loses time (its streams stay whole, but fewer frames pass than
 // the wall clock says) is logged apart: "[r382sim] hw:C: clock woken ... time
-// lost", and so is a hold: "[r382sim] hw:1: clock held ... time lost"; each
+// lost", and so is a hold: "[r382sim] hw:C: clock held ... time lost"; each
 // of them 20 times, then counted. When its last stream closes, or at the
 // process's exit (exit or quick_exit) while streams are open, a card prints
 // its totals: "[r382sim] hw:C: N frames: clock held K times, T ms in all
@@ -60,6 +68,9 @@
 // files are read and written on a thread of their own, at ordinary
 // scheduling; the calls that the audio thread makes only copy memory.
 #include "platform/codec/sim_wav.h"
+
+#include "common/phys_map.h"
+#include "common/usb_audio_shm.h"
 
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
@@ -74,8 +85,10 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <string>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -381,13 +394,17 @@ struct Card {
     int reports = 0;  // missed periods logged (the 20 first) or counted
     int lateTicks = 0;  // ticks of the clock woken late, logged (the 20 first) or counted
     uint64_t lostNs = 0;  // the time those late wakes lost
-    // Holds for a late application (card 1): the bound (0: strict), their
+    // Holds for a late application: the bound (0: strict), their
     // count and time; spent: the last one reached the bound and the card
     // waits no more until nobody is behind.
     uint64_t holdLimitNs = 0;
     int holds = 0;
     uint64_t heldNs = 0, longestHoldNs = 0;
     bool holdSpent = false;
+    // The board's USB audio window (card 1, when the board has one); ignored
+    // after a hold for the USB peer reached the bound, until it caught up.
+    UsbAudioShm* usb = nullptr;
+    bool usbIgnored = false;
     bool stopped = false;  // clock and files stopped, totals printed
     pid_t owner = 0;       // the process that opened the card (its threads are its own)
     // The fake amplifier of card 1: a delay line of send samples.
@@ -405,6 +422,10 @@ struct Card {
 std::mutex s_CardsLock;
 Card* s_Cards[kCards];
 bool s_AtExit = false;
+// The board's time, which the cards share: the wall clock less what holds and
+// late wakes of any card lost. The cards holding their clock now.
+std::atomic<uint64_t> s_BoardBehindNs{0};
+std::atomic<int> s_Holding{0};
 
 void Signal(Stream* s)
 {
@@ -549,10 +570,41 @@ void Tick(Card* c)
             Signal(s);
 }
 
+constexpr const char* kUsbPeer = "USB peer";
+
+// The USB peer behind: ring A holds less than what the application takes
+// until the next tick (the capture frames it has not read yet and the tick)
+// and a tick more, or ring B has no room for that. Rings not in use or out of
+// step do not count. Card lock held.
+bool UsbBehind(const Card* c)
+{
+    const UsbAudioShm* w = c->usb;
+    if (!w || UsbAudioShm_Load(&w->magic) != kUsbAudioShmMagic)
+        return false;
+    uint64_t need = c->tick;
+    if (const Stream* s = c->streams[0]; s && s->capture && s->running.load(std::memory_order_relaxed)) {
+        const uint64_t hw = s->hw.load(std::memory_order_relaxed);
+        need += hw - std::min(s->ApplNow(), hw);
+    }
+    const uint32_t flags = UsbAudioShm_Load(&w->streamFlags);
+    if (flags & kUsbAudioFlagRingA) {
+        const uint32_t fill = UsbAudioShm_Load(&w->ringA.write) - UsbAudioShm_Load(&w->ringA.read);
+        if (fill <= kUsbAudioRingFrames && fill < need + c->tick)
+            return true;
+    }
+    if (flags & kUsbAudioFlagRingB) {
+        const uint32_t fill = UsbAudioShm_Load(&w->ringB.write) - UsbAudioShm_Load(&w->ringB.read);
+        if (fill <= kUsbAudioRingFrames && kUsbAudioRingFrames - fill < need)
+            return true;
+    }
+    return false;
+}
+
 // Who would lose frames at the card's next tick: the application (a
 // capture stream more than two periods unread, a playback stream short of a
-// tick) or the file thread (no jack signal ready, no room for the
-// recording); null when nobody. Streams in an xrun are past saving. Card lock held.
+// tick), the file thread (no jack signal ready, no room for the
+// recording) or the USB peer; null when nobody. Streams in an xrun are past
+// saving. Card lock held.
 const char* Behind(const Card* c)
 {
     const uint32_t tick = c->tick;
@@ -574,6 +626,8 @@ const char* Behind(const Card* c)
                 return "file thread";
         }
     }
+    if (!c->usbIgnored && UsbBehind(c))
+        return kUsbPeer;
     return nullptr;
 }
 
@@ -592,6 +646,8 @@ void LogHold(Card* c, uint64_t ns, const char* who, bool spent)
 // tick is due then). Card lock held.
 int HoldForLate(Card* c, std::unique_lock<std::mutex>& g)
 {
+    if (c->usbIgnored && !UsbBehind(c))
+        c->usbIgnored = false;
     const char* who = c->holdLimitNs ? Behind(c) : nullptr;
     if (!who) {
         c->holdSpent = false;
@@ -602,6 +658,15 @@ int HoldForLate(Card* c, std::unique_lock<std::mutex>& g)
     const uint64_t from = NowNs();
     uint64_t now = from;
     const char* late = who;
+    struct Holding {
+        uint64_t from;
+        explicit Holding(uint64_t f) : from(f) { s_Holding.fetch_add(1); }
+        ~Holding()
+        {
+            s_BoardBehindNs.fetch_add(NowNs() - from);
+            s_Holding.fetch_sub(1);
+        }
+    } holding(from);
     while (who && now - from < c->holdLimitNs) {
         g.unlock();
         struct timespec ts = {0, kHoldPollNs};
@@ -614,8 +679,31 @@ int HoldForLate(Card* c, std::unique_lock<std::mutex>& g)
         }
         who = Behind(c);
     }
-    c->holdSpent = who != nullptr;
-    LogHold(c, now - from, late, c->holdSpent);
+    // A peer that stays behind (it ended, say) is not waited for again, the
+    // others still are.
+    if (who == kUsbPeer)
+        c->usbIgnored = true;
+    else
+        c->holdSpent = who != nullptr;
+    LogHold(c, now - from, late, who != nullptr);
+    return 1;
+}
+
+// Waits while another card holds (this one is not holding then). 1 after a
+// wait, 0 without one, -1 when the card stopped or restarted meanwhile. Card
+// lock held.
+int WaitWithOthers(Card* c, std::unique_lock<std::mutex>& g)
+{
+    if (!c->holdLimitNs || s_Holding.load() == 0)
+        return 0;
+    while (s_Holding.load() > 0) {
+        g.unlock();
+        struct timespec ts = {0, kHoldPollNs};
+        nanosleep(&ts, nullptr);
+        g.lock();
+        if (c->quit || c->restart || c->runningCount == 0)
+            return -1;
+    }
     return 1;
 }
 
@@ -643,43 +731,67 @@ void* ClockThread(void* arg)
                 usleep(1000);
                 g.lock();
             }
-            t0 = NowNs();
+            t0 = NowNs() - s_BoardBehindNs.load();
             k = 0;
         }
         ++k;
-        const uint64_t deadline = t0 + TickNs(k, c->tick, c->ppm);
-        g.unlock();
-        struct timespec ts = {static_cast<time_t>(deadline / 1000000000ull),
-                              static_cast<long>(deadline % 1000000000ull)};
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+        // Until the tick is due on the board's time, which another card's
+        // hold or late wake moves meanwhile.
+        int due = 0;
+        while (due == 0) {
+            const uint64_t deadline = t0 + TickNs(k, c->tick, c->ppm) + s_BoardBehindNs.load();
+            if (NowNs() < deadline) {
+                g.unlock();
+                struct timespec ts = {static_cast<time_t>(deadline / 1000000000ull),
+                                      static_cast<long>(deadline % 1000000000ull)};
+                while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+                }
+                g.lock();
+                if (c->quit || c->restart || c->runningCount == 0)
+                    due = -1;
+                continue;
+            }
+            const int with = WaitWithOthers(c, g);
+            due = with < 0 ? -1 : with == 0 ? 1 : 0;
         }
-        g.lock();
-        if (c->quit)
-            break;
-        if (c->restart || c->runningCount == 0)
+        if (due < 0)
             continue;
-        // Woken late (this computer was busy): the card's clock goes on from
-        // now; it never runs missed ticks in a burst, as a codec never does.
+        // Woken late (this computer was busy): the board's time goes on from
+        // now; a card never runs missed ticks in a burst, as a codec never does.
         const uint64_t now = NowNs();
+        const uint64_t deadline = t0 + TickNs(k, c->tick, c->ppm) + s_BoardBehindNs.load();
         if (now > deadline + TickNs(1, c->tick, c->ppm) / 2) {
-            t0 = now - TickNs(k, c->tick, c->ppm);
+            s_BoardBehindNs.fetch_add(now - deadline);
             c->lostNs += now - deadline;
             if (++c->lateTicks <= 20)
                 std::fprintf(stderr, "[r382sim] hw:%d: clock woken %llu us late (frame %llu), time lost\n", c->number,
                              static_cast<unsigned long long>((now - deadline) / 1000),
                              static_cast<unsigned long long>(c->frames));
         }
-        const int held = HoldForLate(c, g);
-        if (held < 0)
+        if (HoldForLate(c, g) < 0)
             continue;
-        if (held > 0)  // the clock goes on from now, as after a late wake
-            t0 = NowNs() - TickNs(k, c->tick, c->ppm);
         Tick(c);
     }
     return nullptr;
 }
 
-// FX_SIM_HOLD: card 1's bound on a hold, in ms (0: strict).
+// The USB audio window in the dev/mem of the board that BOARD_ROOT names now
+// (a test process may see several boards), or null.
+UsbAudioShm* MapUsbWindow()
+{
+    const char* root = std::getenv("BOARD_ROOT");
+    if (!root || !*root)
+        return nullptr;
+    const std::string mem = std::string(root) + "/dev/mem";
+    const int fd = open(mem.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    void* map = PhysMap_MapFd(fd, kUsbAudioShmPhys, kUsbAudioShmSize);
+    close(fd);
+    return static_cast<UsbAudioShm*>(map);
+}
+
+// FX_SIM_HOLD: a card's bound on a hold, in ms (0: strict).
 uint64_t HoldLimitMs()
 {
     const char* spec = std::getenv("FX_SIM_HOLD");
@@ -948,8 +1060,13 @@ int CbClose(snd_pcm_ioplug_t* io)
         last = --c->openCount == 0;
         c->wake.notify_all();
     }
-    if (last)
+    if (last) {
         StopCard(c);
+        std::lock_guard<std::mutex> g(c->lock);
+        if (c->usb)
+            PhysMap_Unmap(c->usb, kUsbAudioShmSize);
+        c->usb = nullptr;
+    }
     close(s->efd);
     delete[] s->ring;
     delete s;
@@ -1067,7 +1184,10 @@ SND_PCM_PLUGIN_DEFINE_FUNC(r382sim)
             c->holdSpent = false;
             c->stopped = false;
             c->owner = getpid();
-            c->holdLimitNs = c->number == 1 ? HoldLimitMs() * 1000000ull : 0;
+            c->holdLimitNs = HoldLimitMs() * 1000000ull;
+            c->usbIgnored = false;
+            if (c->number == 1 && c->holdLimitNs)
+                c->usb = MapUsbWindow();
             c->xrunPending.store(false);
             ParseForced(c);
             AmpSetUp(c);

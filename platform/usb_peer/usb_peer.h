@@ -15,6 +15,7 @@ struct UsbPeer {
 
 constexpr uint32_t kUsbPeerBlock = 96;      // frames per 2 ms round
 constexpr uint32_t kUsbPeerTarget = 256;    // ring A fill kept by the prefill
+constexpr uint32_t kUsbPeerReadBlock = 64;  // fxcore takes ring A a period (64 frames) at a time
 
 // Maps the window of the board's /dev/mem. 0, or -1 with errno set.
 int UsbPeer_Map(UsbPeer* peer);

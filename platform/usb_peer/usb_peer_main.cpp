@@ -4,8 +4,12 @@
 // records ring B in 96-frame blocks. Ring A holds 256 frames of silence until
 // fxcore is seen reading it; from then on the computer's stream follows the
 // instrument's clock as USB audio's asynchronous feedback makes it do: a block
-// goes in whenever ring A is below 256 frames. A ring A that runs dry (this
-// computer kept the peer from its rounds) is logged.
+// goes in whenever ring A is below 256 frames, so a round woken late tops up
+// what fxcore took meanwhile. While this computer keeps the peer from its
+// rounds, the simulated card holds its clock (FX_SIM_HOLD) before ring A runs
+// short. fxcore takes 64 frames a period, fewer only from a ring that ran dry:
+// a read position that moved by other than whole periods (frames were lost)
+// is logged as a ring A that ran dry, and so are counters out of step.
 //   usb_peer [--input FILE.wav] [--output DIR]
 // --input: what the computer plays (48 kHz, 16/24/32-bit PCM; silence after
 // its end; none: silence). --output: where usb_rec.wav (what the instrument
@@ -19,6 +23,7 @@
 #include "platform/codec/sim_wav.h"
 #include "platform/usb_peer/usb_peer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -77,6 +82,7 @@ void RunCommand(UsbPeer* peer, const char* cmd)
         s_Restarted = true;
     } else if (std::sscanf(cmd, "gen %lu", &v) == 1) {
         UsbPeer_SetGeneration(peer, static_cast<uint32_t>(v));
+        s_Restarted = true;  // fxcore drops what ring A holds: synced again
     } else if (std::sscanf(cmd, "clear %lu", &v) == 1 && v < 32) {
         UsbPeer_SetFlags(peer, UsbAudioShm_Load(&peer->shm->streamFlags) & ~(1u << v));
     } else if (std::sscanf(cmd, "flags %lu", &v) == 1) {
@@ -166,8 +172,8 @@ int main(int argc, char** argv)
     int32_t recBlock[2 * kUsbPeerBlock];
     bool running = false;  // fxcore has been seen reading ring A
     uint32_t lastRead = UsbAudioShm_Load(&peer.shm->ringA.read);
-    const uint64_t t0 = NowNs();
-    for (uint64_t round = 1; !s_Quit; ++round) {
+    uint64_t next = NowNs();
+    while (!s_Quit) {
         PollCommands(&peer, &commands);
         if (s_Restarted || !(UsbAudioShm_Load(&peer.shm->streamFlags) & kUsbAudioFlagRingA)) {
             s_Restarted = false;
@@ -186,7 +192,9 @@ int main(int argc, char** argv)
             lastRead = read;
         } else {
             uint32_t fill = UsbPeer_FillA(&peer);
-            if (fill == 0 || fill > kUsbAudioRingFrames) {
+            const bool shortRead = fill == 0 && (read - lastRead) % kUsbPeerReadBlock != 0;
+            lastRead = read;
+            if (shortRead || fill > kUsbAudioRingFrames) {
                 std::printf("[usb_peer] ring A ran dry (write %u, read %u)\n", UsbAudioShm_Load(&peer.shm->ringA.write),
                             read);
                 UsbPeer_Prefill(&peer);
@@ -207,7 +215,10 @@ int main(int argc, char** argv)
         while (UsbPeer_ReadRec(&peer, recBlock, kUsbPeerBlock) == kUsbPeerBlock)
             if (rec.fd >= 0 && SimWav_Append(&rec, recBlock, kUsbPeerBlock) != 0)
                 SimWav_Finish(&rec);
-        SleepUntil(t0 + round * 2000000ull);
+        // Rounds missed while this computer kept the peer off are not made
+        // up in a burst: the fill says what is due.
+        next = std::max<uint64_t>(next + 2000000ull, NowNs());
+        SleepUntil(next);
     }
     SimWav_Finish(&rec);
     std::printf("[usb_peer] stopped\n");

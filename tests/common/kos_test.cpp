@@ -1,7 +1,7 @@
 #include "common/kos.h"
 
 #include <gtest/gtest.h>
-#include "support/timed_run.h"
+#include "support/own_waits.h"
 
 #include <algorithm>
 #include <atomic>
@@ -128,15 +128,12 @@ TEST(Mbx, TimeOutsFailAndTouchNothing)
     ASSERT_EQ(MbxCreate(&g.m, 1, sizeof(uint32_t)), 0);
 
     uint32_t out = 7;
-    // Judged at the end, when this process got a processor meanwhile (timed_run's rule).
-    uint64_t immediate = 0;
-    const std::string late = timed_run::KeepTime([&](timed_run::Attempt& a) {
-        const timed_run::Stretch stretch;
-        const uint64_t t = NowMs();
-        EXPECT_EQ(MbxReceiveT(g.m, &out, 0), -1);
-        immediate = NowMs() - t;
-        a.Kept(stretch, 50.0);
-    });
+    // A zero time-out returns at once: the thread gives up its processor
+    // nowhere (however busy this computer is).
+    EXPECT_EQ(MbxReceiveT(g.m, &out, 0), -1);  // once before, for the first call's page faults
+    const long waits = own_waits::Count();
+    EXPECT_EQ(MbxReceiveT(g.m, &out, 0), -1);
+    EXPECT_EQ(own_waits::Count() - waits, 0) << "a zero time-out waited";
     EXPECT_EQ(out, 7u);
 
     uint64_t t0 = NowMs();
@@ -152,8 +149,6 @@ TEST(Mbx, TimeOutsFailAndTouchNothing)
     EXPECT_EQ(MbxCount(g.m), 1u);
     ASSERT_EQ(MbxReceive(g.m, &out), 0);
     EXPECT_EQ(out, 1u);
-    FX_SKIP_IF_LATE(late);
-    EXPECT_LT(immediate, 100u);
 }
 
 struct Handoff {

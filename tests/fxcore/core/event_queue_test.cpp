@@ -3,7 +3,7 @@
 #include "common/kos.h"
 
 #include <gtest/gtest.h>
-#include "support/timed_run.h"
+#include "support/own_waits.h"
 
 #include <algorithm>
 #include <atomic>
@@ -180,15 +180,13 @@ TEST_F(EventQueueTest, CategoryThreeReceiveConsumesItsKind)
 TEST_F(EventQueueTest, ReceiveWithTimeOutOnEmptyQueue)
 {
     AppEvent got = AppEvent_Make(0, 0, 0, 0, 0);
-    // Judged at the end, when this process got a processor meanwhile (timed_run's rule).
-    uint64_t immediate = 0;
-    const std::string late = timed_run::KeepTime([&](timed_run::Attempt& a) {
-        const timed_run::Stretch stretch;
-        const uint64_t t = NowMs();
-        EXPECT_EQ(EventQueue_Poll(&got), -1);
-        immediate = NowMs() - t;
-        a.Kept(stretch, 50.0);
-    });
+    // A poll returns at once: the thread gives up its processor nowhere
+    // (however busy this computer is).
+    EXPECT_EQ(EventQueue_Poll(&got), -1);  // once before, for the first call's page faults
+    got = AppEvent_Make(0, 0, 0, 0, 0);
+    const long waits = own_waits::Count();
+    EXPECT_EQ(EventQueue_Poll(&got), -1);
+    EXPECT_EQ(own_waits::Count() - waits, 0) << "a poll waited";
     EXPECT_TRUE(AppEvent_IsEmpty(&got));
 
     got = AppEvent_Make(0, 0, 0, 0, 0);
@@ -201,8 +199,6 @@ TEST_F(EventQueueTest, ReceiveWithTimeOutOnEmptyQueue)
     PostAll({e});
     ASSERT_EQ(EventQueue_ReceiveT(-1, &got), 0);
     EXPECT_EQ(Show(got), Show(e));
-    FX_SKIP_IF_LATE(late);
-    EXPECT_LT(immediate, 100u);
 }
 
 TEST_F(EventQueueTest, FlushAndRemove)

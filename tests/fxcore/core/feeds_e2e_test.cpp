@@ -33,8 +33,8 @@ std::string UntilTheEnd(const std::string& log)
     return log.substr(0, std::min(log.find("SIGINT"), log.find("Ev_Sys_Power_PwrSwShutDown")));
 }
 
-// Rounds of the USB peer that this computer delayed so long that ring A ran
-// dry or full.
+// Rounds of the USB peer that found frames lost from ring A (fxcore read it
+// short) or a block it could not write.
 int CountPeerMisses(const std::string& log)
 {
     int n = 0;
@@ -141,6 +141,9 @@ protected:
         a.Codec(UntilTheEnd(*log), 1);
         if (const int n = CountPeerMisses(peerSeen))
             a.Late("the USB peer missed " + std::to_string(n) + " rounds");
+        // (a ring A read while empty shows only in the card's hold for the peer that reached its bound)
+        if (log->find(", its bound, for a late USB peer") != std::string::npos)
+            a.Late("the card held its clock for the USB peer up to the bound");
     }
 
     std::unique_ptr<TestBoard> board_;

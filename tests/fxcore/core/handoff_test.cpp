@@ -3,7 +3,9 @@
 #include "fxcore/core/handoff.h"
 
 #include <gtest/gtest.h>
-#include "support/timed_run.h"
+#include "support/own_waits.h"
+
+#include "platform/clock/clock.h"
 
 #include <atomic>
 #include <chrono>
@@ -25,6 +27,7 @@ protected:
     {
         Handoff_SetConsumer(0);
         Engine_SetDirectWrites();
+        Clock_UseReal();
     }
 };
 
@@ -118,17 +121,13 @@ TEST_F(HandoffTest, WithoutAConsumerTheCopyIsDirect)
 {
     uint32_t dst[4] = {};
     const uint32_t src[4] = {1, 2, 3, 4};
-    std::chrono::steady_clock::duration took{};
-    const std::string late = timed_run::KeepTime([&](timed_run::Attempt& a) {
-        const timed_run::Stretch stretch;
-        const auto t0 = std::chrono::steady_clock::now();
-        Handoff_Copy32(dst, src, sizeof src);
-        took = std::chrono::steady_clock::now() - t0;
-        a.Kept(stretch, 25.0);
-    });
+    Handoff_Copy32(dst, src, sizeof src);  // once before, for the first call's page faults
+    std::memset(dst, 0, sizeof dst);
+    // At once: the requester gives up its processor nowhere (however busy this computer is).
+    const long waits = own_waits::Count();
+    Handoff_Copy32(dst, src, sizeof src);
+    EXPECT_EQ(own_waits::Count() - waits, 0) << "the copy waited";
     EXPECT_EQ(std::memcmp(dst, src, sizeof dst), 0);
-    FX_SKIP_IF_LATE(late);
-    EXPECT_LT(took, std::chrono::milliseconds(50));
 }
 
 TEST_F(HandoffTest, AConsumerThatStopsDoesNotHangTheRequester)
@@ -154,20 +153,29 @@ TEST_F(HandoffTest, AConsumerThatStopsDoesNotHangTheRequester)
 
 TEST_F(HandoffTest, AStalledConsumerDoesNotHangTheRequester)
 {
+    // On the virtual clock: the requester takes its request back once more
+    // than 100 ms have passed since it posted it, not before.
+    Clock_UseVirtual(0);
     Handoff_SetConsumer(1);  // consuming, but never between two periods again
     uint32_t dst = 0, src = 5;
-    long ms = 0;
-    const std::string late = timed_run::KeepTime([&](timed_run::Attempt& a) {
-        const timed_run::Stretch stretch;
-        const auto t0 = std::chrono::steady_clock::now();
+    const int64_t start = Clock_MonoMs();
+    std::atomic<int64_t> returned{-1};
+    std::thread requester([&] {
         Handoff_Copy32(&dst, &src, 4);
-        ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-        a.Kept(stretch, 400.0);
+        returned.store(Clock_MonoMs());
     });
+    while (!Handoff_Waiting())
+        std::this_thread::yield();
+    Clock_Advance(100);
+    for (int i = 0; i < 2000 && returned.load() < 0; ++i)
+        std::this_thread::yield();
+    EXPECT_EQ(returned.load(), -1) << "gave up at 100 ms";
+    Clock_Advance(1);
+    requester.join();
+    Clock_UseReal();
     EXPECT_EQ(dst, 5u);
-    EXPECT_GE(ms, 100);
-    FX_SKIP_IF_LATE(late);
-    EXPECT_LT(ms, 1000);
+    EXPECT_EQ(returned.load() - start, 101);
+    EXPECT_FALSE(Handoff_Waiting());
 }
 
 }  // namespace

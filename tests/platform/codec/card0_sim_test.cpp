@@ -70,15 +70,14 @@ TEST_F(Card0Sim, PlaysItsFileInWholePeriodsThenSilence)
     std::vector<int32_t> got;
     int32_t block[128];
     for (int b = 0; b < 96; ++b) {
-        const auto t0 = Clock::now();
+        // At a period's start the card's pointer has moved by whole periods
+        // (none yet, or more where this computer kept the reader late: the
+        // card holds then), and a read leaves 448 frames of the one it woke for.
+        const bool start = b % 8 == 0 && b > 0;
+        const snd_pcm_sframes_t before = snd_pcm_avail_update(pcm);
         ASSERT_EQ(snd_pcm_readi(pcm, block, 64), 64) << b;
-        const double waited = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
-        // A read that had to wait was woken by a whole period: 448 frames remain.
-        if (b % 8 == 0 && b > 0) {
-            EXPECT_GT(waited, 3.0) << b;
-            EXPECT_EQ(avail, 448) << b;
-        }
+        EXPECT_TRUE(!start || (before % 512 == 0 && avail % 512 == 448)) << b << ": " << before << ", " << avail;
         got.insert(got.end(), block, block + 128);
     }
     snd_pcm_close(pcm);
@@ -107,10 +106,24 @@ TEST_F(Card0Sim, DriftMakesTheClockFastOrSlow)
             ASSERT_EQ(snd_pcm_start(pcm), 0);
             int32_t block[2 * 512];
             ASSERT_EQ(snd_pcm_readi(pcm, block, 512), 512);  // from the first period on
+            // Each read returns when its period is in, or later where this
+            // computer kept the reader: the earliest return among the first
+            // ten and among the last ten give the card's own pace.
+            std::vector<double> at;
             const auto t0 = Clock::now();
-            for (int p = 0; p < 60; ++p)
+            for (int p = 0; p < 60; ++p) {
                 ASSERT_EQ(snd_pcm_readi(pcm, block, 512), 512);
-            s = std::chrono::duration<double>(Clock::now() - t0).count();
+                at.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+            }
+            auto earliest = [&](int from) {
+                int best = from;
+                for (int p = from; p < from + 10; ++p)
+                    if (at[p] - at[best] < (p - best) * 512 / c.rate)
+                        best = p;
+                return best;
+            };
+            const int i = earliest(0), j = earliest(50);
+            s = (at[j] - at[i]) * 60 / (j - i);
             snd_pcm_close(pcm);
             const std::string err = testing::internal::GetCapturedStderr();
             a.Codec(err, 0);
@@ -123,38 +136,36 @@ TEST_F(Card0Sim, DriftMakesTheClockFastOrSlow)
 
 TEST_F(Card0Sim, AReaderAWholeBufferBehindOverruns)
 {
+    int32_t block[128];
+    // A reader ms behind the start: what its first read gives, and the card's log meanwhile.
+    auto behind = [&](snd_pcm_t* pcm, int ms, std::string* log) {
+        EXPECT_EQ(snd_pcm_start(pcm), 0);
+        testing::internal::CaptureStderr();
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        const int got = static_cast<int>(snd_pcm_readi(pcm, block, 64));
+        *log = testing::internal::GetCapturedStderr();
+        return got;
+    };
+    // 60 ms behind (less than the 85 ms buffer): no overrun, on the card that
+    // holds for a reader this computer keeps later still.
     std::string behind60, behind150;
-    int first = 0, late150 = 0, recovered = 0;
-    const std::string late = timed_run::KeepTime([&](timed_run::Attempt& a) {
-        snd_pcm_t* pcm = OpenCard0();
-        ASSERT_TRUE(pcm);
-        int32_t block[128];
-        // 60 ms behind (less than the 85 ms buffer): no overrun.
-        ASSERT_EQ(snd_pcm_start(pcm), 0);
-        testing::internal::CaptureStderr();
-        const auto t0 = Clock::now();
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        const double slept = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-        first = static_cast<int>(snd_pcm_readi(pcm, block, 64));
-        behind60 = testing::internal::GetCapturedStderr();
-        if (slept > 80.0)
-            a.Late("a 60 ms sleep took " + std::to_string(slept) + " ms");
-        // 150 ms behind: the card overruns, and a prepare and start recover it.
-        snd_pcm_drop(pcm);
-        snd_pcm_prepare(pcm);
-        ASSERT_EQ(snd_pcm_start(pcm), 0);
-        testing::internal::CaptureStderr();
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        late150 = static_cast<int>(snd_pcm_readi(pcm, block, 64));
-        behind150 = testing::internal::GetCapturedStderr();
-        ASSERT_EQ(snd_pcm_prepare(pcm), 0);
-        ASSERT_EQ(snd_pcm_start(pcm), 0);
-        recovered = static_cast<int>(snd_pcm_readi(pcm, block, 64));
-        snd_pcm_close(pcm);
-    });
-    FX_SKIP_IF_LATE(late);
+    snd_pcm_t* pcm = OpenCard0();
+    ASSERT_TRUE(pcm);
+    const int first = behind(pcm, 60, &behind60);
+    snd_pcm_close(pcm);
     EXPECT_EQ(first, 64);
     EXPECT_EQ(behind60.find("overrun"), std::string::npos) << behind60;
+
+    // 150 ms behind on the strict card: it overruns, and a prepare and start recover it.
+    setenv("FX_SIM_HOLD", "0", 1);
+    pcm = OpenCard0();
+    ASSERT_TRUE(pcm);
+    const int late150 = behind(pcm, 150, &behind150);
+    EXPECT_EQ(snd_pcm_prepare(pcm), 0);
+    EXPECT_EQ(snd_pcm_start(pcm), 0);
+    const int recovered = static_cast<int>(snd_pcm_readi(pcm, block, 64));
+    snd_pcm_close(pcm);
+    unsetenv("FX_SIM_HOLD");
     EXPECT_EQ(late150, -EPIPE);
     EXPECT_NE(behind150.find("[r382sim] hw:0,0: overrun at frame"), std::string::npos) << behind150;
     EXPECT_EQ(recovered, 64);

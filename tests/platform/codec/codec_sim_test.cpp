@@ -4,12 +4,14 @@
 #include "support/fxcore/audio_model.h"
 #include "platform/alsa_conf/alsa_conf.h"
 #include "platform/codec/sim_wav.h"
+#include "platform/usb_peer/usb_peer.h"
 #include "sim_pcm.h"
 #include "support/board_fixture.h"
 #include "support/timed_run.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <pthread.h>
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 using namespace audio_model;
@@ -375,6 +378,109 @@ TEST_F(CodecSim, AStallIsHeldUpToTheBoundOrBreaksTheStreams)
             ASSERT_GE(out1.ch[1].size(), 30u * 64);
             for (std::size_t i = 192; i < 30 * 64; ++i)
                 ASSERT_NEAR(out1.ch[1][i], input_[i - 192], 1e-9) << i;
+        }
+    }
+}
+
+// Lines of the card's log that hold `what`.
+int LinesWith(const std::string& log, const std::string& what)
+{
+    int n = 0;
+    std::istringstream lines(log);
+    for (std::string l; std::getline(lines, l);)
+        n += l.find(what) != std::string::npos;
+    return n;
+}
+
+// The USB peer (the panel's side of the board's USB window, here a thread)
+// keeps ring A at 256 frames and empties ring B, but stops for 40 ms once the
+// application has run 10 periods (or for good). The application moves the
+// rings as fxcore does, 64 frames a period. The card holds its clock while the
+// peer is late: no ring runs short and no period is missed. A peer that does
+// not come back is held for up to the bound once, then no more.
+TEST_F(CodecSim, ALateUsbPeerIsHeldFor)
+{
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        bool gone;  // the peer never comes back
+    };
+    const Case cases[] = {{"ring A", kUsbAudioFlagRingA, false},
+                          {"ring B", kUsbAudioFlagRingB, false},
+                          {"both, peer gone", kUsbAudioFlagRingA | kUsbAudioFlagRingB, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.gone)
+            setenv("FX_SIM_HOLD", "20", 1);
+        UsbPeer peer;
+        ASSERT_EQ(UsbPeer_Map(&peer), 0);
+        UsbPeer_Init(&peer);
+        if (c.flags & kUsbAudioFlagRingA)
+            UsbPeer_Prefill(&peer);
+        UsbPeer_SetFlags(&peer, c.flags);
+        std::atomic<int> periods{0};
+        std::atomic<bool> quit{false};
+        std::thread panel([&] {
+            int32_t block[2 * kUsbPeerBlock] = {};
+            bool stalled = false;
+            while (!quit.load()) {
+                if (!stalled && periods.load() >= 10) {
+                    stalled = true;
+                    if (c.gone)
+                        return;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                }
+                while ((c.flags & kUsbAudioFlagRingA) && UsbPeer_FillA(&peer) < kUsbPeerTarget)
+                    UsbPeer_WritePlay(&peer, block, kUsbPeerBlock);
+                while (UsbPeer_ReadRec(&peer, block, kUsbPeerBlock) == kUsbPeerBlock) {
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        int shortA = 0, fullB = 0;
+        testing::internal::CaptureStderr();
+        OnStartedPair([&](snd_pcm_t* cap, snd_pcm_t* play) {
+            int32_t buf[128] = {};
+            UsbAudioRing& a = peer.shm->ringA;
+            UsbAudioRing& b = peer.shm->ringB;
+            for (int p = 0; p < 60; ++p) {
+                if (snd_pcm_wait(cap, 1000) < 0 || snd_pcm_readi(cap, buf, 64) != 64) {
+                    Restart(cap, play);
+                    continue;
+                }
+                snd_pcm_writei(play, buf, 64);
+                if (c.flags & kUsbAudioFlagRingA) {
+                    const uint32_t fill = UsbAudioShm_Load(&a.write) - a.read;
+                    shortA += fill < 64;
+                    UsbAudioShm_Store(&a.read, a.read + std::min<uint32_t>(fill, 64));
+                }
+                if (c.flags & kUsbAudioFlagRingB) {
+                    const uint32_t room = kUsbAudioRingFrames - (b.write - UsbAudioShm_Load(&b.read));
+                    fullB += room < 64;
+                    if (room >= 64)
+                        UsbAudioShm_Store(&b.write, b.write + 64);
+                }
+                periods.store(p + 1);
+            }
+        });
+        const std::string log = testing::internal::GetCapturedStderr();
+        quit.store(true);
+        panel.join();
+        UsbPeer_Unmap(&peer);
+        const int held = LinesWith(log, " for a late USB peer ");
+        if (c.gone) {
+            // Held once to the bound; then the rings run out and the clock goes on.
+            EXPECT_EQ(LinesWith(log, " ms, its bound, for a late USB peer "), 1) << log;
+            const std::size_t bound = log.find(" ms, its bound, for a late USB peer ");
+            EXPECT_EQ(log.find(" for a late USB peer ", log.find('\n', bound)), std::string::npos) << "held again\n" << log;
+            EXPECT_GT(shortA, 0);
+            EXPECT_GT(fullB, 0);
+            unsetenv("FX_SIM_HOLD");
+        } else {
+            EXPECT_GE(held, 1) << log;
+            EXPECT_EQ(shortA, 0) << log;
+            EXPECT_EQ(fullB, 0) << log;
+            EXPECT_EQ(timed_run::MissedPeriods(log), 0) << log;
         }
     }
 }
