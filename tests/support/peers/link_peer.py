@@ -477,6 +477,23 @@ class LinkPeer:
         """Reads the link until ok() holds; AssertionError after seconds."""
         run_helpers.wait(what, ok, seconds, pause=lambda: self.poll(0.05))
 
+    def sync(self, seconds=120):
+        """Two pings on channel 1, each waited for: the panel has handled what
+        was sent to it before (its reader takes a later write only after the
+        earlier ones, and a ping's turn comes once its tasks have settled), and
+        what it sent before is read."""
+        end = time.monotonic() + seconds
+        for _ in range(2):
+            pongs = self._pongs()
+            self.send(1, 1, REQ)
+            while self._pongs() == pongs:
+                if time.monotonic() > end:
+                    raise AssertionError("no pong from the panel within %d s" % seconds)
+                self.poll(0.002)
+
+    def _pongs(self):
+        return sum(1 for m in self.received if (m.ch, m.cmd, m.kind) == (1, 1, RES))
+
     def poll(self, timeout):
         """Reads for up to timeout seconds; the messages that came."""
         got = []
