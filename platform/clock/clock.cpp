@@ -120,7 +120,8 @@ void Clock_UseVirtual(int64_t wall_ms)
     s_VirtMonoMs = 1000000;
     s_Hold = false;
     s_Sleeps.clear();
-    s_HeldCond.notify_all();
+    // A real sleep under way turns at the next hold or advance, not here: a test
+    // that holds right after turning finds it held, whatever the threads' timing.
 }
 
 void Clock_UseReal(void)

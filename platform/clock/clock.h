@@ -22,7 +22,8 @@ void Clock_SleepMs(int64_t ms);
 int Clock_SetWall(int64_t sec);
 
 // Tests: virtual time starting with a machine wall time of wall_ms (the
-// monotonic clock starts at 1000000 ms); sleeps are recorded.
+// monotonic clock starts at 1000000 ms); sleeps are recorded. A real sleep
+// under way goes on virtually from the next hold or advance.
 void Clock_UseVirtual(int64_t wall_ms);
 void Clock_UseReal(void);
 void Clock_Advance(int64_t ms);

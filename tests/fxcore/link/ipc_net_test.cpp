@@ -203,6 +203,18 @@ V AskSync(uint32_t cmd, const std::string& payload = "")
     return Sync();
 }
 
+// A request whose answer may come from another task: what came up to and
+// including want, then up to a marker's answer (anything more that it caused
+// by then).
+V AskFor(uint32_t cmd, const std::string& payload, const Msg& want)
+{
+    EXPECT_EQ(PanelLink_Send(&Link().panel, 2, cmd, REQ, 0, payload.data(), static_cast<uint32_t>(payload.size())), 0);
+    V r = Until(want);
+    V more = Sync();
+    r.insert(r.end(), more.begin(), more.end());
+    return r;
+}
+
 // A request the Wi-Fi task answers: what came up to and including its reply.
 V AskTask(uint32_t cmd, const std::string& payload = "")
 {
@@ -215,16 +227,16 @@ V AskTask(uint32_t cmd, const std::string& payload = "")
 TEST(IpcBt, PairingNameAndStatusWithACentralOnThePort)
 {
     LinkRig& rig = Link();
-    Replies();
+    Sync();
     BleCentral central;
     central.Connect();
     // 225 before, 226, 225 during, 227.
-    auto ask = [](uint32_t cmd, const std::string& p = "") { return Without(237, Ask(cmd, p)); };
-    EXPECT_EQ(ask(225), (V{Ntf(224, Words({0}))}));
-    EXPECT_EQ(ask(226), (V{Ntf(224, Words({1}))}));
-    EXPECT_EQ(ask(225), (V{Ntf(224, Words({1}))}));
-    EXPECT_EQ(ask(227), (V{Ntf(224, Words({0}))}));
-    Replies();
+    auto ask = [](uint32_t cmd, const std::string& p, const Msg& want) { return Without(237, AskFor(cmd, p, want)); };
+    EXPECT_EQ(ask(225, "", Ntf(224, Words({0}))), (V{Ntf(224, Words({0}))}));
+    EXPECT_EQ(ask(226, "", Ntf(224, Words({1}))), (V{Ntf(224, Words({1}))}));
+    EXPECT_EQ(ask(225, "", Ntf(224, Words({1}))), (V{Ntf(224, Words({1}))}));
+    EXPECT_EQ(ask(227, "", Ntf(224, Words({0}))), (V{Ntf(224, Words({0}))}));
+    Sync();
 
     // 231: 31 characters are kept; the first four bytes zero: the default name.
     const std::string longName(31, 'n');
@@ -238,23 +250,28 @@ TEST(IpcBt, PairingNameAndStatusWithACentralOnThePort)
     };
     for (const Name& n : names) {
         SCOPED_TRACE(n.now);
-        EXPECT_EQ(ask(231, n.request), (V{Ntf(233, Padded(n.now, 32))}));
-        EXPECT_EQ(ask(232), (V{Ntf(233, Padded(n.now, 32))}));
+        EXPECT_EQ(ask(231, n.request, Ntf(233, Padded(n.now, 32))), (V{Ntf(233, Padded(n.now, 32))}));
+        EXPECT_EQ(ask(232, "", Ntf(233, Padded(n.now, 32))), (V{Ntf(233, Padded(n.now, 32))}));
     }
     EXPECT_FALSE(fs::exists(rig.board.path("/usr/local/R382/UserData/Ble/local_name.txt")));
-    EXPECT_EQ(Ask(231, std::string(31, 'x')), V{}) << "short: ignored";
+    EXPECT_EQ(AskSync(231, std::string(31, 'x')), V{}) << "short: ignored";
 
     unsigned st = 0, au = 0, co = 0;
     BleTask_StatusGet(&st, &au, &co);
-    EXPECT_EQ(Ask(236), (V{Ntf(237, Words({st, au, co}))}));
+    EXPECT_EQ(AskFor(236, "", Ntf(237, Words({st, au, co}))), (V{Ntf(237, Words({st, au, co}))}));
 
     // 209: the control app gets 21 01 for a yes; nothing for no or a short request.
     central.TakeNotifies();
-    EXPECT_EQ(ask(209, Words({0})), V{});
-    EXPECT_EQ(ask(209, std::string(2, '\1')), V{});
+    EXPECT_EQ(Without(237, AskSync(209, Words({0}))), V{});
+    EXPECT_EQ(Without(237, AskSync(209, std::string(2, '\1'))), V{});
     EXPECT_TRUE(central.TakeNotifies().empty());
-    EXPECT_EQ(ask(209, Words({1})), V{});
-    std::vector<BleCentral::Notify> sent = central.TakeNotifies();
+    EXPECT_EQ(Without(237, AskSync(209, Words({1}))), V{});
+    std::vector<BleCentral::Notify> sent;
+    child_process::WaitFor([&] {
+        for (BleCentral::Notify& n : central.TakeNotifies())
+            sent.push_back(n);
+        return !sent.empty();
+    }, 120);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].handle, 0x0018);
     EXPECT_EQ(sent[0].data, (std::vector<uint8_t>{0x21, 0x01}));
