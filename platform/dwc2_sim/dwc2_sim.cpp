@@ -69,13 +69,15 @@ bool ClocksOn(void)
     return (otg & 2) && (phy & 2) && !(otg & 1) && !(phy & 1);
 }
 
-uint32_t Daint(void)
+// The endpoint interrupt bits, looked at only for the endpoints in `only`.
+uint32_t Daint(uint32_t only = 0xFFFFFFFFu)
 {
     uint32_t d = 0;
+    const uint32_t inMask = Reg(DIEPMSK), outMask = Reg(DOEPMSK);
     for (uint32_t n = 0; n < 16; n++) {
-        if (Reg(InInt(n)) & Reg(DIEPMSK))
+        if ((only >> n & 1) && (Reg(InInt(n)) & inMask))
             d |= 1u << n;
-        if (Reg(OutInt(n)) & Reg(DOEPMSK))
+        if ((only >> (16 + n) & 1) && (Reg(OutInt(n)) & outMask))
             d |= 1u << (16 + n);
     }
     return d;
@@ -88,7 +90,7 @@ uint32_t Gintsts(void)
         v |= 1u << 2;
     if (s_M.goutNak)
         v |= 1u << 7;
-    const uint32_t d = Daint() & Reg(DAINTMSK);
+    const uint32_t d = Daint(Reg(DAINTMSK));
     if (d & 0xFFFF)
         v |= 1u << 18;
     if (d & 0xFFFF0000u)

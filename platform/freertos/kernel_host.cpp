@@ -117,6 +117,7 @@ struct Kernel {
     // NVIC and core masks.
     bool enabled[kNvicLineCount] = {};
     bool pending[kNvicLineCount] = {};
+    static_assert(kNvicLineCount % 8 == 0, "pending lines are scanned eight at a time");
     bool active[kNvicLineCount] = {};
     uint8_t prio[kNvicLineCount] = {};
     IrqHandler handlers[kNvicLineCount] = {};
@@ -237,6 +238,15 @@ void TakeInterrupts(Lock& lk)
         int best = -1;
         bool any = false;
         for (uint32_t l = 0; l < kNvicLineCount; l++) {
+            if (l % 8 == 0) {
+                // Eight lines at a time past those with nothing pending.
+                uint64_t word;
+                std::memcpy(&word, &K->pending[l], sizeof word);
+                if (word == 0) {
+                    l += 7;
+                    continue;
+                }
+            }
             if (!K->pending[l])
                 continue;
             any = true;

@@ -405,19 +405,21 @@ TEST_F(UsbHwTest, FastPathStreamsEveryMicroframe)
     SimKernel_Advance(10);  // 80 microframes to settle into step
     const UsbHostIsoStats a0 = UsbHostSim_IsoStats(0x81);
     const uint32_t f0 = UsbHostSim_Frames();
-    // 80,000 microframes; the task is held busy for 50 ms in the middle.
-    SimKernel_Advance(5000);
+    // 2.5 s (20,000 microframes, past the wrap of the 14-bit frame number at
+    // 16,384); the task is held busy for 50 ms in the middle.
+    constexpr uint32_t kMs = 2500, kMicroframes = kMs * 8;
+    SimKernel_Advance(kMs / 2);
     SimKernel_Busy(50);
-    SimKernel_Advance(5000 - 50);
+    SimKernel_Advance(kMs / 2 - 50);
     const uint32_t frames = UsbHostSim_Frames() - f0;
-    EXPECT_GE(frames, 80000u - 400);
+    EXPECT_GE(frames, kMicroframes - 400);
     for (uint32_t ep : {0x81u, 0x82u, 0x02u}) {
         const UsbHostIsoStats s = UsbHostSim_IsoStats(ep);
         EXPECT_GE(s.packets, a0.packets + frames - 1) << std::hex << ep;
     }
     EXPECT_EQ(UsbHostSim_IsoStats(0x81).bytes % 392, 0u);
     EXPECT_TRUE(Dwc2Sim_Errors().empty());
-    EXPECT_GT(g_Done[0], 79000u);
+    EXPECT_GT(g_Done[0], kMicroframes - 1000);
 }
 
 TEST_F(UsbHwTest, SkippedTokenFlipsParityAndStopStartRestarts)

@@ -21,13 +21,16 @@ constexpr int kLong = 1500;
 
 TEST(LiteBlock, DriverMethodsMatchTheReference)
 {
+    // One set of weights: the reference runs once, each method on a fresh Lite model.
+    constexpr std::uint32_t kSeed = 35;
+    litetest::Pair first = litetest::MakePair(kSeed);
+    // Short blocks (run as method 2) move the positions through every residue mod 8.
+    const litetest::ReferenceRun ref =
+        litetest::RecordReference(first, kLong, {64, 64, 3, 64, 8, 5, 64, 56, 1, 64, 7, 64});
     for (std::uint32_t method = 5; method <= 28; ++method) {
         SCOPED_TRACE(method);
-        litetest::Pair p = litetest::MakePair(30 + method);
-        // Short blocks (run as method 2) move the positions through every residue mod 8.
-        EXPECT_EQ(litetest::RunAgainstReference(p, kLong, {64, 64, 3, 64, 8, 5, 64, 56, 1, 64, 7, 64},
-                                                [&](int) { return method; }),
-                  -1);
+        litetest::Pair p = method == 5 ? std::move(first) : litetest::MakePair(kSeed);
+        EXPECT_EQ(litetest::RunAgainstReference(p, ref, [&](int) { return method; }), -1);
     }
 }
 
