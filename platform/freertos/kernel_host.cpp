@@ -131,6 +131,14 @@ struct Kernel {
     uint64_t advTarget = 0;
     TaskControl* advWaiter = nullptr;
     bool advDone = false;
+    // A settle-until wait in progress (time stands still).
+    bool condActive = false;
+    bool condDone = false;
+    int condRc = 0;
+    bool (*condFn)(void*) = nullptr;
+    void* condCtx = nullptr;
+    TaskControl* condWaiter = nullptr;
+    std::chrono::steady_clock::time_point condUntil;
     int liveThreads = 0;
     bool halted = false;
     uint64_t timerOrder = 0;
@@ -463,6 +471,31 @@ void IdleLoop(TaskControl* me)
                 K->callCv.notify_all();
                 continue;
             }
+            if (K->condActive) {
+                // Settled: the waiter's condition decides, with nothing
+                // pending that would unsettle the tasks again.
+                lk.unlock();
+                const bool ok = K->condFn(K->condCtx);
+                lk.lock();
+                const bool quiet = !s_AnyPending.load() && K->calls.empty() && Highest() == me;
+                const bool late = std::chrono::steady_clock::now() >= K->condUntil;
+                if ((ok && quiet) || late) {
+                    K->condActive = false;
+                    K->condRc = ok ? 0 : -1;
+                    K->condDone = true;
+                    if (K->condWaiter) {
+                        MakeReady(K->condWaiter);
+                        K->condWaiter = nullptr;
+                    }
+                    K->callCv.notify_all();
+                    continue;
+                }
+                if (quiet)
+                    K->idleCv.wait_until(lk, K->condUntil);
+                if (me->killed)
+                    throw TaskKill{};
+                continue;
+            }
             if (!s_AnyPending.load() && K->calls.empty())
                 K->idleCv.wait(lk);
         } else {
@@ -626,6 +659,8 @@ void ResetState(void)
     k->calls.clear();
     k->advActive = k->advDone = false;
     k->advWaiter = nullptr;
+    k->condActive = k->condDone = false;
+    k->condWaiter = nullptr;
     k->halted = false;
     k->pointHook = nullptr;
     k->pointHookCtx = nullptr;
@@ -796,7 +831,7 @@ int SimKernel_Advance(uint32_t ms)
         return 0;
     }
     Lock lk(K->m);
-    if (!K->schedulerRunning || K->advActive)
+    if (!K->schedulerRunning || K->advActive || K->condActive)
         return -1;
     K->advTarget = K->nowUs + static_cast<uint64_t>(ms) * 1000;
     K->advActive = true;
@@ -815,6 +850,55 @@ int SimKernel_Advance(uint32_t ms)
             return -1;
     }
     return 0;
+}
+
+namespace {
+
+bool Always(void*)
+{
+    return true;
+}
+
+}  // namespace
+
+int SimKernel_SettleUntil(bool (*done)(void*), void* ctx, uint32_t wallMs)
+{
+    if (!done)
+        done = Always;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wallMs);
+    if (!K->virt) {
+        while (!done(ctx)) {
+            if (std::chrono::steady_clock::now() >= until)
+                return -1;
+            if (t_Self)
+                vTaskDelay(1);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return 0;
+    }
+    Lock lk(K->m);
+    if (!K->schedulerRunning || K->advActive || K->condActive || InIsr())
+        return -1;
+    K->condFn = done;
+    K->condCtx = ctx;
+    K->condUntil = until;
+    K->condActive = true;
+    K->condDone = false;
+    K->condRc = -1;
+    if (t_Self) {
+        K->condWaiter = t_Self;
+        t_Self->st = St::Blocked;
+        t_Self->timed = false;
+        SwitchTo(lk, Highest());
+        return K->condRc;
+    }
+    K->idleCv.notify_all();
+    while (!K->condDone) {
+        if (K->callCv.wait_until(lk, until + std::chrono::seconds(10)) == std::cv_status::timeout && !K->condDone)
+            return -1;
+    }
+    return K->condRc;
 }
 
 void SimKernel_Busy(uint32_t ms)
