@@ -89,7 +89,8 @@ protected:
     void Settle() { SettleUntil(); }
 
     // Settles, then asks done(); if not yet, moves virtual time 1 ms and
-    // settles again, up to maxMs of virtual time. Whether done() held.
+    // settles again, up to maxMs of virtual time. Whether done() held. A
+    // done() that writes settles what it wrote itself.
     bool RunUntil(const std::function<bool()>& done, int maxMs = 5000)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangLimitMs);
