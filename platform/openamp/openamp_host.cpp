@@ -49,7 +49,7 @@ int s_FailWrites = 0;
 std::atomic<bool> s_Run{false};
 std::thread s_Reader;
 std::vector<uint8_t> s_Held[kOpenAmpMaxEndpoints];
-std::atomic<uint64_t> s_Taken[kOpenAmpMaxEndpoints];  // changed on the token
+std::atomic<uint64_t> s_Taken[kOpenAmpMaxEndpoints];
 std::atomic<uint64_t> s_Given[kOpenAmpMaxEndpoints];
 
 void OnMailbox(IPCC_HandleTypeDef* h, uint32_t ch, IPCC_CHANNELDirTypeDef dir)
@@ -58,36 +58,34 @@ void OnMailbox(IPCC_HandleTypeDef* h, uint32_t ch, IPCC_CHANNELDirTypeDef dir)
     HAL_IPCC_NotifyCPU(h, ch, dir);
 }
 
-// One read's outcome for the token: the buffer it completed (if any) and
-// the bytes it took off the terminal.
 struct Handover {
     Delivery d;
-    bool whole;
-    size_t read;
+    size_t read;  // the bytes the read took off the terminal
 };
 
 void Deliver(void* p)
 {
     Handover* h = static_cast<Handover*>(p);
     const uint32_t ch = h->d.ch;
-    if (h->whole) {
-        s_Ready.push_back(std::move(h->d));
-        BoardIpcc_Fill(kOpenAmpIpccNewMsg);
-    }
+    s_Ready.push_back(std::move(h->d));
+    BoardIpcc_Fill(kOpenAmpIpccNewMsg);
     s_Taken[ch].fetch_add(h->read);
 }
 
-// Cuts what is held on ch after a read of n bytes.
+// Cuts what is held on ch after a read of n bytes. Bytes that complete no
+// message yet are counted at once.
 void Cut(uint32_t ch, size_t read)
 {
     std::vector<uint8_t>& held = s_Held[ch];
     bool all = false;
     const size_t n = OpenAmpCut_Next(held.data(), held.size(), &all);
-    Handover h{Delivery{ch, {}}, n != 0, read};
-    if (n != 0) {
-        h.d.bytes.assign(held.begin(), held.begin() + static_cast<long>(n));
-        held.erase(held.begin(), held.begin() + static_cast<long>(n));
+    if (n == 0) {
+        s_Taken[ch].fetch_add(read);
+        SimKernel_Wake();
+        return;
     }
+    Handover h{Delivery{ch, std::vector<uint8_t>(held.begin(), held.begin() + static_cast<long>(n))}, read};
+    held.erase(held.begin(), held.begin() + static_cast<long>(n));
     SimKernel_Call(Deliver, &h);
 }
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 // Bytes read off endpoint ch's terminal and handed on (a message's start
-// held for its rest counts too). Changes on the kernel's token.
+// held for its rest counts too); each change wakes SimKernel_SettleUntil.
 uint64_t OpenAmpHost_Taken(uint32_t ch);
 // Bytes the panel wrote to endpoint ch's terminal.
 uint64_t OpenAmpHost_Given(uint32_t ch);
