@@ -115,25 +115,27 @@ protected:
 
     // Everything the panel wrote on ch so far (read until the tty gave all
     // the bytes the panel wrote).
-    std::vector<uint8_t> Sent(uint32_t ch)
+    std::vector<uint8_t> Sent(uint32_t ch) { return ReadUpTo(tty_[ch], &read_[ch], OpenAmpHost_Given(ch)); }
+
+    // Reads fd until *have (bytes read from it so far) reaches want.
+    static std::vector<uint8_t> ReadUpTo(int fd, uint64_t* have, uint64_t want)
     {
         std::vector<uint8_t> out;
-        const uint64_t want = OpenAmpHost_Given(ch);
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangLimitMs);
         uint8_t buf[1024];
-        while (read_[ch] < want) {
-            const ssize_t n = read(tty_[ch], buf, sizeof buf);
+        while (*have < want) {
+            const ssize_t n = read(fd, buf, sizeof buf);
             if (n > 0) {
                 out.insert(out.end(), buf, buf + n);
-                read_[ch] += static_cast<uint64_t>(n);
+                *have += static_cast<uint64_t>(n);
                 continue;
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
-                ADD_FAILURE() << "tty " << ch << " gave " << read_[ch] << " of " << want << " bytes";
+                ADD_FAILURE() << "read " << *have << " of " << want << " bytes";
                 break;
             }
-            struct pollfd p = {tty_[ch], POLLIN, 0};
+            struct pollfd p = {fd, POLLIN, 0};
             poll(&p, 1, static_cast<int>(left.count()));
         }
         return out;

@@ -22,7 +22,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -79,26 +78,7 @@ protected:
         Settle();
     }
     // Bytes that came out of the DIN output so far.
-    Bytes Heard()
-    {
-        Bytes out;
-        const uint64_t want = BoardDin_Given();
-        uint8_t buf[1024];
-        while (heard_ < want) {
-            const ssize_t n = read(wire_, buf, sizeof buf);
-            if (n > 0) {
-                out.insert(out.end(), buf, buf + n);
-                heard_ += static_cast<uint64_t>(n);
-                continue;
-            }
-            struct pollfd p = {wire_, POLLIN, 0};
-            if (poll(&p, 1, kHangLimitMs) <= 0) {
-                ADD_FAILURE() << "the wire gave " << heard_ << " of " << want << " bytes";
-                break;
-            }
-        }
-        return out;
-    }
+    Bytes Heard() { return ReadUpTo(wire_, &heard_, BoardDin_Given()); }
     // Patch numbers selected on channel 2 since the last call.
     std::vector<uint32_t> Patches()
     {
