@@ -130,8 +130,16 @@ struct Kernel {
     // Virtual-time advance in progress.
     bool advActive = false;
     uint64_t advTarget = 0;
-    TaskControl* advWaiter = nullptr;
-    bool advDone = false;
+    // A settle-until wait in progress (time stands still).
+    bool condActive = false;
+    int condRc = 0;
+    bool (*condFn)(void*) = nullptr;
+    void* condCtx = nullptr;
+    // Who waits for the advance or the settle to end.
+    TaskControl* waiter = nullptr;
+    bool waitDone = false;
+    uint64_t wakes = 0;  // SimKernel_Wake calls
+    std::chrono::steady_clock::time_point condUntil;
     int liveThreads = 0;
     bool halted = false;
     uint64_t timerOrder = 0;
@@ -447,6 +455,36 @@ void StartThread(TaskControl* t)
     std::thread(TaskMain, t).detach();
 }
 
+// The caller waits while the idle task carries out an advance or a settle:
+// a task blocks until EndWait, a host thread waits up to until (false then).
+bool AwaitIdle(Lock& lk, std::chrono::steady_clock::time_point until)
+{
+    K->waitDone = false;
+    if (t_Self && !InIsr()) {
+        K->waiter = t_Self;
+        t_Self->st = St::Blocked;
+        t_Self->timed = false;
+        SwitchTo(lk, Highest());
+        return true;
+    }
+    K->idleCv.notify_all();
+    while (!K->waitDone) {
+        if (K->callCv.wait_until(lk, until) == std::cv_status::timeout && !K->waitDone)
+            return false;
+    }
+    return true;
+}
+
+void EndWait(void)
+{
+    K->waitDone = true;
+    if (K->waiter) {
+        MakeReady(K->waiter);
+        K->waiter = nullptr;
+    }
+    K->callCv.notify_all();
+}
+
 void IdleLoop(TaskControl* me)
 {
     Lock lk(K->m);
@@ -465,12 +503,29 @@ void IdleLoop(TaskControl* me)
                     continue;
                 K->nowUs = K->advTarget;
                 K->advActive = false;
-                K->advDone = true;
-                if (K->advWaiter) {
-                    MakeReady(K->advWaiter);
-                    K->advWaiter = nullptr;
+                EndWait();
+                continue;
+            }
+            if (K->condActive) {
+                // Settled: the waiter's condition decides, with nothing
+                // pending that would unsettle the tasks again.
+                const uint64_t wakes = K->wakes;
+                lk.unlock();
+                const bool ok = K->condFn(K->condCtx);
+                lk.lock();
+                const bool quiet =
+                    !s_AnyPending.load() && K->calls.empty() && Highest() == me && K->wakes == wakes;
+                const bool late = std::chrono::steady_clock::now() >= K->condUntil;
+                if ((ok && quiet) || late) {
+                    K->condActive = false;
+                    K->condRc = ok ? 0 : -1;
+                    EndWait();
+                    continue;
                 }
-                K->callCv.notify_all();
+                if (quiet)
+                    K->idleCv.wait_until(lk, K->condUntil);
+                if (me->killed)
+                    throw TaskKill{};
                 continue;
             }
             if (!s_AnyPending.load() && K->calls.empty())
@@ -634,8 +689,9 @@ void ResetState(void)
     k->pendSv = false;
     k->schedSuspended = 0;
     k->calls.clear();
-    k->advActive = k->advDone = false;
-    k->advWaiter = nullptr;
+    k->advActive = k->condActive = false;
+    k->waiter = nullptr;
+    k->waitDone = false;
     k->halted = false;
     k->pointHook = nullptr;
     k->pointHookCtx = nullptr;
@@ -806,25 +862,54 @@ int SimKernel_Advance(uint32_t ms)
         return 0;
     }
     Lock lk(K->m);
-    if (!K->schedulerRunning || K->advActive)
+    if (!K->schedulerRunning || K->advActive || K->condActive)
         return -1;
     K->advTarget = K->nowUs + static_cast<uint64_t>(ms) * 1000;
     K->advActive = true;
-    K->advDone = false;
-    if (t_Self && !InIsr()) {
-        K->advWaiter = t_Self;
-        t_Self->st = St::Blocked;
-        t_Self->timed = false;
-        SwitchTo(lk, Highest());
+    return AwaitIdle(lk, std::chrono::steady_clock::now() + std::chrono::seconds(10)) ? 0 : -1;
+}
+
+namespace {
+
+bool Always(void*)
+{
+    return true;
+}
+
+}  // namespace
+
+int SimKernel_SettleUntil(bool (*done)(void*), void* ctx, uint32_t wallMs)
+{
+    if (!done)
+        done = Always;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wallMs);
+    if (!K->virt) {
+        while (!done(ctx)) {
+            if (std::chrono::steady_clock::now() >= until)
+                return -1;
+            if (t_Self)
+                vTaskDelay(1);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         return 0;
     }
+    Lock lk(K->m);
+    if (!K->schedulerRunning || K->advActive || K->condActive || InIsr())
+        return -1;
+    K->condFn = done;
+    K->condCtx = ctx;
+    K->condUntil = until;
+    K->condActive = true;
+    K->condRc = -1;
+    return AwaitIdle(lk, until + std::chrono::seconds(10)) ? K->condRc : -1;
+}
+
+void SimKernel_Wake(void)
+{
+    Lock lk(K->m);
+    K->wakes++;
     K->idleCv.notify_all();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!K->advDone) {
-        if (K->callCv.wait_until(lk, until) == std::cv_status::timeout && !K->advDone)
-            return -1;
-    }
-    return 0;
 }
 
 void SimKernel_Busy(uint32_t ms)

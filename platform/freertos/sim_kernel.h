@@ -49,6 +49,16 @@ int SimKernel_Call(void (*fn)(void*), void* ctx);
 // all tasks settle between them. 0, or -1 when the tasks did not settle
 // within 10 s of wall time. In wall-clock mode it just waits ms.
 int SimKernel_Advance(uint32_t ms);
+// Virtual time: lets every task settle (all blocked, no interrupt or host
+// call pending) without moving time, until done(ctx) holds there, or wallMs of
+// wall time passed. done runs on the token with the tasks settled; it is
+// asked again after each change on the token (kernel context, SimKernel_Call)
+// and each SimKernel_Wake, so what it reads changes in one of those ways.
+// Null: settled is enough. 0, or -1 on the limit. In wall-clock mode it asks
+// done every tick.
+int SimKernel_SettleUntil(bool (*done)(void*), void* ctx, uint32_t wallMs);
+// A host thread changed what a SettleUntil may wait for. Any thread.
+void SimKernel_Wake(void);
 // Keeps the calling task running (not settled) while ms pass.
 void SimKernel_Busy(uint32_t ms);
 void SimKernel_BusyUs(uint64_t us);

@@ -7,6 +7,7 @@
 // buffers to the virtual UARTs' callbacks. A transmit is one write.
 #include "platform/openamp/openamp.h"
 #include "platform/openamp/openamp_cut.h"
+#include "platform/openamp/openamp_host.h"
 
 #include "common/ipc_message.h"
 #include "platform/freertos/sim_kernel.h"
@@ -48,6 +49,8 @@ int s_FailWrites = 0;
 std::atomic<bool> s_Run{false};
 std::thread s_Reader;
 std::vector<uint8_t> s_Held[kOpenAmpMaxEndpoints];
+std::atomic<uint64_t> s_Taken[kOpenAmpMaxEndpoints];
+std::atomic<uint64_t> s_Given[kOpenAmpMaxEndpoints];
 
 void OnMailbox(IPCC_HandleTypeDef* h, uint32_t ch, IPCC_CHANNELDirTypeDef dir)
 {
@@ -57,31 +60,33 @@ void OnMailbox(IPCC_HandleTypeDef* h, uint32_t ch, IPCC_CHANNELDirTypeDef dir)
 
 struct Handover {
     Delivery d;
+    size_t read;  // the bytes the read took off the terminal
 };
 
 void Deliver(void* p)
 {
     Handover* h = static_cast<Handover*>(p);
+    const uint32_t ch = h->d.ch;
     s_Ready.push_back(std::move(h->d));
     BoardIpcc_Fill(kOpenAmpIpccNewMsg);
+    s_Taken[ch].fetch_add(h->read);
 }
 
-void Hand(uint32_t ch, std::vector<uint8_t> bytes)
-{
-    Handover h{Delivery{ch, std::move(bytes)}};
-    SimKernel_Call(Deliver, &h);
-}
-
-// Cuts what is held on ch after a read.
-void Cut(uint32_t ch)
+// Cuts what is held on ch after a read of n bytes. Bytes that complete no
+// message yet are counted at once.
+void Cut(uint32_t ch, size_t read)
 {
     std::vector<uint8_t>& held = s_Held[ch];
     bool all = false;
     const size_t n = OpenAmpCut_Next(held.data(), held.size(), &all);
-    if (n == 0)
+    if (n == 0) {
+        s_Taken[ch].fetch_add(read);
+        SimKernel_Wake();
         return;
-    Hand(ch, std::vector<uint8_t>(held.begin(), held.begin() + static_cast<long>(n)));
+    }
+    Handover h{Delivery{ch, std::vector<uint8_t>(held.begin(), held.begin() + static_cast<long>(n))}, read};
     held.erase(held.begin(), held.begin() + static_cast<long>(n));
+    SimKernel_Call(Deliver, &h);
 }
 
 void ReadMain(void)
@@ -100,7 +105,7 @@ void ReadMain(void)
             if (n <= 0)
                 continue;
             s_Held[ch].insert(s_Held[ch].end(), buf, buf + n);
-            Cut(ch);
+            Cut(ch, static_cast<size_t>(n));
         }
     }
 }
@@ -140,6 +145,10 @@ int MX_OPENAMP_Init(int, void*)
             return -1;
         for (uint32_t ch = 0; ch < kOpenAmpMaxEndpoints; ch++)
             fcntl(s_Link.master[ch], F_SETFL, fcntl(s_Link.master[ch], F_GETFL) | O_NONBLOCK);
+        for (uint32_t ch = 0; ch < kOpenAmpMaxEndpoints; ch++) {
+            s_Taken[ch].store(0);
+            s_Given[ch].store(0);
+        }
         s_LinkOpen = true;
         s_Run.store(true);
         s_Reader = std::thread(ReadMain);
@@ -228,7 +237,19 @@ int VIRT_UART_Transmit(VIRT_UART_HandleTypeDef* huart, const void* data, uint16_
     }
     const uint32_t ch = huart->ept.addr - kOpenAmpEndpointBase;
     const ssize_t n = write(s_Link.master[ch], data, size);
+    if (n > 0)
+        s_Given[ch].fetch_add(static_cast<uint64_t>(n));
     return n == static_cast<ssize_t>(size) ? VIRT_UART_OK : VIRT_UART_ERROR;
+}
+
+uint64_t OpenAmpHost_Taken(uint32_t ch)
+{
+    return ch < kOpenAmpMaxEndpoints ? s_Taken[ch].load() : 0;
+}
+
+uint64_t OpenAmpHost_Given(uint32_t ch)
+{
+    return ch < kOpenAmpMaxEndpoints ? s_Given[ch].load() : 0;
 }
 
 void OPENAMP_destroy_ept(rpmsg_endpoint* ept)

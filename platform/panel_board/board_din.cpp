@@ -25,6 +25,8 @@ uint64_t s_WireFree = 0;        // when the receive wire is next idle
 bool s_TxGood = false;
 bool s_RxGood = false;
 bool s_Error = false;
+std::atomic<uint64_t> s_Taken{0};  // changed on the token
+std::atomic<uint64_t> s_Given{0};
 
 struct Chunk {
     uint8_t bytes[256];
@@ -55,6 +57,7 @@ void Arrive(void* p)
         SimKernel_At(t, ByteDone, nullptr);
     }
     s_WireFree = t;
+    s_Taken.fetch_add(c->n);
 }
 
 void ReadMain(void)
@@ -96,6 +99,8 @@ int BoardDin_Open(void)
     s_Due.clear();
     s_WireFree = 0;
     s_TxGood = s_RxGood = s_Error = false;
+    s_Taken.store(0);
+    s_Given.store(0);
     s_Run.store(true);
     s_Reader = std::thread(ReadMain);
     return 0;
@@ -137,8 +142,13 @@ void BoardDin_Send(const uint8_t* data, size_t size)
         PanelBoard_Log("panel_midi", "din tx garbled: %zu bytes", size);
         return;
     }
-    if (s_Master >= 0 && size && write(s_Master, data, size) < 0)
+    if (s_Master < 0 || !size)
+        return;
+    const ssize_t n = write(s_Master, data, size);
+    if (n < 0)
         PanelBoard_Log("panel_midi", "din write failed");
+    else
+        s_Given.fetch_add(static_cast<uint64_t>(n));
 }
 
 int BoardDin_TakeByte(uint8_t* out)
@@ -148,4 +158,19 @@ int BoardDin_TakeByte(uint8_t* out)
     *out = s_Due.front();
     s_Due.pop_front();
     return 1;
+}
+
+uint64_t BoardDin_Taken(void)
+{
+    return s_Taken.load();
+}
+
+uint64_t BoardDin_Given(void)
+{
+    return s_Given.load();
+}
+
+uint64_t BoardDin_RxIdleUs(void)
+{
+    return s_WireFree;
 }

@@ -21,3 +21,9 @@ void BoardDin_SetLine(uint32_t baud, bool txInverted, bool rxInverted);
 // Tests: the next interrupt reports a receive error first.
 void BoardDin_InjectError(void);
 int BoardDin_TakeError(void);
+// Tests playing the wire's far end, counts since the port opened: bytes read
+// off the wire and put on the receive line (changes on the kernel's token),
+// bytes the UART wrote to it, and when the last received byte is through.
+uint64_t BoardDin_Taken(void);
+uint64_t BoardDin_Given(void);
+uint64_t BoardDin_RxIdleUs(void);

@@ -1,6 +1,6 @@
-// The file-transfer client against a peer on the board's channel-3 tty
-// (the test as fxcore), in virtual time: callers are tasks, the test moves
-// time.
+// The file-transfer client against the test as fxcore on the board's
+// channel-3 tty, in virtual time: callers are tasks, the test moves time and
+// answers at each turn.
 #include "common/ipc_message.h"
 #include "panelfw/Core/api.h"
 #include "panelfw/Core/file_transfer.h"
@@ -10,15 +10,9 @@
 #include "platform/stm32hal/stm32hal.h"
 #include "support/panel/link_fixture.h"
 
-#include <atomic>
-#include <fcntl.h>
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <poll.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -36,64 +30,6 @@ Bytes Msg(uint32_t cmd, uint32_t kind, const Bytes& payload)
     return m;
 }
 
-// fxcore's side of channel 3: answers each request with what reply() gives.
-class Peer {
-public:
-    Peer(const std::string& tty, std::function<Bytes(uint32_t op)> reply) : reply_(std::move(reply))
-    {
-        fd_ = open(tty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        thread_ = std::thread([this] { Run(); });
-    }
-    ~Peer()
-    {
-        run_ = false;
-        thread_.join();
-        close(fd_);
-    }
-    std::vector<uint32_t> Ops()
-    {
-        std::lock_guard<std::mutex> g(m_);
-        return ops_;
-    }
-
-private:
-    void Run()
-    {
-        Bytes held;
-        while (run_) {
-            struct pollfd p = {fd_, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0)
-                continue;
-            uint8_t buf[1024];
-            const ssize_t n = read(fd_, buf, sizeof buf);
-            if (n <= 0)
-                continue;
-            held.insert(held.end(), buf, buf + n);
-            while (held.size() >= kIpcHeaderSize) {
-                const uint32_t len = IpcMessage_ReadU32(&held[12]);
-                if (held.size() < kIpcHeaderSize + len)
-                    break;
-                const uint32_t op = IpcMessage_ReadU32(&held[0]);
-                held.erase(held.begin(), held.begin() + kIpcHeaderSize + len);
-                {
-                    std::lock_guard<std::mutex> g(m_);
-                    ops_.push_back(op);
-                }
-                const Bytes out = reply_(op);
-                if (!out.empty() && write(fd_, out.data(), out.size()) < 0)
-                    return;
-            }
-        }
-    }
-
-    int fd_;
-    std::function<Bytes(uint32_t)> reply_;
-    std::atomic<bool> run_{true};
-    std::thread thread_;
-    std::mutex m_;
-    std::vector<uint32_t> ops_;
-};
-
 struct CallResult {
     uint32_t rc = 99;
     uint8_t out[480];
@@ -110,7 +46,33 @@ protected:
         FileTransfer_ClientInit();
     }
 
-    std::string Tty() { return board_->root() + "/dev/ttyRPMSG3"; }
+    // fxcore's side of channel 3: each whole request is answered with what
+    // reply(op) gives (nothing when empty), settled, at each turn of Run.
+    void Answer(std::function<Bytes(uint32_t op)> reply) { reply_ = std::move(reply); }
+    void Serve()
+    {
+        for (;;) {
+            const Bytes more = Sent(IPC_CH_FILE);
+            held_.insert(held_.end(), more.begin(), more.end());
+            bool wrote = false;
+            while (held_.size() >= kIpcHeaderSize) {
+                const uint32_t len = IpcMessage_ReadU32(&held_[12]);
+                if (held_.size() < kIpcHeaderSize + len)
+                    break;
+                const uint32_t op = IpcMessage_ReadU32(&held_[0]);
+                held_.erase(held_.begin(), held_.begin() + kIpcHeaderSize + len);
+                ops_.push_back(op);
+                const Bytes out = reply_ ? reply_(op) : Bytes();
+                if (!out.empty()) {
+                    Write(IPC_CH_FILE, out);
+                    wrote = true;
+                }
+            }
+            if (!wrote)
+                return;
+            Settle();
+        }
+    }
 
     struct Job {
         CallResult* r;
@@ -137,15 +99,17 @@ protected:
         jobs_.clear();
     }
     std::vector<std::unique_ptr<Job>> jobs_;
+    std::function<Bytes(uint32_t)> reply_;
+    Bytes held_;
+    std::vector<uint32_t> ops_;  // the requests' operations in order
 
-    // Moves time ms, 1 ms a turn, letting the peer's bytes arrive.
+    // Moves virtual time ms, 1 ms a turn, the peer answering at each.
     void Run(uint32_t ms)
     {
-        for (uint32_t i = 0; i < ms; i++) {
-            SimKernel_Advance(1);
-            if (i < 100)
-                usleep(1000);
-        }
+        RunUntil([this] {
+            Serve();
+            return false;
+        }, static_cast<int>(ms));
     }
 };
 
@@ -153,7 +117,7 @@ protected:
 
 TEST_F(FileTransferTest, WrongOperationIsIgnoredAndTheCallTimesOut)
 {
-    Peer peer(Tty(), [](uint32_t) { return Msg(FT_OP_FileLength, RES, {1, 2, 3, 4, 5, 6, 7, 8}); });
+    Answer([](uint32_t) { return Msg(FT_OP_FileLength, RES, {1, 2, 3, 4, 5, 6, 7, 8}); });
     CallResult r;
     Start(&r, [](uint8_t* out) { return FileTransfer_DiskFree(out); });
     Run(2999);
@@ -161,12 +125,12 @@ TEST_F(FileTransferTest, WrongOperationIsIgnoredAndTheCallTimesOut)
     Run(1);
     ASSERT_TRUE(r.done);
     EXPECT_EQ(r.rc, 0u);
-    EXPECT_EQ(peer.Ops(), std::vector<uint32_t>{FT_OP_DiskFree});
+    EXPECT_EQ(ops_, std::vector<uint32_t>{FT_OP_DiskFree});
 }
 
 TEST_F(FileTransferTest, CopiesAreCappedAndAnEmptyAnswerCounts)
 {
-    Peer peer(Tty(), [](uint32_t op) {
+    Answer([](uint32_t op) {
         return op == FT_OP_FindFirst ? Msg(op, RES, Bytes(480, 0x42)) : Msg(op, RES, {});
     });
     CallResult r;
@@ -187,7 +151,7 @@ TEST_F(FileTransferTest, CopiesAreCappedAndAnEmptyAnswerCounts)
 TEST_F(FileTransferTest, LeftoverGiveDoesNotSatisfyTheNextCall)
 {
     // Close is answered twice at once: the second answer's give is left over.
-    Peer peer(Tty(), [](uint32_t op) {
+    Answer([](uint32_t op) {
         if (op != FT_OP_Close)
             return Bytes();
         Bytes two = Msg(op, RES, {});
@@ -213,8 +177,8 @@ TEST_F(FileTransferTest, SecondCallerTakesTheStateOver)
 {
     // Main waits for DiskFree (answered only by a notification); a MIDI task
     // then asks FileLength, which is answered.
-    std::atomic<int> lengths{0};
-    Peer peer(Tty(), [&](uint32_t op) {
+    int lengths = 0;
+    Answer([&](uint32_t op) {
         if (op == FT_OP_FileLength && ++lengths == 1)
             return Msg(op, RES, {8, 0, 0, 0, 0, 0, 0, 0});
         return Msg(FT_OP_DiskFree, NTF, {});  // a notification: ignored

@@ -5,12 +5,14 @@
 #include "panelfw/Core/api.h"
 #include "panelfw/Core/ipc.h"
 #include "platform/freertos/sim_kernel.h"
+#include "platform/openamp/openamp_host.h"
 #include "platform/stm32hal/stm32hal.h"
 #include "support/panel_sim_fixture.h"
 
 #include <chrono>
 #include <fcntl.h>
 #include <functional>
+#include <poll.h>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -58,43 +60,89 @@ protected:
     void Write(uint32_t ch, const std::vector<uint8_t>& bytes)
     {
         ASSERT_EQ(write(tty_[ch], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        written_[ch] += bytes.size();
     }
 
-    // Lets time run 1 ms a turn until done() or 5 s of wall time.
-    bool RunUntil(const std::function<bool()>& done, int minMs = 0)
+    // Lets the panel take everything written on the ttys and settle (every
+    // task blocked, nothing pending) with time standing still, until more()
+    // holds there too (it runs on the kernel's token and must read what
+    // changes on it). Whether it did before the limit against a hang.
+    bool SettleUntil(const std::function<bool()>& more = nullptr)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        for (int ms = 0; std::chrono::steady_clock::now() < end; ms++) {
-            if (ms >= minMs && done())
+        struct Want {
+            const PanelLinkTest* self;
+            const std::function<bool()>* more;
+        } want{this, &more};
+        const int rc = SimKernel_SettleUntil(
+            [](void* p) {
+                const Want* w = static_cast<const Want*>(p);
+                for (uint32_t ch = 0; ch < 5; ch++) {
+                    if (OpenAmpHost_Taken(ch) < w->self->written_[ch])
+                        return false;
+                }
+                return !*w->more || (*w->more)();
+            },
+            &want, kHangLimitMs);
+        EXPECT_EQ(rc, 0) << "the panel did not take what was written";
+        return rc == 0;
+    }
+    void Settle() { SettleUntil(); }
+
+    // Settles, then asks done(); if not yet, moves virtual time 1 ms and
+    // settles again, up to maxMs of virtual time. Whether done() held. A
+    // done() that writes settles what it wrote itself.
+    bool RunUntil(const std::function<bool()>& done, int maxMs = 5000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangLimitMs);
+        for (int ms = 0;; ms++) {
+            if (!SettleUntil())
+                return false;
+            if (done())
                 return true;
-            SimKernel_Advance(1);
-            usleep(1000);
+            if (ms >= maxMs || std::chrono::steady_clock::now() >= end)
+                return false;
+            if (SimKernel_Advance(1) != 0) {
+                ADD_FAILURE() << "the tasks did not settle";
+                return false;
+            }
         }
-        return done();
     }
-
-    // Lets 50 ms pass (what is in flight lands).
-    void Settle()
+    // Moves virtual time ms, 1 ms a turn, settled after each.
+    void Run(int ms)
     {
-        for (int i = 0; i < 50; i++) {
-            SimKernel_Advance(1);
-            usleep(1000);
-        }
+        RunUntil([] { return false; }, ms);
     }
 
-    // Everything the panel wrote on ch so far.
-    std::vector<uint8_t> Sent(uint32_t ch)
+    // Everything the panel wrote on ch so far (read until the tty gave all
+    // the bytes the panel wrote).
+    std::vector<uint8_t> Sent(uint32_t ch) { return ReadUpTo(tty_[ch], &read_[ch], OpenAmpHost_Given(ch)); }
+
+    // Reads fd until *have (bytes read from it so far) reaches want.
+    static std::vector<uint8_t> ReadUpTo(int fd, uint64_t* have, uint64_t want)
     {
         std::vector<uint8_t> out;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangLimitMs);
         uint8_t buf[1024];
-        ssize_t n;
-        while ((n = read(tty_[ch], buf, sizeof buf)) > 0)
-            out.insert(out.end(), buf, buf + n);
+        while (*have < want) {
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n > 0) {
+                out.insert(out.end(), buf, buf + n);
+                *have += static_cast<uint64_t>(n);
+                continue;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                ADD_FAILURE() << "read " << *have << " of " << want << " bytes";
+                break;
+            }
+            struct pollfd p = {fd, POLLIN, 0};
+            poll(&p, 1, static_cast<int>(left.count()));
+        }
         return out;
     }
 
-    // The messages the panel wrote on ch since the last read (after 50 ms to
-    // land): each command with its first payload word (0 when it has none).
+    // The messages the panel wrote on ch since the last read (settled first):
+    // each command with its first payload word (0 when it has none).
     std::vector<std::pair<uint32_t, uint32_t>> SentCommands(uint32_t ch)
     {
         Settle();
@@ -108,5 +156,8 @@ protected:
         return out;
     }
 
+    static constexpr uint32_t kHangLimitMs = 120000;
     int tty_[5] = {-1, -1, -1, -1, -1};
+    uint64_t written_[5] = {};  // bytes the test wrote on each tty
+    uint64_t read_[5] = {};     // bytes it read back
 };

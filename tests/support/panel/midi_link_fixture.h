@@ -47,8 +47,9 @@ protected:
         }
         return msgs_;
     }
-    // Waits for the next channel-4 message of cmd (others are dropped).
-    bool Next(uint32_t cmd, Ch4Msg* out, int ms = 0)
+    // Waits for the next channel-4 message of cmd (others are dropped), up
+    // to maxMs of virtual time.
+    bool Next(uint32_t cmd, Ch4Msg* out, int maxMs = 5000)
     {
         return RunUntil([&] {
             auto& q = Ch4();
@@ -59,7 +60,7 @@ protected:
             *out = q.front();
             q.pop_front();
             return true;
-        }, ms);
+        }, maxMs);
     }
     void Send4(uint32_t cmd, uint32_t kind, const std::vector<uint8_t>& payload)
     {

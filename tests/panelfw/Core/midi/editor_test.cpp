@@ -102,13 +102,12 @@ protected:
     Bytes TakeUsb(size_t want, int ms = 4000)
     {
         Bytes out;
-        for (int i = 0; i < ms && out.size() < want; i++) {
+        RunUntil([&] {
             Bytes more(4096);
             more.resize(UsbFuncStandin_Take(more.data(), 4096));
             out.insert(out.end(), more.begin(), more.end());
-            SimKernel_Advance(1);
-            usleep(1000);
-        }
+            return out.size() >= want;
+        }, ms);
         return out;
     }
     Bytes Usb(const Bytes& m) { return editor_rows::Ask(usb_, m); }

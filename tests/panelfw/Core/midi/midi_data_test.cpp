@@ -217,12 +217,7 @@ TEST_F(MidiDataTest, ControlChangeWaitsBehindAUsbStreamWhileTheClockPasses)
     const Bytes reply = LongSysex(2000);
     ASSERT_EQ(MidiPort_Send(usb, reply.data(), 2000), 0);
     // Each completion well inside the 100 ms the transmit task waits.
-    auto pump = [&] {
-        for (int i = 0; i < 10; i++) {
-            SimKernel_Advance(1);
-            usleep(1000);
-        }
-    };
+    auto pump = [&] { Run(10); };
     pump();
     EXPECT_EQ(MidiData_IsStreaming(), 1u);
     const uint8_t cc[3] = {0xB0, 0x07, 0x10};

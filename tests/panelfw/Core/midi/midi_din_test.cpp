@@ -7,6 +7,7 @@
 #include "panelfw/Core/hooks/usb_func_standin.h"
 #include "panelfw/Core/MIDDLE/Interface/usb_midi.h"
 #include "panelfw/Core/ipc_req.h"
+#include "platform/panel_board/board_din.h"
 #include "support/panel/link_fixture.h"
 #include "panelfw/Core/midi/midi_ble.h"
 #include "panelfw/Core/midi/midi_data.h"
@@ -62,21 +63,22 @@ protected:
         PanelLinkTest::TearDown();
     }
 
+    // Puts b on the wire; returns once the UART received its last byte and
+    // the panel settled.
     void Play(const Bytes& b)
     {
         ASSERT_EQ(write(wire_, b.data(), b.size()), static_cast<ssize_t>(b.size()));
+        played_ += b.size();
+        ASSERT_TRUE(SettleUntil([this] { return BoardDin_Taken() >= played_; }));
+        const uint64_t through = BoardDin_RxIdleUs();
+        const uint64_t now = SimKernel_NowUs();
+        if (through > now) {
+            ASSERT_EQ(SimKernel_Advance(static_cast<uint32_t>((through - now + 999) / 1000)), 0);
+        }
         Settle();
     }
     // Bytes that came out of the DIN output so far.
-    Bytes Heard()
-    {
-        Bytes out;
-        uint8_t buf[1024];
-        ssize_t n;
-        while ((n = read(wire_, buf, sizeof buf)) > 0)
-            out.insert(out.end(), buf, buf + n);
-        return out;
-    }
+    Bytes Heard() { return ReadUpTo(wire_, &heard_, BoardDin_Given()); }
     // Patch numbers selected on channel 2 since the last call.
     std::vector<uint32_t> Patches()
     {
@@ -98,6 +100,8 @@ protected:
     }
 
     int wire_ = -1;
+    uint64_t played_ = 0;  // bytes put on the wire
+    uint64_t heard_ = 0;   // bytes read off it
 };
 
 }  // namespace
