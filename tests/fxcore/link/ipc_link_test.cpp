@@ -60,21 +60,9 @@ void Write(LinkRig& rig, uint32_t ch, const std::vector<uint8_t>& b)
     ASSERT_EQ(PanelLink_WriteRaw(&rig.panel, ch, b.data(), b.size()), 0);
 }
 
-// Waits for cond with the hang limit only.
-template <typename Cond>
-bool WaitUntil(Cond cond)
-{
-    for (int i = 0; i < kRigHangMs; ++i) {
-        if (cond())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return cond();
-}
-
 bool WaitThreads(const char* name, int want)
 {
-    return WaitUntil([&] { return ThreadsNamed(name) == want; });
+    return RigWaitUntil([&] { return ThreadsNamed(name) == want; });
 }
 
 }  // namespace
@@ -251,8 +239,7 @@ TEST(IpcLink, ChannelWithoutHandlerConsumesAndDrops)
     LinkRig& rig = Link();
     const uint32_t dropped = IpcLink_GetDropCount(3);
     Write(rig, 3, Wire(1, REQ, 0));
-    for (int i = 0; i < kRigHangMs && IpcLink_GetDropCount(3) == dropped; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    RigWaitUntil([&] { return IpcLink_GetDropCount(3) != dropped; });
     ASSERT_EQ(IpcLink_GetDropCount(3), dropped + 1);
     for (uint32_t ch : {0u, 1u, 2u, 4u})
         EXPECT_TRUE(RigSeen().Sync(&rig.panel, ch).empty()) << "reached the handler of channel " << ch;
@@ -286,7 +273,7 @@ TEST(IpcLink, ClosedPeerEndsConsoleAndEventReceiversWithAnError)
     // receiver stays (the others wait in their reads and count none).
     const uint64_t reads = RigReadCalls();
     PanelLink_CloseChannel(&rig.panel, 2);
-    ASSERT_TRUE(WaitUntil([&] { return RigReadCalls() >= reads + 2; }));
+    ASSERT_TRUE(RigWaitUntil([&] { return RigReadCalls() >= reads + 2; }));
     EXPECT_NE(EventQueue_Poll(&ev), 0);
     EXPECT_EQ(ThreadsNamed("IPC_Rx"), 4);
 
@@ -295,7 +282,7 @@ TEST(IpcLink, ClosedPeerEndsConsoleAndEventReceiversWithAnError)
     EXPECT_EQ(IpcLink_SendDirect(2, &m), -3);
     EXPECT_EQ(IpcLink_GetErrorCount(2), 1u);
     EXPECT_EQ(IpcLink_Send(2, &m), 0);
-    EXPECT_TRUE(WaitUntil([] { return IpcLink_GetErrorCount(2) >= 2; }));
+    EXPECT_TRUE(RigWaitUntil([] { return IpcLink_GetErrorCount(2) >= 2; }));
     EXPECT_EQ(IpcLink_GetErrorCount(2), 2u);
 
     // The other channels go on.

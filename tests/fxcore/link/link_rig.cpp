@@ -134,12 +134,7 @@ uint64_t RigReadCalls(void)
 
 bool RigWaitRead(uint64_t since, uint64_t n)
 {
-    for (int waited = 0; waited < kRigHangMs; waited += 1) {
-        if (RigBytesRead() >= since + n)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    return RigWaitUntil([&] { return RigBytesRead() >= since + n; });
 }
 
 namespace {

@@ -5,11 +5,13 @@
 #include "platform/panel_stub/panel_link.h"
 #include "support/board_fixture.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <initializer_list>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 // A message as a handler saw it, with its channel.
@@ -69,6 +71,18 @@ LinkRig& ApiRig(const char* board_options = "");
 
 // The limit against a hang only, for anything a test waits for on the link.
 constexpr int kRigHangMs = 120000;
+
+// Waits for cond, looking every millisecond, with the hang limit only.
+template <typename Cond>
+bool RigWaitUntil(Cond cond)
+{
+    for (int i = 0; i < kRigHangMs; ++i) {
+        if (cond())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return cond();
+}
 
 // Every message channel 2 carried up to the answer to a board-id request sent
 // now. The link answers in order and sends each channel's messages in the
