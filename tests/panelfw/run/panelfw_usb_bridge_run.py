@@ -20,7 +20,7 @@ src, panelfw = sys.argv[1:3]
 sys.path.insert(0, os.path.join(src, "tests", "support", "peers"))
 from audio_check import RATE, db, left, level  # noqa: E402
 from link_peer import NTF, LinkPeer  # noqa: E402
-from run_helpers import advance_until, new_board, panelctl, print_tails, start_virtual, text  # noqa: E402
+from run_helpers import advance_until, end_virtual, new_board, panelctl, print_tails, start_virtual, text  # noqa: E402
 
 STARTUP_DONE, BRIDGE_VOLUME = 61, 258
 
@@ -92,9 +92,5 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         print_tails(log, chars=4000)
         raise
     finally:
-        if peer:
-            peer.close()
-        if fw.poll() is None:
-            fw.terminate()
-        fw.wait(10)
+        end_virtual(fw, peer, 10)
 print("ok")

@@ -13,7 +13,7 @@ import tempfile
 src, panelfw = sys.argv[1], sys.argv[2]
 sys.path.insert(0, os.path.join(src, "tests", "support", "peers"))
 from link_peer import NTF, LinkPeer  # noqa: E402
-from run_helpers import advance_until, new_board, panelctl, print_tails, start_virtual, text  # noqa: E402
+from run_helpers import advance_until, end_virtual, new_board, panelctl, print_tails, start_virtual, text  # noqa: E402
 
 STATUS, STARTUP_DONE = 55, 61
 PERIOD, GUI_SLEEP = 10000, 30   # ms of the panel's time: the poll's period, the GUI task's longest sleep
@@ -83,11 +83,7 @@ def main():
             print_tails(log, chars=3000)
             raise
         finally:
-            if peer:
-                peer.close()
-            if fw.poll() is None:
-                fw.terminate()
-            fw.wait(5)
+            end_virtual(fw, peer, 5)
     print("ok")
 
 

@@ -140,6 +140,16 @@ def start_virtual(src, panelfw, env, log, *args, seconds=120):
     return fw
 
 
+def end_virtual(fw, peer=None, seconds=10):
+    """The end of a start_virtual run: the link peer closed, panelfw ended
+    (SIGTERM if it still runs) and waited for up to seconds."""
+    if peer:
+        peer.close()
+    if fw.poll() is None:
+        fw.terminate()
+    fw.wait(seconds)
+
+
 def advance_until(src, env, what, ok, step=100, limit=60000):
     """Moves a virtual panelfw's time by step ms (its tasks settled after
     each) until ok(); AssertionError after limit ms of its time."""
