@@ -31,6 +31,10 @@ enum class St { Ready, Blocked, Suspended, Deleted, Halted };
 
 struct TaskKill {};
 
+// Only against a task that never blocks: an advance through many GUI frames
+// on a busy machine takes seconds.
+constexpr auto kAdvanceHangLimit = std::chrono::seconds(120);
+
 }  // namespace
 
 struct TaskControl {
@@ -866,7 +870,7 @@ int SimKernel_Advance(uint32_t ms)
         return -1;
     K->advTarget = K->nowUs + static_cast<uint64_t>(ms) * 1000;
     K->advActive = true;
-    return AwaitIdle(lk, std::chrono::steady_clock::now() + std::chrono::seconds(10)) ? 0 : -1;
+    return AwaitIdle(lk, std::chrono::steady_clock::now() + kAdvanceHangLimit) ? 0 : -1;
 }
 
 namespace {

@@ -47,7 +47,8 @@ extern const uint32_t g_IrqTableSize __attribute__((weak));
 int SimKernel_Call(void (*fn)(void*), void* ctx);
 // Virtual time: moves time by ms through every due event in order, letting
 // all tasks settle between them. 0, or -1 when the tasks did not settle
-// within 10 s of wall time. In wall-clock mode it just waits ms.
+// within 120 s of wall time (a hang; a busy machine takes far less). In
+// wall-clock mode it just waits ms.
 int SimKernel_Advance(uint32_t ms);
 // Virtual time: lets every task settle (all blocked, no interrupt or host
 // call pending) without moving time, until done(ctx) holds there, or wallMs of
