@@ -6,6 +6,7 @@
 #include "panelfw/Core/main_task.h"
 #include "panelfw/Core/ui_calls.h"
 #include "platform/freertos/sim_kernel.h"
+#include "platform/openamp/openamp_host.h"
 #include "platform/panel_board/board_lcd.h"
 #include "support/child_process.h"
 #include "support/snapshot.h"
@@ -15,6 +16,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <sstream>
 #include <thread>
 
 void PanelUiRig::SetUp()
@@ -42,6 +45,11 @@ void PanelUiRig::SetUp()
     peerIn_ = in[1];
     ASSERT_GT(peer_, 0);
     xTaskCreate(MainTask, "Main", 8192, nullptr, 13, nullptr);
+    // the link's ttys are made; the peer opens them and greets before more time passes
+    const std::string last_tty = board_->path("/dev/ttyRPMSG" + std::to_string(kChannels - 1));
+    for (uint32_t t = 0; t < 20000 && access(last_tty.c_str(), F_OK) != 0; ++t)
+        ASSERT_EQ(Cmd("advance 1").rfind("ok", 0), 0u);
+    ASSERT_TRUE(child_process::WaitFor([this] { return ReadPeerCounts(); }, kHangLimitMs / 1000)) << PeerLog();
     // the start-up: both panels drawn by the GUI task
     bool drawn = false;
     for (uint32_t t = 0; t < 20000 && !drawn && !HasFatalFailure(); t += 10) {
@@ -79,7 +87,67 @@ void PanelUiRig::Advance(uint32_t ms)
 {
     for (uint32_t i = 0; i < ms; ++i) {
         ASSERT_EQ(Cmd("advance 1").rfind("ok", 0), 0u) << "at " << SimKernel_NowUs() / 1000 << " ms";
-        usleep(150);  // the peer answers in real time
+        SyncPeer();
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+bool PanelUiRig::ReadPeerCounts()
+{
+    // the peer's newest "counts read R0..R4 wrote W0..W4" line
+    const std::string log = PeerLog();
+    const size_t end = log.rfind('\n');
+    const size_t at = end == std::string::npos ? std::string::npos : log.rfind("counts read ", end);
+    if (at == std::string::npos)
+        return false;
+    std::istringstream in(log.substr(at + 12, end - at - 12));
+    std::string word;
+    for (auto& n : peerRead_)
+        in >> n;
+    in >> word;
+    for (auto& n : peerWrote_)
+        in >> n;
+    return true;
+}
+
+bool PanelUiRig::PeerReadAll() const
+{
+    for (uint32_t ch = 0; ch < kChannels; ch++) {
+        if (peerRead_[ch] < OpenAmpHost_Given(ch))
+            return false;
+    }
+    return true;
+}
+
+bool PanelUiRig::PanelTookAll() const
+{
+    for (uint32_t ch = 0; ch < kChannels; ch++) {
+        if (OpenAmpHost_Taken(ch) < peerWrote_[ch])
+            return false;
+    }
+    return true;
+}
+
+void PanelUiRig::SyncPeer()
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangLimitMs);
+    while (!PeerReadAll() || !PanelTookAll()) {
+        while (!PeerReadAll()) {
+            if (std::chrono::steady_clock::now() >= end)
+                FAIL() << "the peer did not read what the panel wrote\n" << PeerLog();
+            usleep(500);
+            ReadPeerCounts();
+        }
+        // the panel takes the answers and handles them (which may write more)
+        const int rc = SimKernel_SettleUntil(
+            [](void* self) { return static_cast<const PanelUiRig*>(self)->PanelTookAll(); }, this, kHangLimitMs);
+        if (rc != 0) {
+            std::ostringstream counts;
+            for (uint32_t ch = 0; ch < kChannels; ch++)
+                counts << " ch" << ch << " " << OpenAmpHost_Taken(ch) << "/" << peerWrote_[ch];
+            FAIL() << "the panel did not take the peer's answers (taken/written:" << counts.str() << ")";
+        }
     }
 }
 

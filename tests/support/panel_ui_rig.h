@@ -8,6 +8,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include <functional>
 #include <string>
 
@@ -18,7 +20,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Lets virtual time pass, ms at a time in 1 ms turns, while the peer answers.
+    // Lets virtual time pass, ms at a time in 1 ms turns; after each the peer
+    // has answered what the panel wrote and the panel has taken the answers.
     void Advance(uint32_t ms);
     // Advances until ok() (read under GuiMutex) or maxMs; whether it held.
     bool AdvanceUntil(const std::function<bool()>& ok, uint32_t maxMs);
@@ -34,4 +37,18 @@ protected:
 
     pid_t peer_ = -1;
     int peerIn_ = -1;
+
+private:
+    static constexpr uint32_t kChannels = 5;
+    static constexpr uint32_t kHangLimitMs = 120000;
+    // Waits until the peer has read and handled all the panel wrote and the
+    // panel has taken and handled the answers, again while that brings more.
+    void SyncPeer();
+    // Takes the peer's newest counts from its log; whether it has printed any.
+    bool ReadPeerCounts();
+    // Whether the peer has read all the panel wrote, by the counts taken.
+    bool PeerReadAll() const;
+    // Whether the panel has taken all the peer wrote, by the counts taken.
+    bool PanelTookAll() const;
+    uint64_t peerRead_[kChannels] = {}, peerWrote_[kChannels] = {};
 };

@@ -281,6 +281,8 @@ class LinkPeer:
         self.handlers = {}   # (ch, cmd) -> function(msg)
         self.notified = {}   # (ch, cmd) -> function(msg) for the panel's notifications
         self._buf = [b""] * CHANNELS
+        self.read_bytes = [0] * CHANNELS    # taken off each tty so far
+        self.wrote_bytes = [0] * CHANNELS   # written on each tty so far
         deadline = time.monotonic() + timeout
         for ch in range(CHANNELS):
             path = os.path.join(board_root, "dev", "ttyRPMSG%d" % ch)
@@ -302,7 +304,7 @@ class LinkPeer:
         self.fd = []
 
     def send(self, ch, cmd, kind, status=0, payload=b""):
-        os.write(self.fd[ch], pack(cmd, kind, status, payload))
+        self.wrote_bytes[ch] += os.write(self.fd[ch], pack(cmd, kind, status, payload))
 
     def greet(self):
         for ch in GREETING_ORDER:
@@ -494,8 +496,9 @@ class LinkPeer:
     def _pongs(self):
         return sum(1 for m in self.received if (m.ch, m.cmd, m.kind) == (1, 1, RES))
 
-    def poll(self, timeout):
-        """Reads for up to timeout seconds; the messages that came."""
+    def poll(self, timeout, first=False):
+        """Reads for up to timeout seconds (first: only until something was
+        read and handled); the messages that came."""
         got = []
         end = time.monotonic() + timeout
         while True:
@@ -507,9 +510,11 @@ class LinkPeer:
                 if fd not in r:
                     continue
                 try:
-                    self._buf[ch] += os.read(fd, 4096)
+                    data = os.read(fd, 4096)
                 except BlockingIOError:
                     continue
+                self._buf[ch] += data
+                self.read_bytes[ch] += len(data)
                 while len(self._buf[ch]) >= HEADER:
                     cmd, kind, status, length = struct.unpack_from("<IIII", self._buf[ch])
                     if length > MAX_PAYLOAD or len(self._buf[ch]) < HEADER + length:
@@ -522,6 +527,8 @@ class LinkPeer:
                     fn = self.handlers.get((ch, cmd)) if kind == REQ else self.notified.get((ch, cmd))
                     if fn and kind in (REQ, NTF):
                         fn(m)
+            if first and r:
+                return got
 
     def expect(self, cmd, kind=REQ, ch=2, timeout=5.0):
         end = time.monotonic() + timeout
@@ -887,7 +894,10 @@ def serve_main(argv):
     in-process panel until its standard input closes or its parent ends: the
     greeting and, with "fixture", the fixture unit on unit 0; with "programs",
     the program store and StartupDone after the greeting, as fxcore sends it.
-    Prints each message it gets."""
+    Prints each message it gets, and after what it read was handled the
+    bytes read and written on each tty so far ("counts read R0..R4 wrote
+    W0..W4"): an in-process panel on virtual time waits for that line before
+    it lets time pass."""
     peer = LinkPeer(argv[0], timeout=30.0)
     if "fixture" in argv[1:]:
         FixtureUnit(unit=0).serve(peer)
@@ -899,11 +909,17 @@ def serve_main(argv):
         peer.send(2, panel_peer.CMD_STARTUP_DONE, NTF)
     print("serving", flush=True)
     parent = os.getppid()
+    counted = None
     while os.getppid() == parent:
         r, _, _ = select.select([sys.stdin], [], [], 0)
         if r and not os.read(sys.stdin.fileno(), 64):
             break
-        for m in peer.poll(0.02):
+        counts = (tuple(peer.read_bytes), tuple(peer.wrote_bytes))
+        if counts != counted:
+            print("counts read %s wrote %s" % (" ".join(map(str, counts[0])), " ".join(map(str, counts[1]))),
+                  flush=True)
+            counted = counts
+        for m in peer.poll(0.02, first=True):
             print("ch %d cmd %d kind %d %s" % (m.ch, m.cmd, m.kind, m.payload[:12].hex()), flush=True)
     peer.close()
 
