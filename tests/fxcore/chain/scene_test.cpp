@@ -24,10 +24,22 @@ uint32_t Bit(uint32_t u)
     return 1u << u;
 }
 
-// The offline period loop does not count frames; its periods do.
+// The offline period loop does not count frames; its periods do. While it
+// runs, each reading waits for a period after the last reading's, so a
+// transition's polls see the audio move however late the loop's thread runs;
+// with the loop stopped the count stands still.
+const PeriodLoop* s_Loop;
 uint32_t PeriodClock(void)
 {
-    return Routing_PeriodCount() * 64u;
+    static uint32_t s_Seen;
+    uint32_t n = Routing_PeriodCount();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);  // a hang
+    while (s_Loop && s_Loop->Running() && n == s_Seen && std::chrono::steady_clock::now() < end) {
+        usleep(50);
+        n = Routing_PeriodCount();
+    }
+    s_Seen = n;
+    return n * 64u;
 }
 
 class SceneTest : public UnitRigTest {
@@ -43,6 +55,7 @@ protected:
         OnOffAssign_Load();
         SceneTransition_SetEnabled(0);
         SceneTransition_SetHoldMs(0);
+        s_Loop = &loop_;
         SceneTransition_SetClock(PeriodClock);
         Mute_Clear();
     }
@@ -51,6 +64,7 @@ protected:
         SceneTransition_SetEnabled(0);
         SceneTransition_SetHoldMs(0);
         SceneTransition_SetClock(nullptr);
+        s_Loop = nullptr;
         UnitRigTest::TearDown();
     }
     // Units 0 Send, 1 Return, 2 DAZ, 3 DAZ as a cabinet, 4 line selector, 5 mixer.

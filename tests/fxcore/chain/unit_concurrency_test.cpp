@@ -3,12 +3,40 @@
 // no deadlock.
 #include "fxcore/chain/chain_edit.h"
 #include "fxcore/chain/parametr_edit.h"
+#include "fxcore/core/routing.h"
 #include "unit_rig.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <thread>
+
+namespace {
+// The loop whose periods the editing thread's sleeps follow, and that thread.
+std::atomic<const unit_rig::PeriodLoop*> s_Loop{nullptr};
+std::atomic<std::thread::id> s_Editor;
+}  // namespace
+
+// The engine's waits for the audio (a parked unit, a fade) sleep between looks
+// at it. Linked with --wrap=usleep: on the editing thread, while the loop runs,
+// a sleep lasts the loop's periods for that time (at least one) instead, so
+// those waits count periods of audio however late a busy machine runs the
+// loop's thread.
+extern "C" int __real_usleep(useconds_t us);
+extern "C" int __wrap_usleep(useconds_t us)
+{
+    // the editor's thread first: only it may ask the loop whether it runs
+    if (std::this_thread::get_id() != s_Editor.load() || !s_Loop.load() || !s_Loop.load()->Running())
+        return __real_usleep(us);
+    const uint32_t periods = std::max<uint32_t>(1, us / 1333);  // 64 frames at 48 kHz
+    const uint32_t start = Routing_PeriodCount();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);  // a hang
+    while (Routing_PeriodCount() - start < periods && std::chrono::steady_clock::now() < end)
+        __real_usleep(20);
+    return 0;
+}
 
 namespace {
 
@@ -16,6 +44,17 @@ using namespace unit_rig;
 
 class UnitConcurrencyTest : public UnitRigTest {
 protected:
+    void SetUp() override
+    {
+        UnitRigTest::SetUp();
+        s_Editor = std::this_thread::get_id();
+        s_Loop = &loop_;
+    }
+    void TearDown() override
+    {
+        s_Loop = nullptr;
+        UnitRigTest::TearDown();
+    }
     void Restart(Watch* w)
     {
         loop_.Stop();

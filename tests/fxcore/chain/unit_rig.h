@@ -106,6 +106,8 @@ public:
         thread_.join();
         Handoff_SetConsumer(0);
     }
+    // Whether the loop's thread runs (asked on the thread that starts and stops it).
+    bool Running() const { return thread_.joinable(); }
     // Called on the loop thread after each period.
     std::function<void(const int32_t* left)> onPeriod;
 
