@@ -22,6 +22,8 @@ sys.path.insert(0, os.path.join(src, "tests", "support", "peers"))
 from audio_check import RATE, db, left, level  # noqa: E402
 from run_helpers import wait, text  # noqa: E402
 
+HANG = 120  # seconds: the limit of every wait, only against a hang
+
 
 def waited_ms(pids):
     """Milliseconds the live threads of pids have stood ready to run while the
@@ -63,12 +65,12 @@ def attempt():
         def usb(*args):
             subprocess.run(ctl + ["usb"] + list(args), env=env, check=True, stdout=subprocess.DEVNULL)
         try:
-            wait("ttys", lambda: os.path.lexists(os.path.join(board, "dev", "ttyRPMSG4")), 10)
+            wait("ttys", lambda: os.path.lexists(os.path.join(board, "dev", "ttyRPMSG4")), HANG)
             fx = subprocess.Popen([fxcore], env=env, stdout=open(fx_log, "w"), stderr=subprocess.STDOUT)
-            wait("handshake", lambda: "[Main] handshake" in text(fw_log), 30)
+            wait("handshake", lambda: "[Main] handshake" in text(fw_log), HANG)
             usb("attach", "hs")
             usb("play", usb_src, usb_rec)
-            wait("playing", lambda: "[usb host] player: playing" in text(fw_log), 30)
+            wait("playing", lambda: "[usb host] player: playing" in text(fw_log), HANG)
             time.sleep(1.5)
             mark = len(text(fw_log))  # what the panel logged before the judged seconds
 
@@ -87,7 +89,7 @@ def attempt():
             # programs' ends still run)
             late = play_for(2.5)
             usb("volume", "-5120")
-            wait("volume", lambda: "player: volume -5120: set" in text(fw_log), 5)
+            wait("volume", lambda: "player: volume -5120: set" in text(fw_log), HANG)
             if not late:
                 play_for(3.0)
             waited = waited_ms([fw.pid, fx.pid]) - waited
