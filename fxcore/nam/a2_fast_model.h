@@ -11,6 +11,7 @@
 #include "fxcore/nam/a2_fast.h"
 #include "fxcore/nam/a2_fast_testing.h"
 #include "fxcore/nam/a2_kernels.h"
+#include "fxcore/nam/a2_planes.h"
 #include "fxcore/nam/dsp.h"
 #include "fxcore/nam/model_config.h"
 
@@ -59,7 +60,42 @@ struct alignas(64) A2Layer
     std::int32_t write_pos = 0;
     alignas(64) float packed_constants[48] = {};
     alignas(64) float packed_taps[15 * 16] = {};
+#if NAM_A2_PLANES
+    alignas(64) float wide_constants[18 * 8] = {}; // the 18 packed constants, eight copies each
+#endif
+    std::vector<float> planes; // NAM_A2_PLANES: the ring as channel planes
 };
+
+// Channel planes of a ring of `size` frames for blocks up to `mirror` frames:
+// their mirror also covers the head's 15 older frames.
+inline A2Planes PlanesOf(std::vector<float>& v, std::int32_t size, int mirror)
+{
+    const std::int32_t m = std::min(mirror + 16, size);
+    return {v.data() + 8, (size + m + 16 + 7) / 8 * 8, size, m};
+}
+
+// Rebuilds the planes from the ring (3-float frames), and the other way.
+inline void FillPlanes(const float* ring, const A2Planes& p)
+{
+    for (int c = 0; c < 3; ++c) {
+        float* plane = p.base + static_cast<std::size_t>(c) * p.stride;
+        for (std::int32_t j = 0; j < p.size; ++j) {
+            plane[j] = ring[3 * j + c];
+        }
+        std::memcpy(plane + p.size, plane, sizeof(float) * p.mirror);
+    }
+}
+
+inline void FillRing(float* ring, int mirror, const A2Planes& p)
+{
+    for (int c = 0; c < 3; ++c) {
+        const float* plane = p.base + static_cast<std::size_t>(c) * p.stride;
+        for (std::int32_t j = 0; j < p.size; ++j) {
+            ring[3 * j + c] = plane[j];
+        }
+    }
+    std::memcpy(ring + 3 * static_cast<std::size_t>(p.size), ring, sizeof(float) * 3 * mirror);
+}
 
 // Copies F frames of C floats into a ring at `pos`, refreshes the mirror zone
 // when needed and advances the position.
@@ -148,11 +184,44 @@ public:
             layer.ring_mask = layer.ring_size - 1;
             layer.ring.assign((n + layer.ring_size + 4) * C, 0.0f);
             layer.write_pos = layer.lookback;
+            if (NAM_A2_PLANES && C == 3) {
+                layer.planes.assign(3 * PlanesOf(layer.planes, layer.ring_size, static_cast<int>(n)).stride, 0.0f);
+            }
         }
         head_ring_size = RingFrames(static_cast<std::int64_t>(n) + 15);
         head_ring_mask = head_ring_size - 1;
         head_ring.assign((n + head_ring_size + 4) * C, 0.0f);
         head_write_pos = 15;
+        if (NAM_A2_PLANES && C == 3) {
+            head_planes.assign(3 * PlanesOf(head_planes, head_ring_size, static_cast<int>(n)).stride, 0.0f);
+        }
+        planes_current = rings_current = true;
+    }
+
+    // The vector blocks of x86-64 keep only the planes, the portable blocks
+    // only the rings; each form is brought up to date before it is read.
+    void refresh_planes()
+    {
+        if (C != 3 || planes_current) {
+            return;
+        }
+        for (A2Layer<C>& layer : layers) {
+            FillPlanes(layer.ring.data(), PlanesOf(layer.planes, layer.ring_size, max_buffer_size));
+        }
+        FillPlanes(head_ring.data(), PlanesOf(head_planes, head_ring_size, max_buffer_size));
+        planes_current = true;
+    }
+
+    void refresh_rings()
+    {
+        if (C != 3 || rings_current) {
+            return;
+        }
+        for (A2Layer<C>& layer : layers) {
+            FillRing(layer.ring.data(), max_buffer_size, PlanesOf(layer.planes, layer.ring_size, max_buffer_size));
+        }
+        FillRing(head_ring.data(), max_buffer_size, PlanesOf(head_planes, head_ring_size, max_buffer_size));
+        rings_current = true;
     }
 
     int buffer_frames() const { return max_buffer_size; }
@@ -214,6 +283,8 @@ public:
     // The portable path: any block length up to the buffer size.
     void process_general(const float* x, float* y, int n)
     {
+        refresh_rings();
+        planes_current = false;
         const int mirror = max_buffer_size;
         float* io = io_buffer.data();
         float* hs = head_accumulator.data();
@@ -272,6 +343,9 @@ public:
     std::vector<float> conv_accumulator;
     std::vector<float> condition_buffer;
     std::vector<float> output_stage;
+    std::vector<float> head_planes;
+    bool planes_current = true; // NAM_A2_PLANES: the planes hold the history
+    bool rings_current = true;  // the rings hold the history
     std::int32_t receptive_field = 0;
     std::vector<float> weights;
 
@@ -289,6 +363,9 @@ private:
         std::fill(std::begin(layer.packed_constants), std::end(layer.packed_constants), 0.0f);
         for (int k = 0; k < 18; ++k) {
             layer.packed_constants[2 * k] = layer.packed_constants[2 * k + 1] = *pairs[k];
+#if NAM_A2_PLANES
+            std::fill_n(layer.wide_constants + 8 * k, 8, *pairs[k]);
+#endif
         }
         std::fill(std::begin(layer.packed_taps), std::end(layer.packed_taps), 0.0f);
         for (int t = 0; t < layer.kernel_size; ++t) {
@@ -586,6 +663,8 @@ template <class Table>
 bool Probe(const DSP* model, A2Probe* out)
 {
     if (auto* m3 = dynamic_cast<const A2FastModel<Table, 3>*>(model)) {
+        // The view shows the rings, brought up to date (x86-64 vector blocks leave them behind).
+        const_cast<A2FastModel<Table, 3>*>(m3)->refresh_rings();
         FillProbe(*m3, 3, out);
         return true;
     }
@@ -731,6 +810,40 @@ inline void BuildPlan(const Model& m, int L, int n, A2PrefetchPlan* plan)
         }
     }
 }
+
+#if NAM_A2_PLANES
+// The x86-64 block: the plane kernels on the planes only.
+template <class Model>
+__attribute__((always_inline)) inline void DrivePlanes(Model& m, const float* x, float* out, int n)
+{
+    constexpr int kLayers = Model::kLayers;
+    const int mirror = m.buffer_frames();
+    m.refresh_planes();
+    auto& l0 = m.layers[0];
+    std::memcpy(m.condition_buffer.data(), x, sizeof(float) * n);
+    const A2PlaneTarget in{PlanesOf(l0.planes, l0.ring_size, mirror), l0.write_pos};
+    a2p_input(x, m.rechannel, &in, n);
+    l0.write_pos = (l0.write_pos + n) & l0.ring_mask;
+    for (int L = 0; L < kLayers; ++L) {
+        auto& layer = m.layers[L];
+        const A2Planes source = PlanesOf(layer.planes, layer.ring_size, mirror);
+        const std::int32_t start = layer.write_pos - n - (layer.kernel_size - 1) * layer.dilation;
+        const A2PlaneLayerKernel kernel = layer.kernel_size == 15 ? a2p_k15t : a2p_k6t;
+        const bool last = L + 1 == kLayers;
+        std::vector<float>& planes = last ? m.head_planes : m.layers[L + 1].planes;
+        std::int32_t& pos = last ? m.head_write_pos : m.layers[L + 1].write_pos;
+        const std::int32_t size = last ? m.head_ring_size : m.layers[L + 1].ring_size;
+        const A2PlaneTarget target{PlanesOf(planes, size, mirror), pos};
+        kernel(&source, start, layer.dilation, layer.wide_constants, layer.packed_taps, m.condition_buffer.data(),
+               m.head_accumulator.data(), last ? nullptr : &target, last ? &target : nullptr, L == 0, kA2Slope, n);
+        pos = (pos + n) & (size - 1);
+    }
+    const A2Planes head = PlanesOf(m.head_planes, m.head_ring_size, mirror);
+    a2p_head(&head, m.head_write_pos, m.head_weights, m.head_bias, m.head_scale, m.output_stage.data(), n);
+    m.rings_current = false;
+    std::memcpy(out, m.output_stage.data(), sizeof(float) * n);
+}
+#endif
 
 template <class Model>
 __attribute__((always_inline)) inline void Drive(Model& m, const float* x, float* out, int n, A2CodeExtent own,

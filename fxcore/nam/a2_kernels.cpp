@@ -13,6 +13,8 @@
 #if defined(__aarch64__)
 #include <arm_neon.h>
 #elif NAM_A2_VECTOR
+#include "fxcore/nam/a2_avx2.h"
+
 #include <immintrin.h>
 #endif
 
@@ -395,39 +397,26 @@ A2_INLINE void LayerKernel(const float* const* taps, const float* cst, const flo
             const int j = base / 8 + i;
             const int i0 = 8 * j;
             const float* z = zb + 24 * i;
-            const __m256 cv = _mm256_loadu_ps(cond + i0);
-            const __m256 z0 = _mm256_fmadd_ps(cv, B(cst + 6), _mm256_load_ps(z));
-            const __m256 z1 = _mm256_fmadd_ps(cv, B(cst + 8), _mm256_load_ps(z + 8));
-            const __m256 z2 = _mm256_fmadd_ps(cv, B(cst + 10), _mm256_load_ps(z + 16));
-            const __m256 a0 = _mm256_max_ps(z0, _mm256_mul_ps(z0, vs));
-            const __m256 a1 = _mm256_max_ps(z1, _mm256_mul_ps(z1, vs));
-            const __m256 a2 = _mm256_max_ps(z2, _mm256_mul_ps(z2, vs));
+            auto k = [cst](int c) { return B(cst + 2 * c); };
+            const __m256 zv[3] = {_mm256_load_ps(z), _mm256_load_ps(z + 8), _mm256_load_ps(z + 16)};
+            __m256 a[3], h[3];
+            a2_avx2::Activate(zv, _mm256_loadu_ps(cond + i0), vs, k, a);
             float* hp = hs + 24 * j;
-            const __m256 h0 = first ? a0 : _mm256_add_ps(_mm256_loadu_ps(hp), a0);
-            const __m256 h1 = first ? a1 : _mm256_add_ps(_mm256_loadu_ps(hp + 8), a1);
-            const __m256 h2 = first ? a2 : _mm256_add_ps(_mm256_loadu_ps(hp + 16), a2);
+            a2_avx2::HeadSum(a, hp, first, h);
             if (head) {
-                StoreEight(head, head->write_pos + i0, h0, h1, h2);
+                StoreEight(head, head->write_pos + i0, h[0], h[1], h[2]);
             } else {
-                _mm256_storeu_ps(hp, h0);
-                _mm256_storeu_ps(hp + 8, h1);
-                _mm256_storeu_ps(hp + 16, h2);
+#pragma GCC unroll 3
+                for (int o = 0; o < 3; ++o) {
+                    _mm256_storeu_ps(hp + 8 * o, h[o]);
+                }
             }
             if (next) {
                 const float* x = xb + 24 * i;
-                __m256 y0 = _mm256_add_ps(_mm256_load_ps(x), B(cst + 12));
-                __m256 y1 = _mm256_add_ps(_mm256_load_ps(x + 8), B(cst + 14));
-                __m256 y2 = _mm256_add_ps(_mm256_load_ps(x + 16), B(cst + 16));
-                y0 = _mm256_fmadd_ps(a0, B(cst + 18), y0);
-                y1 = _mm256_fmadd_ps(a0, B(cst + 24), y1);
-                y2 = _mm256_fmadd_ps(a0, B(cst + 30), y2);
-                y0 = _mm256_fmadd_ps(a1, B(cst + 20), y0);
-                y1 = _mm256_fmadd_ps(a1, B(cst + 26), y1);
-                y2 = _mm256_fmadd_ps(a1, B(cst + 32), y2);
-                y0 = _mm256_fmadd_ps(a2, B(cst + 22), y0);
-                y1 = _mm256_fmadd_ps(a2, B(cst + 28), y1);
-                y2 = _mm256_fmadd_ps(a2, B(cst + 34), y2);
-                StoreEight(next, next->write_pos + i0, y0, y1, y2);
+                const __m256 xv[3] = {_mm256_load_ps(x), _mm256_load_ps(x + 8), _mm256_load_ps(x + 16)};
+                __m256 y[3];
+                a2_avx2::Mix(a, xv, k, y);
+                StoreEight(next, next->write_pos + i0, y[0], y[1], y[2]);
             }
         }
     }

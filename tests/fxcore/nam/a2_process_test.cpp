@@ -190,6 +190,82 @@ TEST(A2Process, BlockAcrossTheEndOfALargeRing)
     ExpectSameState(f, *model, *twin);
 }
 
+// The numeric contract, which the Lite model's paths share bit for bit: per
+// layer output and tap (oldest first) u = x1 * W1, u = fma(x0, W0, u),
+// z = z + u (the bias at the first tap), z = fma(x2, W2, z); then the input
+// mix, the activation and the head sum in layer order; per head tap
+// p = h2 * w2, p = fma(h1, w1, p), p = fma(h0, w0, p), acc = acc + p from the
+// bias. Only layer 0 has weights and the head reads its newest tap, so the
+// test computes every output itself; vector and portable blocks must give it.
+TEST(A2Process, EveryOutputTakesTheContractsOperations)
+{
+    for (const Family& f : kFamilies) {
+        const int k0 = f.kernel_sizes[0];
+        ASSERT_EQ(f.dilations[0], 1);
+        std::vector<float> w(f.weights3, 0.0f);
+        const std::vector<float> r = namtest::RandomVector(3 + 9 * k0 + 6, 91, 0.7f);
+        std::copy(r.begin(), r.end(), w.begin()); // rechannel, layer 0's taps, bias and input mix
+        auto W = [&](int t, int o, int i) { return w[3 + (o * 3 + i) * k0 + t]; };
+        const float* bias = w.data() + 3 + 9 * k0;
+        const float* mixin = bias + 3;
+        const std::size_t head = w.size() - 2 - 48;
+        for (int c = 0; c < 3; ++c) {
+            w[head + 16 * c + 15] = 1.0f;
+        }
+        w.back() = 1.0f;
+        const std::vector<float> in = namtest::RandomVector(64 * 3, 92);
+        const std::ptrdiff_t frames = static_cast<std::ptrdiff_t>(in.size());
+        std::vector<float> sum(3 * in.size()); // the head sums
+        for (std::ptrdiff_t n = 0; n < frames; ++n) {
+            for (int o = 0; o < 3; ++o) {
+                float z = 0.0f;
+                for (int t = 0; t < k0; ++t) {
+                    const std::ptrdiff_t j = n - (k0 - 1 - t);
+                    float x[3];
+                    for (int i = 0; i < 3; ++i) {
+                        x[i] = j < 0 ? 0.0f : w[i] * in[j];
+                    }
+                    float u = x[1] * W(t, o, 1);
+                    u = std::fma(x[0], W(t, o, 0), u);
+                    z = (t == 0 ? bias[o] : z) + u;
+                    z = std::fma(x[2], W(t, o, 2), z);
+                }
+                z = std::fma(in[n], mixin[o], z);
+                const float zs = z * 0.01f;
+                float h = z > zs ? z : zs;
+                for (int l = 1; l < f.layer_count; ++l) {
+                    h = h + 0.0f; // the silent layers
+                }
+                sum[3 * n + o] = h;
+            }
+        }
+        std::vector<float> expected(in.size());
+        for (std::ptrdiff_t n = 0; n < frames; ++n) {
+            float acc = 0.0f;
+            for (int t = 0; t < 16; ++t) {
+                const std::ptrdiff_t j = n - 15 + t;
+                const float* h = j < 0 ? nullptr : &sum[3 * j];
+                auto hv = [&](int c) { return h ? h[c] : 0.0f; };
+                const float hw = t == 15 ? 1.0f : 0.0f;
+                float p = hv(2) * hw;
+                p = std::fma(hv(1), hw, p);
+                p = std::fma(hv(0), hw, p);
+                acc = acc + p;
+            }
+            expected[n] = acc * 1.0f;
+        }
+        for (bool portable : {false, true}) {
+            for (int block : {64, 8, 7}) {
+                SCOPED_TRACE(std::string(f.name) + (portable ? " portable " : " blocks of ") + std::to_string(block));
+                auto model = a2test::Make(f, w);
+                const std::vector<float> got = a2test::Run(f, *model, in, {block}, portable);
+                EXPECT_TRUE(a2test::BitEqual(got, expected)) << "first difference at "
+                                                            << a2test::FirstDifference(got, expected);
+            }
+        }
+    }
+}
+
 TEST(A2Process, HeadBiasAndScaleAlone)
 {
     for (const Family& f : kFamilies) {
