@@ -20,9 +20,7 @@ import time
 src, panelfw, fxcore = sys.argv[1:4]
 sys.path.insert(0, os.path.join(src, "tests", "support", "peers"))
 from audio_check import RATE, db, left, level  # noqa: E402
-from run_helpers import wait, text  # noqa: E402
-
-HANG = 120  # seconds: the limit of every wait, only against a hang
+from run_helpers import HANG, wait, text  # noqa: E402
 
 
 def waited_ms(pids):

@@ -7,10 +7,15 @@ import sys
 import threading
 import time
 
+# Every wait's limit is only against a hang: a busy machine may take long for
+# what a wait looks for, and no wait judges by time.
+HANG = 120
 
-def wait(what, ok, seconds=15, pause=lambda: time.sleep(0.05)):
-    """Until ok(), calling pause() between looks; AssertionError after seconds."""
-    end = time.monotonic() + seconds
+
+def wait(what, ok, seconds=HANG, pause=lambda: time.sleep(0.05)):
+    """Until ok(), calling pause() between looks; AssertionError after
+    seconds, and never before HANG."""
+    end = time.monotonic() + max(seconds, HANG)
     while time.monotonic() < end:
         if ok():
             return
@@ -45,10 +50,11 @@ def text(path):
         return f.read()
 
 
-def wait_for(log, line, seconds=15):
-    """Waits for line in the open log file; returns the log so far."""
-    end = time.time() + seconds
-    while time.time() < end:
+def wait_for(log, line, seconds=HANG):
+    """Waits for line in the open log file (at least HANG seconds); returns
+    the log so far."""
+    end = time.monotonic() + max(seconds, HANG)
+    while time.monotonic() < end:
         log.seek(0)
         out = log.read()
         if line in out:
