@@ -71,7 +71,7 @@ struct alignas(64) A2Layer
 inline A2Planes PlanesOf(std::vector<float>& v, std::int32_t size, int mirror)
 {
     const std::int32_t m = std::min(mirror + 16, size);
-    return {v.data() + 8, (size + m + 16 + 7) / 8 * 8, size, m};
+    return {v.empty() ? nullptr : v.data() + 8, (size + m + 16 + 7) / 8 * 8, size, m};
 }
 
 // Rebuilds the planes from the ring (3-float frames), and the other way.
