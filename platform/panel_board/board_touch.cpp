@@ -17,6 +17,7 @@ struct Touch {
     uint64_t repeat;  // event of the next 10 ms pulse
     uint32_t tapMs;   // a tap's hold, counted again from its first read
     uint64_t lift;    // event of the tap's lift
+    uint64_t readUs;  // board time the firmware read the point shown (0: unread)
 };
 
 Touch s_Touch[2];
@@ -92,6 +93,7 @@ void PointRead(int panel)
     if (!t.unread)
         return;
     t.unread = false;
+    t.readUs = SimKernel_NowUs();
     if (t.tapMs)
         ScheduleLift(panel, t.tapMs);
     if (t.liftHeld) {
@@ -165,6 +167,7 @@ void BoardTouch_Touch(int panel, int x, int y)
     t.regs[6] = static_cast<uint8_t>(second & 0xFF);
     t.touched = true;
     t.unread = true;
+    t.readUs = 0;
     t.liftHeld = false;
     PanelBoard_Log("panel_touch", "touch%d %d %d", panel, x, y);
     Pulse(panel);
@@ -201,6 +204,11 @@ void BoardTouch_Tap(int panel, int x, int y, uint32_t ms)
     BoardTouch_Touch(panel, x, y);
     s_Touch[panel].tapMs = ms;
     ScheduleLift(panel, ms);
+}
+
+uint64_t BoardTouch_ReadAtUs(int panel)
+{
+    return panel >= 0 && panel <= 1 && s_Touch[panel].touched ? s_Touch[panel].readUs : 0;
 }
 
 uint8_t BoardTouch_Register(int panel, uint8_t reg)

@@ -22,6 +22,9 @@ void BoardTouch_Untouch(int panel);
 // A touch lifted ms after the firmware first read it (so a tap rests that
 // long on the glass as the firmware sees it, however late it read).
 void BoardTouch_Tap(int panel, int x, int y, uint32_t ms);
+// Board time (µs) the firmware read the touched point shown; 0 while it is
+// unread or nothing touches.
+uint64_t BoardTouch_ReadAtUs(int panel);
 uint8_t BoardTouch_Register(int panel, uint8_t reg);
 // Tests: the next count transfers on bus b are not acknowledged (-1) or
 // not answered at all (-2: the controller never completes them).

@@ -249,7 +249,9 @@ int CmdTap(const std::vector<std::string>& args, std::string* a)
 }
 
 // A drag in the board's time: 10 ms steps from the first point to the last
-// over MS, held still there 300 ms (a list does not fling), then lifted.
+// over MS, held still there 300 ms (a list does not fling), then lifted. Each
+// point is held that long after the firmware read it, so a late reader still
+// sees every step and the stillness.
 struct Drag {
     int x0, y0, x1, y1;
     uint32_t steps, done;
@@ -261,6 +263,11 @@ void DragStep(void* panel)
 {
     const int p = static_cast<int>(reinterpret_cast<intptr_t>(panel));
     Drag& d = s_Drag[p];
+    const uint64_t read = BoardTouch_ReadAtUs(p), hold = d.done == d.steps ? 300000u : 10000u;
+    if (!read || read + hold > SimKernel_NowUs()) {
+        d.next = SimKernel_At(read ? read + hold : SimKernel_NowUs() + 1000u, DragStep, panel);
+        return;
+    }
     if (d.done == d.steps) {
         d.next = 0;
         BoardTouch_Untouch(p);

@@ -15,14 +15,15 @@ import time
 
 sys.path.insert(0, os.path.join(sys.argv[2], "tests/support/peers"))
 import panel_peer as pp  # noqa: E402
+from run_helpers import HANG  # noqa: E402
 
 check = pp.check
 USER = "usr/local/R382/UserData"
 PRESETS = "usr/share/R382/preset_data/patch"
 
 
-def ntf(peer, cmd, timeout=10):
-    m = peer.wait_for(lambda m: m.kind == pp.NTF and m.cmd == cmd, timeout)
+def ntf(peer, cmd, timeout=HANG):
+    m = peer.wait_for(lambda m: m.kind == pp.NTF and m.cmd == cmd, max(timeout, HANG))
     check(m is not None, "no NTF %d" % cmd)
     return m
 

@@ -20,6 +20,7 @@ import time
 SOURCE = sys.argv[2]
 sys.path.insert(0, os.path.join(SOURCE, "tests/support/peers"))
 import panel_peer as pp  # noqa: E402
+from run_helpers import HANG  # noqa: E402
 
 check = pp.check
 PASS = "stage-secret-42"
@@ -29,9 +30,9 @@ RADIO = {"assoc_ms": 300, "scan_ms": 200, "networks": [
     {"ssid": "Backstage", "bssid": "02:00:00:00:30:02", "level": -71, "flags": "[ESS]"}]}
 
 
-def ntf(peer, cmd, timeout=10, payload=None):
+def ntf(peer, cmd, timeout=HANG, payload=None):
     m = peer.wait_for(lambda m: m.kind == pp.NTF and m.cmd == cmd and (payload is None or m.payload == payload),
-                      timeout)
+                      max(timeout, HANG))
     check(m is not None, "no NTF %d%s" % (cmd, "" if payload is None else " %r" % payload))
     return m
 

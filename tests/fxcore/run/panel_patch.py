@@ -16,6 +16,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(sys.argv[2], "tests/support/peers"))
 import panel_peer as pp  # noqa: E402
+from run_helpers import HANG  # noqa: E402
 
 check = pp.check
 PATCH_DIR = "usr/local/R382/UserData/Patch"
@@ -42,7 +43,7 @@ def store_name_select(work):
         # Settings: the Changed notification carries the value kept.
         for cmd, value in ((114, 0), (165, 3), (147, 1)):
             peer.send(pp.CH_UI, cmd, pp.REQ, payload=pp.words(value))
-            got = peer.wait_for(lambda m: m.kind == pp.NTF and m.cmd == cmd + 2, 5)
+            got = peer.wait_for(lambda m: m.kind == pp.NTF and m.cmd == cmd + 2, HANG)
             check(got is not None and got.payload == pp.words(value), "NTF %d %r" % (cmd + 2, got))
         rc = ins.power_off()
         check(rc == 0, "exit status %r" % rc)

@@ -309,14 +309,34 @@ TEST_F(PanelBoardTest, TouchControllerAnswersOnItsBusAndPulsesItsLine)
     ASSERT_EQ(SimKernel_Advance(1), 0);
     EXPECT_EQ(lifts(), 2u);
     EXPECT_EQ(Cmd("tap 0 100 40 0"), "err usage: tap 0|1 X Y MS (0..319, 0..239, 1..10000)");
-    // A drag moves in 10 ms steps, holds the last point 300 ms, then lifts.
+    // A drag moves in 10 ms steps, each 10 ms after the firmware read the
+    // point before; it holds the last point 300 ms after its read, then lifts.
+    auto readRegs = [&] {
+        ASSERT_EQ(HAL_I3C_AddDescToFrame(&g_I3c, nullptr, &wr, &x, 1, I3C_LEGACY_I2C_PRIVATE), HAL_OK);
+        ASSERT_EQ(HAL_I3C_Ctrl_Transmit_IT(&g_I3c, &x), HAL_OK);
+        ASSERT_EQ(SimKernel_Advance(1), 0);
+        ASSERT_EQ(HAL_I3C_AddDescToFrame(&g_I3c, nullptr, &rd, &x, 1, I3C_LEGACY_I2C_PRIVATE), HAL_OK);
+        ASSERT_EQ(HAL_I3C_Ctrl_Receive_IT(&g_I3c, &x), HAL_OK);
+        ASSERT_EQ(SimKernel_Advance(1), 0);
+    };
     const size_t before = board_->read("/var/log/panel_touch.log").size();
     EXPECT_EQ(Cmd("drag 0 100 40 140 40 40"), "ok 0");
     ASSERT_EQ(SimKernel_Advance(40), 0);
     std::string drag = board_->read("/var/log/panel_touch.log").substr(before);
+    EXPECT_EQ(drag.find("touch0 110 40"), std::string::npos) << "a step over a point nobody read: " << drag;
+    for (int step = 0; step < 4; step++) {
+        readRegs();
+        ASSERT_EQ(SimKernel_Advance(10), 0);
+    }
+    drag = board_->read("/var/log/panel_touch.log").substr(before);
+    EXPECT_NE(drag.find("touch0 110 40\n"), std::string::npos) << drag;
+    EXPECT_NE(drag.find("touch0 140 40\n"), std::string::npos) << drag;
+    EXPECT_EQ((data[5] & 0x0F) << 8 | data[6], 130);  // the firmware saw the step before the last
+    readRegs();
+    ASSERT_EQ(SimKernel_Advance(290), 0);
+    drag = board_->read("/var/log/panel_touch.log").substr(before);
     EXPECT_EQ(drag.find("untouch0"), std::string::npos) << drag;
-    EXPECT_NE(drag.find("touch0 140 40"), std::string::npos) << drag;
-    ASSERT_EQ(SimKernel_Advance(300), 0);
+    ASSERT_EQ(SimKernel_Advance(20), 0);
     drag = board_->read("/var/log/panel_touch.log").substr(before);
     EXPECT_NE(drag.find("untouch0"), std::string::npos) << drag;
     EXPECT_EQ(lifts(), 3u);

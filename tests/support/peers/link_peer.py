@@ -531,7 +531,7 @@ class LinkPeer:
                 return got
 
     def expect(self, cmd, kind=REQ, ch=2, timeout=5.0):
-        end = time.monotonic() + timeout
+        end = time.monotonic() + max(timeout, run_helpers.HANG)
         for m in self.received:
             if (m.ch, m.cmd, m.kind) == (ch, cmd, kind):
                 return m

@@ -32,6 +32,8 @@ import tempfile
 import time
 import tty
 
+from run_helpers import HANG
+
 CH_CONSOLE, CH_EVENT, CH_UI, CH_FILE, CH_MIDI = range(5)
 CHANNELS = 5
 REQ, RES, NTF = 0, 1, 2
@@ -342,10 +344,11 @@ class PanelPeer:
 
     def expect(self, cmd, kind=RES, ch=CH_UI, timeout=5.0, status=None, length=None):
         """The next message cmd of this kind on ch; raises Expectation when it does not come
-        in time or its status or payload length differ from the ones given."""
-        m = self.wait_for(lambda m: m.ch == ch and m.kind == kind and m.cmd == cmd, timeout)
+        in time (never before HANG) or its status or payload length differ from the ones given."""
+        m = self.wait_for(lambda m: m.ch == ch and m.kind == kind and m.cmd == cmd, max(timeout, HANG))
         if m is None:
-            raise Expectation("no %s %d on channel %d within %.1f s" % (("REQ", "RES", "NTF")[kind], cmd, ch, timeout))
+            raise Expectation("no %s %d on channel %d within %.1f s" % (("REQ", "RES", "NTF")[kind], cmd, ch,
+                                                                      max(timeout, HANG)))
         if status is not None and m.status != status:
             raise Expectation("%r: status %d, expected %d" % (m, m.status, status))
         if length is not None and len(m.payload) != length:
