@@ -84,24 +84,25 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         time.sleep(0.4)
         ctl("release", "fsw2", "fsw3")
         # the note area and the needle as in the reference, once a pluck is read
-        for _ in range(40):
-            time.sleep(0.25)
-            tuner_l = png(0, "tuner_l.png")
-            note = differing(tuner_l, reference, range(0, 95), range(90, 230))
-            if note < 0.01 and needle_red(tuner_l) > 200:
-                break
-        assert note < 0.01, "no A in tune (%.3f of the note area differs)" % note
-        assert needle_red(tuner_l) > 200, "the needle is not upright"
+        seen = {}
+
+        def in_tune():
+            seen["l"] = png(0, "tuner_l.png")
+            seen["note"] = differing(seen["l"], reference, range(0, 95), range(90, 230))
+            return seen["note"] < 0.01 and needle_red(seen["l"]) > 200
+        try:
+            wait("an A in tune", in_tune, pause=lambda: time.sleep(0.25))
+        except AssertionError:
+            raise AssertionError("no A in tune (%.3f of the note area differs, needle %d)" %
+                                 (seen["note"], needle_red(seen["l"])))
         time.sleep(2.0)
         ctl("press", "fsw1")
         ctl("release", "fsw1")
-        for _ in range(40):
-            time.sleep(0.25)
-            left = png(0, "left.png")
-            if differing(left, home_l, range(60, 240), range(320)) < 0.02:
-                break
-        assert differing(left, home_l, range(60, 240), range(320)) < 0.02, "Home did not return"
-        assert needle_red(left) < 20, "the needle is still shown"
+        def home_back():
+            seen["left"] = png(0, "left.png")
+            return differing(seen["left"], home_l, range(60, 240), range(320)) < 0.02
+        wait("Home back", home_back, pause=lambda: time.sleep(0.25))
+        assert needle_red(seen["left"]) < 20, "the needle is still shown"
         time.sleep(3.0)
         assert fw.poll() is None, "panelfw ended"
         fx.send_signal(signal.SIGINT)
