@@ -45,24 +45,24 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         home_r = png(1, "home_r.png")
         # a short tap on unit 0's box (74x74 at 16,43 of the left panel), again
         # while the chain has not arrived yet
-        for attempt in range(8):
+        def edit_opened():
             ctl("tap", "0", "53", "80", "150")  # lifted in the board's time: never a long press
-            time.sleep(2.5)
-            edit_l, edit_r = png(0, "edit_l.png"), png(1, "edit_r.png")
-            if edit_r != home_r:
-                break
-        else:
-            raise AssertionError("the right panel still shows Home")
+            end = time.monotonic() + 2.5
+            while time.monotonic() < end:
+                if png(1, "edit_r.png") != home_r:
+                    return True
+                time.sleep(0.2)
+            return False
+        wait("the edit screen instead of Home on the right panel", edit_opened, pause=lambda: None)
+        edit_r = png(1, "edit_r.png")
+
         # the picture: many coloured pixels in the left panel's middle, once
         # fxcore's transfer has arrived
-        for _ in range(30):
-            coloured = sum(1 for y in range(60, 200) for x in range(80, 240)
-                           if max(edit_l[y][x]) - min(edit_l[y][x]) > 40)
-            if coloured > 2000:
-                break
-            time.sleep(0.5)
+        def coloured():
             edit_l = png(0, "edit_l.png")
-        assert coloured > 2000, "no effect picture (%d coloured pixels)" % coloured
+            return sum(1 for y in range(60, 200) for x in range(80, 240)
+                       if max(edit_l[y][x]) - min(edit_l[y][x]) > 40)
+        wait("the effect picture (over 2000 coloured pixels)", lambda: coloured() > 2000, pause=lambda: time.sleep(0.5))
         # the first row: its name and value text drawn at the top, nothing below the list's one row
         assert any(max(p) > 200 for p in edit_r[20][5:300]), "no parameter row"
         assert all(max(p) < 40 for row in edit_r[90:200] for p in row), "more than the boost's one row"
@@ -79,12 +79,8 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
             ys = range(40, 60)
             return max((x for y in ys for x in range(320) if min(rows[y][x]) > 200), default=-1)
         kb = knob_right(before)
-        for _ in range(20):  # the turns and fxcore's answers, on a busy computer too
-            time.sleep(0.5)
-            ka = knob_right(png(1, "adjust_after.png"))
-            if ka < kb:
-                break
-        assert ka < kb, "the level did not move (knob edge %d, then %d)" % (kb, ka)
+        wait("the level's knob moved left of %d" % kb, lambda: knob_right(png(1, "adjust_after.png")) < kb,
+             pause=lambda: time.sleep(0.5))
         assert fw.poll() is None, "panelfw ended"
     except AssertionError:
         print_tails(fw_log, fx_log)
