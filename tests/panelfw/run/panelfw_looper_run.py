@@ -14,7 +14,7 @@ import time
 src, panelfw, fxcore = sys.argv[1:4]
 png_dir = sys.argv[4] if len(sys.argv) > 4 else None
 sys.path.insert(0, os.path.join(src, "tests", "support", "peers"))
-from run_helpers import wait, text, panelctl, new_board, end_programs, print_tails  # noqa: E402
+from run_helpers import HANG, wait, text, panelctl, new_board, end_programs, print_tails  # noqa: E402
 from sysex_editor import read_png_rgb  # noqa: E402
 
 RING_TOP = (160, 71)   # the ring's track at its top (Looper_L)
@@ -59,8 +59,8 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         return None if last is None else tuple(int(last[i:i + 2], 16) for i in (1, 3, 5))
 
     def until(what, ok, name, seconds=20):
-        """Polls the left panel until ok(pixels) holds."""
-        end = time.monotonic() + seconds
+        """Polls the left panel until ok(pixels) holds (never less than HANG)."""
+        end = time.monotonic() + max(seconds, HANG)
         while True:
             rows = png(0, name)
             if ok(rows):
@@ -76,21 +76,17 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         time.sleep(1.0)
         # the rig menu (Home's top-left icon), then its "Looper" button, again
         # while a tap lands before the screen is up
-        for attempt in range(8):
+        def looper_opened():
             tap(0, 30, 25)
             time.sleep(1.0)
             tap(0, 194, 177)
             time.sleep(1.0)
             rows = png(0, "looper_l_stopped.png")
-            if near(rows[RING_TOP[1]][RING_TOP[0]], (0x63, 0x63, 0x66)):
-                break
-        else:
-            raise AssertionError("the looper did not open")
+            return near(rows[RING_TOP[1]][RING_TOP[0]], (0x63, 0x63, 0x66))
+        wait("the looper", looper_opened, pause=lambda: None)
         # the settings rows once fxcore's three values are in (the right panel)
-        end = time.monotonic() + 20
-        while not any(min(p) > 200 for y in range(20, 45) for p in png(1, "looper_r.png")[y][5:300]):
-            assert time.monotonic() < end, "no settings rows"
-            time.sleep(0.3)
+        wait("settings rows", lambda: any(min(p) > 200 for y in range(20, 45) for p in png(1, "looper_r.png")[y][5:300]),
+             pause=lambda: time.sleep(0.3))
         # footswitch 1 records: the symbol turns red, the main LED red
         footswitch(1)
         until("red symbol", lambda r: r[SYMBOL[1]][SYMBOL[0]][0] > 200 and r[SYMBOL[1]][SYMBOL[0]][1] < 100,
