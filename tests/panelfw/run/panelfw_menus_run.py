@@ -18,7 +18,7 @@ import time
 
 src, panelfw, fxcore = sys.argv[1:4]
 sys.path.insert(0, os.path.join(src, "tests", "support", "peers"))
-from run_helpers import act_then, wait, text, panelctl, new_board, end_programs, print_tails  # noqa: E402
+from run_helpers import HANG, act_then, wait, text, panelctl, new_board, end_programs, print_tails  # noqa: E402
 from sysex_editor import read_png_rgb  # noqa: E402
 
 SECONDS = 40  # every wait: generous for a loaded two-core machine
@@ -99,7 +99,7 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
 
     def until(what, p, ok):
         """Polls panel p's picture until ok(rows); returns the rows."""
-        end = time.monotonic() + SECONDS
+        end = time.monotonic() + max(SECONDS, HANG)
         while True:
             rows = png(p)
             if ok(rows):
@@ -159,31 +159,30 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         home_r = png(1)
 
         # Home's menu button opens the rig menu; again while start-up settles
-        for _ in range(10):
+        def menu_opened():
             tap(0, 30, 25)
             t = time.monotonic()
             while png(1) == home_r and time.monotonic() - t < 1.0:
                 time.sleep(0.1)
-            if png(1) != home_r:
-                break
-        else:
-            raise AssertionError("the menu button did not open the rig menu")
+            return png(1) != home_r
+        wait("the rig menu from the menu button", menu_opened, pause=lambda: None)
 
         # BPM tab: the row's knob at 120 of 40..250, a drag of 100 pixels right
         bpm_page = open_page("BPM row", 118, 95, lambda r: any(white(p) for p in r[77][5:300]) and
                              any(max(p) > 150 for p in r[100][20:285]))
         # the row becomes the edited one: its knob turns white (again while the page settles)
-        for _ in range(5):
+        edited = []
+
+        def row_edited():
             tap(1, 119, 100)
-            start = png(1)
             t = time.monotonic()
-            while knob_right(start) <= 0 and time.monotonic() - t < 4:
+            edited[:] = [png(1)]
+            while knob_right(edited[0]) <= 0 and time.monotonic() - t < 4:
                 time.sleep(0.3)
-                start = png(1)
-            if knob_right(start) > 0:
-                break
-        else:
-            raise AssertionError("no edited BPM row")
+                edited[:] = [png(1)]
+            return knob_right(edited[0]) > 0
+        wait("an edited BPM row", row_edited, pause=lambda: None)
+        start = edited[0]
         k0 = knob_right(start)
         drag(1, k0 - 5, k0 + 95, 100)
         # only fxcore's BpmChanged moves the row
