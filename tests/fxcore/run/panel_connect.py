@@ -35,7 +35,7 @@ def main():
                                  "--board", ins.board, "--log", os.path.join(ins.work, "bt_chip.jsonl"),
                                  "--lifetime", "120"], stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
         try:
-            deadline = time.monotonic() + 10
+            deadline = time.monotonic() + HANG
             while not os.path.exists(os.path.join(ins.board, "dev/ttySTM2")) and time.monotonic() < deadline:
                 time.sleep(0.05)
             ins.opened()

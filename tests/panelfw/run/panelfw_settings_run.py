@@ -11,6 +11,7 @@ import time
 src, panelfw = sys.argv[1], sys.argv[2]
 sys.path.insert(0, os.path.join(src, "tests", "support", "peers"))
 from link_peer import LinkPeer, SettingsStore, start_panelfw, REQ  # noqa: E402
+from run_helpers import HANG  # noqa: E402
 
 # The start-up's setting requests (Get) and the Changed notifications answering them.
 ASKED = {115: 116, 118: 119, 121: 122, 248: 249, 245: 246, 76: 77, 112: 113, 148: 149}
@@ -24,7 +25,7 @@ def main():
             store = SettingsStore(values={122: 1, 249: 2, 77: 0})
             store.serve(peer)
             peer.greet()
-            end = time.monotonic() + 20
+            end = time.monotonic() + HANG
             while time.monotonic() < end:
                 peer.poll(0.1)
                 asked = {m.cmd for m in peer.received if m.ch == 2 and m.kind == REQ}

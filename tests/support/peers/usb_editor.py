@@ -3,7 +3,7 @@ port (control commands "usb midi ...") carrying sysex_editor frames, or any
 bytes (packed by the computer's driver) and raw USB-MIDI event packets."""
 import time
 
-from run_helpers import panelctl, wait
+from run_helpers import HANG, panelctl, wait
 
 
 class UsbEditor:
@@ -48,8 +48,8 @@ class UsbEditor:
         self.read()
 
     def raw(self, count, seconds=5.0):
-        """The next count bytes received, whatever they are."""
-        end = time.monotonic() + seconds
+        """The next count bytes received, whatever they are (waited for at least HANG)."""
+        end = time.monotonic() + max(seconds, HANG)
         while len(self.pending) < count:
             assert time.monotonic() < end, "%d of %d bytes: %s" % (len(self.pending), count, self.pending.hex())
             got = self.read()
@@ -61,9 +61,9 @@ class UsbEditor:
 
     def messages(self, want=None, seconds=5.0):
         """Whole SysEx messages received until want(list) holds (or, with no
-        want, for the time given); bytes outside SysEx are dropped."""
+        want, for the time given; with one, at least HANG); bytes outside SysEx are dropped."""
         got = []
-        end = time.monotonic() + seconds
+        end = time.monotonic() + (seconds if want is None else max(seconds, HANG))
         while True:
             self.pending += self.read()
             while True:
