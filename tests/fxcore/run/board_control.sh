@@ -13,7 +13,7 @@ STATE=sys/class/remoteproc/remoteproc0/state
 power_cycle() {
   start_panel --power-after 300 "$@"
   start_fxcore
-  wait_for "[System] Recieve Finished Opening!" 20
+  wait_for "[System] Recieve Finished Opening!"
   fxcore_ended || fail "fxcore still runs $HANG_S s after the power request"
   local rc=0; wait "$FX_PID" || rc=$?
   FX_PID=""

@@ -8,7 +8,7 @@ PANEL=$3
 make_board
 setenv update_result 0x0
 start_unopened
-wait_for "[Mirror] A/B mirror completed" 90
+wait_for "[Mirror] A/B mirror completed"
 has "[Update] Firmware update succeeded"
 has "[Mirror] mirroring boot slot A -> B"
 has "[Mirror] update path owns this boot ( update_result present ), deferring repair"
@@ -24,7 +24,7 @@ make_board
 setenv update_result 0x80
 start_panel --no-finish
 BOARD_FAIL=mkfs.ubifs start_fxcore
-wait_for "[Mirror] rootfs copy failed, aborting" 90
+wait_for "[Mirror] rootfs copy failed, aborting"
 has "[Update] Firmware update failed (0x00000080)"
 end_fxcore
 [ "$(getenv update_result)" = 0x80 ] || fail "update_result deleted after a failed mirror"
@@ -35,7 +35,7 @@ grep -q "^fw_setenv update_result$" "$BOARD_ROOT/var/log/tools.log" && fail "upd
 make_board --bank b
 setenv main_boot_bank a
 start_unopened
-wait_for "[Mirror] romcheck: inactive side OK" 90
+wait_for "[Mirror] romcheck: inactive side OK"
 has "[Mirror] fallback detected: main_boot_bank=A running=B"
 has "[Mirror] main_boot_bank switched to B"
 has "[RomCheck] RESULT   : OK"
@@ -50,7 +50,7 @@ printf 'garbage' > "$BOARD_ROOT/dev/mtd2"
 printf 'garbage' > "$BOARD_ROOT/dev/mtd3"
 printf 'root=/dev/mmcblk0p2\n' > "$BOARD_ROOT/proc/cmdline"
 start_unopened
-wait_for "[Mirror] cannot determine running bank, skipping" 30
+wait_for "[Mirror] cannot determine running bank, skipping"
 has " SYSTEM   = 1.0.0  (bank *.**)"
 has " BOOT2    = v2.10.0  (bank *.**)"
 end_fxcore

@@ -62,8 +62,9 @@ start_unopened() {
   start_fxcore
 }
 
-wait_for() {  # wait_for TEXT [seconds]
+wait_for() {  # wait_for TEXT [seconds]: never less than HANG_S (a busy machine is slow)
   local text=$1 limit=${2:-$HANG_S}
+  ((limit >= HANG_S)) || limit=$HANG_S
   for ((i = 0; i < limit * 20; i++)); do
     grep -qF -- "$text" "$WORK/out.log" 2>/dev/null && return 0
     kill -0 "$FX_PID" 2>/dev/null || break

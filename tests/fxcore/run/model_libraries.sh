@@ -12,8 +12,8 @@ echo '{"effects": []}' > "$WORK/efx/efx_list.json"
 run_once() {  # starts the console build, asks for the registry count, stops it
   start_panel
   start_fxcore
-  wait_for "[Debug] Console Thread Started (Listening on /tmp/r382_cmd)." 20
-  wait_for "[System] Recieve Finished Opening!" 20
+  wait_for "[Debug] Console Thread Started (Listening on /tmp/r382_cmd)."
+  wait_for "[System] Recieve Finished Opening!"
   printf 'efxflush info\n' > "$BOARD_ROOT/tmp/r382_cmd"
   wait_for "[FlushTest] installed=7 "
   stop_fxcore

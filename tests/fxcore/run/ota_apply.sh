@@ -31,7 +31,7 @@ cmp -s <(head -c 20000 "$BOARD_ROOT/dev/mtd1") "$WORK/tfa.img" || fail "mtd1 is 
 # The boot loader starts bank B.
 printf 'root=ubi0:rootfs_b rootfstype=ubifs ubi.mtd=UBI console=ttySTM0,115200\n' > "$BOARD_ROOT/proc/cmdline"
 start_unopened
-wait_for "[Mirror] A/B mirror completed" 90
+wait_for "[Mirror] A/B mirror completed"
 has "[Update] Firmware update succeeded"
 has "[Mirror] mirroring boot slot B -> A"
 has " SYSTEM   = 1.0.0  (boot_b, rootfs_b)"
@@ -54,7 +54,7 @@ grep -qF "[OtaApply] OTA failed (result=4). Nothing activated." "$WORK/apply.log
 [ ! -e "$BOARD_ROOT/usr/local/R382/update/note.txt" ] || fail "a user file of a refused container"
 cmp -s "$BOARD_ROOT/dev/ubi0_4" "$WORK/badboot.img" || fail "the refused boot image was not on bank B"
 start_unopened
-wait_for "[Mirror] A/B mirror completed" 90
+wait_for "[Mirror] A/B mirror completed"
 has "[Update] Firmware update failed (0x00000034)"
 has " BOOT2    = 2.0.5  (bank A)"
 end_fxcore

@@ -13,7 +13,7 @@ make_board --system 3.2.1
 start_panel --power-after 300
 
 start_fxcore
-wait_for "[System] Recieve Finished Opening!" 20
+wait_for "[System] Recieve Finished Opening!"
 fxcore_ended || fail "fxcore still runs $HANG_S s after the power request"
 rc=0; wait "$FX_PID" || rc=$?
 [ "$rc" = 0 ] || fail "exit status $rc after the power-off road"

@@ -39,7 +39,7 @@ run_once() {  # run_once PATCH [SCENE]: the output RMS, MISSED the periods the c
   export FX_SIM_INPUT="$WORK/in.wav" FX_SIM_OUTPUT="$WORK/out$patch"
   start_panel ${scene:+--scene "$scene"}
   start_fxcore
-  wait_for "[System] Recieve Finished Opening!" 20
+  wait_for "[System] Recieve Finished Opening!"
   sleep 1.5
   stop_fxcore
   [ -f "$WORK/out$patch/out1.wav" ] || fail "patch $patch: no out1.wav"

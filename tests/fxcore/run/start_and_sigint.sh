@@ -21,7 +21,7 @@ grep -qx " BOOT1    = v2.11" "$WORK/out.log" || fail "BOOT1 line"
 grep -qx " BOOT2    = v2.11-r1  (bank A)" "$WORK/out.log" || fail "BOOT2 line"
 grep -qx " CONTENTS = 7.3" "$WORK/out.log" || fail "CONTENTS line"
 # SIGINT is caught from the board check on; before it a background job ignores it.
-wait_for "[RemoteProc]" 60
+wait_for "[RemoteProc]"
 stop_fxcore
 grep -qF "SIGINT (Ctrl+C)" "$WORK/out.log" || fail "no SIGINT line"
 grep -qF "[Main] すべてのリソースが解放され、正常に終了します。" "$WORK/out.log" || fail "no closing line"
@@ -32,6 +32,6 @@ start_unopened
 wait_for " CONTENTS = Unknown"
 grep -qx " SYSTEM   = Unknown  (boot_a, rootfs_a)" "$WORK/out.log" || fail "SYSTEM Unknown"
 grep -qx " BOOT1    = Unknown" "$WORK/out.log" || fail "BOOT1 Unknown"
-wait_for "[RemoteProc]" 60
+wait_for "[RemoteProc]"
 stop_fxcore
 echo "ok"
