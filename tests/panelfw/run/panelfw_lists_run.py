@@ -17,15 +17,14 @@ import time
 src, panelfw, fxcore = (os.path.abspath(a) for a in sys.argv[1:4])
 pictures = sys.argv[4] if len(sys.argv) > 4 else None
 sys.path.insert(0, os.path.join(src, "tests", "support", "peers"))
-sys.path.insert(0, os.path.join(src, "tests", "support", "peers"))
 import panel_peer as pp  # noqa: E402
-from run_helpers import end_programs, new_board, panelctl, print_tails, start_programs, text, wait  # noqa: E402
+from run_helpers import HANG, end_programs, new_board, panelctl, print_tails, start_programs, text, wait  # noqa: E402
 from sysex_editor import read_png_rgb  # noqa: E402
 
 PRESETS = os.path.join("usr", "share", "R382", "preset_data", "patch")
 PATCHES = os.path.join("usr", "local", "R382", "UserData", "Patch")
 NAME, PROGRAMS = "Far Echo", ["Swell", "Dotted", "Tape", "Spring"]
-STEP = 40  # seconds for one step on a loaded computer
+STEP = HANG  # one step's limit: only against a hang
 
 
 def field(name):
