@@ -7,6 +7,7 @@
 #include "fxcore/core/event_queue.h"
 #include "fxcore/link/ipc_frame.h"
 #include "platform/board/board_path.h"
+#include "platform/clock/clock.h"
 
 #include <atomic>
 #include <cctype>
@@ -116,7 +117,8 @@ static int s_Bind(uint32_t ch)
                 return 0;
             }
         }
-        s_SleepMs(kBindRetryMs);
+        // The clock's sleep: tests run the retries virtually.
+        Clock_SleepMs(kBindRetryMs);
     }
     std::fprintf(stderr, "Failed to open ipc device for endpoint 0x%X (ch %d)\n", kEndpoint[ch],
                  static_cast<int>(ch));

@@ -42,6 +42,7 @@ std::mutex s_TaskLock;  // thread handle and its state
 pthread_t s_Thread;
 bool s_HaveThread = false;
 std::atomic<bool> s_TaskRunning{false};  // the body has not returned yet
+std::atomic<int> s_Starts{0};             // tasks created
 
 std::atomic<void (*)(int)> s_OnResult{nullptr};
 std::atomic<void (*)(void)> s_OnPaired{nullptr};
@@ -200,6 +201,7 @@ int BleTask_Start(void)
         return -1;
     }
     s_HaveThread = true;
+    s_Starts.fetch_add(1);
     return 0;
 }
 
@@ -412,6 +414,11 @@ int BleTask_PairingCancel(void)
         std::printf("[BleTask] CancelPairing: no last device to reconnect\n");
     BleTask_SetPairingState(0);
     return 0;
+}
+
+int BleTask_StartsForTest(void)
+{
+    return s_Starts.load();
 }
 
 void BleTask_JoinForTest(void)

@@ -18,10 +18,13 @@ public:
         board.write("/sys/class/net/wlan0/flags", "0x1002\n");
         board.write("/var/radio.json", radio);
         fs::create_directories(board.path("/var/log"));
+        // An earlier daemon's socket would pass for this one's.
+        fs::remove(board.path("/var/run/wpa_supplicant/wlan0"));
         pid_ = child_process::Spawn({"/usr/bin/python3", std::string(FX_SOURCE_DIR) + "/platform/wpa_peer/wpa_peer.py",
                                      board.root(), board.path("/var/radio.json")},
                                     board.path("/var/log/wpa_peer.out"));
-        child_process::WaitFor([&] { return fs::exists(board.path("/var/run/wpa_supplicant/wlan0")); }, 5);
+        // The daemon's socket; the limit is only against a hang.
+        child_process::WaitFor([&] { return fs::exists(board.path("/var/run/wpa_supplicant/wlan0")); }, 120);
     }
     ~WifiPeer() { Stop(); }
     void Stop()

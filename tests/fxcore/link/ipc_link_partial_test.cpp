@@ -3,17 +3,29 @@
 #include "fxcore/link/ipc_link.h"
 
 #include "link_rig.h"
+#include "platform/clock/clock.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 TEST(IpcLinkPartial, MissingDeviceStopsTheBindingButTheOthersAreGreetedAndWork)
 {
     RigOptions o;
     o.dst = {{3, ""}, {4, ""}};
+    // The binding's retries run on the virtual clock: 500 tries 10 ms apart.
+    Clock_UseVirtual(1700000000000);
+    const int64_t t0 = Clock_MonoMs();
     testing::internal::CaptureStderr();
     LinkRig& rig = Rig(o);
     const std::string err = testing::internal::GetCapturedStderr();
+    const int64_t retried = Clock_MonoMs() - t0;
+    int64_t sleeps[8];
+    const int slept = Clock_TakeSleeps(sleeps, 8);
+    Clock_UseReal();
 
+    EXPECT_EQ(retried, 5000) << "channel 3 tried for 5 s";
+    EXPECT_EQ(std::vector<int64_t>(sleeps, sleeps + slept), std::vector<int64_t>(8, 10));
     EXPECT_EQ(rig.start_result, -1);
     EXPECT_NE(err.find("Failed to open ipc device for endpoint 0x403 (ch 3)\n"), std::string::npos) << err;
     EXPECT_EQ(err.find("0x404"), std::string::npos) << "the channels after it are not tried";

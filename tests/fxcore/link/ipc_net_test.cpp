@@ -24,6 +24,7 @@
 #include "fxcore/link/ipc_cloud.h"
 #include "fxcore/link/ipc_wifi.h"
 #include "fxcore/net/ble_task.h"
+#include "fxcore/net/ble_task_testing.h"
 #include "fxcore/net/wifi_cred_store.h"
 #include "fxcore/net/wifi_task.h"
 #include "fxcore/net/wifi_task_testing.h"
@@ -280,19 +281,20 @@ TEST(IpcBt, PairingNameAndStatusWithACentralOnThePort)
 TEST(IpcBt, SwitchingOnTwiceStartsTheHostOnce)
 {
     Link();
-    Replies();
-    V seen = Without(237, Ask(75, Words({1})));
+    Sync();
+    const int starts = BleTask_StartsForTest();
+    // Without a chip the start fails: its result comes from the task as NTF 221 {0}.
+    const Msg failed = Ntf(221, Words({0}));
+    V seen = Without(237, AskFor(75, Words({1}), failed));
     EXPECT_EQ(API_BleIsReady(), 1u);
-    V again = Without(237, Ask(75, Words({1})));
-    seen.insert(seen.end(), again.begin(), again.end());
+    V again = Without(237, AskSync(75, Words({1})));
+    EXPECT_EQ(BleTask_StartsForTest(), starts + 1);
     EXPECT_LE(ThreadsNamed("BleTsk"), 1);
-    // Without a chip the start fails: its result comes as NTF 221 {0}, once.
-    for (int i = 0; i < 100 && Without(77, seen).empty(); ++i) {
-        V more = Without(237, Replies(200));
-        seen.insert(seen.end(), more.begin(), more.end());
-    }
-    EXPECT_EQ(seen, (V{Ntf(77, Words({1})), Ntf(221, Words({0})), Ntf(77, Words({1}))}));
-    EXPECT_EQ(Without(237, Ask(75, Words({0}))), (V{Ntf(222, ""), Ntf(77, Words({0}))}));
+    // Each switch-on is answered; the task's result comes once, on its own thread.
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), failed), 1);
+    EXPECT_EQ(Without(221, seen), (V{Ntf(77, Words({1}))}));
+    EXPECT_EQ(again, (V{Ntf(77, Words({1}))}));
+    EXPECT_EQ(Without(237, AskSync(75, Words({0}))), (V{Ntf(222, ""), Ntf(77, Words({0}))}));
     EXPECT_EQ(API_BleIsReady(), 0u);
     EXPECT_EQ(ThreadsNamed("BleTsk"), 0);
 }

@@ -71,6 +71,7 @@ TEST(ApiWifiUnescape, DecodesTheDaemonsEscapes)
 class ApiWifiTest : public ::testing::Test {
 protected:
     void SetUp() override { Clock_UseReal(); }
+    void TearDown() override { Clock_UseReal(); }
     TestBoard board;
 };
 
@@ -115,19 +116,18 @@ TEST_F(ApiWifiTest, LongScanLinesAreCutAt511Characters)
 
 TEST_F(ApiWifiTest, EmptyScansRetryTwiceAndFailuresAreLogged)
 {
+    // Each attempt ends on the daemon's event; the pauses between them run virtually.
+    Clock_UseVirtual(1700000000000);
     {
         WifiPeer peer(board, R"({"scan_ms": 100, "scan_empty": 5, "networks": [{"ssid": "x", "bssid": "02:00:00:00:00:01", "level": -40}]})");
         WifiScanEntry e[2];
         std::size_t n = 9;
-        // Each attempt ends on the daemon's event; the pauses between them run virtually.
-        Clock_UseVirtual(1700000000000);
         const int64_t t0 = Clock_MonoMs();
         std::string err = Quiet([&] { EXPECT_EQ(API_Wifi_Scan(e, 2, &n), 0); });
         int64_t sleeps[8];
         const int slept = Clock_TakeSleeps(sleeps, 8);
         EXPECT_EQ(std::vector<int64_t>(sleeps, sleeps + slept), (std::vector<int64_t>{1000, 1000})) << "a second between attempts";
         EXPECT_LT(Clock_MonoMs() - t0, 12000) << "within the scan's budget";
-        Clock_UseReal();
         EXPECT_EQ(n, 0u);
         EXPECT_NE(err.find("[API_Wifi] スキャン結果が0件。再試行する (2/3)\n"), std::string::npos) << err;
         EXPECT_NE(err.find("[API_Wifi] スキャン結果が0件。再試行する (3/3)\n"), std::string::npos) << err;
@@ -170,6 +170,9 @@ TEST_F(ApiWifiTest, AddsFindsAndRemovesNetworksByDecodedName)
 TEST_F(ApiWifiTest, ConnectsJoinWithDhcpOrReportTheFailure)
 {
     WifiPeer peer(board, kRadio);
+    // The daemon's events end the association waits, and the DHCP wait's
+    // seconds pass on the virtual clock.
+    Clock_UseVirtual(1700000000000);
     std::string err;
     int r = 0;
     // A quote and a backslash in the passphrase join (sent unchanged between quotes).
@@ -193,12 +196,10 @@ TEST_F(ApiWifiTest, ConnectsJoinWithDhcpOrReportTheFailure)
         ASSERT_GE(API_Wifi_AddNetwork("home", "correct horse"), 0);
     });
     // The daemon's event ends the wait: no time passes on the virtual clock.
-    Clock_UseVirtual(1700000000000);
     const int64_t t0 = Clock_MonoMs();
     err = Quiet([&] { r = API_Wifi_ConnectNetwork("home", "wrong-pass"); });
     EXPECT_EQ(r, -3);
     EXPECT_LT(Clock_MonoMs() - t0, 5000) << "the association wait did not run its course";
-    Clock_UseReal();
     EXPECT_NE(err.find("[API_Wifi] authentication failed: CTRL-EVENT-SSID-TEMP-DISABLED"), std::string::npos) << err;
     EXPECT_NE(err.find("[API_Wifi] connect to home failed (authentication failed)\n"), std::string::npos) << err;
     EXPECT_GE(API_Wifi_FindNetworkId("home"), 0) << "stored network added back";
@@ -212,8 +213,12 @@ TEST_F(ApiWifiTest, ConnectsJoinWithDhcpOrReportTheFailure)
 
     // Associated without DHCP: -2 with udhcpc's lines; no passphrase anywhere.
     fs::remove(board.path("/sys/class/net/wlan0/ipv4"));
+    int64_t sleeps[32];
+    Clock_TakeSleeps(sleeps, 32);
     err = Quiet([&] { r = API_Wifi_ConnectNetwork("nodhcp", "12345678"); });
     EXPECT_EQ(r, -2);
+    EXPECT_EQ(std::vector<int64_t>(sleeps, sleeps + Clock_TakeSleeps(sleeps, 32)), std::vector<int64_t>(15, 1000))
+        << "15 looks a second apart";
     EXPECT_NE(err.find("[API_Wifi] DHCP timeout: no IPv4 address on wlan0 after 15 s"), std::string::npos) << err;
     EXPECT_NE(err.find("[API_Wifi][udhcpc] udhcpc: no lease, forking to background\n"), std::string::npos) << err;
     for (const char* secret : {"correct horse", "12345678", "ab\"cd"}) {

@@ -1,17 +1,18 @@
 // Card 0 of the simulated codec: the Bluetooth capture stream. It plays its
 // own WAV file (silence after its end) in whole 512-frame periods on its own
-// clock, which runs fast or slow by the drift asked for; a reader a whole
-// buffer behind gets an overrun.
+// clock, which runs fast or slow against the board's (card 1's) by the drift
+// asked for; a reader a whole buffer behind gets an overrun.
 #include "support/fxcore/feed_check.h"
 #include "sim_pcm.h"
 #include "support/board_fixture.h"
-#include "support/timed_run.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <poll.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,11 +57,10 @@ protected:
     {
         unsetenv("FX_SIM_BT_INPUT");
         unsetenv("FX_SIM_BT_DRIFT");
+        unsetenv("FX_SIM_HOLD");
     }
     std::unique_ptr<TestBoard> board_;
 };
-
-using Clock = std::chrono::steady_clock;
 
 TEST_F(Card0Sim, PlaysItsFileInWholePeriodsThenSilence)
 {
@@ -90,6 +90,10 @@ TEST_F(Card0Sim, PlaysItsFileInWholePeriodsThenSilence)
 
 TEST_F(Card0Sim, DriftMakesTheClockFastOrSlow)
 {
+    // Measured on the board's time, whose clock is card 1's: 48000 frames a
+    // second. The cards hold for a late reader together (up to the bound set
+    // here), so what this computer's scheduling costs stops both alike.
+    setenv("FX_SIM_HOLD", "60000", 1);
     struct Case {
         const char* ppm;
         double rate;
@@ -97,40 +101,50 @@ TEST_F(Card0Sim, DriftMakesTheClockFastOrSlow)
     for (const Case& c : {Case{"0", 48000.0}, Case{"50000", 50400.0}, Case{"-50000", 45600.0}}) {
         SCOPED_TRACE(c.ppm);
         setenv("FX_SIM_BT_DRIFT", c.ppm, 1);
-        double s = 1.0;
-        // A run in which this computer woke the card's clock late (which costs it time) is made again.
-        const std::string late = timed_run::KeepTime([&](timed_run::Attempt& a) {
-            testing::internal::CaptureStderr();
-            snd_pcm_t* pcm = OpenCard0();
-            ASSERT_TRUE(pcm);
-            ASSERT_EQ(snd_pcm_start(pcm), 0);
-            int32_t block[2 * 512];
-            ASSERT_EQ(snd_pcm_readi(pcm, block, 512), 512);  // from the first period on
-            // Each read returns when its period is in, or later where this
-            // computer kept the reader: the earliest return among the first
-            // ten and among the last ten give the card's own pace.
-            std::vector<double> at;
-            const auto t0 = Clock::now();
-            for (int p = 0; p < 60; ++p) {
-                ASSERT_EQ(snd_pcm_readi(pcm, block, 512), 512);
-                at.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+        testing::internal::CaptureStderr();
+        snd_pcm_t* board = OpenSimPcm("hw:1,0", SND_PCM_STREAM_CAPTURE, {64, 192, false});
+        snd_pcm_t* pcm = OpenCard0();
+        ASSERT_TRUE(board && pcm);
+        ASSERT_EQ(snd_pcm_start(board), 0);
+        ASSERT_EQ(snd_pcm_start(pcm), 0);
+        // Card 1's frames when each of card 0's periods was in. Both are read
+        // as soon as either has a period, so neither holds the other for
+        // long, and card 1 cannot run more than two periods ahead.
+        struct pollfd fds[2];
+        ASSERT_EQ(snd_pcm_poll_descriptors(board, &fds[0], 1), 1);
+        ASSERT_EQ(snd_pcm_poll_descriptors(pcm, &fds[1], 1), 1);
+        std::vector<double> at;
+        int32_t tick[2 * 64], block[2 * 512];
+        uint64_t boardFrames = 0;
+        while (at.size() < 60) {
+            ASSERT_GT(poll(fds, 2, 120000), 0) << "neither card moved (a hang)";
+            unsigned short revents = 0;
+            snd_pcm_poll_descriptors_revents(board, &fds[0], 1, &revents);
+            snd_pcm_poll_descriptors_revents(pcm, &fds[1], 1, &revents);
+            const snd_pcm_sframes_t ticks = snd_pcm_avail_update(board), periods = snd_pcm_avail_update(pcm);
+            ASSERT_TRUE(ticks >= 0 && periods >= 0) << "an overrun";
+            for (snd_pcm_sframes_t n = ticks; n >= 64; n -= 64) {
+                ASSERT_EQ(snd_pcm_readi(board, tick, 64), 64);
+                boardFrames += 64;
             }
-            auto earliest = [&](int from) {
-                int best = from;
-                for (int p = from; p < from + 10; ++p)
-                    if (at[p] - at[best] < (p - best) * 512 / c.rate)
-                        best = p;
-                return best;
-            };
-            const int i = earliest(0), j = earliest(50);
-            s = (at[j] - at[i]) * 60 / (j - i);
-            snd_pcm_close(pcm);
-            const std::string err = testing::internal::GetCapturedStderr();
-            a.Codec(err, 0);
-            a.CodecClock(err, 0);
-        });
-        FX_SKIP_IF_LATE(late);
-        EXPECT_NEAR(60 * 512 / s, c.rate, c.rate * 0.025);
+            for (snd_pcm_sframes_t n = periods; n >= 512; n -= 512) {
+                ASSERT_EQ(snd_pcm_readi(pcm, block, 512), 512);
+                at.push_back(static_cast<double>(boardFrames + snd_pcm_avail_update(board)));
+            }
+        }
+        snd_pcm_close(pcm);
+        snd_pcm_close(board);
+        const std::string log = testing::internal::GetCapturedStderr();
+        // The board's frames per period of card 0 over half the run, the
+        // median of those: a card's clock woken late moves the other's count
+        // at that period only.
+        const std::size_t half = at.size() / 2;
+        std::vector<double> per;
+        for (std::size_t p = 0; p + half < at.size(); ++p)
+            per.push_back((at[p + half] - at[p]) / half);
+        std::nth_element(per.begin(), per.begin() + per.size() / 2, per.end());
+        const double rate = 512 * 48000.0 / per[per.size() / 2];
+        EXPECT_NEAR(rate, c.rate, c.rate * 0.025) << log;
     }
 }
 

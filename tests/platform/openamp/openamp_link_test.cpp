@@ -7,15 +7,17 @@
 #include "platform/freertos/freertos.h"
 #include "platform/freertos/sim_kernel.h"
 #include "platform/openamp/openamp.h"
+#include "platform/openamp/openamp_host.h"
 #include "platform/panel_board/panel_sim.h"
 #include "support/panel_sim_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
+#include <poll.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -91,27 +93,43 @@ protected:
         EXPECT_EQ(MAILBOX_Poll(), -11);
     }
 
+    // The peer writes each hex string as one write, the next one once the
+    // panel took the one before (so no two are read as one).
     void Peer(uint32_t ch, const std::vector<std::string>& writes)
     {
-        std::string cmd = std::string("python3 ") + FX_SOURCE_DIR + "/tests/platform/openamp/tty_writer.py " + board_->root() +
-                          "/dev/ttyRPMSG" + std::to_string(ch);
-        for (const std::string& w : writes)
-            cmd += " " + w;
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        const std::string cmd = std::string("python3 ") + FX_SOURCE_DIR + "/tests/platform/openamp/tty_writer.py " +
+                                board_->root() + "/dev/ttyRPMSG" + std::to_string(ch);
+        std::FILE* peer = popen(cmd.c_str(), "w");
+        ASSERT_TRUE(peer);
+        struct Want {
+            uint32_t ch;
+            uint64_t bytes;
+        } want{ch, OpenAmpHost_Taken(ch)};
+        for (const std::string& w : writes) {
+            std::fprintf(peer, "%s\n", w.c_str());
+            std::fflush(peer);
+            want.bytes += w.size() / 2;
+            const int rc = SimKernel_SettleUntil(
+                [](void* p) {
+                    const Want* w = static_cast<const Want*>(p);
+                    return OpenAmpHost_Taken(w->ch) >= w->bytes;
+                },
+                &want, kHangLimitMs);
+            EXPECT_EQ(rc, 0) << "the panel took " << OpenAmpHost_Taken(ch) << " of " << want.bytes << " bytes";
+            if (rc != 0)
+                break;
+        }
+        EXPECT_EQ(pclose(peer), 0);
     }
 
-    // Polls the mailbox (time moving 1 ms a turn) until n buffers came.
-    void WaitBuffers(size_t n)
+    // What the panel took, polled off the mailbox: n buffers.
+    void ExpectBuffers(size_t n)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (g_Got.size() < n && std::chrono::steady_clock::now() < end) {
-            SimKernel_Advance(1);
-            MAILBOX_Poll();
-            usleep(2000);
-        }
+        MAILBOX_Poll();
         ASSERT_EQ(g_Got.size(), n);
     }
 
+    static constexpr uint32_t kHangLimitMs = 120000;
 };
 
 }  // namespace
@@ -120,7 +138,7 @@ TEST_F(OpenAmpLink, ThreeMessagesInOneWriteArriveAsOneBuffer)
 {
     const std::string all = Msg(1, 4, 4) + Msg(2, 0, 0) + Msg(3, 480, 480);
     Peer(2, {all});
-    WaitBuffers(1);
+    ExpectBuffers(1);
     EXPECT_EQ(g_Got[0].ch, 2u);
     EXPECT_EQ(g_Got[0].bytes, Bytes(all));
 }
@@ -129,7 +147,7 @@ TEST_F(OpenAmpLink, OneMessageInTwoWritesArrivesWhole)
 {
     const std::string m = Msg(7, 100, 100);
     Peer(1, {m.substr(0, 40), m.substr(40)});
-    WaitBuffers(1);
+    ExpectBuffers(1);
     EXPECT_EQ(g_Got[0].ch, 1u);
     EXPECT_EQ(g_Got[0].bytes, Bytes(m));
 }
@@ -140,7 +158,7 @@ TEST_F(OpenAmpLink, OversizedHeaderSendsTheHeldBytesOnAndCuttingRestarts)
     const std::string bad = Msg(6, 20, 500);
     const std::string next = Msg(9, 2, 2);
     Peer(3, {good.substr(0, 10), good.substr(10) + bad, next});
-    WaitBuffers(2);
+    ExpectBuffers(2);
     EXPECT_EQ(g_Got[0].bytes, Bytes(good + bad));
     EXPECT_EQ(g_Got[1].bytes, Bytes(next));
 }
@@ -152,11 +170,9 @@ TEST_F(OpenAmpLink, TransmitIsOneWriteToTheTty)
     const std::vector<uint8_t> m = Bytes(Msg(1, 30, 30) + Msg(2, 3, 3));
     ASSERT_EQ(VIRT_UART_Transmit(&g_Uart[0], m.data(), static_cast<uint16_t>(m.size())), VIRT_UART_OK);
     std::vector<uint8_t> got(1024);
-    ssize_t n = -1;
-    for (int i = 0; i < 100 && n <= 0; i++) {
-        n = read(fd, got.data(), got.size());
-        usleep(5000);
-    }
+    struct pollfd p = {fd, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, kHangLimitMs), 1);
+    const ssize_t n = read(fd, got.data(), got.size());
     close(fd);
     ASSERT_EQ(n, static_cast<ssize_t>(m.size()));
     got.resize(static_cast<size_t>(n));

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
-"""fxcore's side of one RPMsg tty, as a peer: each argument (hex) is one write,
-30 ms apart.   tty_writer.py TTY HEX [HEX ...]"""
+"""fxcore's side of one RPMsg tty, as a peer: each line of standard input (hex)
+is one write; the test sends the next line once the panel took the write
+before.   tty_writer.py TTY < HEX-LINES"""
 import os
 import sys
-import time
 
 fd = os.open(sys.argv[1], os.O_WRONLY | os.O_NOCTTY)
-for i, chunk in enumerate(sys.argv[2:]):
-    if i:
-        time.sleep(0.03)
-    os.write(fd, bytes.fromhex(chunk))
+while True:
+    line = sys.stdin.readline()
+    if not line:
+        break
+    os.write(fd, bytes.fromhex(line.strip()))
 os.close(fd)
