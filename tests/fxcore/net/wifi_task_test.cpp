@@ -268,7 +268,10 @@ TEST_F(WifiTaskTest, CredentialsWithALateAddressAreStoredAndTheCloudToldWhenItCo
     const auto idle = [] { return WifiTask_WaitIdleForTest(0); };
     std::string out = Run([&] {
         EXPECT_EQ(WifiTask_QueueConnectCredentials("j", "late", "password1", 1, OnResult), 0);
-        EXPECT_TRUE(AdvanceHeldUntil(idle));
+        // The DHCP wait's seconds pass until the IP watcher starts; then the job
+        // ends without a sleep, and the watcher's own seconds stay still.
+        EXPECT_TRUE(AdvanceHeldUntil([] { return WifiTask_IpWatchRunningForTest(); }));
+        EXPECT_TRUE(WifiTask_WaitIdleForTest(120000));
     });
     EXPECT_NE(out.find("[WifiTask] late へ接続(IPは未取得)。取得を待って通知する\n"), std::string::npos) << out;
     EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"onoff 1", "result 1 late"}));
