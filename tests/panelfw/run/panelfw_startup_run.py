@@ -13,7 +13,7 @@ import tempfile
 
 src, panelfw = sys.argv[1], sys.argv[2]
 sys.path.insert(0, os.path.join(src, "tests", "support", "peers"))
-from run_helpers import advance_until, panelctl, start_virtual, text, wait  # noqa: E402
+from run_helpers import HANG, advance_until, panelctl, start_virtual, text, wait  # noqa: E402
 from link_peer import NTF, LinkPeer  # noqa: E402
 
 STARTUP_DONE = 61
@@ -90,7 +90,7 @@ def wait_exit(fw):
 
 def tasks(board, env, log, fw):
     out = subprocess.run([os.path.join(src, "scripts", "panelctl"), "tasks"], env=env, capture_output=True,
-                         text=True, timeout=10).stdout
+                         text=True, timeout=HANG).stdout
     names = {t.split(" ")[0] if " " not in t else t.rsplit(" ", 2)[0] for t in out[3:].strip().split(";")}
     for name in ("Main", "ApTimer", "IPC Tx", "IPC Process", "IPC Rx", "CpuAdc", "Port", "MIDI Tx", "MIDI Rx",
                  "MidiTxTask", "MidiRxTask", "GUI"):
