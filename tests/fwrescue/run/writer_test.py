@@ -266,8 +266,12 @@ class Memory(unittest.TestCase):
         rig = Rig(self)
         with rig.host() as h:
             start_update(self, rig, h, 0x60)
-            self.assertEqual(h.image("bootfs", sign(PAYLOADS["bootfs"]))[1], "Write Completed\n")
-            self.assertEqual(h.image("rootfs", sign(payload))[1], "Write Completed\n")
+            try:
+                self.assertEqual(h.image("bootfs", sign(PAYLOADS["bootfs"]))[1], "Write Completed\n")
+                self.assertEqual(h.image("rootfs", sign(payload))[1], "Write Completed\n")
+            except AssertionError:
+                print("host log:", h.log[-3:], "\nfwrescue log:\n" + rig.output()[-3000:])
+                raise
             finish(self, h)
         pid, status, usage = os.wait4(rig.fw.pid, 0)
         rig.fw.returncode = os.waitstatus_to_exitcode(status)
