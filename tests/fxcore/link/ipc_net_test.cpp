@@ -209,6 +209,8 @@ TEST(IpcBt, PairingNameAndStatusWithACentralOnThePort)
     Sync();
     BleCentral central;
     central.Connect();
+    // (Connect waits 3 s at most for the host to take the connection.)
+    ASSERT_TRUE(BleCentral::WaitUntil([] { return BleTask_Flags().le_conn_id != 0; }, kRigHangMs));
     // 225 before, 226, 225 during, 227.
     auto ask = [](uint32_t cmd, const std::string& p, const Msg& want) { return Without(237, AskFor(cmd, p, want)); };
     EXPECT_EQ(ask(225, "", Ntf(224, Words({0}))), (V{Ntf(224, Words({0}))}));

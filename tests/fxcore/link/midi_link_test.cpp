@@ -286,6 +286,8 @@ TEST_F(MidiLinkTest, TransmitThroughTheBluetoothHost)
     } wifiIdle;
     BleCentral central;
     central.Connect(0x0044);
+    // (Connect waits 3 s at most for the host to take the connection.)
+    ASSERT_TRUE(BleCentral::WaitUntil([] { return BleTask_Flags().le_conn_id != 0; }, kHangMs));
     central.Mtu(64);
     ASSERT_TRUE(BleCentral::WaitUntil([] { return BleTask_MidiMaxPayloadGet() == 61; }, kHangMs));
     ASSERT_TRUE(TakeThrough(4, {61, 0})) << "the link reports";
