@@ -421,8 +421,10 @@ TEST(ApiIpcLink, BadBytesOnTheWireAreDroppedAndTheNextRequestAnswered)
     for (int i = 0; i < 200; ++i)
         junk[i] = static_cast<uint8_t>(i * 37 + 11);
     IpcMessage_WriteU32(junk + 12, 0x7FFFFFFFu);
+    const uint64_t read = RigBytesRead();
     ASSERT_EQ(PanelLink_WriteRaw(&rig.panel, 2, junk, sizeof junk), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Taken apart from what follows.
+    ASSERT_TRUE(RigWaitRead(read, sizeof junk));
     // Framed garbage: nonsense id and kind, a length that fits.
     uint8_t garbage[16 + 20];
     std::memset(garbage, 0xEE, sizeof garbage);

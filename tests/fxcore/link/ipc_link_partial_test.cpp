@@ -48,6 +48,6 @@ TEST(IpcLinkPartial, MissingDeviceStopsTheBindingButTheOthersAreGreetedAndWork)
     EXPECT_EQ(IpcLink_SendDirect(4, &m), -1);
     ASSERT_EQ(IpcLink_Send(2, &m), 0);
     PanelMsg got;
-    ASSERT_EQ(PanelLink_Receive(&rig.panel, 2, &got, 2000), 1);
+    ASSERT_EQ(PanelLink_Receive(&rig.panel, 2, &got, kRigHangMs), 1);
     EXPECT_EQ(got.cmd, 61u);
 }

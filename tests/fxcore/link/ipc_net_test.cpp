@@ -96,17 +96,6 @@ Msg MsgOf(const PanelMsg& m)
     return {m.cmd, m.kind, std::string(reinterpret_cast<const char*>(m.payload), m.length)};
 }
 
-// Channel 2 until quiet for quiet_ms.
-V Replies(int quiet_ms = 150)
-{
-    V out;
-    PanelMsg m = {};
-    while (PanelLink_Receive(&Link().panel, 2, &m, quiet_ms) == 1)
-        if (Kept(m))
-            out.push_back(MsgOf(m));
-    return out;
-}
-
 // The messages but those of one command (the Bluetooth task's status reports
 // come whenever its state moves).
 V Without(uint32_t cmd, V v)
@@ -118,71 +107,60 @@ V Without(uint32_t cmd, V v)
     return out;
 }
 
-V Ask(uint32_t cmd, const std::string& payload = "", int quiet_ms = 150)
-{
-    EXPECT_EQ(PanelLink_Send(&Link().panel, 2, cmd, REQ, 0, payload.data(), static_cast<uint32_t>(payload.size())), 0);
-    return Replies(quiet_ms);
-}
-
-// The next message cmd/kind within ms (others kept out of the way).
-bool WaitFor(uint32_t cmd, uint32_t kind, Msg* out, int ms = 5000)
+// Takes what channel 2 carried within ms, up to and including the first
+// message last() accepts (the load's reports left out); true when it came.
+// Messages after that one stay on the link for the next read.
+bool Take(V* out, const std::function<bool(const Msg&)>& last, int ms)
 {
     PanelMsg m = {};
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        if (PanelLink_Receive(&Link().panel, 2, &m, 50) != 1)
+    while (PanelLink_Receive(&Link().panel, 2, &m, ms) == 1) {
+        if (!Kept(m))
             continue;
-        if (m.cmd == cmd && m.kind == kind) {
-            *out = {m.cmd, m.kind, std::string(reinterpret_cast<const char*>(m.payload), m.length)};
+        out->push_back(MsgOf(m));
+        if (last(out->back()))
             return true;
-        }
     }
     return false;
 }
 
-
-// Every message on channel 2 up to and including the first that last() accepts
-// (the load's reports left out); what came when none does within ms.
-// Messages after that one stay on the link for the next read.
-V Collect(const std::function<bool(const Msg&)>& last, int ms)
+// Every message up to and including the first that last() accepts; what came
+// when none does before the hang limit.
+V Collect(const std::function<bool(const Msg&)>& last)
 {
     V out;
-    PanelMsg m = {};
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        if (PanelLink_Receive(&Link().panel, 2, &m, 50) != 1 || !Kept(m))
-            continue;
-        out.push_back(MsgOf(m));
-        if (last(out.back()))
-            return out;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRigHangMs);
+    while (std::chrono::steady_clock::now() < end && !Take(&out, last, 50)) {
     }
     return out;
 }
 
-V Until(const Msg& want, int ms = 120000)
+V Until(const Msg& want)
 {
-    return Collect([&](const Msg& m) { return m == want; }, ms);
+    return Collect([&](const Msg& m) { return m == want; });
 }
 
 // The same while a held clock (Clock_HoldSleeps) is moved on to each held sleep's end.
 V UntilHeld(const Msg& want)
 {
     V out;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (std::chrono::steady_clock::now() < end) {
-        V more = Collect([&](const Msg& m) { return m == want; }, 20);
-        out.insert(out.end(), more.begin(), more.end());
-        if (!out.empty() && out.back() == want)
-            break;
-        Clock_AdvanceToHeld();
-    }
+    AdvanceHeldUntil([&] { return Take(&out, [&](const Msg& m) { return m == want; }, 0); });
     return out;
 }
 
 // Up to and including the first message of cmd/kind.
-V Through(uint32_t cmd, uint32_t kind, int ms = 60000)
+V Through(uint32_t cmd, uint32_t kind)
 {
-    return Collect([&](const Msg& m) { return m.cmd == cmd && m.kind == kind; }, ms);
+    return Collect([&](const Msg& m) { return m.cmd == cmd && m.kind == kind; });
+}
+
+// The next message cmd/kind (others kept out of the way).
+bool WaitFor(uint32_t cmd, uint32_t kind, Msg* out)
+{
+    const V r = Through(cmd, kind);
+    if (r.empty() || r.back().cmd != cmd || r.back().kind != kind)
+        return false;
+    *out = r.back();
+    return true;
 }
 
 // Everything sent before a request answered in order (34, the current scene)
@@ -190,7 +168,7 @@ V Through(uint32_t cmd, uint32_t kind, int ms = 60000)
 V Sync()
 {
     EXPECT_EQ(PanelLink_Send(&Link().panel, 2, 34, REQ, 0, nullptr, 0), 0);
-    V r = Through(34, RES, 120000);
+    V r = Through(34, RES);
     EXPECT_FALSE(r.empty() || r.back().cmd != 34u || r.back().kind != RES) << "no answer to the marker";
     if (!r.empty() && r.back().cmd == 34u && r.back().kind == RES)
         r.pop_back();
@@ -231,6 +209,8 @@ TEST(IpcBt, PairingNameAndStatusWithACentralOnThePort)
     Sync();
     BleCentral central;
     central.Connect();
+    // (Connect waits 3 s at most for the host to take the connection.)
+    ASSERT_TRUE(BleCentral::WaitUntil([] { return BleTask_Flags().le_conn_id != 0; }, kRigHangMs));
     // 225 before, 226, 225 during, 227.
     auto ask = [](uint32_t cmd, const std::string& p, const Msg& want) { return Without(237, AskFor(cmd, p, want)); };
     EXPECT_EQ(ask(225, "", Ntf(224, Words({0}))), (V{Ntf(224, Words({0}))}));
@@ -302,12 +282,12 @@ TEST(IpcBt, SwitchingOnTwiceStartsTheHostOnce)
 TEST(IpcCloud, ConsentAndCredential)
 {
     LinkRig& rig = Link();
-    Replies();
+    Sync();
     AppEvent ev;
     while (EventQueue_Poll(&ev) == 0) {
     }
-    EXPECT_EQ(Ask(207), V{});
-    ASSERT_EQ(EventQueue_ReceiveT(2000, &ev), 0);
+    EXPECT_EQ(AskSync(207), V{});
+    ASSERT_EQ(EventQueue_ReceiveT(kRigHangMs, &ev), 0);
     const AppEvent want = AppEvent_Make(EV_SYS_UIEV_CLOUDCONFIRM, 0, 0);
     EXPECT_TRUE(AppEvent_Equals(&ev, &want));
 
@@ -315,7 +295,7 @@ TEST(IpcCloud, ConsentAndCredential)
     fs::create_directories(dir);
     for (std::size_t bytes : {47u, 48u, 49u}) {
         std::ofstream(dir + "/lu_credential.dat", std::ios::binary) << std::string(bytes, 'c');
-        EXPECT_EQ(Ask(259), (V{Res(259, Words({bytes == 48 ? 1u : 0u}))})) << bytes;
+        EXPECT_EQ(AskSync(259), (V{Res(259, Words({bytes == 48 ? 1u : 0u}))})) << bytes;
     }
     std::ofstream(dir + "/lu_refresh_token.dat") << "token";
     testing::internal::CaptureStdout();
@@ -324,7 +304,7 @@ TEST(IpcCloud, ConsentAndCredential)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_FALSE(fs::exists(dir + "/lu_credential.dat"));
     EXPECT_FALSE(fs::exists(dir + "/lu_refresh_token.dat"));
-    EXPECT_EQ(Ask(259), (V{Res(259, Words({0}))}));
+    EXPECT_EQ(AskSync(259), (V{Res(259, Words({0}))}));
     // A credential that cannot be removed (a folder with a file in it).
     fs::create_directories(dir + "/lu_credential.dat/x");
     testing::internal::CaptureStdout();
@@ -338,34 +318,34 @@ TEST(IpcCloud, ConsentAndCredential)
 TEST(IpcCloud, UpdateCheckStartAndProgressWithTheLinkDown)
 {
     Link();
-    Replies();
+    Sync();
     const std::string notes = "Faster amp models";
     const std::string none(476, '\0');
     API_Ipc_NotifyOtaInfo("1.4.0", notes.c_str(), 123456);
-    EXPECT_EQ(Replies(), (V{Ntf(210, Padded("1.4.0", 8) + Padded(notes, 464) + Words({123456}))}));
+    EXPECT_EQ(Sync(), (V{Ntf(210, Padded("1.4.0", 8) + Padded(notes, 464) + Words({123456}))}));
     ASSERT_EQ(API_LuCloud_IsConnected(), 0u);
     // Not connected: status 2 even with an offer pending.
-    EXPECT_EQ(Ask(211), (V{Ntf(212, Words({2}) + none)}));
+    EXPECT_EQ(AskSync(211), (V{Ntf(212, Words({2}) + none)}));
 
     // The request cannot be sent: NTF 214 {100, 4}; audio and Bluetooth stay.
     g_AudioRun.store(1);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(Ask(213), (V{Ntf(214, Words({100, 4}))}));
+    EXPECT_EQ(AskSync(213), (V{Ntf(214, Words({100, 4}))}));
     const std::string out = testing::internal::GetCapturedStdout();
     for (const char* line : {"[API_Ipc] OTA confirmed: 1.4.0", "[API_Ipc] OTA start requested: 1.4.0",
                              "[API_Ipc] API_LuCloud_RequestOta failed"})
         EXPECT_NE(out.find(line), std::string::npos) << line << out;
     EXPECT_EQ(g_AudioRun.load(), 1u) << "a refused request stops nothing";
     // The offer was taken: a second start finds none.
-    EXPECT_EQ(Ask(213), (V{Ntf(212, Words({0}) + none)}));
+    EXPECT_EQ(AskSync(213), (V{Ntf(212, Words({0}) + none)}));
     uint8_t offer[kOtaOfferBytes];
     EXPECT_EQ(API_Ipc_GetPendingOta(offer), 0);
 
     // The apply's listeners: results without a sent request only report.
     IpcCloud_OtaResult(0, "1.4.0", nullptr);
-    EXPECT_EQ(Replies(), (V{Ntf(214, Words({100, 4}))}));
+    EXPECT_EQ(Sync(), (V{Ntf(214, Words({100, 4}))}));
     IpcCloud_OtaResult(1, "1.4.0", nullptr);
-    EXPECT_EQ(Replies(), (V{Ntf(214, Words({100, 3}))}));
+    EXPECT_EQ(Sync(), (V{Ntf(214, Words({100, 3}))}));
     g_AudioRun.store(0);
     struct Progress {
         std::size_t done, total;
@@ -373,7 +353,7 @@ TEST(IpcCloud, UpdateCheckStartAndProgressWithTheLinkDown)
     } progress[] = {{0, 0, 0}, {50, 200, 25}, {199, 200, 99}, {200, 200, 100}, {3000000000u, 4000000000u, 75}};
     for (const Progress& p : progress) {
         IpcCloud_OtaProgress(p.done, p.total, nullptr);
-        EXPECT_EQ(Replies(), (V{Ntf(214, Words({p.percent, 0}))})) << p.done << "/" << p.total;
+        EXPECT_EQ(Sync(), (V{Ntf(214, Words({p.percent, 0}))})) << p.done << "/" << p.total;
     }
 }
 
@@ -506,7 +486,7 @@ TEST(IpcWifi, CommandsRunTheirJobsOnTheWifiTask)
     testing::internal::CaptureStdout();
     ASSERT_EQ(PanelLink_Send(&rig.panel, 2, 53, REQ, 0, ConnectRequest(name32 + "!", "hunter22").data(), 97), 0);
     Msg m;
-    ASSERT_TRUE(WaitFor(54, NTF, &m, 120000));
+    ASSERT_TRUE(WaitFor(54, NTF, &m));
     EXPECT_EQ(m.payload, Words({0}) + Padded(name32, 33));
     char notified[33];
     WifiTask_NotifiedSsidGet(notified, sizeof notified);
@@ -535,7 +515,7 @@ TEST(IpcWifi, CommandsRunTheirJobsOnTheWifiTask)
     std::memcpy(job->ssid, name32.data(), name32.size());
     std::strcpy(job->passphrase, "hunter22");
     ASSERT_EQ(WifiTask_QueueJob(ConnectAndLook, job), 0);
-    r = Until(Ntf(54, Words({0}) + Padded(name32, 33)), 120000);
+    r = Until(Ntf(54, Words({0}) + Padded(name32, 33)));
     const bool idle = settle();
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_FALSE(r.empty());
@@ -556,9 +536,7 @@ TEST(IpcWifi, CommandsRunTheirJobsOnTheWifiTask)
     s_Release = false;
     s_Held = false;
     ASSERT_EQ(WifiTask_QueueJob(HoldWorker, nullptr), 0);
-    for (int i = 0; i < 12000 && !s_Held; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(s_Held.load());
+    ASSERT_TRUE(RigWaitUntil([] { return s_Held.load(); }));
     for (int i = 0; i < 16; ++i)
         ASSERT_EQ(WifiTask_QueueJob(Nothing, nullptr), 0) << i;
     const Msg still_on = Ntf(54, Words({0}) + Padded(name32, 33));
@@ -607,11 +585,11 @@ TEST(IpcWifi, CommandsRunTheirJobsOnTheWifiTask)
     child_process::Stop(pid_t(std::stol(pid)), SIGTERM, 2);
     WifiTask_SetNotifiedSsid("earlier");
     ASSERT_EQ(PanelLink_Send(&rig.panel, 2, 55, REQ, 0, nullptr, 0), 0);
-    ASSERT_TRUE(WaitFor(55, RES, &m, 120000));
+    ASSERT_TRUE(WaitFor(55, RES, &m));
     EXPECT_EQ(m.payload, Words({1}) + Padded("earlier", 33) + std::string(1, '\x80'));
     fs::remove_all(rig.board.path("/sys/module/brcmfmac"));
     ASSERT_EQ(PanelLink_Send(&rig.panel, 2, 55, REQ, 0, nullptr, 0), 0);
-    ASSERT_TRUE(WaitFor(55, RES, &m, 120000));
+    ASSERT_TRUE(WaitFor(55, RES, &m));
     EXPECT_EQ(m.payload, Words({0}) + std::string(33, '\0') + std::string(1, '\x80'));
     WifiCredStore_Clear();
     Global_SetWifiOnf(0);
@@ -622,7 +600,7 @@ TEST(FactoryReset, StepsInOrderThenEverythingAtTheFactoryState)
     LinkRig& rig = Link();
     EmptyChain_Setup();
     NominalLevel_SetSleepHook([](unsigned) {});
-    Replies();
+    Sync();
     // Things the reset must undo.
     Global_SetExtPedal(0);
     Global_SetDisplayBrightness(0);
@@ -652,7 +630,8 @@ TEST(FactoryReset, StepsInOrderThenEverythingAtTheFactoryState)
     EXPECT_EQ(steps, (std::vector<std::string>{"settings", "player", "bluetooth", "wifi", "cloud", "levels", "patch 0",
                                                "wait", "done"}));
 
-    V r = Replies(300);
+    // All its messages were queued before the marker.
+    V r = Sync();
     auto at = [&](const Msg& want) {
         for (std::size_t i = 0; i < r.size(); ++i)
             if (r[i] == want)
@@ -692,15 +671,15 @@ TEST(FactoryReset, StepsInOrderThenEverythingAtTheFactoryState)
 TEST(IpcSys, NandEraseFactoryResetRequestAndMasterGain)
 {
     Link();
-    Replies();
+    Sync();
     testing::internal::CaptureStdout();
-    EXPECT_EQ(Ask(57), V{});
+    EXPECT_EQ(AskSync(57), V{});
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "NAND Erase is disabled.\n");
     AppEvent ev;
     while (EventQueue_Poll(&ev) == 0) {
     }
-    EXPECT_EQ(Ask(58), V{});
-    ASSERT_EQ(EventQueue_ReceiveT(2000, &ev), 0);
+    EXPECT_EQ(AskSync(58), V{});
+    ASSERT_EQ(EventQueue_ReceiveT(kRigHangMs, &ev), 0);
     const AppEvent want = AppEvent_Make(EV_SYS_UIEV_FACTORYRESET, 0, 0);
     EXPECT_TRUE(AppEvent_Equals(&ev, &want));
     // 256: the master gain to 1.0 over the master level (direct while smoothing is off).
@@ -708,7 +687,7 @@ TEST(IpcSys, NandEraseFactoryResetRequestAndMasterGain)
     Smooth_Disable();
     API_MasterLvlSet(0);
     EXPECT_EQ(SharedWord_Load(Engine_GetMasterGainPtr()), 0.0f);
-    EXPECT_EQ(Ask(256), V{});
+    EXPECT_EQ(AskSync(256), V{});
     EXPECT_EQ(SharedWord_Load(Engine_GetMasterGainPtr()), 1.0f);
     EXPECT_EQ(Global_GetMasterLvl(), 0u) << "the stored level stays";
 }

@@ -24,12 +24,9 @@ LinkRig& Link()
 // The next message of channel 2 with this command, skipping notifications of others.
 bool NextOf(uint32_t cmd, uint32_t kind, PanelMsg* m)
 {
-    for (int i = 0; i < 50; ++i) {
-        if (PanelLink_Receive(&Link().panel, 2, m, 3000) != 1)
-            return false;
+    while (PanelLink_Receive(&Link().panel, 2, m, kRigHangMs) == 1)
         if (m->cmd == cmd && m->kind == kind)
             return true;
-    }
     return false;
 }
 
@@ -65,7 +62,8 @@ TEST(IpcToolTuner, ModeSetRepliesAndDrivesThePoller)
     // Shorter than a u32: dropped, no reply.
     const uint8_t two[2] = {1, 0};
     ASSERT_EQ(PanelLink_Send(&rig.panel, 2, IPC_CMD_TunerModeSet, REQ, 0, two, 2), 0);
-    PanelMsg m = {};
-    EXPECT_FALSE(PanelLink_Receive(&rig.panel, 2, &m, 300) == 1 && m.cmd == IPC_CMD_TunerModeSet);
+    // Up to the answer of a request after it: no reply among the poller's last readings.
+    for (const PanelMsg& m : RigSync())
+        EXPECT_NE(m.cmd, static_cast<uint32_t>(IPC_CMD_TunerModeSet));
     EXPECT_EQ(TunerPoll_IsRunning(), 0u);
 }

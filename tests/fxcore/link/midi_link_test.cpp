@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -54,13 +55,32 @@ int Record(const IpcMessage* m)
     return s_SendResult.load();
 }
 
-std::vector<Sent> Take(std::size_t atLeast = 0, int ms = 2000)
+// The limit against a hang only.
+constexpr int kHangMs = 120000;
+
+// What was sent so far, once there are at least atLeast messages.
+std::vector<Sent> Take(std::size_t atLeast = 0)
 {
     std::unique_lock<std::mutex> g(s_Lock);
-    s_Cv.wait_for(g, std::chrono::milliseconds(ms), [&] { return s_Sent.size() >= atLeast; });
+    s_Cv.wait_for(g, std::chrono::milliseconds(kHangMs), [&] { return s_Sent.size() >= atLeast; });
     std::vector<Sent> out;
     out.swap(s_Sent);
     return out;
+}
+
+// Waits for a message of cmd with this payload; what was sent up to and
+// including it is dropped, later messages are kept.
+bool TakeThrough(uint32_t cmd, const std::vector<uint8_t>& payload)
+{
+    std::unique_lock<std::mutex> g(s_Lock);
+    const auto at = [&] {
+        return std::find_if(s_Sent.begin(), s_Sent.end(),
+                            [&](const Sent& m) { return m.cmd == cmd && m.payload == payload; });
+    };
+    if (!s_Cv.wait_for(g, std::chrono::milliseconds(kHangMs), [&] { return at() != s_Sent.end(); }))
+        return false;
+    s_Sent.erase(s_Sent.begin(), at() + 1);
+    return true;
 }
 
 void Dispatch(uint32_t cmd, uint32_t kind, const std::vector<uint8_t>& payload)
@@ -98,7 +118,7 @@ protected:
         while (EventQueue_Poll(&e) == 0) {
         }
         init_log_ = StdoutOf(MidiBle_Init);
-        Take(0, 0);
+        Take();
         toCore_ = static_cast<MidiDataWindow*>(PhysMap_Map(kMidiDataWindowToCore, kMidiDataWindowSize));
     }
     void TearDown() override
@@ -152,7 +172,7 @@ TEST_F(MidiLinkTest, ChannelFourCellsAndWindows)
     Dispatch(5, NTF, Words({2, 0}));
     Dispatch(1, NTF, Words({2}));
     Dispatch(7, RES, Words({0, 0, 500}));
-    EXPECT_TRUE(Take(1, 200).empty());
+    EXPECT_TRUE(Take().empty()) << "the handlers ran on this thread";
     Dispatch(5, REQ, Words({2}));
     std::vector<Sent> s = Take(1);
     ASSERT_EQ(s.size(), 1u);
@@ -198,7 +218,13 @@ TEST_F(MidiLinkTest, RelayChunksTheRingAndReportsTheLink)
     EXPECT_EQ(total, 16383u);
     MidiBle_OnBleRx(nullptr, 5);
     MidiBle_OnBleRx(in.data(), 0);
-    EXPECT_TRUE(Take(1, 200).empty());
+    // A byte after them is relayed alone: they put nothing in the ring.
+    const uint8_t mark = 0x5A;
+    MidiBle_OnBleRx(&mark, 1);
+    s = Take(1);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].cmd, 1u);
+    EXPECT_EQ(s[0].payload, std::vector<uint8_t>{mark});
 
     // Link reports: the first always sends the state; a reconnect with the
     // same maximum sends it again.
@@ -218,7 +244,7 @@ TEST_F(MidiLinkTest, RelayChunksTheRingAndReportsTheLink)
     for (const Step& st : steps) {
         SCOPED_TRACE(std::to_string(st.connected) + "/" + std::to_string(st.max));
         StdoutOf([&] { MidiBle_OnLink(st.connected, st.max); });
-        s = Take(st.sent.size(), st.sent.empty() ? 50 : 2000);
+        s = Take(st.sent.size());  // sent on this thread
         ASSERT_EQ(s.size(), st.sent.size());
         for (std::size_t i = 0; i < s.size(); ++i) {
             EXPECT_EQ(s[i].cmd, st.sent[i].first);
@@ -229,7 +255,7 @@ TEST_F(MidiLinkTest, RelayChunksTheRingAndReportsTheLink)
     std::vector<uint8_t> n481(481, 1);
     out = StdoutOf([&] { MidiBle_Notify(n481.data(), 481); });
     EXPECT_EQ(out, "[MidiBle] ntf size over : cmd=1 size=481\n");
-    EXPECT_TRUE(Take(1, 100).empty());
+    EXPECT_TRUE(Take().empty());
     s_SendResult = -1;
     out = StdoutOf([&] { MidiBle_Notify(n481.data(), 6); });
     EXPECT_EQ(out, "[MidiBle] ntf send failed : cmd=1 size=6\n");
@@ -256,13 +282,15 @@ TEST_F(MidiLinkTest, TransmitThroughTheBluetoothHost)
     // connection pauses Wi-Fi reconnecting and the disconnect resumes it, each
     // on a thread of its own, and the test waits for both to finish.
     struct WifiIdleAtEnd {
-        ~WifiIdleAtEnd() { EXPECT_TRUE(WifiTask_WaitIdleForTest(10000)); }
+        ~WifiIdleAtEnd() { EXPECT_TRUE(WifiTask_WaitIdleForTest(kHangMs)); }
     } wifiIdle;
     BleCentral central;
     central.Connect(0x0044);
+    // (Connect waits 3 s at most for the host to take the connection.)
+    ASSERT_TRUE(BleCentral::WaitUntil([] { return BleTask_Flags().le_conn_id != 0; }, kHangMs));
     central.Mtu(64);
-    ASSERT_TRUE(BleCentral::WaitUntil([] { return BleTask_MidiMaxPayloadGet() == 61; }));
-    Take(0, 300);  // the link reports
+    ASSERT_TRUE(BleCentral::WaitUntil([] { return BleTask_MidiMaxPayloadGet() == 61; }, kHangMs));
+    ASSERT_TRUE(TakeThrough(4, {61, 0})) << "the link reports";
     // The central's write reaches the panel unchanged.
     const std::vector<uint8_t> write = {0x80, 0x80, 0x90, 0x3C, 0x64};
     central.Write(0x001C, write);
@@ -288,8 +316,8 @@ TEST_F(MidiLinkTest, TransmitThroughTheBluetoothHost)
     EXPECT_EQ(r, BleTask_MidiSend(over.data(), 70)) << "the host's status for the whole block";
     central.TakeNotifies();
     central.Disconnect();
-    ASSERT_TRUE(BleCentral::WaitUntil([] { return BleTask_MidiMaxPayloadGet() == 0; }));
-    Take(0, 300);  // the link report
+    ASSERT_TRUE(BleCentral::WaitUntil([] { return BleTask_MidiMaxPayloadGet() == 0; }, kHangMs));
+    ASSERT_TRUE(TakeThrough(3, {0})) << "the link report";
     Dispatch(2, NTF, bytes);
     EXPECT_EQ(TxDone(), -1);
 }
