@@ -504,7 +504,11 @@ TEST(IpcWifi, CommandsRunTheirJobsOnTheWifiTask)
     ASSERT_FALSE(WifiTask_IpWatchRunningForTest());
     // (The marker's answer: the request was taken and its job queued.)
     r = AskSync(53, ConnectRequest("nodhcp", "12345678"));
-    ASSERT_TRUE(settle()) << "the DHCP wait runs out on the held clock";
+    // The DHCP wait runs out on the held clock until the IP watcher starts; the
+    // job then ends without a sleep, and the watcher's own seconds stay still.
+    ASSERT_TRUE(AdvanceHeldUntil([] { return WifiTask_IpWatchRunningForTest(); }))
+        << "the DHCP wait runs out on the held clock";
+    ASSERT_TRUE(WifiTask_WaitIdleForTest(120000));
     const bool watching = WifiTask_IpWatchRunningForTest();
     more = Sync();
     r.insert(r.end(), more.begin(), more.end());
