@@ -272,14 +272,18 @@ TEST_F(PanelBoardTest, TouchControllerAnswersOnItsBusAndPulsesItsLine)
     I3C_PrivateTypeDef wr = {0x38, {&reg, 1}, {nullptr, 0}, HAL_I3C_DIRECTION_WRITE};
     I3C_PrivateTypeDef rd = {0x38, {nullptr, 0}, {data, 8}, HAL_I3C_DIRECTION_READ};
     I3C_XferTypeDef x = {};
+    // The point registers read as the firmware reads them: pointer, then data.
+    auto readRegs = [&] {
+        ASSERT_EQ(HAL_I3C_AddDescToFrame(&g_I3c, nullptr, &wr, &x, 1, I3C_LEGACY_I2C_PRIVATE), HAL_OK);
+        ASSERT_EQ(HAL_I3C_Ctrl_Transmit_IT(&g_I3c, &x), HAL_OK);
+        ASSERT_EQ(SimKernel_Advance(1), 0);
+        ASSERT_EQ(HAL_I3C_AddDescToFrame(&g_I3c, nullptr, &rd, &x, 1, I3C_LEGACY_I2C_PRIVATE), HAL_OK);
+        ASSERT_EQ(HAL_I3C_Ctrl_Receive_IT(&g_I3c, &x), HAL_OK);
+        ASSERT_EQ(SimKernel_Advance(1), 0);
+    };
     EXPECT_EQ(Cmd("touch 0 100 40"), "ok 0");
     EXPECT_EQ(Cmd("gpio PH9"), "ok PH9 0");  // the line fell
-    ASSERT_EQ(HAL_I3C_AddDescToFrame(&g_I3c, nullptr, &wr, &x, 1, I3C_LEGACY_I2C_PRIVATE), HAL_OK);
-    ASSERT_EQ(HAL_I3C_Ctrl_Transmit_IT(&g_I3c, &x), HAL_OK);
-    ASSERT_EQ(SimKernel_Advance(1), 0);
-    ASSERT_EQ(HAL_I3C_AddDescToFrame(&g_I3c, nullptr, &rd, &x, 1, I3C_LEGACY_I2C_PRIVATE), HAL_OK);
-    ASSERT_EQ(HAL_I3C_Ctrl_Receive_IT(&g_I3c, &x), HAL_OK);
-    ASSERT_EQ(SimKernel_Advance(1), 0);
+    readRegs();
     EXPECT_EQ(g_I3cTx, 1);
     EXPECT_EQ(g_I3cRx, 1);
     EXPECT_EQ(data[2] & 0x0F, 1);
@@ -311,14 +315,6 @@ TEST_F(PanelBoardTest, TouchControllerAnswersOnItsBusAndPulsesItsLine)
     EXPECT_EQ(Cmd("tap 0 100 40 0"), "err usage: tap 0|1 X Y MS (0..319, 0..239, 1..10000)");
     // A drag moves in 10 ms steps, each 10 ms after the firmware read the
     // point before; it holds the last point 300 ms after its read, then lifts.
-    auto readRegs = [&] {
-        ASSERT_EQ(HAL_I3C_AddDescToFrame(&g_I3c, nullptr, &wr, &x, 1, I3C_LEGACY_I2C_PRIVATE), HAL_OK);
-        ASSERT_EQ(HAL_I3C_Ctrl_Transmit_IT(&g_I3c, &x), HAL_OK);
-        ASSERT_EQ(SimKernel_Advance(1), 0);
-        ASSERT_EQ(HAL_I3C_AddDescToFrame(&g_I3c, nullptr, &rd, &x, 1, I3C_LEGACY_I2C_PRIVATE), HAL_OK);
-        ASSERT_EQ(HAL_I3C_Ctrl_Receive_IT(&g_I3c, &x), HAL_OK);
-        ASSERT_EQ(SimKernel_Advance(1), 0);
-    };
     const size_t before = board_->read("/var/log/panel_touch.log").size();
     EXPECT_EQ(Cmd("drag 0 100 40 140 40 40"), "ok 0");
     ASSERT_EQ(SimKernel_Advance(40), 0);
