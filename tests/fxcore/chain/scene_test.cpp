@@ -32,14 +32,8 @@ const PeriodLoop* s_Loop;
 uint32_t PeriodClock(void)
 {
     static uint32_t s_Seen;
-    uint32_t n = Routing_PeriodCount();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);  // a hang
-    while (s_Loop && s_Loop->Running() && n == s_Seen && std::chrono::steady_clock::now() < end) {
-        usleep(50);
-        n = Routing_PeriodCount();
-    }
-    s_Seen = n;
-    return n * 64u;
+    s_Seen = s_Loop ? s_Loop->AwaitPeriods(s_Seen, 1, [] { usleep(50); }) : Routing_PeriodCount();
+    return s_Seen * 64u;
 }
 
 class SceneTest : public UnitRigTest {

@@ -31,10 +31,7 @@ extern "C" int __wrap_usleep(useconds_t us)
     if (std::this_thread::get_id() != s_Editor.load() || !s_Loop.load() || !s_Loop.load()->Running())
         return __real_usleep(us);
     const uint32_t periods = std::max<uint32_t>(1, us / 1333);  // 64 frames at 48 kHz
-    const uint32_t start = Routing_PeriodCount();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);  // a hang
-    while (Routing_PeriodCount() - start < periods && std::chrono::steady_clock::now() < end)
-        __real_usleep(20);
+    s_Loop.load()->AwaitPeriods(Routing_PeriodCount(), periods, [] { __real_usleep(20); });
     return 0;
 }
 

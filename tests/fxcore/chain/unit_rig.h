@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -108,6 +109,18 @@ public:
     }
     // Whether the loop's thread runs (asked on the thread that starts and stops it).
     bool Running() const { return thread_.joinable(); }
+    // While the loop runs: waits until periods have passed since the period
+    // count from, pause() between looks (120 s against a hang). The count then.
+    uint32_t AwaitPeriods(uint32_t from, uint32_t periods, void (*pause)()) const
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        uint32_t n = Routing_PeriodCount();
+        while (Running() && n - from < periods && std::chrono::steady_clock::now() < end) {
+            pause();
+            n = Routing_PeriodCount();
+        }
+        return n;
+    }
     // Called on the loop thread after each period.
     std::function<void(const int32_t* left)> onPeriod;
 
