@@ -163,15 +163,14 @@ bool WaitFor(uint32_t cmd, uint32_t kind, Msg* out)
     return true;
 }
 
-// Everything sent before a request answered in order (34, the current scene)
-// is answered: what came up to it, its answer left out.
+// Everything sent before the rig's marker (the board id, answered in order and
+// reading no chain state the tests write) is answered: what came up to it.
 V Sync()
 {
-    EXPECT_EQ(PanelLink_Send(&Link().panel, 2, 34, REQ, 0, nullptr, 0), 0);
-    V r = Through(34, RES);
-    EXPECT_FALSE(r.empty() || r.back().cmd != 34u || r.back().kind != RES) << "no answer to the marker";
-    if (!r.empty() && r.back().cmd == 34u && r.back().kind == RES)
-        r.pop_back();
+    V r;
+    for (const PanelMsg& m : RigSync())
+        if (Kept(m))
+            r.push_back(MsgOf(m));
     return r;
 }
 
