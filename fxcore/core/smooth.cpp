@@ -3,12 +3,12 @@
 
 #include "fxcore/core/handoff.h"
 #include "fxcore/core/shared_word.h"
+#include "platform/clock/clock.h"
 
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
-#include <unistd.h>
 
 namespace {
 
@@ -205,8 +205,9 @@ void Request(RampKind<T>& k, T* target, T value, T step, uint32_t wait, bool alw
     }
     if (!wait)
         return;
+    // 32 polls 1 ms apart on the instrument's clock (a test's virtual one).
     for (int i = 0; i < 32; ++i) {
-        usleep(1000);
+        Clock_SleepMs(1);
         std::lock_guard<std::mutex> g(k.reqLock);
         if (!IsQueued(k, target) && ActiveSlot(k, target) < 0)
             return;

@@ -10,17 +10,27 @@
 #include <unistd.h>
 
 // False when done() did not come within limit_s real seconds (a hang).
-inline bool AdvanceHeldUntil(const std::function<bool()>& done, int limit_s = 120)
+// step, when given, runs once before each move of the clock, while the sleep
+// it ends is held: the test's own part in step with the sleeper (an audio
+// period for each poll of a wait, say).
+inline bool AdvanceHeldUntil(const std::function<bool()>& done, int limit_s = 120,
+                             const std::function<void()>& step = {})
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limit_s);
+    bool stepped = false;
     while (std::chrono::steady_clock::now() < end) {
         if (done())
             return true;
         const int64_t ended = Clock_HeldSleepsEnded();
+        if (step && !stepped && Clock_HeldSleeps() > 0) {
+            step();
+            stepped = true;
+        }
         if (!Clock_AdvanceToHeld()) {
             usleep(500);
             continue;
         }
+        stepped = false;
         while (Clock_HeldSleepsEnded() == ended && std::chrono::steady_clock::now() < end)
             usleep(100);
     }

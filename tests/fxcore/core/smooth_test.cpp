@@ -1,14 +1,15 @@
 // Ramps: steps, completion, retargeting, full ring, disabled smoothing, waits.
 #include "fxcore/core/engine.h"
 #include "fxcore/core/smooth.h"
+#include "platform/clock/clock.h"
 
 #include <gtest/gtest.h>
-#include "support/timed_run.h"
+#include "support/held_clock.h"
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -185,44 +186,56 @@ TEST_F(SmoothTest, TimeStepHasAFloor)
     EXPECT_NEAR(g, 1e-9f + 1e-7f, 1e-9f);
 }
 
+// The waits' polls sleep on the virtual clock; the real clock again after.
+struct VirtualClock {
+    explicit VirtualClock(bool hold)
+    {
+        Clock_UseVirtual(0);
+        Clock_HoldSleeps(hold);
+    }
+    ~VirtualClock() { Clock_UseReal(); }
+};
+
 TEST_F(SmoothTest, WaitReturnsWhenTheRampEnds)
 {
-    std::atomic<bool> stop{false};
-    std::thread audio([&] {
-        while (!stop.load()) {
-            Period();
-            std::this_thread::sleep_for(std::chrono::microseconds(1333));
-        }
-    });
+    // A ramp of 12 periods (768 samples). The requester's polls are held on the
+    // clock, and this thread is its audio thread: one period before each poll.
+    // The slot that ended in period 12 is freed in period 13, which the 13th
+    // poll sees: the wait returns after 13 ms, not at its 32 ms give-up.
+    const VirtualClock clock(true);
+    const int64_t t0 = Clock_MonoMs();
     float g = 0.0f;
-    long ms = 0;
-    // A ramp of 12 periods (16 ms) on this computer's clock (timed_run's rule).
-    // The wait gives up after about 32 ms and writes directly, leaving a request
-    // queued; a run whose threads waited 10 ms for a processor may reach that.
-    const std::string late = timed_run::KeepTime([&](timed_run::Attempt& a) {
-        g = 0.0f;
-        const timed_run::Stretch stretch;
-        const auto t0 = std::chrono::steady_clock::now();
+    std::atomic<bool> returned{false};
+    std::thread requester([&] {
         Smooth_FloatTime(&g, 1.0f, 768.0f, 1);
-        ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-        EXPECT_EQ(g, 1.0f);
-        EXPECT_FALSE(Smooth_FloatBusy(&g));
-        a.Kept(stretch, 10.0);
+        returned.store(true);
     });
-    stop.store(true);
-    audio.join();
-    FX_SKIP_IF_LATE(late);
-    EXPECT_LT(ms, 100);
+    int periods = 0;
+    const bool ended = AdvanceHeldUntil([&] { return returned.load(); }, 120, [&] {
+        Period();
+        ++periods;
+    });
+    requester.join();
+    ASSERT_TRUE(ended) << "the wait hung";
+    EXPECT_EQ(g, 1.0f);
+    EXPECT_FALSE(Smooth_FloatBusy(&g));
+    EXPECT_EQ(Smooth_FloatQueued(), 0u) << "nothing left queued: no direct write";
+    EXPECT_EQ(periods, 13);
+    EXPECT_EQ(Clock_MonoMs() - t0, 13);
 }
 
 TEST_F(SmoothTest, WaitWithoutAudioEndsWithADirectWrite)
 {
+    // No periods run: 32 polls 1 ms apart on the clock, then the value is written.
+    const VirtualClock clock(false);
+    const int64_t t0 = Clock_MonoMs();
     int32_t v = 0;
-    const auto t0 = std::chrono::steady_clock::now();
     Smooth_IntTime(&v, INT32_MAX, 240, 1);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(v, INT32_MAX);
-    EXPECT_GE(ms, 32);
+    EXPECT_EQ(Clock_MonoMs() - t0, 32);
+    int64_t sleeps[40];
+    const int slept = Clock_TakeSleeps(sleeps, 40);
+    EXPECT_EQ(std::vector<int64_t>(sleeps, sleeps + slept), std::vector<int64_t>(32, 1));
     // The queued request does not pull the value back once audio runs.
     for (int p = 0; p < 4; ++p)
         Period();
