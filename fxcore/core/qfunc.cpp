@@ -242,3 +242,8 @@ void QFunc_SetClock(const QFuncClock* clock)
     s_Now.store(clock && clock->now ? clock->now : MonoNow);
     s_SleepUntil.store(clock && clock->sleepUntil ? clock->sleepUntil : MonoSleepUntil);
 }
+
+QFuncClock QFunc_MonotonicClock(void)
+{
+    return QFuncClock{MonoNow, MonoSleepUntil};
+}

@@ -49,3 +49,5 @@ struct QFuncClock {
     void (*sleepUntil)(const timespec* deadline);
 };
 void QFunc_SetClock(const QFuncClock* clock);
+// Tests: the thread's own clock, CLOCK_MONOTONIC with absolute sleeps.
+QFuncClock QFunc_MonotonicClock(void);

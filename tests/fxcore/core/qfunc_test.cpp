@@ -1,5 +1,6 @@
 // Deferred calls: tick counting, order, re-arming, clearing, the thread's
-// absolute deadlines (injected clock) and one real-time run.
+// absolute deadlines (injected clock whose sleeps wake late) and its own
+// monotonic clock.
 #include "fxcore/chain/fx_edit_lock.h"
 #include "fxcore/chain/fx_host_api.h"
 #include "fxcore/chain/fx_unit_ctx.h"
@@ -8,11 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sched.h>
 #include <semaphore.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -188,18 +192,51 @@ sem_t g_Go, g_Idle;
 std::vector<timespec> g_Deadlines;
 std::atomic<int> g_Sleeps{0};
 
+long long Ns(const timespec& t)
+{
+    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+timespec Spec(long long ns)
+{
+    timespec t{};
+    t.tv_sec = static_cast<time_t>(ns / 1000000000LL);
+    t.tv_nsec = static_cast<long>(ns % 1000000000LL);
+    return t;
+}
+
+// Virtual monotonic time: it starts just before a second (the deadlines cross
+// one at once), and every sleep wakes late by its own amount: 0.1 to 3.7 ms,
+// every 50th 9.5 ms (past the next two deadlines). A deadline already passed
+// returns at once.
+constexpr long long kStartNs = 5998000000LL;
+std::atomic<long long> g_NowNs{kStartNs};
+// Sleeps that return by themselves; the later ones wait for Advance().
+std::size_t g_FreeSleeps = 0;
+int g_PassedDeadlines = 0;
+
+long long LateNs(std::size_t sleep)
+{
+    return sleep % 50 == 0 ? 9500000LL : 100000LL * (1 + static_cast<long long>(sleep * 7919 % 37));
+}
+
 void FakeNow(timespec* out)
 {
-    out->tv_sec = 5;
-    out->tv_nsec = 998000000L;  // the deadlines cross a second at once
+    *out = Spec(g_NowNs.load());
 }
 
 void FakeSleepUntil(const timespec* deadline)
 {
     g_Deadlines.push_back(*deadline);
     ++g_Sleeps;
-    sem_post(&g_Idle);
-    sem_wait(&g_Go);
+    if (g_Deadlines.size() > g_FreeSleeps) {
+        sem_post(&g_Idle);
+        sem_wait(&g_Go);
+    }
+    if (Ns(*deadline) > g_NowNs.load())
+        g_NowNs.store(Ns(*deadline) + LateNs(g_Deadlines.size()));
+    else
+        ++g_PassedDeadlines;
     g_Tick = static_cast<int>(g_Deadlines.size());
 }
 
@@ -212,6 +249,9 @@ protected:
         sem_init(&g_Idle, 0, 0);
         g_Deadlines.clear();
         g_Sleeps = 0;
+        g_NowNs = kStartNs;
+        g_FreeSleeps = 0;
+        g_PassedDeadlines = 0;
         const QFuncClock clock{FakeNow, FakeSleepUntil};
         QFunc_SetClock(&clock);
     }
@@ -237,6 +277,8 @@ protected:
         sem_post(&g_Go);
         sem_wait(&g_Idle);
     }
+    // Deadline k (from 1) of the schedule: k ticks after the first reading.
+    static long long Scheduled(std::size_t k) { return kStartNs + 4000000LL * static_cast<long long>(k); }
 };
 
 TEST_F(QFuncClockTest, DeadlinesAccumulateFromTheFirstReading)
@@ -249,9 +291,9 @@ TEST_F(QFuncClockTest, DeadlinesAccumulateFromTheFirstReading)
         Advance();
     ASSERT_EQ(g_Deadlines.size(), 7u);
     for (size_t k = 0; k < g_Deadlines.size(); ++k) {
-        const long long ns = 5LL * 1000000000LL + 998000000LL + 4000000LL * static_cast<long long>(k + 1);
-        EXPECT_EQ(g_Deadlines[k].tv_sec, ns / 1000000000LL) << k;
-        EXPECT_EQ(g_Deadlines[k].tv_nsec, ns % 1000000000LL) << k;
+        const timespec want = Spec(Scheduled(k + 1));
+        EXPECT_EQ(g_Deadlines[k].tv_sec, want.tv_sec) << k;
+        EXPECT_EQ(g_Deadlines[k].tv_nsec, want.tv_nsec) << k;
     }
     // Unit 3's call on the second tick, unit 11's re-arming one every second tick.
     std::vector<std::pair<uint32_t, int>> got;
@@ -262,6 +304,97 @@ TEST_F(QFuncClockTest, DeadlinesAccumulateFromTheFirstReading)
     EXPECT_EQ(g_Holder, "QFunc");
     // Running: a second start is not made.
     EXPECT_EQ(QFunc_EnsureStarted(), 1);
+}
+
+// Three seconds of a call that re-arms itself with delay 0 (every second tick)
+// on the late-waking clock: the lateness of each wake-up stays its own. A
+// sleep relative to the wake-up would add every tick's lateness to the next
+// (some 1.5 s by the end); the absolute deadlines stay on the 4 ms schedule
+// and catch up after a long lateness with ticks back to back.
+struct LateCall {
+    long long at;
+    int tick;
+};
+std::vector<LateCall> g_LateCalls;
+std::atomic<int> g_Policy{-1};
+
+void LateRearm(FxUnitCtx* ctx, FxHostApi* api)
+{
+    g_LateCalls.push_back({g_NowNs.load(), g_Tick});
+    sched_param p{};
+    int policy = -1;
+    pthread_getschedparam(pthread_self(), &policy, &p);
+    g_Policy = policy;
+    if (g_LateCalls.size() < 376)
+        api->qfuncSetSlot[0](LateRearm, 0, ctx->unit);
+}
+
+TEST_F(QFuncClockTest, LateWakeUpsDoNotDriftTheSchedule)
+{
+    g_LateCalls.clear();
+    g_LateCalls.reserve(400);
+    constexpr std::size_t kTicks = 752;  // 376 calls, on ticks 2, 4, ... 752
+    g_FreeSleeps = kTicks;
+    QFunc_SetSlot(0, LateRearm, 0, 1);
+    ASSERT_EQ(QFunc_Start(), 0);
+    sem_wait(&g_Idle);  // the sleep after tick 752
+    ASSERT_EQ(g_Deadlines.size(), kTicks + 1);
+    for (std::size_t k = 0; k < g_Deadlines.size(); ++k)
+        ASSERT_EQ(Ns(g_Deadlines[k]), Scheduled(k + 1)) << "deadline " << k + 1;
+    EXPECT_GT(g_PassedDeadlines, 0) << "the 9.5 ms late wake-ups are caught up";
+    ASSERT_EQ(g_LateCalls.size(), 376u);
+    for (std::size_t j = 0; j < g_LateCalls.size(); ++j) {
+        const LateCall& c = g_LateCalls[j];
+        EXPECT_EQ(c.tick, static_cast<int>(2 * (j + 1))) << "call " << j;
+        const long long late = c.at - Scheduled(2 * (j + 1));
+        EXPECT_GE(late, 0) << "call " << j;
+        EXPECT_LE(late, 9500000LL) << "call " << j << ": the lateness added up";
+    }
+    if (g_Policy != SCHED_FIFO)
+        std::printf("note: the deferred-call thread ran without SCHED_FIFO here\n");
+    RecordProperty("fifo", g_Policy == SCHED_FIFO ? 1 : 0);
+}
+
+// --- the thread's own clock ------------------------------------------------------------
+
+// Whether fn returned within the limit against a hang (real seconds); a hung
+// call is left behind.
+bool Returns(void (*fn)(const timespec*), timespec at, int limit_s = 120)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread t([fn, at, done] {
+        fn(&at);
+        done->store(true);
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limit_s);
+    while (!done->load() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (done->load()) {
+        t.join();
+        return true;
+    }
+    t.detach();
+    return false;
+}
+
+TEST(QFuncMonotonicClock, ReadsTheMonotonicClockAndSleepsToAbsoluteDeadlines)
+{
+    const QFuncClock mono = QFunc_MonotonicClock();
+    timespec before{}, read{}, after{};
+    clock_gettime(CLOCK_MONOTONIC, &before);
+    mono.now(&read);
+    clock_gettime(CLOCK_MONOTONIC, &after);
+    EXPECT_LE(Ns(before), Ns(read));
+    EXPECT_LE(Ns(read), Ns(after));
+    // A deadline already passed returns at once; read as a length, it would
+    // sleep as long as the machine has been up.
+    EXPECT_TRUE(Returns(mono.sleepUntil, read)) << "a passed deadline still slept";
+    // A later one is not left early.
+    const timespec soon = Spec(Ns(after) + 2000000LL);
+    ASSERT_TRUE(Returns(mono.sleepUntil, soon));
+    timespec woke{};
+    clock_gettime(CLOCK_MONOTONIC, &woke);
+    EXPECT_GE(Ns(woke), Ns(soon));
 }
 
 }  // namespace
