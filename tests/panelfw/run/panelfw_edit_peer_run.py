@@ -9,18 +9,20 @@ Without "drop" the panels are left in SNAPSHOTS as edit_parameter_fixture_{l,r}.
 With "drop" the peer leaves the first two descriptors and the first info
 request unanswered: the panel asks again for just those, and the panels end
 the same.
+panelfw runs on its virtual time, the peer answering within each step of it:
+the retries come from the panel's own timer, never from a slow answer.
     panelfw_edit_peer_run.py SOURCE_DIR PANELFW SNAPSHOTS [drop]"""
 import os
 import sys
 import tempfile
-import time
 import zlib
 
 src, panelfw, snapshots = sys.argv[1:4]
 drop = len(sys.argv) > 4 and sys.argv[4] == "drop"
 sys.path.insert(0, os.path.join(src, "tests", "support", "peers"))
-from link_peer import FixtureUnit, LinkPeer, start_panelfw  # noqa: E402
-from run_helpers import input_seen, panelctl, text  # noqa: E402
+from link_peer import FixtureUnit, LinkPeer  # noqa: E402
+from run_helpers import (PanelClock, end_virtual, input_seen, panelctl, print_tails, text,  # noqa: E402
+                         virtual_board)
 from sysex_editor import png_unfilter  # noqa: E402
 
 REFERENCES = os.path.join(src, "tests", "panelfw", "Core", "UI", "edit", "snapshots")
@@ -52,13 +54,12 @@ def differing(a, b, box=(0, 0, 320, 240), tolerance=16):
 
 
 with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
-    board, env, log, fw = start_panelfw(src, panelfw, work)
+    board, env, log, fw = virtual_board(src, panelfw, work)
     peer = None
+    clock = PanelClock(src, env)
 
     def ctl(*args):
-        out = panelctl(src, env, *args)
-        peer.poll(0.02)
-        return out
+        return panelctl(src, env, *args, pause=clock.pause)
 
     def png(p, name):
         path = os.path.join(work, name + ".png")
@@ -66,38 +67,32 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         return rgb(path)
 
     def settled(tag):
-        last = [png(0, tag + "_l"), png(1, tag + "_r")]
-        for _ in range(30):
-            peer.poll(0.3)
-            now = [png(0, tag + "_l"), png(1, tag + "_r")]
-            if now == last:
-                return now
-            last = now
-        raise AssertionError("the panels keep changing")
+        return clock.settled(lambda: [png(0, tag + "_l"), png(1, tag + "_r")])
 
     try:
-        peer = LinkPeer(board)
+        peer = clock.peer = LinkPeer(board)
         unit = FixtureUnit(unit=0, drop={16: 2, 25: 1} if drop else None)
         unit.serve(peer)
         peer.greet()
-        peer.until("start-up", lambda: "[Main] event {0, 1, 15, 0, 0}" in text(log.name), 40)
-        peer.until("the chain asked for", lambda: any(c == 29 for c, _ in unit.asked), 15)
+        clock.until("start-up", lambda: "[Main] event {0, 1, 15, 0, 0}" in text(log))
+        clock.until("the chain asked for", lambda: any(c == 29 for c, _ in unit.asked))
         home = settled("home")
         # a short tap on unit 0's box (74x74 at 16,43 of the left panel)
         unit.asked.clear()
         ctl("tap", "0", "53", "80", "150")  # never a long press
-        peer.until("the count asked for", lambda: any(c == 17 for c, _ in unit.asked), 40)
-        peer.until("the descriptors and values",
-                   lambda: {(c, f["param"]) for c, f in unit.asked if c in (16, 60)} >=
-                   {(c, i) for c in (16, 60) for i in range(12)}, 40)
+        clock.until("the count asked for", lambda: any(c == 17 for c, _ in unit.asked))
+        clock.until("the descriptors and values",
+                    lambda: {(c, f["param"]) for c, f in unit.asked if c in (16, 60)} >=
+                    {(c, i) for c in (16, 60) for i in range(12)})
         first = [c for c, _ in unit.asked if c in (17, 25, 255)][:3]
         assert first == [17, 25, 255], "after the tap: %s" % first
         assert all(f["unit"] == 0 for _, f in unit.asked), unit.asked
         if drop:
             # the retries ask again for what was lost, and only that
-            peer.until("the retries", lambda: [c for c, _ in unit.asked].count(25) >= 2 and
-                       [(c, f["param"]) for c, f in unit.asked if c == 16].count((16, 1)) >= 2, 5)
-            peer.poll(1.0)
+            clock.until("the retries", lambda: [c for c, _ in unit.asked].count(25) >= 2 and
+                        [(c, f["param"]) for c, f in unit.asked if c == 16].count((16, 1)) >= 2)
+            # four periods of the retry timer (250 ms): nothing more is asked
+            clock.advance(1000)
             again = [(c, f.get("param")) for c, f in unit.asked]
             for i in range(12):
                 assert again.count((60, i)) == 1, "value %d asked %d times" % (i, again.count((60, i)))
@@ -115,10 +110,10 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         assert max(off) < 20, "%d (left) and %d (right) pixels differ from the references" % tuple(off)
         # focus on the Level row, a push for adjust mode, then turns down
         for what in (("turn", "+1"), ("press", "button"), ("release", "button")):
-            input_seen(src, env, log.name, *what, pause=lambda: peer.poll(0.05))
+            input_seen(src, env, log, *what, pause=clock.pause)
         unit.asked.clear()
-        input_seen(src, env, log.name, "turn", "-3", pause=lambda: peer.poll(0.05))
-        peer.until("a step", lambda: any(c == 19 for c, _ in unit.asked), 20)
+        input_seen(src, env, log, "turn", "-3", pause=clock.pause)
+        clock.until("a step", lambda: any(c == 19 for c, _ in unit.asked))
         steps = [f for c, f in unit.asked if c == 19]
         assert all(f["param"] == 0 and f["steps"] < 0 for f in steps), steps
         assert unit.values[0] < 1200, unit.values
@@ -126,11 +121,8 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         assert differing(moved[1], edit[1], (0, 0, 320, 60)) > 0, "the Level row did not move"
         assert fw.poll() is None, "panelfw ended"
     except AssertionError:
-        print(text(log.name)[-2000:], file=sys.stderr)
+        print_tails(log, chars=2000)
         raise
     finally:
-        if peer:
-            peer.close()
-        fw.terminate()
-        fw.wait(5)
+        end_virtual(fw, peer, 5)
 print("ok")

@@ -1,23 +1,23 @@
 #!/usr/bin/python3
-"""build/bin/panelfw on a fresh board with LinkPeer as fxcore: after start-up
-both panels show the Home screens, drawn through the GUI task onto the LCD
-simulation, and the pictures settle (no endless redraw).
+"""build/bin/panelfw on its virtual time on a fresh board with LinkPeer as
+fxcore: after start-up both panels show the Home screens, drawn through the
+GUI task onto the LCD simulation, and the pictures settle (more of the
+panel's time leaves them as they are: no endless redraw).
 With "ota": the peer's update progress brings up the update screens, moves the
 bar and ends with the result; the frames are left in SNAPSHOTS.
     panelfw_screens_run.py SOURCE_DIR PANELFW [ota SNAPSHOTS]"""
 import os
 import struct
-import subprocess
 import sys
 import tempfile
-import time
 import zlib
 
 src, panelfw = sys.argv[1], sys.argv[2]
 mode = sys.argv[3] if len(sys.argv) > 3 else "home"
 sys.path.insert(0, os.path.join(src, "tests", "support", "peers"))
-from link_peer import LinkPeer, start_panelfw  # noqa: E402
-from run_helpers import input_seen, wait_for, panelctl  # noqa: E402
+from link_peer import LinkPeer  # noqa: E402
+from run_helpers import (REDRAW_MS, PanelClock, end_virtual, input_seen, panelctl, print_tails,  # noqa: E402
+                         text, virtual_board)
 from sysex_editor import png_unfilter  # noqa: E402
 
 
@@ -76,23 +76,21 @@ def white(r, g, b):
     return r > 200 and g > 200 and b > 200
 
 
-def ota(env, work, peer, snapshots, log):
+def ota(env, work, peer, clock, snapshots, log):
     """Progress from the peer: the update pair comes up and its bar follows the
     percentage; no key reaches a flow while it runs; the end hides the
     percentage and the power warning."""
     os.makedirs(snapshots, exist_ok=True)
     # on Home a footswitch reaches the flow, which asks fxcore for the scene
-    peer.poll(0.5)
     n = len(peer.received)
-    ctl(env, "press", "fsw1")
-    ctl(env, "release", "fsw1")
-    peer.poll(0.6)
-    assert any((m.ch, m.cmd, m.kind) == (2, 35, 0) for m in peer.received[n:]), "Home did not take fsw1"
+    for what in ("press", "release"):
+        input_seen(src, env, log, what, "fsw1", pause=clock.pause)
+    clock.until("Home's scene request for fsw1",
+                lambda: any((m.ch, m.cmd, m.kind) == (2, 35, 0) for m in peer.received[n:]))
     bars = []
     for percent in (25, 75):
         peer.notify(214, percent=percent, phase=0)
-        time.sleep(0.3)
-        f = settled(env, work, "ota%d" % percent)
+        f = settled(env, work, clock, "ota%d" % percent)
         rows = rgb_rows(f[1])
         running = rows
         # the bar's indicator on the right panel, 240 px wide at y 114..125
@@ -102,22 +100,21 @@ def ota(env, work, peer, snapshots, log):
     for p, name in ((0, "ota_update_l_running"), (1, "ota_update_r_running")):
         ctl(env, "png", str(p), os.path.join(snapshots, name + ".png"))
     # no key reaches a flow while the update runs: the Main task sees every
-    # input, nothing is asked of fxcore and the panels stay as they are
-    peer.poll(0.3)
+    # input, nothing is asked of fxcore (in the panel time a flow takes to
+    # ask) and the panels stay as they are
     n = len(peer.received)
     for k in ("fsw1", "fsw2", "fsw3", "fsw4", "button"):
         for what in ("press", "release"):
-            input_seen(src, env, log.name, what, k, pause=lambda: peer.poll(0.05))
+            input_seen(src, env, log, what, k, pause=clock.pause)
     for turn in ("+1", "-2"):
-        input_seen(src, env, log.name, "turn", turn, pause=lambda: peer.poll(0.05))
-    peer.poll(0.3)
+        input_seen(src, env, log, "turn", turn, pause=clock.pause)
+    clock.advance(REDRAW_MS)
     asked = [(m.ch, m.cmd) for m in peer.received[n:] if m.kind == 0]
     assert not asked, "keys on the update screens asked %s" % asked
-    assert settled(env, work, "ota_keys") == f, "a key changed the update screens"
+    assert settled(env, work, clock, "ota_keys") == f, "a key changed the update screens"
     assert abs(bars[0] - 60) <= 12 and abs(bars[1] - 180) <= 12, "bar widths %s" % bars
     peer.notify(214, percent=100, phase=3)
-    time.sleep(0.3)
-    f = settled(env, work, "ota_done")
+    f = settled(env, work, clock, "ota_done")
     for p, name in ((0, "ota_update_l_done"), (1, "ota_update_r_done")):
         ctl(env, "png", str(p), os.path.join(snapshots, name + ".png"))
     rows = rgb_rows(f[1])
@@ -139,49 +136,38 @@ def frames(env, work, tag):
     return out
 
 
-def settled(env, work, tag):
-    """The panels' frames once two looks 300 ms apart agree."""
-    last = frames(env, work, tag)
-    for _ in range(20):
-        time.sleep(0.3)
-        now = frames(env, work, tag)
-        if now == last:
-            return now
-        last = now
-    raise AssertionError("the panels keep changing")
+def settled(env, work, clock, tag):
+    """The panels' frames once REDRAW_MS of the panel's time have passed, the
+    same after REDRAW_MS more."""
+    return clock.settled(lambda: frames(env, work, tag))
 
 
-with tempfile.TemporaryDirectory() as work:
-    board, env, log, fw = start_panelfw(src, panelfw, work)
+with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
+    board, env, log, fw = virtual_board(src, panelfw, work)
+    peer = None
     try:
         peer = LinkPeer(board)
+        clock = PanelClock(src, env, peer)
         peer.greet()
-        wait_for(log, "[Main] handshake")
-        wait_for(log, "[Main] event {0, 1, 15, 0, 0}")
-        home = settled(env, work, "home")
+        clock.until("the handshake", lambda: "[Main] handshake" in text(log))
+        clock.until("Home's event", lambda: "[Main] event {0, 1, 15, 0, 0}" in text(log))
+        home = settled(env, work, clock, "home")
         for p, f in enumerate(home):
             # filter bytes aside, a black frame inflates to zeros
             drawn = sum(1 for i, b in enumerate(f) if b and i % 961)
             assert drawn > 100, "panel %d is blank (%d bytes drawn)" % (p, drawn)
         if mode == "ota":
-            ota(env, work, peer, sys.argv[4], log)
+            ota(env, work, peer, clock, sys.argv[4], log)
         else:
             # encoder turns reach the screens and leave the Main task free for the next input
-            ctl(env, "turn", "+1")
-            wait_for(log, "[Main] event {0, 3, 13,")
-            ctl(env, "turn", "+1")
-            end = time.time() + 10
-            while time.time() < end:
-                log.seek(0)
-                if log.read().count("[Main] event {0, 3, 13,") >= 2:
-                    break
-                time.sleep(0.05)
-            else:
-                log.seek(0)
-                raise AssertionError("the Main task stopped after an encoder turn:\n" + log.read()[-1500:])
+            for turns in (1, 2):
+                ctl(env, "turn", "+1")
+                clock.until("the Main task's encoder turn %d" % turns,
+                            lambda: text(log).count("[Main] event {0, 3, 13,") >= turns)
         assert fw.poll() is None, "panelfw ended"
-        peer.close()
+    except AssertionError:
+        print_tails(log, chars=3000)
+        raise
     finally:
-        fw.terminate()
-        fw.wait(5)
+        end_virtual(fw, peer, 5)
 print("ok")

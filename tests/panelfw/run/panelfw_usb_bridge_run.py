@@ -20,17 +20,15 @@ src, panelfw = sys.argv[1:3]
 sys.path.insert(0, os.path.join(src, "tests", "support", "peers"))
 from audio_check import RATE, db, left, level  # noqa: E402
 from link_peer import NTF, LinkPeer  # noqa: E402
-from run_helpers import advance_until, end_virtual, new_board, panelctl, print_tails, start_virtual, text  # noqa: E402
+from run_helpers import advance_until, end_virtual, panelctl, print_tails, text, virtual_board  # noqa: E402
 
 STARTUP_DONE, BRIDGE_VOLUME = 61, 258
 
 with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
-    board, env = new_board(src, work)
     usb_src, usb_rec, a35_out = (os.path.join(work, n) for n in ("usb_src.wav", "usb_rec.wav", "ringA.wav"))
     subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "32", "-e", "signed-integer", usb_src,
                     "synth", "10", "sine", "440", "vol", "0.25"], check=True)
-    log = os.path.join(work, "panelfw.log")
-    fw = start_virtual(src, panelfw, env, log)
+    board, env, log, fw = virtual_board(src, panelfw, work)
     peer = None
 
     def ctl(*args):
@@ -41,7 +39,6 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         return any(m.ch == 2 and m.cmd == BRIDGE_VOLUME and len(m.payload) >= 4 and
                    struct.unpack_from("<i", m.payload)[0] == -5120 for m in peer.received)
     try:
-        advance_until(src, env, "ttys", lambda: os.path.lexists(os.path.join(board, "dev", "ttyRPMSG4")))
         peer = LinkPeer(board)
         peer.greet()
         peer.send(2, STARTUP_DONE, NTF)

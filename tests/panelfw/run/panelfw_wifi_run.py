@@ -13,7 +13,7 @@ import tempfile
 src, panelfw = sys.argv[1], sys.argv[2]
 sys.path.insert(0, os.path.join(src, "tests", "support", "peers"))
 from link_peer import NTF, LinkPeer  # noqa: E402
-from run_helpers import advance_until, end_virtual, new_board, panelctl, print_tails, start_virtual, text  # noqa: E402
+from run_helpers import advance_until, end_virtual, panelctl, print_tails, text, virtual_board  # noqa: E402
 
 STATUS, STARTUP_DONE = 55, 61
 PERIOD, GUI_SLEEP = 10000, 30   # ms of the panel's time: the poll's period, the GUI task's longest sleep
@@ -21,12 +21,9 @@ PERIOD, GUI_SLEEP = 10000, 30   # ms of the panel's time: the poll's period, the
 
 def main():
     with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
-        board, env = new_board(src, work)
-        log = os.path.join(work, "panelfw.log")
-        fw = start_virtual(src, panelfw, env, log)
+        board, env, log, fw = virtual_board(src, panelfw, work)
         peer = None
         try:
-            advance_until(src, env, "ttys", lambda: os.path.lexists(os.path.join(board, "dev", "ttyRPMSG4")))
             peer = LinkPeer(board)
             asked = []      # the panel's time (ms) of each status question
             unanswered = []

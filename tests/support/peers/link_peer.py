@@ -278,6 +278,7 @@ class LinkPeer:
         self.root = board_root
         self.fd = []
         self.received = []   # every message from the panel, in order
+        self.pongs = 0       # answers to sync's pings so far
         self.handlers = {}   # (ch, cmd) -> function(msg)
         self.notified = {}   # (ch, cmd) -> function(msg) for the panel's notifications
         self._buf = [b""] * CHANNELS
@@ -486,15 +487,12 @@ class LinkPeer:
         what it sent before is read."""
         end = time.monotonic() + seconds
         for _ in range(2):
-            pongs = self._pongs()
+            pongs = self.pongs
             self.send(1, 1, REQ)
-            while self._pongs() == pongs:
+            while self.pongs == pongs:
                 if time.monotonic() > end:
                     raise AssertionError("no pong from the panel within %d s" % seconds)
                 self.poll(0.002)
-
-    def _pongs(self):
-        return sum(1 for m in self.received if (m.ch, m.cmd, m.kind) == (1, 1, RES))
 
     def poll(self, timeout, first=False):
         """Reads for up to timeout seconds (first: only until something was
@@ -524,6 +522,7 @@ class LinkPeer:
                     self._buf[ch] = b[HEADER + length:]
                     self.received.append(m)
                     got.append(m)
+                    self.pongs += (ch, cmd, kind) == (1, 1, RES)
                     fn = self.handlers.get((ch, cmd)) if kind == REQ else self.notified.get((ch, cmd))
                     if fn and kind in (REQ, NTF):
                         fn(m)

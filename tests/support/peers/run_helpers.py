@@ -10,6 +10,10 @@ import time
 # Every wait's limit is only against a hang: a busy machine may take long for
 # what a wait looks for, and no wait judges by time.
 HANG = 120
+# A virtual panelfw's time in which what a message or an input set going is
+# drawn and written to both panels (flow and GUI passes at most 30 ms apart,
+# LVGL's 33 ms refresh, 31 ms of SPI a panel), many times over.
+REDRAW_MS = 500
 
 
 def wait(what, ok, seconds=HANG, pause=lambda: time.sleep(0.05)):
@@ -102,27 +106,34 @@ def _lifts(env, panel):
     return text(path).count("untouch%s\n" % panel) if os.path.exists(path) else 0
 
 
-def panelctl(src, env, *args):
+def panelctl(src, env, *args, pause=None):
     """One control command to the panelfw of env's board; its "ok ..." answer.
-    A tap or a drag returns once the board has lifted it (the board's time
-    moving: on a virtual panelfw only advance lifts it)."""
+    A tap or a drag returns once the board has lifted it, pause() called
+    while it waits (on a virtual panelfw only advance lifts it: by default
+    its time moves 10 ms a pause)."""
     lifted = str(args[0]) in ("tap", "drag")
     lifts = _lifts(env, args[1]) if lifted else 0
+    virtual = env["BOARD_ROOT"] in _virtual
     try:
         answer = _control(src).ask(env["BOARD_ROOT"], args)
     except OSError as e:
         raise AssertionError("panelctl %s: %s" % (" ".join(map(str, args)), e)) from e
     assert answer.startswith("ok"), (args, answer)
     if lifted:
+        if pause is None:
+            pause = (lambda: panelctl(src, env, "advance", 10)) if virtual else (lambda: time.sleep(0.02))
         # the board lifts a tap once it has rested its time after the firmware read
         # it, a drag once it has held still at its last point
-        wait("the lift of %s" % " ".join(map(str, args)), lambda: _lifts(env, args[1]) > lifts, 30,
-             lambda: time.sleep(0.02))
-    if str(args[0]) in _INPUTS:
+        wait("the lift of %s" % " ".join(map(str, args)), lambda: _lifts(env, args[1]) > lifts, 30, pause)
+    if str(args[0]) in _INPUTS and not virtual:
         # the next command comes no sooner than a player's next move (the board's
         # time runs as the wall's)
         time.sleep(0.08)
     return answer
+
+
+# The boards whose panelfw runs on its virtual time (start_virtual).
+_virtual = set()
 
 
 def start_virtual(src, panelfw, env, log, *args, seconds=120):
@@ -130,6 +141,7 @@ def start_virtual(src, panelfw, env, log, *args, seconds=120):
     logging into the path log; returns once its kernel answers (its
     scheduler runs: an advance before would find nothing to move)."""
     fw = subprocess.Popen([panelfw, "--virtual", *args], env=env, stdout=open(log, "w"), stderr=subprocess.STDOUT)
+    _virtual.add(env["BOARD_ROOT"])
 
     def answers():
         assert fw.poll() is None, "panelfw ended: " + text(log)
@@ -144,6 +156,22 @@ def start_virtual(src, panelfw, env, log, *args, seconds=120):
         fw.wait()
         raise
     return fw
+
+
+def virtual_board(src, panelfw, work, *args):
+    """A fresh board under work and panelfw (with args) on its virtual time on
+    it, logging into work/panelfw.log, moved on until the link's ttys are
+    there. Gives (board, env, log, fw)."""
+    board, env = new_board(src, work)
+    log = os.path.join(work, "panelfw.log")
+    fw = start_virtual(src, panelfw, env, log, *args)
+    try:
+        advance_until(src, env, "ttys", lambda: os.path.lexists(os.path.join(board, "dev", "ttyRPMSG4")))
+    except AssertionError:
+        print_tails(log)
+        end_virtual(fw)
+        raise
+    return board, env, log, fw
 
 
 def end_virtual(fw, peer=None, seconds=10):
@@ -165,6 +193,57 @@ def advance_until(src, env, what, ok, step=100, limit=60000):
             raise AssertionError("no %s within %d ms of the panel's time" % (what, limit))
         panelctl(src, env, "advance", step)
         moved += step
+
+
+class PanelClock:
+    """A start_virtual panelfw's time, moved step ms at a time with the link
+    settled after each step (settle_link): what the panel sends within a step
+    the peer answers at its end, so nothing depends on this computer's speed.
+    peer may be set once the link's ttys are there."""
+
+    def __init__(self, src, env, peer=None, step=20):
+        self.src, self.env, self.peer, self.step = src, env, peer, step
+
+    def settle_link(self):
+        """Syncs the peer (LinkPeer.sync) until one brings nothing but its
+        pongs: time standing still, the panel has handled all the peer sent
+        and the peer (its handlers answering) all the panel sent."""
+        if self.peer is None:
+            return
+        while True:
+            n, pongs = len(self.peer.received), self.peer.pongs
+            self.peer.sync()
+            if len(self.peer.received) - n == self.peer.pongs - pongs:
+                return
+
+    def advance(self, ms):
+        """ms of the panel's time, in steps."""
+        while ms > 0:
+            n = min(ms, self.step)
+            panelctl(self.src, self.env, "advance", n)
+            self.settle_link()
+            ms -= n
+
+    def pause(self):
+        """One step: the pause of a wait on the panel."""
+        self.advance(self.step)
+
+    def until(self, what, ok):
+        """Moves the panel's time step by step until ok() holds with the link
+        settled (HANG only against a hang)."""
+        self.settle_link()
+        wait(what, ok, HANG, self.pause)
+
+    def settled(self, look, ms=REDRAW_MS):
+        """look() once ms of the panel's time have passed, and again after ms
+        more: the two agree (the panels do not redraw endlessly). Gives what
+        it saw."""
+        self.advance(ms)
+        first = look()
+        self.advance(ms)
+        now = look()
+        assert now == first, "the panels keep changing"
+        return now
 
 
 # Commands that move an input of the board.
