@@ -102,22 +102,28 @@ def _lifts(env, panel):
     return text(path).count("untouch%s\n" % panel) if os.path.exists(path) else 0
 
 
-def panelctl(src, env, *args):
-    """One control command to the panelfw of env's board; its "ok ..." answer.
-    A tap or a drag returns once the board has lifted it (the board's time
-    moving: on a virtual panelfw only advance lifts it, see virtual_input)."""
-    lifted = str(args[0]) in ("tap", "drag")
-    lifts = _lifts(env, args[1]) if lifted else 0
+def _command(src, env, args, until_lifted):
+    """One control command; its "ok ..." answer. For a tap or a drag,
+    until_lifted(what, lifted) then waits until lifted() (the board has
+    lifted it)."""
+    lifts = _lifts(env, args[1]) if str(args[0]) in ("tap", "drag") else None
     try:
         answer = _control(src).ask(env["BOARD_ROOT"], args)
     except OSError as e:
         raise AssertionError("panelctl %s: %s" % (" ".join(map(str, args)), e)) from e
     assert answer.startswith("ok"), (args, answer)
-    if lifted:
-        # the board lifts a tap once it has rested its time after the firmware read
-        # it, a drag once it has held still at its last point
-        wait("the lift of %s" % " ".join(map(str, args)), lambda: _lifts(env, args[1]) > lifts, 30,
-             lambda: time.sleep(0.02))
+    if lifts is not None:
+        until_lifted("the lift of %s" % " ".join(map(str, args)), lambda: _lifts(env, args[1]) > lifts)
+    return answer
+
+
+def panelctl(src, env, *args):
+    """One control command to the panelfw of env's board; its "ok ..." answer.
+    A tap or a drag returns once the board has lifted it (the board's time
+    moving: on a virtual panelfw only advance lifts it, see virtual_input)."""
+    # the board lifts a tap once it has rested its time after the firmware read
+    # it, a drag once it has held still at its last point
+    answer = _command(src, env, args, lambda what, lifted: wait(what, lifted, 30, lambda: time.sleep(0.02)))
     if str(args[0]) in _INPUTS:
         # the next command comes no sooner than a player's next move (the board's
         # time runs as the wall's)
@@ -214,16 +220,7 @@ def virtual_input(src, env, *args, after=100, pace=None):
     from the firmware's read of each point, every 10 ms step paced), then
     after ms more for the passes that take it (the GUI reads the touch every
     few ms). Gives the panel's time in ms."""
-    lifted = str(args[0]) in ("tap", "drag")
-    lifts = _lifts(env, args[1]) if lifted else 0
-    try:
-        answer = _control(src).ask(env["BOARD_ROOT"], args)
-    except OSError as e:
-        raise AssertionError("panelctl %s: %s" % (" ".join(map(str, args)), e)) from e
-    assert answer.startswith("ok"), (args, answer)
-    if lifted:
-        advance_until(src, env, "the lift of %s" % " ".join(map(str, args)), lambda: _lifts(env, args[1]) > lifts,
-                      10, 15000, pace)
+    _command(src, env, args, lambda what, lifted: advance_until(src, env, what, lifted, 10, 15000, pace))
     return advance(src, env, after, pace=pace)
 
 
