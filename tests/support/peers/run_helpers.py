@@ -232,6 +232,8 @@ class LinkLog:
     Changed notification (the command after a Get, two after a Set);
     ANSWERS names the requests answered otherwise (None: by nothing)."""
 
+    # PwrSwShutdown (fxcore powers off), MasterLvlSet, SceneStateIndexSet,
+    # FinishedOpening; FactoryReset by FactoryResetDone
     ANSWERS = {1: None, 3: None, 36: None, 49: None, 58: 189}
     REQ, RES, NTF = 0, 1, 2
 
