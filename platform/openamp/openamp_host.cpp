@@ -4,7 +4,10 @@
 // completes goes on as one buffer; a header claiming more than 480 bytes
 // sends the held bytes on as they are and cutting starts again. Each buffer
 // fills the mailbox's new-message channel (line 152); the poll hands the
-// buffers to the virtual UARTs' callbacks. A transmit is one write.
+// buffers to the virtual UARTs' callbacks. A transmit is one write. Each
+// whole message either way is a line of the board's var/log/panel_link.log
+// ("rx|tx CH CMD KIND LENGTH", rx once handed to the mailbox), so a run can
+// wait for the peer's answers as events.
 #include "platform/openamp/openamp.h"
 #include "platform/openamp/openamp_cut.h"
 #include "platform/openamp/openamp_host.h"
@@ -63,10 +66,29 @@ struct Handover {
     size_t read;  // the bytes the read took off the terminal
 };
 
+// One line per whole message in bytes (a bad header: the bytes as they are).
+void LogMessages(const char* way, uint32_t ch, const uint8_t* bytes, size_t size)
+{
+    size_t pos = 0;
+    while (size - pos >= kIpcHeaderSize) {
+        const uint8_t* m = bytes + pos;
+        const uint32_t len = IpcMessage_ReadU32(m + 12);
+        if (len > kIpcMaxPayload || pos + kIpcHeaderSize + len > size)
+            break;
+        PanelBoard_Log("panel_link", "%s %u %u %u %u", way, static_cast<unsigned>(ch),
+                       static_cast<unsigned>(IpcMessage_ReadU32(m)), static_cast<unsigned>(IpcMessage_ReadU32(m + 4)),
+                       static_cast<unsigned>(len));
+        pos += kIpcHeaderSize + len;
+    }
+    if (pos < size)
+        PanelBoard_Log("panel_link", "%s %u bytes %zu", way, static_cast<unsigned>(ch), size - pos);
+}
+
 void Deliver(void* p)
 {
     Handover* h = static_cast<Handover*>(p);
     const uint32_t ch = h->d.ch;
+    LogMessages("rx", ch, h->d.bytes.data(), h->d.bytes.size());
     s_Ready.push_back(std::move(h->d));
     BoardIpcc_Fill(kOpenAmpIpccNewMsg);
     s_Taken[ch].fetch_add(h->read);
@@ -239,6 +261,8 @@ int VIRT_UART_Transmit(VIRT_UART_HandleTypeDef* huart, const void* data, uint16_
     const ssize_t n = write(s_Link.master[ch], data, size);
     if (n > 0)
         s_Given[ch].fetch_add(static_cast<uint64_t>(n));
+    if (n == static_cast<ssize_t>(size))
+        LogMessages("tx", ch, static_cast<const uint8_t*>(data), size);
     return n == static_cast<ssize_t>(size) ? VIRT_UART_OK : VIRT_UART_ERROR;
 }
 

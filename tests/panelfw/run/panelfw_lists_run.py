@@ -5,26 +5,31 @@ by touch and encoder, rig 5 is moved to 2, rig 2 renamed (one character
 deleted, "e" typed) and its program 0 copied to 3. The board's patch files
 follow each step; after the power-off road they, and fxcore started again
 with a Python panel (PatchNameRead, PatchListGet), show the same order and
-names.
+names. panelfw runs on its virtual time: a touch's hold, the encoder's
+counts and the GUI's passes are the panel's time, which moves only once
+fxcore (on the wall's time) has answered every request the panel sent (the
+board's link log).
     panelfw_lists_run.py SOURCE_DIR PANELFW FXCORE [PICTURES_DIR]"""
 import os
 import struct
 import subprocess
 import sys
 import tempfile
-import time
 
 src, panelfw, fxcore = (os.path.abspath(a) for a in sys.argv[1:4])
 pictures = sys.argv[4] if len(sys.argv) > 4 else None
 sys.path.insert(0, os.path.join(src, "tests", "support", "peers"))
 import panel_peer as pp  # noqa: E402
-from run_helpers import HANG, end_programs, new_board, panelctl, print_tails, start_programs, text, wait  # noqa: E402
+from run_helpers import HANG, advance, advance_until, advance_until_exit, end_programs, new_board, panelctl, \
+    print_tails, start_virtual_programs, virtual_input, wait  # noqa: E402
 from sysex_editor import read_png_rgb  # noqa: E402
 
 PRESETS = os.path.join("usr", "share", "R382", "preset_data", "patch")
 PATCHES = os.path.join("usr", "local", "R382", "UserData", "Patch")
 NAME, PROGRAMS = "Far Echo", ["Swell", "Dotted", "Tape", "Spring"]
 STEP = HANG  # one step's limit: only against a hang
+SHOWN = 5000  # ms of the panel's time for a screen to change: only against a hang
+SETTLE = 500  # ms of the panel's time after a step: every redraw it asked for has run
 
 
 def field(name):
@@ -45,8 +50,8 @@ def header(path):
 
 
 class Panel:
-    def __init__(self, env, work):
-        self.env, self.work, self.shots = env, work, 0
+    def __init__(self, env, work, link):
+        self.env, self.work, self.shots, self.link = env, work, 0, link
 
     def ctl(self, *args):
         return panelctl(src, self.env, *(str(a) for a in args))
@@ -60,19 +65,20 @@ class Panel:
                 out.append(f.read())
         return out
 
+    def until(self, what, ok):
+        """The panel's time moves (paced by fxcore's answers) until ok()."""
+        advance_until(src, self.env, what, ok, 50, SHOWN, self.link.answered)
+
     def step(self, what, act, until=None):
-        """act(), then wait until a panel shows something else (or until())."""
+        """act(), then until a panel shows something else (or until()), then settle()."""
         before = self.screens()
-        done = until or (lambda: self.screens() != before)
         act()
-        end = time.monotonic() + STEP
-        while time.monotonic() < end:
-            if done():
-                self.settle()
-                return
-            time.sleep(0.1)
-        self.look("failed")
-        raise AssertionError("the panels did not change after " + what)
+        try:
+            self.until("change of the panels after " + what, until or (lambda: self.screens() != before))
+        except AssertionError:
+            self.look("failed")
+            raise
+        self.settle()
 
     def keyboard_shown(self):
         """The rename keyboard on the right panel: its blue OK button."""
@@ -81,19 +87,17 @@ class Panel:
         r, g, b = read_png_rgb(path)[26][289]
         return b > 200 and r < 100
 
-    def settle(self, seconds=10):
-        """Until both panels stay the same for half a second (popups closed, lists drawn)."""
-        end, last = time.monotonic() + seconds, self.screens()
-        while time.monotonic() < end:
-            time.sleep(0.5)
-            now = self.screens()
-            if now == last:
-                return
-            last = now
+    def settle(self):
+        """SETTLE ms of the panel's time, paced by fxcore's answers: the lists
+        and popups that a step asked for are drawn."""
+        advance(src, self.env, SETTLE, pace=self.link.answered)
+
+    def input(self, *args, after=100):
+        return virtual_input(src, self.env, *args, after=after, pace=self.link.answered)
 
     def touch(self, panel, x, y):
-        # lifted 150 ms after the firmware saw it: no key is held long enough to repeat
-        return lambda: self.ctl("tap", panel, x, y, 150)
+        # lifted 150 ms of the panel's time after the firmware read it: no key is held long enough to repeat
+        return lambda: self.input("tap", panel, x, y, 150)
 
     def text_end(self):
         """Where the rename field's text ends on the right panel (its rightmost bright column)."""
@@ -108,22 +112,19 @@ class Panel:
         no change."""
         before = self.text_end()
         self.touch(1, x, y)()
-        end = time.monotonic() + STEP
-        while time.monotonic() < end:
-            moved = self.text_end() - before
-            if (moved > 4) if grows else (moved < -4):
-                return
-            time.sleep(0.1)
-        raise AssertionError("the key at %d,%d did not change the text" % (x, y))
+
+        def moved():
+            n = self.text_end() - before
+            return (n > 4) if grows else (n < -4)
+        self.until("the text changed by the key at %d,%d" % (x, y), moved)
 
     def turn(self, steps):
-        return lambda: self.ctl("turn", "%+d" % steps)
+        return lambda: self.input("turn", "%+d" % steps)
 
     def push(self):
         def act():
-            self.ctl("press", "button")
-            time.sleep(0.1)
-            self.ctl("release", "button")
+            self.input("press", "button")
+            self.input("release", "button")
         return act
 
     def look(self, tag):
@@ -137,9 +138,9 @@ class Panel:
 
 
 def work_the_lists(board, env, work, expect_file):
-    fw, fx, fw_log, fx_log = start_programs(panelfw, fxcore, board, env, work, seconds=90)
+    fw, fx, fw_log, fx_log, link = start_virtual_programs(src, panelfw, fxcore, board, env, work)
     try:
-        ui = Panel(env, work)
+        ui = Panel(env, work, link)
         ui.settle()
         ui.look("home")
         ui.step("the rig name on Home", ui.touch(0, 185, 25))
@@ -172,10 +173,14 @@ def work_the_lists(board, env, work, expect_file):
         ui.settle()
         ui.look("copied")
         assert fw.poll() is None and fx.poll() is None, "a program ended"
-        ui.ctl("press", "power")
-        time.sleep(1.2)
-        subprocess.run([os.path.join(src, "scripts", "panelctl"), "release", "power"], env=env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # held until the panel asks fxcore to power off (its long press), then let go
+        ui.input("press", "power", after=0)
+        ui.until("the power-off request", lambda: link.update() or (1, link.REQ) in link.sent)
+        try:
+            ui.ctl("release", "power")
+        except AssertionError:
+            assert fw.poll() is not None, "panelfw refused the release"  # it went already
+        advance_until_exit(src, env, fw, link.answered)
         assert fw.wait(60) == 0, "panelfw's exit"
         assert fx.wait(60) == 0, "fxcore's exit"
     except (AssertionError, subprocess.TimeoutExpired):

@@ -8,20 +8,22 @@ reach the file; Reset All's Execute ends its busy overlay on
 FactoryResetDone, the file is back at the fresh board's settings and every
 row the menu shows on the pages visited again is fxcore's value (Auto Save and
 Eco are "On" and "10 h", which the panel's own table does not default to).
+panelfw runs on its virtual time: a touch's hold and the GUI's passes are
+the panel's time, which moves only once fxcore (on the wall's time) has
+answered every request the panel sent (the board's link log).
     panelfw_menus_run.py SOURCE_DIR PANELFW FXCORE"""
 import json
 import os
-import subprocess
 import sys
 import tempfile
-import time
 
 src, panelfw, fxcore = sys.argv[1:4]
 sys.path.insert(0, os.path.join(src, "tests", "support", "peers"))
-from run_helpers import HANG, act_then, wait, text, panelctl, new_board, end_programs, print_tails  # noqa: E402
+from run_helpers import advance, advance_until, end_programs, new_board, panelctl, print_tails, \
+    start_virtual_programs, text, virtual_input, wait  # noqa: E402
 from sysex_editor import read_png_rgb  # noqa: E402
 
-SECONDS = 40  # every wait: generous for a loaded two-core machine
+SHOWN = 5000  # ms of the panel's time for a screen to come up: only against a hang
 
 
 def white(p):
@@ -82,10 +84,7 @@ def knob_at(value, lo, hi):
 
 with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
     board, env = new_board(src, work, FX_SIM_OUTPUT=work)
-    fw_log, fx_log = os.path.join(work, "panelfw.log"), os.path.join(work, "fxcore.log")
     global_json = os.path.join(board, "usr", "local", "R382", "UserData", "Global", "global_pram.json")
-    fw = subprocess.Popen([panelfw], env=env, stdout=open(fw_log, "w"), stderr=subprocess.STDOUT)
-    fx = None
 
     def ctl(*args):
         panelctl(src, env, *args)
@@ -98,28 +97,23 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         return rows
 
     def until(what, p, ok):
-        """Polls panel p's picture until ok(rows); returns the rows."""
-        end = time.monotonic() + max(SECONDS, HANG)
-        while True:
-            rows = png(p)
-            if ok(rows):
-                return rows
-            if time.monotonic() > end:
-                raise AssertionError("no " + what)
-            time.sleep(0.1)
-
-    def tap(p, x, y):
-        ctl("tap", p, x, y, 150)  # lifted in the board's time: never a long press
-
-    def shown_after(what, act, ok):
-        """act(), then wait until panel 1 shows ok(rows). Returns the rows."""
+        """The panel's time moves (paced by fxcore's answers) until panel p's
+        picture holds ok(rows); returns the rows."""
         got = []
 
-        def shown(_):
-            got[:] = [png(1)]
+        def shown():
+            got[:] = [png(p)]
             return ok(got[0])
-        act_then(what, act, shown, lambda: time.sleep(0.1), SECONDS)
+        advance_until(src, env, what, shown, 50, SHOWN, link.answered)
         return got[0]
+
+    def tap(p, x, y):
+        virtual_input(src, env, "tap", p, x, y, 150, pace=link.answered)  # 150 ms of the panel's time: never long
+
+    def shown_after(what, act, ok):
+        """act(), then until panel 1 shows ok(rows). Returns the rows."""
+        act()
+        return until(what, 1, ok)
 
     def open_page(what, x, y, ok):
         """A tap on panel 0's icon at (x, y) until panel 1 shows ok(rows)."""
@@ -128,7 +122,7 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
     def drag(p, x0, x1, y):
         """A horizontal drag in the board's time (a slow caller makes no long press)."""
         ms = max(100, abs(x1 - x0) * 4)
-        ctl("drag", p, x0, y, x1, y, ms)  # returns once the board lifted it
+        virtual_input(src, env, "drag", p, x0, y, x1, y, ms, pace=link.answered)
 
     def knob_right(rows, y0=92, y1=108):
         """The rightmost white pixel of a row's slider (the edited row's knob is white)."""
@@ -149,44 +143,29 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
     def scroll(p, x, y0, y1):
         """A vertical drag; the board holds it still before the release (no fling)."""
         ms = max(100, abs(y1 - y0) * 4)
-        ctl("drag", p, x, y0, x, y1, ms)  # returns once the board lifted it
+        virtual_input(src, env, "drag", p, x, y0, x, y1, ms, pace=link.answered)
 
+    fresh = settings()
+    fw, fx, fw_log, fx_log, link = start_virtual_programs(src, panelfw, fxcore, board, env, work)
     try:
-        wait("ttys", lambda: os.path.lexists(os.path.join(board, "dev", "ttyRPMSG4")), 10)
-        fresh = settings()
-        fx = subprocess.Popen([fxcore], env=env, stdout=open(fx_log, "w"), stderr=subprocess.STDOUT)
-        wait("FinishedOpening", lambda: "Recieve Finished Opening!" in text(fx_log), 60)
+        wait("FinishedOpening", lambda: "Recieve Finished Opening!" in text(fx_log))
+        advance(src, env, 1000, pace=link.answered)  # Home drawn with what fxcore sent
         home_r = png(1)
 
-        # Home's menu button opens the rig menu; again while start-up settles
-        def menu_opened():
-            tap(0, 30, 25)
-            t = time.monotonic()
-            while png(1) == home_r and time.monotonic() - t < 1.0:
-                time.sleep(0.1)
-            return png(1) != home_r
-        wait("the rig menu from the menu button", menu_opened, pause=lambda: None)
+        # Home's menu button opens the rig menu
+        open_page("the rig menu from the menu button", 30, 25, lambda r: r != home_r)
 
         # BPM tab: the row's knob at 120 of 40..250, a drag of 100 pixels right
         bpm_page = open_page("BPM row", 118, 95, lambda r: any(white(p) for p in r[77][5:300]) and
                              any(max(p) > 150 for p in r[100][20:285]))
-        # the row becomes the edited one: its knob turns white (again while the page settles)
-        edited = []
-
-        def row_edited():
-            tap(1, 119, 100)
-            t = time.monotonic()
-            edited[:] = [png(1)]
-            while knob_right(edited[0]) <= 0 and time.monotonic() - t < 4:
-                time.sleep(0.3)
-                edited[:] = [png(1)]
-            return knob_right(edited[0]) > 0
-        wait("an edited BPM row", row_edited, pause=lambda: None)
-        start = edited[0]
+        # the row becomes the edited one: its knob turns white
+        start = shown_after("an edited BPM row", lambda: tap(1, 119, 100), lambda r: knob_right(r) > 0)
         k0 = knob_right(start)
+        mark = link.mark()
         drag(1, k0 - 5, k0 + 95, 100)
         # only fxcore's BpmChanged moves the row
-        moved = until("BpmChanged on the row", 1, lambda r: knob_right(r) > k0 + 40)
+        link.took("BpmChanged", 134, since=mark)
+        until("BpmChanged on the row", 1, lambda r: knob_right(r) > k0 + 40)
         assert "[GUI]" not in text(fw_log), text(fw_log)
 
         # System tab: Master EQ, "Low" from 0 (raw 50) dragged right
@@ -194,7 +173,7 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         eq = open_page("Master EQ rows", 233, 20, lambda r: shows(r, [0, 0, 0], -50, 50))
         assert setting("masterEqLow") == "50", setting("masterEqLow")
         drag(1, 152, 252, 100)
-        wait("masterEqLow in global_pram.json", lambda: int(setting("masterEqLow")) > 60, SECONDS)
+        wait("masterEqLow in global_pram.json", lambda: int(setting("masterEqLow")) > 60)
 
         # the icon list scrolled up by 100 pixels: the third row of icons shows
         scroll(0, 160, 215, 115)
@@ -202,10 +181,10 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         # Auto Save "Off" by a tap on the option; Display "USB Power" dragged to "Dark"
         open_page("Auto Save On", 112, 160, lambda r: option(r, 0) == 2)
         tap(1, 85, 101)
-        wait("autoSave OFF in global_pram.json", lambda: setting("autoSave") == "OFF", SECONDS)
+        wait("autoSave OFF in global_pram.json", lambda: setting("autoSave") == "OFF")
         open_page("the display brightness rows", 112, 77, lambda r: shows(r, [1, 2], 0, 2))
         drag(1, 284, 14, 155)
-        wait("displayBrightness Dark in global_pram.json", lambda: setting("displayBrightness") == "Dark", SECONDS)
+        wait("displayBrightness Dark in global_pram.json", lambda: setting("displayBrightness") == "Dark")
 
         # Firmware: the four version texts and the identification text beside their labels
         bands = [(52, 70), (76, 94), (100, 118), (124, 142), (148, 166)]
@@ -223,11 +202,13 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         open_page("the Reset All page", 187, 160, reset_button_lit)
         tap(1, 160, 130)
         until("the reset question", 1, lambda r: max(r[100][20]) > 20)
-        tap(1, 232, 215)
-        wait("FactoryReset at fxcore", lambda: "Ev_Sys_UiEv_FactoryReset" in text(fx_log), SECONDS)
+        mark = link.mark()
+        tap(1, 232, 215)  # paced: fxcore answers the FactoryReset by FactoryResetDone
+        wait("FactoryReset at fxcore", lambda: "Ev_Sys_UiEv_FactoryReset" in text(fx_log))
+        link.took("FactoryResetDone", 189, since=mark)
         # the overlay came up with Execute and ends only on FactoryResetDone
         until("the busy overlay ended by FactoryResetDone", 1, lambda r: reset_button_lit(r) and max(r[100][20]) < 20)
-        wait("the settings of the fresh board", lambda: settings() == fresh, SECONDS)
+        wait("the settings of the fresh board", lambda: settings() == fresh)
         after = settings()
         assert (after["autoSave"], after["eco"], after["displayBrightnessBattery"], after["displayBrightness"]) == \
             ("ON", "ON", "Middle", "Bright"), after

@@ -13,7 +13,7 @@ import tempfile
 
 src, panelfw = sys.argv[1], sys.argv[2]
 sys.path.insert(0, os.path.join(src, "tests", "support", "peers"))
-from run_helpers import HANG, advance_until, panelctl, start_virtual, text, wait  # noqa: E402
+from run_helpers import HANG, advance_until, advance_until_exit, panelctl, start_virtual, text, wait  # noqa: E402
 from link_peer import NTF, LinkPeer  # noqa: E402
 
 STARTUP_DONE = 61
@@ -59,14 +59,7 @@ def stop(expect_halt):
         with open(os.path.join(board, "sys/class/remoteproc/remoteproc0/state"), "w") as f:
             f.write("stop\n")
         if expect_halt:
-            def ended():
-                if fw.poll() is None:
-                    try:
-                        panelctl(src, env, "advance", 20)
-                    except AssertionError:
-                        wait_exit(fw)  # it went while its time moved
-                return fw.poll() is not None
-            wait("the halt on the remote stop", ended, 120, lambda: None)
+            advance_until_exit(src, env, fw)  # the halt on the remote stop
             assert fw.wait(10) == 0, text(log)
         else:
             # the board logs the stop once its channel is filled; a second of the
@@ -78,14 +71,6 @@ def stop(expect_halt):
             assert fw.poll() is None, text(log)
             assert panelctl(src, env, "state") == "ok running", text(log)
     return check
-
-
-def wait_exit(fw):
-    try:
-        fw.wait(30)
-    except subprocess.TimeoutExpired:
-        return False
-    return True
 
 
 def tasks(board, env, log, fw):

@@ -1,7 +1,8 @@
 // The endpoints on the board's RPMsg ttys, with a Python peer writing as
 // fxcore does: what one write completes arrives as one buffer, a message in
 // two writes arrives whole, a header over 480 bytes sends the held bytes on
-// and cutting starts again; a transmit is one write.
+// and cutting starts again; a transmit is one write; each whole message
+// either way is a line of the board's link log.
 #include "common/ipc_message.h"
 #include "platform/freertos/cmsis.h"
 #include "platform/freertos/freertos.h"
@@ -18,6 +19,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -182,4 +184,21 @@ TEST_F(OpenAmpLink, TransmitIsOneWriteToTheTty)
     EXPECT_EQ(VIRT_UART_Transmit(&g_Uart[0], m.data(), 4), VIRT_UART_ERROR);
     EXPECT_EQ(VIRT_UART_Transmit(&g_Uart[0], m.data(), 4), VIRT_UART_ERROR);
     EXPECT_EQ(VIRT_UART_Transmit(&g_Uart[0], m.data(), 4), VIRT_UART_OK);
+}
+
+TEST_F(OpenAmpLink, EachWholeMessageEitherWayIsALineOfTheLinkLog)
+{
+    // taken: two whole messages, then one and the bytes behind a bad header
+    Peer(2, {Msg(1, 4, 4) + Msg(2, 0, 0)});
+    Peer(3, {Msg(5, 8, 8) + Msg(6, 20, 500)});
+    const int fd = open((board_->root() + "/dev/ttyRPMSG0").c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    const std::vector<uint8_t> m = Bytes(Msg(7, 30, 30) + Msg(8, 3, 3));
+    ASSERT_EQ(VIRT_UART_Transmit(&g_Uart[0], m.data(), static_cast<uint16_t>(m.size())), VIRT_UART_OK);
+    close(fd);
+    std::string lines;
+    std::istringstream in(board_->read("/var/log/panel_link.log"));
+    for (std::string l; std::getline(in, l);)
+        lines += l.substr(l.find(' ') + 1) + "\n";  // without the board's time
+    EXPECT_EQ(lines, "rx 2 1 2 4\nrx 2 2 2 0\nrx 3 5 2 8\nrx 3 bytes 36\ntx 0 7 2 30\ntx 0 8 2 3\n");
 }

@@ -106,25 +106,32 @@ def _lifts(env, panel):
     return text(path).count("untouch%s\n" % panel) if os.path.exists(path) else 0
 
 
-def panelctl(src, env, *args, pause=None):
-    """One control command to the panelfw of env's board; its "ok ..." answer.
-    A tap or a drag returns once the board has lifted it, pause() called
-    while it waits (on a virtual panelfw only advance lifts it: by default
-    its time moves 10 ms a pause)."""
-    lifted = str(args[0]) in ("tap", "drag")
-    lifts = _lifts(env, args[1]) if lifted else 0
-    virtual = env["BOARD_ROOT"] in _virtual
+def _command(src, env, args, until_lifted):
+    """One control command; its "ok ..." answer. For a tap or a drag,
+    until_lifted(what, lifted) then waits until lifted() (the board has
+    lifted it)."""
+    lifts = _lifts(env, args[1]) if str(args[0]) in ("tap", "drag") else None
     try:
         answer = _control(src).ask(env["BOARD_ROOT"], args)
     except OSError as e:
         raise AssertionError("panelctl %s: %s" % (" ".join(map(str, args)), e)) from e
     assert answer.startswith("ok"), (args, answer)
-    if lifted:
-        if pause is None:
-            pause = (lambda: panelctl(src, env, "advance", 10)) if virtual else (lambda: time.sleep(0.02))
-        # the board lifts a tap once it has rested its time after the firmware read
-        # it, a drag once it has held still at its last point
-        wait("the lift of %s" % " ".join(map(str, args)), lambda: _lifts(env, args[1]) > lifts, 30, pause)
+    if lifts is not None:
+        until_lifted("the lift of %s" % " ".join(map(str, args)), lambda: _lifts(env, args[1]) > lifts)
+    return answer
+
+
+def panelctl(src, env, *args, pause=None):
+    """One control command to the panelfw of env's board; its "ok ..." answer.
+    A tap or a drag returns once the board has lifted it, pause() called
+    while it waits (on a virtual panelfw only advance lifts it: by default
+    its time moves 10 ms a pause; see also virtual_input)."""
+    virtual = env["BOARD_ROOT"] in _virtual
+    if pause is None:
+        pause = (lambda: panelctl(src, env, "advance", 10)) if virtual else (lambda: time.sleep(0.02))
+    # the board lifts a tap once it has rested its time after the firmware read
+    # it, a drag once it has held still at its last point
+    answer = _command(src, env, args, lambda what, lifted: wait(what, lifted, 30, pause))
     if str(args[0]) in _INPUTS and not virtual:
         # the next command comes no sooner than a player's next move (the board's
         # time runs as the wall's)
@@ -184,11 +191,17 @@ def end_virtual(fw, peer=None, seconds=10):
     fw.wait(seconds)
 
 
-def advance_until(src, env, what, ok, step=100, limit=60000):
+def advance_until(src, env, what, ok, step=100, limit=60000, pace=None):
     """Moves a virtual panelfw's time by step ms (its tasks settled after
-    each) until ok(); AssertionError after limit ms of its time."""
+    each) until ok(); AssertionError after limit ms of its time. pace(), when
+    given, runs before each look (LinkLog.answered: the panel's time waits
+    for what fxcore, on the wall's time, owes it)."""
     moved = 0
-    while not ok():
+    while True:
+        if pace:
+            pace()
+        if ok():
+            return
         if moved >= limit:
             raise AssertionError("no %s within %d ms of the panel's time" % (what, limit))
         panelctl(src, env, "advance", step)
@@ -244,6 +257,126 @@ class PanelClock:
         now = look()
         assert now == first, "the panels keep changing"
         return now
+
+
+def advance_until_exit(src, env, fw, pace=None):
+    """Moves a virtual panelfw's time by 10 ms steps (pace() before each)
+    until the process fw ended; AssertionError after HANG seconds."""
+    def ended():
+        if fw.poll() is None:
+            if pace:
+                pace()
+            try:
+                panelctl(src, env, "advance", 10)
+            except AssertionError:
+                try:
+                    fw.wait(HANG)  # it went while its time moved
+                except subprocess.TimeoutExpired:
+                    raise AssertionError("panelfw neither answers nor ends") from None
+        return fw.poll() is not None
+    wait("the end of panelfw", ended, HANG, lambda: None)
+
+
+def advance(src, env, ms, step=10, pace=None):
+    """ms of a virtual panelfw's time, in steps of step ms with pace() before
+    each and after the last when given; the panel's time in ms."""
+    left = ms
+    while True:
+        if pace:
+            pace()
+        n = min(step, left) if pace else left
+        now = int(panelctl(src, env, "advance", n).split()[1]) // 1000
+        left -= n
+        if left <= 0:
+            break
+    if pace:
+        pace()
+    return now
+
+
+def virtual_input(src, env, *args, after=100, pace=None):
+    """An input on a virtual panelfw: the command, then its time advanced
+    until the board is done with it (a tap or a drag lifted: its hold counts
+    from the firmware's read of each point, every 10 ms step paced), then
+    after ms more for the passes that take it (the GUI reads the touch every
+    few ms). Gives the panel's time in ms."""
+    _command(src, env, args, lambda what, lifted: advance_until(src, env, what, lifted, 10, 15000, pace))
+    return advance(src, env, after, pace=pace)
+
+
+class LinkLog:
+    """The board's log of the panel's link (var/log/panel_link.log, a line
+    "TIME rx|tx CH CMD KIND LENGTH" for each message the panel took or sent):
+    fxcore's answers as events. fxcore answers a request of the command API
+    (channel 2) by a response of its command or, for a setting, by its
+    Changed notification (the command after a Get, two after a Set);
+    ANSWERS names the requests answered otherwise (None: by nothing)."""
+
+    # PwrSwShutdown (fxcore powers off), MasterLvlSet, SceneStateIndexSet,
+    # FinishedOpening; FactoryReset by FactoryResetDone
+    ANSWERS = {1: None, 3: None, 36: None, 49: None, 58: 189}
+    REQ, RES, NTF = 0, 1, 2
+
+    def __init__(self, board):
+        self.path = os.path.join(board, "var", "log", "panel_link.log")
+        self._read = 0
+        self.pending = []   # the panel's requests not answered yet, oldest first
+        self.taken = []     # (cmd, kind) of every channel 2 message the panel took, in order
+        self.sent = []      # and of every one it sent
+
+    def update(self):
+        """Reads the lines logged since the last look."""
+        if not os.path.exists(self.path):
+            return
+        with open(self.path, "rb") as f:
+            f.seek(self._read)
+            chunk = f.read()
+        whole = chunk[:chunk.rfind(b"\n") + 1]
+        self._read += len(whole)
+        for line in whole.decode(errors="replace").splitlines():
+            f = line.split()
+            if len(f) != 6 or f[2] != "2" or not f[4].isdigit():
+                continue
+            way, cmd, kind = f[1], int(f[3]), int(f[4])
+            if way == "tx":
+                self.sent.append((cmd, kind))
+                if kind == self.REQ and self.ANSWERS.get(cmd, cmd) is not None:
+                    self.pending.append(cmd)
+            elif way == "rx":
+                self.taken.append((cmd, kind))
+                done = next((i for i, asked in enumerate(self.pending) if self._answers(asked, cmd, kind)), None)
+                if done is not None:
+                    del self.pending[done]
+
+    def _answers(self, asked, cmd, kind):
+        """Whether fxcore's message (cmd, kind) answers the panel's request asked."""
+        if asked in self.ANSWERS:
+            return kind == self.NTF and cmd == self.ANSWERS[asked]
+        return cmd == asked if kind == self.RES else kind == self.NTF and cmd - asked in (1, 2)
+
+    def mark(self):
+        """Where the messages the panel takes from now on begin (for took)."""
+        self.update()
+        return len(self.taken)
+
+    def answered(self):
+        """Until fxcore has answered every request the panel sent (its answers
+        come on the wall's time; no panel time moves meanwhile)."""
+        def done():
+            self.update()
+            return not self.pending
+        try:
+            wait("fxcore's answers", done, HANG, lambda: time.sleep(0.005))
+        except AssertionError:
+            raise AssertionError("no answer from fxcore to the panel's requests %s" % self.pending) from None
+
+    def took(self, what, cmd, kind=NTF, since=0):
+        """Until the panel took fxcore's message cmd of kind (channel 2) after
+        the mark since; no panel time moves meanwhile."""
+        def came():
+            self.update()
+            return (cmd, kind) in self.taken[since:]
+        wait(what, came, HANG, lambda: time.sleep(0.005))
 
 
 # Commands that move an input of the board.
@@ -302,6 +435,29 @@ def start_programs(panelfw, fxcore, board, env, work, ready="Recieve Finished Op
         end_programs(fx, fw)
         raise
     return fw, fx, fw_log, fx_log
+
+
+def start_virtual_programs(src, panelfw, fxcore, board, env, work):
+    """panelfw on its virtual time, then fxcore once the link's ttys are
+    there, each logging into work. The panel's time stands until fxcore's
+    StartupDone came (fxcore starts on the wall's time), then moves paced by
+    fxcore's answers until the panel's event loop. Gives (fw, fx, fw_log,
+    fx_log, link); on a failure both are ended."""
+    fw_log, fx_log = os.path.join(work, "panelfw.log"), os.path.join(work, "fxcore.log")
+    fw = start_virtual(src, panelfw, env, fw_log)
+    fx = None
+    link = LinkLog(board)
+    try:
+        advance_until(src, env, "ttys", lambda: os.path.lexists(os.path.join(board, "dev", "ttyRPMSG4")))
+        fx = subprocess.Popen([fxcore], env=env, stdout=open(fx_log, "w"), stderr=subprocess.STDOUT)
+        link.took("fxcore's StartupDone", 61)
+        advance_until(src, env, "the panel's event loop", lambda: "[Main] event loop" in text(fw_log), 10, 10000,
+                      link.answered)
+    except AssertionError:
+        print_tails(fw_log, fx_log)
+        end_programs(fx, fw)
+        raise
+    return fw, fx, fw_log, fx_log, link
 
 
 def stop_cleanly(fx, fx_log, fw_log):
