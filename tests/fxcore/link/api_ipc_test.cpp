@@ -409,8 +409,7 @@ TEST(ApiIpcLink, DroppedMessagesGetNoReplyAndRepliesKeepTheOrder)
     EXPECT_EQ(a.cmd, 8u);
     EXPECT_EQ(b.cmd, 7u);
     EXPECT_TRUE(RigSync().empty());
-    PanelMsg none;
-    EXPECT_EQ(PanelLink_Receive(&Link().panel, 1, &none, 10), 0);
+    EXPECT_TRUE(RigAnswered(&Link().panel, 1).empty()) << "channel 1 answered";
 }
 
 TEST(ApiIpcLink, BadBytesOnTheWireAreDroppedAndTheNextRequestAnswered)
