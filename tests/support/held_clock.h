@@ -9,15 +9,18 @@
 #include <functional>
 #include <unistd.h>
 
-// False when done() did not come within limit_s real seconds (a hang).
-inline bool AdvanceHeldUntil(const std::function<bool()>& done, int limit_s = 120)
+namespace held_clock {
+
+// Until done() or limit_s real seconds: each time advance() moved the clock,
+// waits for a held sleep to end.
+inline bool Drive(const std::function<bool()>& done, const std::function<bool()>& advance, int limit_s)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limit_s);
     while (std::chrono::steady_clock::now() < end) {
         if (done())
             return true;
         const int64_t ended = Clock_HeldSleepsEnded();
-        if (!Clock_AdvanceToHeld()) {
+        if (!advance()) {
             usleep(500);
             continue;
         }
@@ -25,4 +28,29 @@ inline bool AdvanceHeldUntil(const std::function<bool()>& done, int limit_s = 12
             usleep(100);
     }
     return done();
+}
+
+}  // namespace held_clock
+
+// False when done() did not come within limit_s real seconds (a hang).
+inline bool AdvanceHeldUntil(const std::function<bool()>& done, int limit_s = 120)
+{
+    return held_clock::Drive(done, Clock_AdvanceToHeld, limit_s);
+}
+
+// The same, the clock moved only to the ends of thread tid's sleeps (others'
+// sleeps that end before are let go on the way): what that thread sees of the
+// clock is then its own sleeps alone.
+inline bool AdvanceThreadUntil(int tid, const std::function<bool()>& done, int limit_s = 120)
+{
+    return held_clock::Drive(
+        done,
+        [tid] {
+            const int64_t at = Clock_HeldEndOf(tid);
+            if (at < 0)
+                return false;
+            Clock_Advance(at - Clock_MonoMs());
+            return true;
+        },
+        limit_s);
 }
