@@ -13,12 +13,11 @@
 #include "fxcore/core/routing.h"
 #include "fxcore/core/tuner_mode.h"
 #include "fxcore/net/wifi_task.h"
+#include "platform/clock/clock.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <time.h>
 
 void API_Ipc_Dispatch(const IpcCmdRow* table, uint32_t rows, const IpcMessage* message)
 {
@@ -102,23 +101,16 @@ void API_Ipc_Stop(void)
     IpcLink_Stop();
 }
 
-// In nanoseconds: whole milliseconds would let a wait end up to 1 ms short.
-static uint64_t s_NowNs(void)
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
-}
-
+// On the instrument's monotonic clock (a test's virtual one): the wait ends
+// once more than ms have passed, since the first millisecond may have begun
+// just before it started.
 void API_Ipc_WaitPanelShutdown(int ms)
 {
     if (IpcSys_IsPanelShutdownDone())
         return;
-    const uint64_t start = s_NowNs();
-    while (ms > 0 && s_NowNs() - start < static_cast<uint64_t>(ms) * 1000000u) {
-        struct timespec ts = {0, 10 * 1000000L};
-        while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-        }
+    const int64_t start = Clock_MonoMs();
+    for (int64_t left = ms; ms > 0 && left >= 0; left = ms - (Clock_MonoMs() - start)) {
+        Clock_SleepMs(left < 10 ? left + 1 : 10);
         if (IpcSys_IsPanelShutdownDone())
             return;
     }

@@ -269,6 +269,11 @@ void IpcLink_SetHandler(uint32_t channel, IpcHandler handler)
     s_Handler[channel].store(handler);
 }
 
+IpcHandler IpcLink_GetHandler(uint32_t channel)
+{
+    return channel < kIpcChannelCount ? s_Handler[channel].load() : nullptr;
+}
+
 int IpcLink_Init(void)
 {
     for (uint32_t ch = 0; ch < kIpcChannelCount; ++ch) {

@@ -8,6 +8,8 @@
 // Stores the handler of a channel (above 4: ignored). May be called before or
 // after IpcLink_Init; a later call replaces it.
 void IpcLink_SetHandler(uint32_t channel, IpcHandler handler);
+// The channel's handler (null above 4 or when none is set).
+IpcHandler IpcLink_GetHandler(uint32_t channel);
 
 // Binds and opens the five devices, starts their threads and queues the
 // greeting. 0, or -1 when a channel could not be set up (the channels before

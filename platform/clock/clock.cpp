@@ -7,9 +7,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <set>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,6 +25,7 @@ constexpr std::size_t kMaxSleeps = 256;
 // Held sleeps: their ends on the virtual monotonic clock.
 bool s_Hold = false;
 std::multiset<int64_t> s_HeldEnds;
+std::map<int, int64_t>& s_HeldEndOf = *new std::map<int, int64_t>;  // by thread
 int64_t s_HeldEnded = 0;
 int s_Awaiting = 0;
 std::condition_variable& s_HeldCond = *new std::condition_variable;
@@ -91,8 +95,11 @@ void Clock_SleepMs(int64_t ms)
             }
             const int64_t end = s_VirtMonoMs + ms;
             auto at = s_HeldEnds.insert(end);
+            const int tid = static_cast<int>(syscall(SYS_gettid));
+            s_HeldEndOf[tid] = end;
             s_HeldCond.notify_all();
             s_HeldCond.wait(g, [&] { return !s_Virtual || !s_Hold || s_VirtMonoMs >= end; });
+            s_HeldEndOf.erase(tid);
             s_HeldEnds.erase(at);
             ++s_HeldEnded;
             s_HeldCond.notify_all();
@@ -174,6 +181,13 @@ bool Clock_AdvanceToHeld(void)
     }
     s_HeldCond.notify_all();
     return true;
+}
+
+int64_t Clock_HeldEndOf(int tid)
+{
+    std::lock_guard<std::mutex> g(s_Lock);
+    auto it = s_HeldEndOf.find(tid);
+    return it == s_HeldEndOf.end() ? -1 : it->second;
 }
 
 int Clock_TakeSleeps(int64_t* out, int max)

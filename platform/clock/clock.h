@@ -37,6 +37,9 @@ int64_t Clock_HeldSleepsEnded(void);
 // Moves the virtual clock to the end of the earliest held sleep; false when none
 // is held or a wait on the world is open.
 bool Clock_AdvanceToHeld(void);
+// The end of the sleep that thread tid (its kernel id) is held in, on the
+// monotonic clock; -1 when it is not held.
+int64_t Clock_HeldEndOf(int tid);
 // A wait on something outside the clock (a daemon's event) with a time limit on
 // the clock: while one is open, Clock_AdvanceToHeld leaves the clock alone, so
 // other threads' held sleeps do not use up the limit. No effect otherwise.

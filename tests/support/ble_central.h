@@ -143,8 +143,10 @@ public:
     int FramingErrors() const { return framing_errors_; }
     int Transmissions() const { return transmissions_; }
 
+    // The limit against a hang only, for anything a test waits for here.
+    static constexpr int kHangMs = 120000;
     // Polls cond every millisecond for up to ms; its last value.
-    static bool WaitUntil(const std::function<bool()>& cond, int ms = 3000)
+    static bool WaitUntil(const std::function<bool()>& cond, int ms = kHangMs)
     {
         for (int i = 0; i < ms && !cond(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

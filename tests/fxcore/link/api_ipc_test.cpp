@@ -44,9 +44,11 @@
 #include "fxcore/link/ipc_tool.h"
 #include "fxcore/link/ipc_wifi.h"
 #include "support/ble_central.h"
+#include "support/held_clock.h"
 #include "fxcore/net/luc_reply.h"
 #include "fxcore/net/wifi_task.h"
 #include "link_rig.h"
+#include "platform/clock/clock.h"
 #include "support/empty_chain.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +64,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -409,8 +412,7 @@ TEST(ApiIpcLink, DroppedMessagesGetNoReplyAndRepliesKeepTheOrder)
     EXPECT_EQ(a.cmd, 8u);
     EXPECT_EQ(b.cmd, 7u);
     EXPECT_TRUE(RigSync().empty());
-    PanelMsg none;
-    EXPECT_EQ(PanelLink_Receive(&Link().panel, 1, &none, 10), 0);
+    EXPECT_TRUE(RigAnswered(&Link().panel, 1).empty()) << "channel 1 answered";
 }
 
 TEST(ApiIpcLink, BadBytesOnTheWireAreDroppedAndTheNextRequestAnswered)
@@ -461,30 +463,74 @@ TEST(ApiIpcLink, StartupHandshakeAndPowerRequest)
     EXPECT_TRUE(RigSync().empty());
 }
 
+namespace {
+
+// The virtual clock when a wait of ms on another thread returned, the clock
+// moved only to the ends of that thread's sleeps; asleep() runs once it is in
+// its first one. -1 when it did not return within the hang limit.
+int64_t HeldShutdownWait(int ms, const std::function<void()>& asleep = nullptr)
+{
+    std::atomic<int> tid{0};
+    std::atomic<int64_t> returned{-1};
+    std::thread waiter([&] {
+        tid.store(static_cast<int>(syscall(SYS_gettid)));
+        API_Ipc_WaitPanelShutdown(ms);
+        returned.store(Clock_MonoMs());
+    });
+    EXPECT_TRUE(RigWaitUntil([&] { return tid.load() != 0; }));
+    if (asleep) {
+        EXPECT_TRUE(RigWaitUntil([&] { return Clock_HeldEndOf(tid.load()) >= 0; })) << "the wait never slept";
+        asleep();
+    }
+    if (!AdvanceThreadUntil(tid.load(), [&] { return returned.load() >= 0; }))
+        Clock_UseReal();  // lets it go
+    waiter.join();
+    return returned.load();
+}
+
+}  // namespace
+
 TEST(ApiIpcLink, PanelShutdownWaitEndsOnTheNotification)
 {
-    LinkRig& rig = Link();
+    Link();
     const std::string kLate = "[IPC] Mコアの後始末完了通知が来ませんでした。続行します\n";
-    {
-        StdoutFile out;
-        API_Ipc_WaitPanelShutdown(0);
-        EXPECT_EQ(out.Read(), kLate);
-    }
-    {
-        StdoutFile out;
-        auto t0 = std::chrono::steady_clock::now();
-        API_Ipc_WaitPanelShutdown(40);
-        EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(40));
-        EXPECT_EQ(out.Read(), kLate);
-    }
-    Request(2, 1, NTF);
-    EXPECT_TRUE(RigSync().empty()) << "a notification is not answered";
-    ASSERT_EQ(IpcSys_IsPanelShutdownDone(), 1);
-    {
-        StdoutFile out;
-        API_Ipc_WaitPanelShutdown(500);
-        API_Ipc_WaitPanelShutdown(0);
-        EXPECT_EQ(out.Read(), "");
+    // The waits run on the virtual clock, which only their own sleeps move.
+    struct RealAgain {
+        ~RealAgain() { Clock_UseReal(); }
+    } real_again;
+    Clock_UseVirtual(1700000000000);
+    Clock_HoldSleeps(true);
+    struct Case {
+        const char* what;
+        int ms;
+        bool notify;          // the notification comes during the first sleep
+        int64_t returned_at;  // on the clock, from the start
+        std::string out;
+    } cases[] = {
+        {"no time: given up at once", 0, false, 0, kLate},
+        // Its first millisecond may have begun before it started.
+        {"given up once more than 40 ms have passed", 40, false, 41, kLate},
+        {"ended at the first look after the notification, quietly", 500, true, 10, ""},
+        {"once it came, no wait at all", 500, false, 0, ""},
+        {"nor without time", 0, false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string out;
+        int64_t returned = -1;
+        {
+            StdoutFile file;
+            const int64_t start = Clock_MonoMs();
+            const auto notify = [] {
+                Request(2, 1, NTF);
+                EXPECT_TRUE(RigSync().empty()) << "a notification is not answered";
+                EXPECT_EQ(IpcSys_IsPanelShutdownDone(), 1);
+            };
+            returned = HeldShutdownWait(c.ms, c.notify ? std::function<void()>(notify) : nullptr) - start;
+            out = file.Read();
+        }
+        EXPECT_EQ(returned, c.returned_at);
+        EXPECT_EQ(out, c.out);
     }
     EXPECT_TRUE(RigSync().empty());
 }

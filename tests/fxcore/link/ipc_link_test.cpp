@@ -245,14 +245,19 @@ TEST(IpcLink, ChannelWithoutHandlerConsumesAndDrops)
         EXPECT_TRUE(RigSeen().Sync(&rig.panel, ch).empty()) << "reached the handler of channel " << ch;
 
     static Seen s_Ch3;
-    IpcLink_SetHandler(3, [](const IpcMessage* m) { s_Ch3.Push(3, m); });
+    EXPECT_EQ(IpcLink_GetHandler(3), nullptr);
+    const IpcHandler record = [](const IpcMessage* m) { s_Ch3.Push(3, m); };
+    IpcLink_SetHandler(3, record);
+    EXPECT_EQ(IpcLink_GetHandler(3), record);
     Write(rig, 3, Wire(2, REQ, 0));
     std::vector<SeenMsg> got = s_Ch3.Sync(&rig.panel, 3);
     ASSERT_EQ(got.size(), 1u) << "the message sent before the handler was set is gone";
     EXPECT_EQ(got[0].cmd, 2u);
     EXPECT_EQ(IpcLink_GetDropCount(3), dropped + 1);
     IpcLink_SetHandler(3, nullptr);
-    IpcLink_SetHandler(9, nullptr);  // ignored
+    IpcLink_SetHandler(9, record);  // ignored
+    EXPECT_EQ(IpcLink_GetHandler(9), nullptr);
+    EXPECT_EQ(IpcLink_GetHandler(3), nullptr);
 }
 
 TEST(IpcLink, ClosedPeerEndsConsoleAndEventReceiversWithAnError)

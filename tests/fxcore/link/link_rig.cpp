@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -106,19 +107,64 @@ std::vector<SeenMsg> Seen::Sync(PanelLink* panel, uint32_t ch)
     return out;
 }
 
+namespace {
+
+// What channel ch carried to the panel up to the first message that is_end
+// takes, that one left out; false when none came within the hang limit.
+template <typename End>
+bool ReceiveUntil(PanelLink* panel, uint32_t ch, End is_end, std::vector<PanelMsg>* out)
+{
+    PanelMsg m;
+    while (PanelLink_Receive(panel, ch, &m, kRigHangMs) == 1) {
+        if (is_end(m))
+            return true;
+        out->push_back(m);
+    }
+    return false;
+}
+
+// The handlers RigAnswered wraps, one per channel: the marker is answered,
+// the rest goes to the handler of the channel.
+std::atomic<IpcHandler> s_Wrapped[5];
+
+template <uint32_t Ch>
+void AnswerMark(const IpcMessage* m)
+{
+    if (m->cmd == kRigMark && m->kind == REQ) {
+        const IpcMessage answer = {kRigMark, RES, 0, 0, nullptr};
+        IpcLink_Send(Ch, &answer);
+        return;
+    }
+    if (IpcHandler h = s_Wrapped[Ch].load())
+        h(m);
+}
+
+const IpcHandler kAnswerMark[5] = {AnswerMark<0>, AnswerMark<1>, AnswerMark<2>, AnswerMark<3>, AnswerMark<4>};
+
+}  // namespace
+
 std::vector<PanelMsg> RigSent(PanelLink* panel, uint32_t ch)
 {
     std::vector<PanelMsg> out;
     const IpcMessage mark = {kRigMark, NTF, 0, 0, nullptr};
     if (IpcLink_Send(ch, &mark) != 0)
         return out;
-    PanelMsg m;
-    while (PanelLink_Receive(panel, ch, &m, kRigHangMs) == 1) {
-        if (m.cmd == kRigMark)
-            return out;
-        out.push_back(m);
-    }
-    ADD_FAILURE() << "the marker on channel " << ch << " never reached the panel";
+    if (!ReceiveUntil(panel, ch, [](const PanelMsg& m) { return m.cmd == kRigMark; }, &out))
+        ADD_FAILURE() << "the marker on channel " << ch << " never reached the panel";
+    return out;
+}
+
+std::vector<PanelMsg> RigAnswered(PanelLink* panel, uint32_t ch)
+{
+    std::vector<PanelMsg> out;
+    const IpcHandler handler = IpcLink_GetHandler(ch);
+    s_Wrapped[ch].store(handler);
+    IpcLink_SetHandler(ch, kAnswerMark[ch]);
+    if (PanelLink_Send(panel, ch, kRigMark, REQ, 0, nullptr, 0) != 0)
+        ADD_FAILURE() << "cannot write the marker on channel " << ch;
+    else if (!ReceiveUntil(panel, ch, [](const PanelMsg& m) { return m.cmd == kRigMark && m.kind == RES; }, &out))
+        ADD_FAILURE() << "the marker on channel " << ch << " was never answered";
+    IpcLink_SetHandler(ch, handler);
     return out;
 }
 
@@ -239,13 +285,8 @@ std::vector<PanelMsg> RigSync(void)
         ADD_FAILURE() << "cannot send the sync request";
         return out;
     }
-    PanelMsg m;
-    while (PanelLink_Receive(&Rig().panel, 2, &m, kRigHangMs) == 1) {
-        if (m.cmd == kBoardIdGet && m.kind == RES)
-            return out;
-        out.push_back(m);
-    }
-    ADD_FAILURE() << "no answer to the sync request";
+    if (!ReceiveUntil(&Rig().panel, 2, [](const PanelMsg& m) { return m.cmd == kBoardIdGet && m.kind == RES; }, &out))
+        ADD_FAILURE() << "no answer to the sync request";
     return out;
 }
 

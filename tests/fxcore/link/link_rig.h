@@ -97,6 +97,14 @@ std::vector<PanelMsg> RigSync(void);
 // marker never comes.
 std::vector<PanelMsg> RigSent(PanelLink* panel, uint32_t ch);
 
+// Every message channel ch carried to the panel up to the answer to a marker
+// the panel writes on it now, the answer left out. For the while, the
+// channel's handler is wrapped: the marker, taken in order after what was
+// written before it, queues the answer after whatever the handler sent for
+// those; all else still reaches the handler. Fails the test when the answer
+// never comes.
+std::vector<PanelMsg> RigAnswered(PanelLink* panel, uint32_t ch);
+
 // Waits until the link's receive threads have read n bytes more than `since`
 // (RigBytesRead), so the bytes written before were one read, apart from the
 // next write. False after the hang limit.

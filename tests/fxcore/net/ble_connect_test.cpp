@@ -139,14 +139,12 @@ protected:
     std::vector<Bytes> AfterJobs(std::size_t want = 0)
     {
         EXPECT_TRUE(WifiTask_WaitIdleForTest(120000));
-        BleCentral::WaitUntil(
-            [&] {
-                std::size_t n = 0;
-                for (auto& x : central_->Notifies())
-                    n += x.handle == 0x0018 && x.status == 0;
-                return n >= want;
-            },
-            10000);
+        BleCentral::WaitUntil([&] {
+            std::size_t n = 0;
+            for (auto& x : central_->Notifies())
+                n += x.handle == 0x0018 && x.status == 0;
+            return n >= want;
+        });
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return LucNotifies();
     }
@@ -254,7 +252,7 @@ TEST_F(BleConnectTest, CredentialsAreWrittenWholeOrNotAtAll)
     struct rlimit small = {20, old.rlim_max};
     setrlimit(RLIMIT_FSIZE, &small);
     central().Write(0x0016, Cat({0x02}, Bytes(48, 0x66)));
-    bool got = BleCentral::WaitUntil([&] { return !central().Notifies().empty(); }, 10000);
+    bool got = BleCentral::WaitUntil([&] { return !central().Notifies().empty(); });
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_TRUE(got);
     EXPECT_EQ(AfterJobs(1), (std::vector<Bytes>{{0x23, 0x02}}));
@@ -381,7 +379,7 @@ TEST_F(BleConnectTest, ReconnectingPausesWhileACentralIsConnected)
     board.write("/var/lib/wifi_radio.json", R"({"networks": []})");
     ASSERT_TRUE(WifiTask_QueueDriverUp() == 0 && WifiTask_WaitIdleForTest(60000));
     auto wait_for = [&](std::size_t from, const std::string& what) {
-        return BleCentral::WaitUntil([&] { return PeerLogAfter(board, from).find(what) != std::string::npos; }, 5000);
+        return BleCentral::WaitUntil([&] { return PeerLogAfter(board, from).find(what) != std::string::npos; });
     };
     std::size_t at = board.read("/var/log/wpa_peer.log").size();
     std::string err;

@@ -73,8 +73,8 @@ def run(boost, work):
             none = peer.ask(19, 14, 0, 1, length=28)
             check(none.payload == pp.words(14, 0, 0) + bytes(16), "RES 19 on unit 14 %r" % none.payload)
             peer.send(pp.CH_UI, 18, pp.REQ, payload=pp.words(14, 0, 5))
-            check(peer.wait_for(lambda m: m.kind == pp.RES and m.cmd in (18, 19, 22), 0.5) is None,
-                  "ParamValueSet on unit 14 was answered")
+            answered = [m for m in peer.until_marker() if m.kind == pp.RES and m.cmd in (18, 19, 22)]
+            check(not answered, "ParamValueSet on unit 14 was answered: %r" % answered)
         peer.pump(2.0)
         rc = ins.power_off()
         check(rc == 0, "exit status %r" % rc)

@@ -13,7 +13,9 @@
 #include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 TEST(ClockSeam, BoardOffsetMovesNeverTheMachine)
 {
@@ -72,8 +74,9 @@ TEST(ClockSeam, HeldSleepsEndOnlyWhenTheClockReachesThem)
 {
     Clock_UseVirtual(5000000);
     Clock_HoldSleeps(true);
-    std::atomic<int> woke{0};
+    std::atomic<int> woke{0}, tid_a{0};
     std::thread a([&] {
+        tid_a = static_cast<int>(syscall(SYS_gettid));
         Clock_SleepMs(3000);
         woke = 1;
         Clock_SleepMs(1000);
@@ -83,6 +86,8 @@ TEST(ClockSeam, HeldSleepsEndOnlyWhenTheClockReachesThem)
     ASSERT_TRUE(child_process::WaitFor([] { return Clock_HeldSleeps() == 2; }, 120));
     EXPECT_EQ(woke.load(), 0);
     EXPECT_EQ(Clock_MonoMs(), 1000000) << "nothing moves the clock by itself";
+    EXPECT_EQ(Clock_HeldEndOf(tid_a), 1003000) << "the end of the sleep it is held in";
+    EXPECT_EQ(Clock_HeldEndOf(static_cast<int>(syscall(SYS_gettid))), -1) << "this thread is not held";
     Clock_Advance(2999);
     EXPECT_EQ(Clock_HeldSleeps(), 2);
     // The earliest end: 3 s.
@@ -91,6 +96,7 @@ TEST(ClockSeam, HeldSleepsEndOnlyWhenTheClockReachesThem)
     EXPECT_EQ(Clock_MonoMs(), 1003000);
     ASSERT_TRUE(child_process::WaitFor([&] { return woke.load() == 1 && Clock_HeldSleeps() == 2; }, 120));
     EXPECT_EQ(Clock_HeldSleepsEnded(), ended + 1);
+    EXPECT_EQ(Clock_HeldEndOf(tid_a), 1004000) << "its next sleep";
     // An open wait on the world keeps the clock where it is.
     Clock_AwaitBegin();
     EXPECT_FALSE(Clock_AdvanceToHeld());
@@ -99,6 +105,7 @@ TEST(ClockSeam, HeldSleepsEndOnlyWhenTheClockReachesThem)
     EXPECT_TRUE(AdvanceHeldUntil([&] { return woke.load() == 2 && Clock_HeldSleeps() == 0; }));
     a.join();
     b.join();
+    EXPECT_EQ(Clock_HeldEndOf(tid_a), -1);
     EXPECT_EQ(Clock_MonoMs(), 1005000) << "4 s, then the other sleep's end at 5 s";
     EXPECT_FALSE(Clock_AdvanceToHeld()) << "none held";
     int64_t sleeps[4];
@@ -110,6 +117,33 @@ TEST(ClockSeam, HeldSleepsEndOnlyWhenTheClockReachesThem)
     Clock_UseReal();
     c.join();
     EXPECT_EQ(Clock_HeldSleeps(), 0);
+}
+
+TEST(ClockSeam, OneThreadsSleepsAloneCanMoveTheClock)
+{
+    Clock_UseVirtual(5000000);
+    Clock_HoldSleeps(true);
+    std::atomic<int> tid_a{0};
+    std::atomic<bool> a_done{false}, b_short{false};
+    std::thread a([&] {
+        tid_a = static_cast<int>(syscall(SYS_gettid));
+        Clock_SleepMs(30);
+        Clock_SleepMs(30);
+        a_done = true;
+    });
+    std::thread b([&] {
+        Clock_SleepMs(10);
+        b_short = true;
+        Clock_SleepMs(100000);
+    });
+    ASSERT_TRUE(child_process::WaitFor([] { return Clock_HeldSleeps() == 2; }, 120));
+    ASSERT_TRUE(AdvanceThreadUntil(tid_a, [&] { return a_done.load(); }));
+    a.join();
+    EXPECT_EQ(Clock_MonoMs(), 1000060) << "the ends of a's sleeps only";
+    EXPECT_TRUE(child_process::WaitFor([&] { return b_short.load() && Clock_HeldSleeps() == 1; }, 120))
+        << "b's first sleep, which ended on the way, is let go; its long one stays held";
+    Clock_UseReal();
+    b.join();
 }
 
 TEST(ClockSeam, ARealSleepGoesOnVirtuallyWhenTheClockTurns)

@@ -9,12 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <poll.h>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace audio_model;
@@ -150,38 +149,62 @@ TEST_F(Card0Sim, DriftMakesTheClockFastOrSlow)
 
 TEST_F(Card0Sim, AReaderAWholeBufferBehindOverruns)
 {
-    int32_t block[128];
-    // A reader ms behind the start: what its first read gives, and the card's log meanwhile.
-    auto behind = [&](snd_pcm_t* pcm, int ms, std::string* log) {
-        EXPECT_EQ(snd_pcm_start(pcm), 0);
-        testing::internal::CaptureStderr();
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        const int got = static_cast<int>(snd_pcm_readi(pcm, block, 64));
-        *log = testing::internal::GetCapturedStderr();
-        return got;
+    // The reader is made late on the cards' own time, not by sleeping: it
+    // waits, woken by the card's periods, until done(the card's avail).
+    auto wait_on = [](snd_pcm_t* pcm, const std::function<bool(snd_pcm_sframes_t)>& done) {
+        struct pollfd fd;
+        ASSERT_EQ(snd_pcm_poll_descriptors(pcm, &fd, 1), 1);
+        while (!done(snd_pcm_avail_update(pcm))) {
+            ASSERT_GT(poll(&fd, 1, 120000), 0) << "the card never moved (a hang)";
+            unsigned short revents = 0;
+            snd_pcm_poll_descriptors_revents(pcm, &fd, 1, &revents);
+        }
     };
-    // 60 ms behind (less than the 85 ms buffer): no overrun, on the card that
-    // holds for a reader this computer keeps later still.
-    std::string behind60, behind150;
-    snd_pcm_t* pcm = OpenCard0();
-    ASSERT_TRUE(pcm);
-    const int first = behind(pcm, 60, &behind60);
-    snd_pcm_close(pcm);
-    EXPECT_EQ(first, 64);
-    EXPECT_EQ(behind60.find("overrun"), std::string::npos) << behind60;
+    int32_t block[128];
 
-    // 150 ms behind on the strict card: it overruns, and a prepare and start recover it.
+    // 60 ms of the board's time behind (less than the 85 ms buffer): no
+    // overrun, on a card 0 that holds for a reader this computer keeps later
+    // still. The board's time is a strict card 1 left unread, which goes on
+    // while card 0 holds; its 5 s buffer would overrun only long after.
+    setenv("FX_SIM_HOLD", "0", 1);
+    snd_pcm_t* board = OpenSimPcm("hw:1,0", SND_PCM_STREAM_CAPTURE, {4096, 64 * 4096, false});
+    setenv("FX_SIM_HOLD", "60000", 1);
+    snd_pcm_t* pcm = OpenCard0();
+    ASSERT_TRUE(board && pcm);
+    ASSERT_EQ(snd_pcm_start(board), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(snd_pcm_start(pcm), 0);
+    const snd_pcm_sframes_t started = snd_pcm_avail_update(board);
+    wait_on(board, [&](snd_pcm_sframes_t avail) { return avail < 0 || avail - started >= 60 * 48; });
+    const int first = static_cast<int>(snd_pcm_readi(pcm, block, 64));
+    const std::string behind60 = testing::internal::GetCapturedStderr();
+    snd_pcm_close(pcm);
+    snd_pcm_close(board);
+    EXPECT_EQ(first, 64);
+    EXPECT_EQ(behind60.find("hw:0,0: overrun"), std::string::npos) << behind60;
+
+    // A whole buffer behind on the strict card: the period after it overruns
+    // (frame 4096 is where the ninth begins), and a prepare and start recover it.
     setenv("FX_SIM_HOLD", "0", 1);
     pcm = OpenCard0();
     ASSERT_TRUE(pcm);
-    const int late150 = behind(pcm, 150, &behind150);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(snd_pcm_start(pcm), 0);
+    snd_pcm_sframes_t most = 0;
+    wait_on(pcm, [&](snd_pcm_sframes_t avail) {
+        most = std::max(most, avail);
+        return avail < 0;
+    });
+    const int late = static_cast<int>(snd_pcm_readi(pcm, block, 64));
+    const std::string behind = testing::internal::GetCapturedStderr();
     EXPECT_EQ(snd_pcm_prepare(pcm), 0);
     EXPECT_EQ(snd_pcm_start(pcm), 0);
     const int recovered = static_cast<int>(snd_pcm_readi(pcm, block, 64));
     snd_pcm_close(pcm);
     unsetenv("FX_SIM_HOLD");
-    EXPECT_EQ(late150, -EPIPE);
-    EXPECT_NE(behind150.find("[r382sim] hw:0,0: overrun at frame"), std::string::npos) << behind150;
+    EXPECT_LE(most, 4096);
+    EXPECT_EQ(late, -EPIPE);
+    EXPECT_NE(behind.find("[r382sim] hw:0,0: overrun at frame 4096\n"), std::string::npos) << behind;
     EXPECT_EQ(recovered, 64);
 }
 

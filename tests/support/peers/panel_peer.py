@@ -43,6 +43,7 @@ MAX_PAYLOAD = 480
 CMD_HANDSHAKE = 0
 CMD_POWER = 1
 CMD_SYSTEM_VERSION = 4
+CMD_BOARD_ID = 8
 CMD_FINISHED_OPENING = 49
 CMD_STARTUP_DONE = 61
 CMD_NAM_CAPTURE = 268
@@ -359,6 +360,16 @@ class PanelPeer:
         """REQ cmd with u32 words as payload, then expect(cmd, RES, ...)."""
         self.send(CH_UI, cmd, REQ, payload=words(*values))
         return self.expect(cmd, **expect_args)
+
+    def until_marker(self):
+        """Every message channel 2 carried up to the RES to a board-id request sent
+        now, that RES left out: fxcore answers channel 2's requests in order, so
+        these are all that what was sent before it caused. Expectation when the
+        RES does not come within HANG."""
+        start = len(self.received)
+        self.send(CH_UI, CMD_BOARD_ID, REQ)
+        self.expect(CMD_BOARD_ID)
+        return [m for m in self.received[start:-1] if m.ch == CH_UI]
 
     def seen(self, cmd, kind=NTF, ch=CH_UI):
         """Every message cmd of this kind received so far."""
