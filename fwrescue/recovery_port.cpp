@@ -2,13 +2,13 @@
 #include "fwrescue/recovery_port.h"
 
 #include "common/kos.h"
+#include "platform/clock/clock.h"
 #include "platform/gpio/gpio_port.h"
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <time.h>
 
 namespace {
 struct PortRecord {
@@ -31,13 +31,6 @@ bool s_BoardIdRead = false;
 std::atomic<uint32_t> s_HalfPeriodMs{500};
 std::atomic<uint32_t> s_Blink{0};
 pthread_t s_LedThread;
-
-void s_SleepMs(uint32_t ms)
-{
-    struct timespec ts = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0) {
-    }
-}
 }  // namespace
 
 void Recovery_PortInit(void)
@@ -107,12 +100,12 @@ void* Recovery_LedTask(void*)
 {
     for (;;) {
         Recovery_LedOn();
-        s_SleepMs(s_HalfPeriodMs.load(std::memory_order_relaxed));
+        Clock_SleepMs(s_HalfPeriodMs.load(std::memory_order_relaxed));
         if (s_Blink.load(std::memory_order_relaxed))
             Recovery_LedOff();
         else
             Recovery_LedOn();
-        s_SleepMs(s_HalfPeriodMs.load(std::memory_order_relaxed));
+        Clock_SleepMs(s_HalfPeriodMs.load(std::memory_order_relaxed));
     }
     return nullptr;
 }

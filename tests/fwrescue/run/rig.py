@@ -55,7 +55,7 @@ class Rig:
         self.cable = subprocess.Popen([CABLE, self.board, os.path.join(self.work, "host")],
                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         threading.Thread(target=self._read_cable, daemon=True).start()
-        self.expect_cable("ttyGS0 ")
+        self.gs0 = self.expect_cable("ttyGS0 ")  # the gadget tty's terminal
         self.port = None
         if start:
             self.start()
@@ -125,6 +125,17 @@ class Rig:
         except subprocess.TimeoutExpired:
             return None
 
+    def holds_gadget_tty(self):
+        """Whether fwrescue has the gadget tty open."""
+        fds = "/proc/%d/fd" % self.fw.pid
+        held = []
+        for fd in os.listdir(fds):
+            try:
+                held.append(os.readlink(os.path.join(fds, fd)))
+            except FileNotFoundError:
+                pass  # closed meanwhile
+        return os.path.realpath(self.gs0) in held
+
     def tools(self):
         with open(self.path("/var/log/tools.log")) as f:
             return f.read().splitlines()
@@ -171,6 +182,15 @@ def changes(led, t0, t1):
     return [b - a for a, b in zip(edges, edges[1:])]
 
 
+def levels(led, t0):
+    """The LED's levels driven after t0, in order, a repeated level once."""
+    out = []
+    for t, v in led:
+        if t > t0 and out[-1:] != [v]:
+            out.append(v)
+    return out
+
+
 def fwu(rig, dev):
     rec = rig.read(dev)[:120]
     crc, = struct.unpack_from("<I", rec, 0)
@@ -183,12 +203,13 @@ def fwu(rig, dev):
 
 
 def _host_class():
-    """The computer side with the hang limits in place of its own reply, erase and write limits."""
+    """The computer side with the hang limits in place of its own limits (a reply,
+    the rest of a line, an erase, a write)."""
     rh.ERASE_S = STREAM_HANG_S
 
     class Host(rh.Host):
-        def command(self, line, expect, timeout=HANG_S):
-            return super().command(line, expect, timeout)
+        def collect(self, expect, timeout, fail="Error"):
+            return super().collect(expect, max(timeout, HANG_S), fail)
 
         def write_result(self, timeout=STREAM_HANG_S):
             return super().write_result(timeout)

@@ -12,7 +12,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import rig as rigs  # noqa: E402
-from rig import NEW, Rig, changes, fwu  # noqa: E402
+from rig import NEW, Rig, changes, fwu, levels  # noqa: E402
 
 rh = rigs.configure(*sys.argv[1:4])
 SRC = sys.argv[3]
@@ -22,10 +22,22 @@ def images(*parts):
     return {p: rh.container(("%s payload " % p).encode() * (300 + 40 * i)) for i, p in enumerate(parts)}
 
 
+def unanswered(h, line):
+    """What the receiver sent for line before its answer to a Version Request
+    sent after it (it answers in order): "" when line had no answer."""
+    h.discard()
+    h.write(line.encode() + b"\nVersion Request\n")
+    ok, text = h.collect("Version Reply:", rigs.HANG_S, fail=None)
+    assert ok, "no answer to the Version Request after %r: %r" % (line, text)
+    return text.split("Version Reply:", 1)[0]
+
+
 class Sessions(unittest.TestCase):
     def test_full_update(self):
+        # The LED's states in their order; how long each lasts (the start's 500 ms,
+        # 1000 ms waiting, 500 ms updating) recovery_port_test holds on the virtual clock.
         rig = Rig(self)
-        # Waiting for a host: 1000 ms blink, from the end of the start's half-period.
+        # Waiting for a host: blinking.
         t_update = rig.wait_changes(rig.t_start, 3)
         with rig.host() as h:
             self.assertEqual(h.board_id(), 0)
@@ -35,8 +47,8 @@ class Sessions(unittest.TestCase):
             while rig.getenv("update_result") != "0x40000000" and time.monotonic() < end:
                 time.sleep(0.05)
             self.assertEqual(rig.getenv("update_result"), "0x40000000")
-            # Updating: 500 ms blink, set just after the store, from the end of the current half-period.
-            t_busy = time.monotonic() + 1.05
+            # Updating: blinking.
+            t_busy = time.monotonic()
             t_target = rig.wait_changes(t_busy, 2)
             ok, text = h.command("Update Target:0000006F," + NEW, "Update Target Ack")
             self.assertTrue(ok, text)
@@ -62,15 +74,14 @@ class Sessions(unittest.TestCase):
         done = [l.split()[0] for l in rig.read("/var/log/writer_double.log").decode().splitlines()]
         self.assertEqual(done, list(rh.ORDER))
         led = rig.led()
-        idle = changes(led, rig.t_start, t_update)
-        # The first half-period was the start's 500 ms.
-        self.assertTrue(idle[1:] and all(0.8 < d < 1.4 for d in idle[1:]), idle)
-        busy = changes(led, t_busy, t_target)
-        self.assertTrue(busy and all(0.35 < d < 0.8 for d in busy), busy)
-        # Steady, then on just before the power-off (after the reply was sent).
-        self.assertFalse([v for t, v in led if t > t_end and v != 0])
-        self.assertEqual(led[-1][1], 0)
-        self.assertGreater(led[-1][0], t_end - 0.06)
+        self.assertGreaterEqual(len(changes(led, rig.t_start, t_update)), 3, led)
+        self.assertGreaterEqual(len(changes(led, t_busy, t_target)), 2, led)
+        # Steady once the reply is out: at most the off whose half-period was under
+        # way (the LED thread takes a change at its next half-period), then on,
+        # as it is lit before the power-off (0: lit).
+        after = levels(led, t_end)
+        self.assertLessEqual(after.count(1), 1, led)
+        self.assertEqual(led[-1][1], 0, led)
 
     def fip_or_fsbl(self, mask, parts, fail, board_fail=None):
         env = {"FWRESCUE_DOUBLE_FAIL": fail}
@@ -105,11 +116,11 @@ class Sessions(unittest.TestCase):
         self.assertEqual(text, "Error\n")
         self.assertTrue(rig.wait_log("Set update_result to 0x0000000C"))
         self.assertEqual(rig.getenv("update_result"), "0x0000000C")
+        # Blinks for ever (at 100 ms, which recovery_port_test holds).
         t = time.monotonic()
         t_seen = rig.wait_changes(t, 5)
-        fast = changes(rig.led(), t, t_seen)
-        self.assertTrue(len(fast) >= 5 and all(0.05 < d < 0.3 for d in fast), fast)
-        self.assertIsNone(rig.fw.poll())  # blinks for ever
+        self.assertGreaterEqual(len(changes(rig.led(), t, t_seen)), 5, rig.led())
+        self.assertIsNone(rig.fw.poll())
         self.assertFalse(os.path.exists(rig.path("/var/log/poweroff")))
         self.assertEqual(rig.getenv("fip_version"), "v2.10.0")
 
@@ -117,6 +128,7 @@ class Sessions(unittest.TestCase):
         rig = Rig(self, env={"FWRESCUE_DOUBLE_FAIL": "rootfs"})
         with rig.host() as h:
             self.assertTrue(h.command("Update Start", "Update Start Ack")[0])
+            self.assertTrue(rig.holds_gadget_tty())
             self.assertTrue(h.command("Update Target:00000060," + NEW, "Update Target Ack")[0])
             imgs = images("bootfs", "rootfs")
             self.assertEqual(h.image("bootfs", imgs["bootfs"])[1], "Write Completed\n")
@@ -125,8 +137,9 @@ class Sessions(unittest.TestCase):
             self.assertEqual(text, "Write Error CRC32\n")
             # Still updating when it ends: the unfinished update's bit too.
             self.assertTrue(rig.wait_log("Set update_result to 0x80000040"), rig.output())
-            ok, _ = h.command("Version Request", "Version Reply:", 1)
-            self.assertIsNone(ok)  # nothing further is answered
+            # Nothing further is answered: the tty is closed, the host's port still open.
+            self.assertFalse(rig.holds_gadget_tty())
+            self.assertIsNone(rig.fw.poll())
         self.assertEqual(rig.getenv("update_result"), "0x80000040")
         self.assertEqual(rig.getenv("update_flg"), "0")
         self.assertEqual(rig.getenv("main_boot_bank"), "B")
@@ -159,11 +172,13 @@ class Sessions(unittest.TestCase):
     def test_host_gone_after_start(self):
         rig = Rig(self)
         with rig.host() as h:
-            self.assertTrue(h.command("Update Start", "Update Start Ack")[0])
             t = time.monotonic()
-            self.assertTrue(rig.wait_log("Set update_result to 0x80000000", 10))
+            self.assertTrue(h.command("Update Start", "Update Start Ack")[0])
+            # The port stays open and silent: the wait for a line while updating ends it.
+            self.assertTrue(rig.wait_log("Set update_result to 0x80000000"))
             waited = time.monotonic() - t
-        self.assertTrue(4.8 < waited < 7, waited)
+        # Never before the wait's 5 s have passed since the line was sent.
+        self.assertGreaterEqual(waited, 5.0)
         out = rig.output()
         self.assertIn("Receive message timeout/disconnect (update aborted)", out)
         self.assertIn("Update aborted without 'Update Finished' message", out)
@@ -174,11 +189,10 @@ class Sessions(unittest.TestCase):
         rig = Rig(self)
         with rig.host() as h:
             self.assertEqual(h.board_id(), 0)
-        t = time.monotonic()
         rig.pull()
         self.assertEqual(rig.expect_cable("unplugged"), "")
+        # The wait for a line has no time limit while idle: only the hang-up ends it.
         self.assertTrue(rig.wait_log("Set update_result to 0x80000000"), rig.output())
-        self.assertLess(time.monotonic() - t, 2.5)
         self.assertNotIn("Update aborted", rig.output())
         self.assertEqual(rig.getenv("update_result"), "0x80000000")
         self.assertEqual(rig.getenv("update_flg"), "0")
@@ -192,9 +206,8 @@ class Lines(unittest.TestCase):
             ok, text = h.command("Version Request, please", "Version Reply:")
             self.assertTrue(ok)
             self.assertIn("Version Reply:BOOT1v2.10.0_BOOT2v2.10.0_SYSTEM1.0.0", text)
-            self.assertIsNone(h.command("Update Start ", "Ack", 0.6)[0])
-            self.assertIsNone(h.command("", "Ack", 0.3)[0])
-            self.assertIsNone(h.command("Erase Start", "Ack", 0.3)[0])
+            for line in ("Update Start ", "", "Erase Start"):
+                self.assertEqual(unanswered(h, line), "", line)
             # Before "Update Start": a boot copy is refused and the loop goes on.
             ok, text = h.command("Update Info:fip-1,200,00000000", "Update Info Ack")
             self.assertFalse(ok)
