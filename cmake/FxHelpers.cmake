@@ -158,12 +158,15 @@ function(fx_add_test name)
                        PROPERTIES LABELS ${label} TIMEOUT ${T_TIMEOUT} ${serial})
 endfunction()
 
-# fx_add_bench(<name> SOURCES <files...> LIBS <libs...> [TARGET_RUN])
+# fx_add_bench(<name> SOURCES <files...> LIBS <libs...> [TARGET_RUN]
+#              [TARGET_RUN_FILTERS <regex...>])
 # TARGET_RUN: the instrument build (no benchmarks otherwise) builds it too and
 # runs it once under qemu as the test <name>_runs (label target): that it runs
-# is the check there, its times mean nothing.
+# is the check there, its times mean nothing. TARGET_RUN_FILTERS splits that
+# run into one test per benchmark filter (<name>_runs.<k>), run side by side;
+# together the filters must name every benchmark.
 function(fx_add_bench name)
-  cmake_parse_arguments(B "TARGET_RUN" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(B "TARGET_RUN" "" "SOURCES;LIBS;TARGET_RUN_FILTERS" ${ARGN})
   set(target_run OFF)
   if(NOT FX_BENCH)
     if(FX_TARGET AND B_TARGET_RUN AND FX_TESTS AND benchmark_FOUND)
@@ -178,8 +181,18 @@ function(fx_add_bench name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
   if(target_run)
-    add_test(NAME ${name}_runs COMMAND ${name} --benchmark_min_time=0.001)
-    set_tests_properties(${name}_runs PROPERTIES LABELS target TIMEOUT 300)
+    # TIMEOUT only against a hang: qemu beside other work runs several times slower.
+    if(B_TARGET_RUN_FILTERS)
+      set(k 0)
+      foreach(filter IN LISTS B_TARGET_RUN_FILTERS)
+        add_test(NAME ${name}_runs.${k} COMMAND ${name} --benchmark_min_time=0.001 --benchmark_filter=${filter})
+        set_tests_properties(${name}_runs.${k} PROPERTIES LABELS target TIMEOUT 900)
+        math(EXPR k "${k} + 1")
+      endforeach()
+    else()
+      add_test(NAME ${name}_runs COMMAND ${name} --benchmark_min_time=0.001)
+      set_tests_properties(${name}_runs PROPERTIES LABELS target TIMEOUT 900)
+    endif()
   endif()
 endfunction()
 
