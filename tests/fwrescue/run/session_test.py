@@ -160,10 +160,11 @@ class Sessions(unittest.TestCase):
         rig = Rig(self)
         with rig.host() as h:
             self.assertTrue(h.command("Update Start", "Update Start Ack")[0])
-            t = time.monotonic()
-            self.assertTrue(rig.wait_log("Set update_result to 0x80000000", 10))
-            waited = time.monotonic() - t
-        self.assertTrue(4.8 < waited < 7, waited)
+            # The double's clock is held: the wait for the next line ends when
+            # the clock is moved to its end.
+            rig.fw.send_signal(signal.SIGUSR1)
+            self.assertTrue(rig.wait_log("Set update_result to 0x80000000"), rig.output())
+        self.assertTrue(rig.wait_log("[Clock] +5000 ms\n"), rig.output())
         out = rig.output()
         self.assertIn("Receive message timeout/disconnect (update aborted)", out)
         self.assertIn("Update aborted without 'Update Finished' message", out)
