@@ -3,6 +3,7 @@
 
 #include "common/fd_io.h"
 #include "platform/board/board_path.h"
+#include "platform/clock/clock.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -30,7 +31,7 @@ int Recovery_RxFill(int fd, int timeout_ms)
         return -1;
     }
     struct pollfd p = {fd, POLLIN, 0};
-    int rc = poll(&p, 1, timeout_ms);
+    int rc = Clock_Poll(&p, 1, timeout_ms);
     if (rc < 0) {
         std::printf("poll failed: %s\n", std::strerror(errno));
         return -1;

@@ -7,8 +7,9 @@ constexpr std::size_t kRecoveryRxSize = 4096;
 constexpr std::size_t kRecoveryLineSize = 256;  // a line keeps at most 255 characters
 constexpr int kRecoveryWaitMs = 5000;           // every wait while updating
 
-// Appends what one wait (timeout_ms, -1 for ever) brings. 0, or -1 when the
-// buffer is full, the wait fails or times out, or the tty hangs up or ends.
+// Appends what one wait (timeout_ms on the monotonic clock, -1 for ever)
+// brings. 0, or -1 when the buffer is full, the wait fails or times out, or
+// the tty hangs up or ends.
 int Recovery_RxFill(int fd, int timeout_ms);
 // The next line, one CR before its LF removed, cut to 255 characters, into out
 // (kRecoveryLineSize bytes). Its length, or -1 when the link failed.

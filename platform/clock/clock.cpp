@@ -20,15 +20,27 @@ std::mutex s_Lock;
 bool s_Virtual = false;
 int64_t s_VirtWallMs = 0;
 int64_t s_VirtMonoMs = 0;
-std::deque<int64_t> s_Sleeps;
 constexpr std::size_t kMaxSleeps = 256;
 // Held sleeps: their ends on the virtual monotonic clock.
 bool s_Hold = false;
-std::multiset<int64_t> s_HeldEnds;
-std::map<int, int64_t>& s_HeldEndOf = *new std::map<int, int64_t>;  // by thread
 int64_t s_HeldEnded = 0;
 int s_Awaiting = 0;
-std::condition_variable& s_HeldCond = *new std::condition_variable;
+// How often a held descriptor wait looks at the clock.
+constexpr int kHeldPollSliceMs = 10;
+
+// Made on first use and never destroyed, so the clocks serve static
+// initialisation and threads that outlive main alike.
+struct Waits {
+    std::deque<int64_t> sleeps;
+    std::multiset<int64_t> heldEnds;
+    std::map<int, int64_t> heldEndOf;  // by thread
+    std::condition_variable cond;
+};
+Waits& s_W()
+{
+    static Waits* w = new Waits;
+    return *w;
+}
 
 int64_t s_Read(clockid_t id)
 {
@@ -75,7 +87,7 @@ void Clock_SleepMs(int64_t ms)
             // A real sleep; what is left of it when a test turns the clock virtual
             // is slept there (not recorded: the test did not see it start).
             const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-            if (!s_HeldCond.wait_until(g, end, [] { return s_Virtual; }))
+            if (!s_W().cond.wait_until(g, end, [] { return s_Virtual; }))
                 return;
             ms = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
             if (ms <= 0)
@@ -84,9 +96,9 @@ void Clock_SleepMs(int64_t ms)
         }
         {
             if (!rest) {
-                if (s_Sleeps.size() == kMaxSleeps)
-                    s_Sleeps.pop_front();
-                s_Sleeps.push_back(ms);
+                if (s_W().sleeps.size() == kMaxSleeps)
+                    s_W().sleeps.pop_front();
+                s_W().sleeps.push_back(ms);
             }
             if (!s_Hold) {
                 s_VirtWallMs += ms;
@@ -94,18 +106,56 @@ void Clock_SleepMs(int64_t ms)
                 return;
             }
             const int64_t end = s_VirtMonoMs + ms;
-            auto at = s_HeldEnds.insert(end);
+            auto at = s_W().heldEnds.insert(end);
             const int tid = static_cast<int>(syscall(SYS_gettid));
-            s_HeldEndOf[tid] = end;
-            s_HeldCond.notify_all();
-            s_HeldCond.wait(g, [&] { return !s_Virtual || !s_Hold || s_VirtMonoMs >= end; });
-            s_HeldEndOf.erase(tid);
-            s_HeldEnds.erase(at);
+            s_W().heldEndOf[tid] = end;
+            s_W().cond.notify_all();
+            s_W().cond.wait(g, [&] { return !s_Virtual || !s_Hold || s_VirtMonoMs >= end; });
+            s_W().heldEndOf.erase(tid);
+            s_W().heldEnds.erase(at);
             ++s_HeldEnded;
-            s_HeldCond.notify_all();
+            s_W().cond.notify_all();
             return;
         }
     }
+}
+
+int Clock_Poll(struct pollfd* fds, nfds_t n, int timeout_ms)
+{
+    std::unique_lock<std::mutex> g(s_Lock);
+    if (!s_Virtual || timeout_ms < 0) {
+        g.unlock();
+        return poll(fds, n, timeout_ms);
+    }
+    int rc;
+    if (!s_Hold) {
+        g.unlock();
+        rc = poll(fds, n, 0);
+        if (rc == 0) {
+            g.lock();
+            s_VirtWallMs += timeout_ms;
+            s_VirtMonoMs += timeout_ms;
+        }
+        return rc;
+    }
+    const int64_t end = s_VirtMonoMs + timeout_ms;
+    auto at = s_W().heldEnds.insert(end);
+    const int tid = static_cast<int>(syscall(SYS_gettid));
+    s_W().heldEndOf[tid] = end;
+    s_W().cond.notify_all();
+    int err;
+    do {
+        g.unlock();
+        rc = poll(fds, n, kHeldPollSliceMs);
+        err = errno;
+        g.lock();
+    } while (rc == 0 && s_Virtual && s_Hold && s_VirtMonoMs < end);
+    s_W().heldEndOf.erase(tid);
+    s_W().heldEnds.erase(at);
+    ++s_HeldEnded;
+    s_W().cond.notify_all();
+    errno = err;
+    return rc;
 }
 
 int Clock_SetWall(int64_t sec)
@@ -126,7 +176,7 @@ void Clock_UseVirtual(int64_t wall_ms)
     s_VirtWallMs = wall_ms;
     s_VirtMonoMs = 1000000;
     s_Hold = false;
-    s_Sleeps.clear();
+    s_W().sleeps.clear();
     // A real sleep under way turns at the next hold or advance, not here: a test
     // that holds right after turning finds it held, whatever the threads' timing.
 }
@@ -136,8 +186,8 @@ void Clock_UseReal(void)
     std::lock_guard<std::mutex> g(s_Lock);
     s_Virtual = false;
     s_Hold = false;
-    s_Sleeps.clear();
-    s_HeldCond.notify_all();
+    s_W().sleeps.clear();
+    s_W().cond.notify_all();
 }
 
 void Clock_Advance(int64_t ms)
@@ -147,20 +197,20 @@ void Clock_Advance(int64_t ms)
         return;
     s_VirtWallMs += ms;
     s_VirtMonoMs += ms;
-    s_HeldCond.notify_all();
+    s_W().cond.notify_all();
 }
 
 void Clock_HoldSleeps(bool hold)
 {
     std::lock_guard<std::mutex> g(s_Lock);
     s_Hold = hold;
-    s_HeldCond.notify_all();
+    s_W().cond.notify_all();
 }
 
 int Clock_HeldSleeps(void)
 {
     std::lock_guard<std::mutex> g(s_Lock);
-    return static_cast<int>(s_HeldEnds.size());
+    return static_cast<int>(s_W().heldEnds.size());
 }
 
 int64_t Clock_HeldSleepsEnded(void)
@@ -172,31 +222,31 @@ int64_t Clock_HeldSleepsEnded(void)
 bool Clock_AdvanceToHeld(void)
 {
     std::lock_guard<std::mutex> g(s_Lock);
-    if (!s_Virtual || s_HeldEnds.empty() || s_Awaiting > 0)
+    if (!s_Virtual || s_W().heldEnds.empty() || s_Awaiting > 0)
         return false;
-    const int64_t step = *s_HeldEnds.begin() - s_VirtMonoMs;
+    const int64_t step = *s_W().heldEnds.begin() - s_VirtMonoMs;
     if (step > 0) {
         s_VirtWallMs += step;
         s_VirtMonoMs += step;
     }
-    s_HeldCond.notify_all();
+    s_W().cond.notify_all();
     return true;
 }
 
 int64_t Clock_HeldEndOf(int tid)
 {
     std::lock_guard<std::mutex> g(s_Lock);
-    auto it = s_HeldEndOf.find(tid);
-    return it == s_HeldEndOf.end() ? -1 : it->second;
+    auto it = s_W().heldEndOf.find(tid);
+    return it == s_W().heldEndOf.end() ? -1 : it->second;
 }
 
 int Clock_TakeSleeps(int64_t* out, int max)
 {
     std::lock_guard<std::mutex> g(s_Lock);
     int n = 0;
-    while (n < max && !s_Sleeps.empty()) {
-        out[n++] = s_Sleeps.front();
-        s_Sleeps.pop_front();
+    while (n < max && !s_W().sleeps.empty()) {
+        out[n++] = s_W().sleeps.front();
+        s_W().sleeps.pop_front();
     }
     return n;
 }

@@ -10,6 +10,7 @@
 // Tests can run the clocks virtually: time then stands still except for
 // Clock_Advance and sleeps, which return at once and advance it.
 #include <cstdint>
+#include <poll.h>
 
 // Wall time in milliseconds and in seconds since 1970.
 int64_t Clock_WallMs(void);
@@ -20,6 +21,11 @@ int64_t Clock_MonoMs(void);
 void Clock_SleepMs(int64_t ms);
 // Sets the wall clock to sec. Returns 0, or -1 with errno set.
 int Clock_SetWall(int64_t sec);
+// poll() with its limit (timeout_ms, -1 for none) on the monotonic clock.
+// Virtually, descriptors that are ready answer at once; with none ready the
+// limit passes at once and advances the clock, as a sleep does, or, held, the
+// wait is a held sleep that times out when the clock reaches its end.
+int Clock_Poll(struct pollfd* fds, nfds_t n, int timeout_ms);
 
 // Tests: virtual time starting with a machine wall time of wall_ms (the
 // monotonic clock starts at 1000000 ms); sleeps are recorded. A real sleep
@@ -31,7 +37,8 @@ void Clock_Advance(int64_t ms);
 // Clock_AdvanceToHeld) has moved the clock to its end, instead of returning
 // at once. Hold off, or the real clock, lets every held sleep go.
 void Clock_HoldSleeps(bool hold);
-// Sleeps blocked now, and how many held sleeps have ended so far.
+// Sleeps (and descriptor waits) blocked now, and how many held ones have
+// ended so far.
 int Clock_HeldSleeps(void);
 int64_t Clock_HeldSleepsEnded(void);
 // Moves the virtual clock to the end of the earliest held sleep; false when none

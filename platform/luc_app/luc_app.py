@@ -29,6 +29,9 @@ import socket
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../tests/support/peers"))
+from run_helpers import HANG  # noqa: E402
+
 CONN = 0x0040
 
 
@@ -51,7 +54,7 @@ class App:
         for attempt in range(tries):
             try:
                 s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-                s.settimeout(5)
+                s.settimeout(HANG)  # the chip's answer; the limit is only against a hang
                 s.connect(self.ctl_path)
                 s.sendall((line + "\n").encode())
                 answer = s.makefile().readline().strip()

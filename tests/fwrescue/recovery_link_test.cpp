@@ -1,6 +1,8 @@
-// The receive buffer and line reader of the gadget tty, over a socket pair.
+// The receive buffer and line reader of the gadget tty, over a socket pair, on
+// the virtual clock: a wait's limit passes at once when nothing is there.
 #include "fwrescue/recovery_link.h"
 
+#include "platform/clock/clock.h"
 #include "support/stdout_of.h"
 
 #include <gtest/gtest.h>
@@ -17,9 +19,11 @@ struct Link : ::testing::Test {
     {
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
         Recovery_RxClear();
+        Clock_UseVirtual(0);
     }
     void TearDown() override
     {
+        Clock_UseReal();
         for (int fd : fds)
             if (fd >= 0)
                 close(fd);
@@ -74,9 +78,13 @@ TEST_F(Link, FullBufferWithoutLineFeedIsALostLink)
 
 TEST_F(Link, TimeOutAndHangUpAreALostLink)
 {
-    const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(Line(100), "<lost>");
-    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(90));
+    // The whole limit passes on the clock; a line that is there takes no time.
+    const int64_t t0 = Clock_MonoMs();
+    EXPECT_EQ(Line(kRecoveryWaitMs), "<lost>");
+    EXPECT_EQ(Clock_MonoMs() - t0, 5000);
+    Send("Erase Start\n");
+    EXPECT_EQ(Line(kRecoveryWaitMs), "Erase Start");
+    EXPECT_EQ(Clock_MonoMs() - t0, 5000);
     Send("half a line");
     close(fds[1]);
     fds[1] = -1;

@@ -36,7 +36,9 @@ PAYLOADS = {
 
 
 def sign(payload, board=0, tamper=False):
-    """A bare signed container over payload (a Kfwc header, then the payload)."""
+    """A bare signed container over payload (a Kfwc header, then the payload).
+    Signing is the computer side's own work: a case signs before its update
+    starts, since fwrescue then waits only 5 s for each next line."""
     with tempfile.TemporaryDirectory() as d:
         src, out = os.path.join(d, "in"), os.path.join(d, "out")
         with open(src, "wb") as f:
@@ -71,16 +73,18 @@ class Partitions(unittest.TestCase):
         rig = Rig(self)
         users = [("/usr/local/R382/notes/a.txt", b"first user file\n" * 20),
                  ("/usr/local/b.bin", bytes(range(256)) * 10)]
+        images = [(part, sign(PAYLOADS[part])) for part in rh.ORDER]
+        files = [(path, sign(data)) for path, data in users]
         with rig.host() as h:
             start_update(self, rig, h, 0x6F)
-            for part in rh.ORDER:
-                ok, text = h.image(part, sign(PAYLOADS[part]))
+            for part, image in images:
+                ok, text = h.image(part, image)
                 self.assertEqual(text, "Write Completed\n", (part, rig.output()[-2000:]))
-            for path, data in users:
-                ok, text = h.user_file(path, sign(data))
+            for path, image in files:
+                ok, text = h.user_file(path, image)
                 self.assertEqual(text, "Write Completed\n", path)
             finish(self, h)
-        self.assertEqual(rig.wait_exit(30), 0)
+        self.assertEqual(rig.wait_exit(), 0)
         # main_boot_bank B: bank A's volumes; FWU active 0: FIP bank B.
         self.assertEqual(rig.read("/dev/ubi0_2"), PAYLOADS["bootfs"])
         self.assertEqual(rig.read("/dev/ubi0_3"), PAYLOADS["rootfs"])
@@ -101,10 +105,11 @@ class Partitions(unittest.TestCase):
 
     def test_fsbl_copy_fails_mirror_saves(self):
         rig = Rig(self, env={"BOARD_FAIL": "nandwrite:mtd0"})
+        one, two = sign(PAYLOADS["fsbl-1"]), sign(PAYLOADS["fsbl-2"])
         with rig.host() as h:
             start_update(self, rig, h, 0x03)
-            self.assertEqual(h.image("fsbl-1", sign(PAYLOADS["fsbl-1"]))[1], "Write Completed with Error\n")
-            self.assertEqual(h.image("fsbl-2", sign(PAYLOADS["fsbl-2"]))[1], "Write Completed\n")
+            self.assertEqual(h.image("fsbl-1", one)[1], "Write Completed with Error\n")
+            self.assertEqual(h.image("fsbl-2", two)[1], "Write Completed\n")
             finish(self, h)
         self.assertEqual(rig.wait_exit(), 0)
         self.assertEqual(rig.getenv("update_result"), "0x00000000")
@@ -125,10 +130,11 @@ class Partitions(unittest.TestCase):
     def test_skipped_copy_is_read_whole(self):
         rig = Rig(self)
         before = rig.read("/dev/mtd0")
+        one, two = sign(PAYLOADS["fsbl-1"], tamper=True), sign(PAYLOADS["fsbl-2"])
         with rig.host() as h:
             start_update(self, rig, h, 0x03, "BOOT1v2.10.0_BOOT2v3.0")
-            self.assertEqual(h.image("fsbl-1", sign(PAYLOADS["fsbl-1"], tamper=True))[1], "Write Completed\n")
-            self.assertEqual(h.image("fsbl-2", sign(PAYLOADS["fsbl-2"]))[1], "Write Completed\n")
+            self.assertEqual(h.image("fsbl-1", one)[1], "Write Completed\n")
+            self.assertEqual(h.image("fsbl-2", two)[1], "Write Completed\n")
             finish(self, h)
         self.assertEqual(rig.wait_exit(), 0)
         self.assertEqual(rig.read("/dev/mtd0"), before)
@@ -140,10 +146,11 @@ class Partitions(unittest.TestCase):
             g.write("bad 1\n")
         bad = rig.read("/dev/mtd4")[ERASE:2 * ERASE]
         data = PAYLOADS["fip-1"]
+        image = sign(data)
         with rig.host() as h:
             start_update(self, rig, h, 0x0C)
-            self.assertEqual(h.image("fip-1", sign(data))[1], "Write Completed\n")
-            self.assertEqual(h.image("fip-2", sign(data))[1], "Write Completed\n")
+            self.assertEqual(h.image("fip-1", image)[1], "Write Completed\n")
+            self.assertEqual(h.image("fip-2", image)[1], "Write Completed\n")
             finish(self, h)
         self.assertEqual(rig.wait_exit(), 0)
         mtd4 = rig.read("/dev/mtd4")
@@ -175,7 +182,7 @@ class Partitions(unittest.TestCase):
                                       "Update Info Ack")[0])
             self.assertTrue(h.command("Erase Start", "Erase Start Ack")[0])
             h.block(image[:len(image) // 2])
-            self.assertEqual(h.write_result(10)[1], "Write Error CRC32\n")
+            self.assertEqual(h.write_result()[1], "Write Error CRC32\n")
         self.assertEqual(rig.read("/dev/mtd0"), before)
 
     def test_header_only_bootfs(self):
@@ -230,10 +237,11 @@ class UserFiles(unittest.TestCase):
         rig = Rig(self)
         with open(rig.path("/usr/local/keep.txt"), "w") as f:
             f.write("old\n")
+        outside = sign(b"x")
         with rig.host() as h:
             if not clear_in_update:
                 self.assertTrue(h.command("Userfs Clear:1", "Userfs Clear Ack")[0])
-                self.assertEqual(h.user_file("/usr/local/x.txt", sign(b"x"))[1], "Error\n")
+                self.assertEqual(h.user_file("/usr/local/x.txt", outside)[1], "Error\n")
             start_update(self, rig, h, 0x00)
             if clear_in_update:
                 self.assertTrue(h.command("Userfs Clear:1", "Userfs Clear Ack")[0])
@@ -264,11 +272,12 @@ class UserFiles(unittest.TestCase):
 class Memory(unittest.TestCase):
     def peak_kib(self, payload):
         rig = Rig(self)
+        bootfs, rootfs = sign(PAYLOADS["bootfs"]), sign(payload)
         with rig.host() as h:
             start_update(self, rig, h, 0x60)
             try:
-                self.assertEqual(h.image("bootfs", sign(PAYLOADS["bootfs"]))[1], "Write Completed\n")
-                self.assertEqual(h.image("rootfs", sign(payload))[1], "Write Completed\n")
+                self.assertEqual(h.image("bootfs", bootfs)[1], "Write Completed\n")
+                self.assertEqual(h.image("rootfs", rootfs)[1], "Write Completed\n")
             except AssertionError:
                 print("host log:", h.log[-3:], "\nfwrescue log:\n" + rig.output()[-3000:])
                 raise

@@ -146,6 +146,48 @@ TEST(ClockSeam, OneThreadsSleepsAloneCanMoveTheClock)
     b.join();
 }
 
+TEST(ClockSeam, DescriptorWaitsTimeOutOnTheClock)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    struct pollfd p = {fds[0], POLLIN, 0};
+    char c = 'x';
+    Clock_UseVirtual(5000000);
+    // Nothing ready: the limit passes at once; a ready descriptor takes no time.
+    EXPECT_EQ(Clock_Poll(&p, 1, 5000), 0);
+    EXPECT_EQ(Clock_MonoMs(), 1005000);
+    ASSERT_EQ(write(fds[1], &c, 1), 1);
+    EXPECT_EQ(Clock_Poll(&p, 1, 5000), 1);
+    EXPECT_EQ(Clock_MonoMs(), 1005000);
+    ASSERT_EQ(read(fds[0], &c, 1), 1);
+
+    // Held: the wait ends when the clock reaches its end, or when the descriptor is ready.
+    Clock_HoldSleeps(true);
+    std::atomic<int> rc{-2};
+    auto wait = [&] {
+        struct pollfd q = {fds[0], POLLIN, 0};
+        rc = Clock_Poll(&q, 1, 5000);
+    };
+    std::thread a(wait);
+    ASSERT_TRUE(child_process::WaitFor([] { return Clock_HeldSleeps() == 1; }, 120));
+    Clock_Advance(4999);
+    EXPECT_EQ(Clock_HeldSleeps(), 1);
+    ASSERT_TRUE(Clock_AdvanceToHeld());
+    a.join();
+    EXPECT_EQ(rc.load(), 0);
+    EXPECT_EQ(Clock_MonoMs(), 1010000);
+    std::thread b(wait);
+    ASSERT_TRUE(child_process::WaitFor([] { return Clock_HeldSleeps() == 1; }, 120));
+    ASSERT_EQ(write(fds[1], &c, 1), 1);
+    b.join();
+    EXPECT_EQ(rc.load(), 1);
+    EXPECT_EQ(Clock_MonoMs(), 1010000);
+    EXPECT_EQ(Clock_HeldSleeps(), 0);
+    Clock_UseReal();
+    close(fds[0]);
+    close(fds[1]);
+}
+
 TEST(ClockSeam, ARealSleepGoesOnVirtuallyWhenTheClockTurns)
 {
     Clock_UseReal();

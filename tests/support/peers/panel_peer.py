@@ -226,12 +226,12 @@ class PanelPeer:
     def send_raw(self, ch, data):
         """Writes bytes as they are, reading the link meanwhile so neither side stalls.
         The peer holds the terminals' other ends too, so a reader that is gone shows
-        only as a channel that takes nothing: after 10 s without room the link is broken."""
+        only as a channel that takes nothing: after HANG s without room the link is broken."""
         view = memoryview(data)
-        stalled = time.monotonic() + 10.0
+        stalled = time.monotonic() + HANG
         while view:
             if time.monotonic() > stalled:
-                raise LinkBroken("channel %d took nothing for 10 s" % ch)
+                raise LinkBroken("channel %d took nothing for %d s" % (ch, HANG))
             r, w, _ = select.select(self.master, [self.master[ch]], [], 1.0)
             for c, fd in enumerate(self.master):
                 if fd in r:
@@ -239,7 +239,7 @@ class PanelPeer:
             if w:
                 try:
                     view = view[os.write(self.master[ch], view):]
-                    stalled = time.monotonic() + 10.0
+                    stalled = time.monotonic() + HANG
                 except BlockingIOError:
                     pass
 
