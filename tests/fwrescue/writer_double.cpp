@@ -3,65 +3,19 @@
 // FWRESCUE_DOUBLE_FAIL="fsbl-1 rootfs user" names the transfers that fail;
 // every transfer is recorded in the board's var/log/writer_double.log as
 // "NAME SIZE CRC RECEIVED_CRC RESULT".
-// The build runs on a held virtual clock, so no wait's limit passes while a
-// busy machine is slow: SIGUSR1 moves the clock to the end of the held wait
-// (the next one, when none is open yet) and logs "[Clock] +N ms".
 #include "fwrescue/recovery_writer.h"
 
 #include "common/crc32.h"
 #include "fwrescue/recovery_link.h"
 #include "fwrescue/recovery_session.h"
 #include "platform/board/board_path.h"
-#include "platform/clock/clock.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <pthread.h>
 #include <string>
-#include <unistd.h>
 
 namespace {
-void* s_ClockTask(void*)
-{
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGUSR1);
-    for (;;) {
-        int sig = 0;
-        if (sigwait(&set, &sig) != 0)
-            continue;
-        while (Clock_HeldSleeps() == 0)
-            usleep(1000);
-        const int64_t from = Clock_MonoMs();
-        if (Clock_AdvanceToHeld())
-            std::printf("[Clock] +%lld ms\n", static_cast<long long>(Clock_MonoMs() - from));
-    }
-    return nullptr;
-}
-
-// Before main: every thread after it keeps SIGUSR1 blocked for the clock's
-// task, which takes no other signal (SIGINT stays with the main thread).
-struct HeldClock {
-    HeldClock()
-    {
-        sigset_t usr1, all, old;
-        sigemptyset(&usr1);
-        sigaddset(&usr1, SIGUSR1);
-        pthread_sigmask(SIG_BLOCK, &usr1, nullptr);
-        Clock_UseVirtual(static_cast<int64_t>(std::time(nullptr)) * 1000);
-        Clock_HoldSleeps(true);
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, &old);
-        pthread_t t;
-        if (pthread_create(&t, nullptr, s_ClockTask, nullptr) == 0)
-            pthread_detach(t);
-        pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    }
-} s_HeldClock;
-
 bool s_Fails(const char* name)
 {
     const char* list = std::getenv("FWRESCUE_DOUBLE_FAIL");

@@ -172,12 +172,14 @@ class Sessions(unittest.TestCase):
     def test_host_gone_after_start(self):
         rig = Rig(self)
         with rig.host() as h:
+            t = time.monotonic()
             self.assertTrue(h.command("Update Start", "Update Start Ack")[0])
-            # The double's clock is held: the wait for the next line ends when
-            # the clock is moved to its end.
-            rig.fw.send_signal(signal.SIGUSR1)
+            # The port stays open and silent: the wait for a line while updating ends it.
             self.assertTrue(rig.wait_log("Set update_result to 0x80000000"), rig.output())
-        self.assertTrue(rig.wait_log("[Clock] +5000 ms\n"), rig.output())
+            waited = time.monotonic() - t
+        # Never before the wait's 5 s have passed since the line was sent (the
+        # wait's exact length is held on the virtual clock by the link's test).
+        self.assertGreaterEqual(waited, 5.0)
         out = rig.output()
         self.assertIn("Receive message timeout/disconnect (update aborted)", out)
         self.assertIn("Update aborted without 'Update Finished' message", out)
