@@ -7,18 +7,20 @@ the NAM chip off asks again without NAM; A-Z puts "Amp 01" first, and a
 tap on the first row changes unit 0 to it; held, three encoder steps move
 it to unit 3 and Delete empties the chain again, each step in the peer's
 chain and on the panels.
+panelfw runs on its virtual time, the registry answering within each step of
+it: a tap is held in the panel's time, every wait moves that time until what
+it waits for came, and each step's panels are kept once settled.
     panelfw_type_registry_run.py SOURCE_DIR PANELFW [SNAPSHOTS]"""
 import os
 import sys
 import tempfile
-import time
 
 src, panelfw = sys.argv[1:3]
 snapshots = sys.argv[3] if len(sys.argv) > 3 else None
 sys.path.insert(0, os.path.join(src, "tests", "support", "peers"))
-from link_peer import LinkPeer, TypeRegistry, start_panelfw  # noqa: E402
-from run_helpers import act_then, input_seen, keep_panels, panelctl, text  # noqa: E402
-from sysex_editor import read_png_rgb  # noqa: E402
+from link_peer import LinkPeer, TypeRegistry  # noqa: E402
+from run_helpers import (PanelClock, end_virtual, input_seen, keep_panels, panel_rows, panelctl,  # noqa: E402
+                         print_tails, text, virtual_board)
 
 COUNT, PAGE, TYPE_CHANGE, MOVE, DELETE = 23, 24, 15, 21, 20
 AMP_01 = (4 << 24) | 1
@@ -44,53 +46,52 @@ def edit_units(rows):
 
 
 with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
-    board, env, log, fw = start_panelfw(src, panelfw, work)
+    board, env, log, fw = virtual_board(src, panelfw, work)
     peer = None
     reg = TypeRegistry()
+    clock = PanelClock(src, env)
     pictures = []
 
     def ctl(*args):
-        out = panelctl(src, env, *args)
-        peer.poll(0.02)
-        return out
+        return panelctl(src, env, *args, pause=clock.pause)
 
-    def panels(name):
+    def panels(name, keep=True):
         out = []
         for p, side in ((0, "l"), (1, "r")):
-            path = os.path.join(work, "%s_%s.png" % (name, side))
-            ctl("png", p, path)
-            out.append(read_png_rgb(path))
-        pictures.append(name)
+            out.append(panel_rows(src, env, p, os.path.join(work, "%s_%s.png" % (name, side))))
+        if keep and name not in pictures:
+            pictures.append(name)
         return out
 
     def asked(cmd, since):
         return [peer.fields(m) for m in peer.received[since:] if m.ch == 2 and m.cmd == cmd and m.kind == 0]
 
-    def step(what, act, ok, seconds=30):
-        """act, then read the link until ok(left, right, first message since) holds."""
-        def go():
-            since = len(peer.received)
-            act()
-            return since
-        return act_then(what, go, lambda since: ok(*panels(what), since), lambda: peer.poll(0.3), seconds)
+    def step(what, act, ok):
+        """act, then the panel's time moved until ok(left, right, first message
+        since) holds; it holds for the settled panels too, which are kept."""
+        since = len(peer.received)
+        act()
+        clock.until_settled(what, lambda: panels(what), lambda lr: ok(*lr, since))
+        return since
 
     def tap(p, x, y, ms=120):
         return lambda: ctl("tap", p, x, y, ms)
 
     def key(*args):
         """One key or turn, seen by the Main task before the next."""
-        input_seen(src, env, log.name, *args, pause=lambda: peer.poll(0.05))
+        input_seen(src, env, log, *args, pause=clock.pause)
 
     def push():
         key("press", "button")
         key("release", "button")
 
     try:
-        peer = LinkPeer(board)
+        peer = clock.peer = LinkPeer(board)
         reg.serve(peer)
         peer.greet()
-        peer.until("start-up", lambda: "[Main] event {0, 1, 15, 0, 0}" in text(log.name), 40)
-        peer.poll(1.0)
+        clock.until("start-up", lambda: "[Main] event {0, 1, 15, 0, 0}" in text(log))
+        clock.until("the chain asked for", lambda: any(m.cmd == 29 for m in peer.received))
+        clock.settled(lambda: panels("start", keep=False))
 
         # an empty unit opens on Dynamics: its one type, one page
         since = step("dynamics", tap(0, 53, 80), lambda l, r, s: listed_rows(r) == 1 and asked(PAGE, s))
@@ -98,7 +99,7 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
 
         # Drive: NAM, DAZ and built-in drives count 124, over the list's 100: no page, nothing shown
         since = step("drive", tap(0, 150, 168), lambda l, r, s: asked(COUNT, s) and listed_rows(r) == 0)
-        peer.poll(1.0)
+        clock.advance(1000)  # a second of the panel's time more
         assert asked(PAGE, since) == [], "pages asked for a count over 100"
         assert reg.matches and len(reg.matches) > 100
 
@@ -113,7 +114,7 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         since = step("nam_off", tap(1, 133, 25),
                      lambda l, r, s: asked(COUNT, s) and coloured(r, 100, 10, 165, 42, (0xDB, 0xAB, 0x1B)) < 50)
         assert [sorted(f["categories"][:f["n"]]) for f in asked(COUNT, since)] == [[4, 20]]
-        peer.until("the pages", lambda: len(asked(PAGE, since)) == 2)
+        clock.until("the pages", lambda: len(asked(PAGE, since)) == 2)
 
         # the sort menu, then A-Z
         step("sort_menu", tap(1, 292, 25), lambda l, r, s: bright(r, 150, 60, 290, 140) > 400)
@@ -127,11 +128,9 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         # home, held: Move / Delete; three steps to unit 3, one move each
         step("home", tap(0, 30, 22), lambda l, r, s: bright(l, 16, 43, 90, 117) > 300)
         step("move_mode", tap(0, 53, 80, 1200), lambda l, r, s: edit_units(l) == [0])
-        peer.poll(1.5)  # the link served before the turns
         for n in (1, 2, 3):
             step("moved_%d" % n, lambda: ctl("turn", "+1"), lambda l, r, s: edit_units(l) == [n] and
                  reg.chain[n] == AMP_01)
-            peer.poll(0.6)
         assert reg.moves == [(0, 1, 0), (1, 2, 0), (2, 3, 0)], reg.moves
         assert [u for u, t in enumerate(reg.chain) if t] == [3], reg.chain
 
@@ -143,14 +142,11 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         assert [f["unit"] for f in asked(DELETE, since)] == [3] and reg.chain == [0] * 14, (asked(DELETE, since), reg.chain)
         assert fw.poll() is None, "panelfw ended"
     except AssertionError:
-        print(text(log.name)[-2000:], file=sys.stderr)
+        print_tails(log, chars=2000)
         print("the link's last messages from the panel (channel, command, kind):",
               [(m.ch, m.cmd, m.kind) for m in peer.received[-40:]] if peer else None, file=sys.stderr)
         raise
     finally:
-        if peer:
-            peer.close()
-        fw.terminate()
-        fw.wait(5)
+        end_virtual(fw, peer, 5)
         keep_panels(work, snapshots, pictures, "type_registry_run")
 print("ok")

@@ -5,20 +5,21 @@ the cloud credentials); "On" sends WifiOn; the Network row fetches the saved
 list and the right panel turns to it; a tap on the second row connects to
 that network by name; the result's "Connected!" is followed at once by the
 status poll, and the row shows its tick. The pictures are left in SNAPSHOTS.
+panelfw runs on its virtual time, the peer answering within each step of it:
+taps are held in the panel's time and every wait moves that time until what
+it waits for came.
     panelfw_wifi_menu_run.py SOURCE_DIR PANELFW [SNAPSHOTS]"""
 import os
 import sys
 import tempfile
-import time
 
 src, panelfw = sys.argv[1], sys.argv[2]
 snapshots = sys.argv[3] if len(sys.argv) > 3 else None
 sys.path.insert(0, os.path.join(src, "tests", "support", "peers"))
-from link_peer import LinkPeer, SettingsStore, start_panelfw  # noqa: E402
-from run_helpers import act_then, end_programs, keep_panels, panelctl, text, wait  # noqa: E402
-from sysex_editor import read_png_rgb  # noqa: E402
+from link_peer import LinkPeer, SettingsStore  # noqa: E402
+from run_helpers import (REDRAW_MS, PanelClock, end_virtual, input_seen, keep_panels, panel_rows,  # noqa: E402
+                         panelctl, print_tails, text, virtual_board)
 
-SECONDS = 30
 WIFI_ON, HISTORY_GET, HISTORY_CONNECT, STATUS, CREDENTIAL, CONNECT_RESULT = 50, 239, 240, 55, 259, 54
 NETWORKS = [("Home", -50), ("Studio", -70)]
 
@@ -29,10 +30,11 @@ def white(p):
 
 def main():
     with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
-        board, env, log, fw = start_panelfw(src, panelfw, work)
+        board, env, log, fw = virtual_board(src, panelfw, work)
         peer = None
+        clock = PanelClock(src, env)
         try:
-            peer = LinkPeer(board)
+            peer = clock.peer = LinkPeer(board)
             SettingsStore().serve(peer)
             wifi = {"on": 0, "name": ""}
             asked = {}
@@ -42,7 +44,7 @@ def main():
 
             def record(cmd, then=None):
                 def handler(m):
-                    asked.setdefault(cmd, []).append((time.monotonic(), m))
+                    asked.setdefault(cmd, []).append(m)
                     if then:
                         then(m)
                 peer.on(cmd, handler)
@@ -61,61 +63,50 @@ def main():
             peer.greet()
 
             def ctl(*args):
-                panelctl(src, env, *args)
-                peer.poll(0.05)
+                panelctl(src, env, *args, pause=clock.pause)
 
             def png(p, name=None):
-                path = os.path.join(work, (name or "panel") + "_" + "lr"[p] + ".png")
-                ctl("png", p, path)
-                return read_png_rgb(path)
+                return panel_rows(src, env, p, os.path.join(work, (name or "panel") + "_" + "lr"[p] + ".png"))
 
             def until(what, p, ok):
-                """Panel p's picture once ok() holds for it, the link read meanwhile."""
-                shown = []
-                wait(what, lambda: shown.append(png(p)) or ok(shown[-1]), SECONDS, pause=lambda: peer.poll(0.3))
-                return shown[-1]
+                """Panel p's picture once ok() holds for it, settled."""
+                return clock.until_settled(what, lambda: png(p), ok)
+
+            def now_ms():
+                """The panel's time."""
+                return int(panelctl(src, env, "time").split()[1]) // 1000
 
             def tap(p, x, y):
                 ctl("tap", p, x, y, 150)
-                peer.poll(0.4)
-
-            def tap_until(what, p, x, y, ok):
-                """A tap, then the link read until ok()."""
-                act_then(what, lambda: tap(p, x, y), lambda _: ok(), lambda: peer.poll(0.05), SECONDS)
 
             def push():
-                ctl("press", "button")
-                peer.poll(0.15)
-                ctl("release", "button")
+                for what in ("press", "release"):
+                    input_seen(src, env, log, what, "button", pause=clock.pause)
 
-            peer.until("the credential question", lambda: seen(CREDENTIAL), SECONDS)
-            home_r = png(1)
-            for _ in range(10):  # the menu button, again while start-up settles
-                tap(0, 30, 25)
-                if png(1) != home_r:
-                    break
-            else:
-                raise AssertionError("the menu button did not open the rig menu")
+            clock.until("the credential question", lambda: seen(CREDENTIAL))
+            clock.until("start-up", lambda: "[Main] event {0, 1, 15, 0, 0}" in text(log))
+            home_r = clock.settled(lambda: png(1))
+            tap(0, 30, 25)  # the menu button
+            until("the rig menu", 1, lambda r: r != home_r)
             tap(0, 233, 20)  # System tab
-            peer.poll(1.0)
+            clock.advance(REDRAW_MS)
             ctl("drag", 0, 160, 215, 160, 115, 400)  # the third row of icons comes up
-            peer.poll(1.2)
-            menu_r = png(1)
-            shown = []
-            tap_until("the Wi-Fi page", 0, 58, 160, lambda: shown.append(png(1)) or shown[-1] != menu_r)
-            wifi_page = shown[-1]
-            tap_until("WifiOn", 1, 219, 101, lambda: seen(WIFI_ON))  # State "On"
+            menu_r = clock.settled(lambda: png(1))
+            tap(0, 58, 160)
+            wifi_page = until("the Wi-Fi page", 1, lambda r: r != menu_r)
+            tap(1, 219, 101)  # State "On"
+            clock.until("WifiOn", lambda: seen(WIFI_ON))
             until("State On", 1, lambda r: r != wifi_page)
             # a touch on the Network row selects it; the encoder's push presses it (the first
             # push shows the cursor)
             tap(1, 200, 132)
-            for _ in range(3):
-                push()
-                peer.poll(0.5)
-                if seen(HISTORY_GET):
-                    break
-            peer.until("the saved list asked for", lambda: seen(HISTORY_GET), SECONDS)
-            assert peer.fields(seen(HISTORY_GET)[0][1])["offset"] == 0
+            selected = clock.settled(lambda: png(1))
+            push()
+            until("the cursor", 1, lambda r: r != selected)
+            assert not seen(HISTORY_GET), "the first push pressed the row"
+            push()
+            clock.until("the saved list asked for", lambda: seen(HISTORY_GET))
+            assert peer.fields(seen(HISTORY_GET)[0])["offset"] == 0
             # the list screen: a row's divider at y 96 (rows of 47 from y 50)
             listed = until("the list screen", 1, lambda r: sum(max(p) > 40 for p in r[96][60:300]) > 150)
             os.replace(os.path.join(work, "panel_r.png"), os.path.join(work, "wifi_list_r.png"))
@@ -123,28 +114,27 @@ def main():
             def tick(r):  # white pixels left of the second row's name
                 return sum(white(r[y][x]) for y in range(100, 140) for x in range(4, 36))
             assert tick(listed) == 0, "a tick before any connection"
-            tap_until("WifiHistoryConnect", 1, 160, 120, lambda: seen(HISTORY_CONNECT))  # "Studio"
-            name = peer.fields(seen(HISTORY_CONNECT)[0][1])["name"]
+            tap(1, 160, 120)  # "Studio"
+            clock.until("WifiHistoryConnect", lambda: seen(HISTORY_CONNECT))
+            name = peer.fields(seen(HISTORY_CONNECT)[0])["name"]
             assert name == "Studio", name
             polls = len(seen(STATUS))
             wifi["name"] = "Studio"
             peer.notify(CONNECT_RESULT, result=0, name="Studio")
-            sent = time.monotonic()
-            peer.until("the status poll after the connection", lambda: len(seen(STATUS)) > polls, SECONDS)
-            assert seen(STATUS)[-1][0] - sent < 5.0, "the poll did not start at once"
+            sent = now_ms()
+            clock.until("the status poll after the connection", lambda: len(seen(STATUS)) > polls)
+            assert now_ms() - sent < REDRAW_MS, "the poll did not start at once"
             until("the tick on Studio", 1, lambda r: tick(r) > 20)
             png(0, "wifi_connected")
             png(1, "wifi_connected")
             keep_panels(work, snapshots, ["wifi_list", "wifi_connected"], "wifi_menu_run")
             assert fw.poll() is None, "panelfw ended"
         except AssertionError:
-            print(text(log.name)[-3000:], file=sys.stderr)
+            print_tails(log, chars=3000)
             keep_panels(work, snapshots, ["panel"], "wifi_menu_run_failed")
             raise
         finally:
-            if peer:
-                peer.close()
-            end_programs(None, fw)
+            end_virtual(fw, peer, 5)
     print("ok")
 
 

@@ -258,6 +258,32 @@ class PanelClock:
         assert now == first, "the panels keep changing"
         return now
 
+    def until_settled(self, what, look, ok):
+        """Moves the panel's time until ok(look()) holds, then gives look()
+        settled (ok holds for that too)."""
+        self.until(what, lambda: ok(look()))
+        now = self.settled(look)
+        assert ok(now), "%s, but not once settled" % what
+        return now
+
+
+def panel_rows(src, env, p, path, pause=None):
+    """Panel p's picture saved at path and its rows of (r, g, b); a picture as
+    the panel's last one is not decoded again (most looks of a wait find the
+    panel as it was)."""
+    from sysex_editor import read_png_rgb
+    panelctl(src, env, "png", p, path, pause=pause)
+    with open(path, "rb") as f:
+        raw = f.read()
+    key = env["BOARD_ROOT"], int(p)
+    if _last_rows.get(key, (None,))[0] != raw:
+        _last_rows[key] = raw, read_png_rgb(path)
+    return _last_rows[key][1]
+
+
+# Each panel's last picture and its rows, by board root and panel.
+_last_rows = {}
+
 
 def advance_until_exit(src, env, fw, pace=None):
     """Moves a virtual panelfw's time by 10 ms steps (pace() before each)
