@@ -362,6 +362,8 @@ TEST_F(BleConnectTest, TheEventLoopNeverWaitsForANotification)
 {
     central().Hold();
     Send(Cat({0x01}, Bytes(32, 9)));
+    // The queue's worker has sent the answer, whose status is held meanwhile.
+    ASSERT_TRUE(BleCentral::WaitUntil([&] { return central().Notifies().size() == 1; }));
     Bytes got = Read();
     central().Release();
     EXPECT_EQ(got, Cat({0x12, 0x01}, AppSignature(Id(), Bytes(32, 9))));
