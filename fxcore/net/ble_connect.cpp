@@ -10,6 +10,7 @@
 #include "fxcore/net/api_wifi.h"
 #include "fxcore/net/ble_connect_build.h"
 #include "fxcore/net/ble_connect_queue.h"
+#include "fxcore/net/ble_connect_testing.h"
 #include "fxcore/net/ble_task.h"
 #include "fxcore/net/luc_reply.h"
 #include "fxcore/net/uid.h"
@@ -210,6 +211,13 @@ void BleConnect_LoadDeviceId(void)
     } else {
         s_S.enabled = false;
     }
+}
+
+void BleConnect_ForgetDeviceIdForTest(void)
+{
+    std::memset(s_S.device_id, 0, sizeof s_S.device_id);
+    s_S.id_loaded = false;
+    s_S.enabled = false;
 }
 
 void BleConnect_Reset(void)

@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <poll.h>
+#include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -95,6 +96,33 @@ public:
     }
     void Read(uint16_t handle) { Event(0x02, 0x06, {Lo(connection_), Hi(connection_), Lo(handle), Hi(handle)}); }
 
+    // A handle the host has no value for: a read of it is answered with an error
+    // and changes nothing.
+    static constexpr uint16_t kSyncHandle = 0x0001;
+    // While connected: reads kSyncHandle and waits for its answer (left out of
+    // TakeOthers). The event loop handles the chip's events in order, so
+    // everything sent before has been handled by then. False on a hang.
+    bool Sync()
+    {
+        Read(kSyncHandle);
+        return WaitUntil([this] {
+            std::lock_guard<std::mutex> g(lock_);
+            for (auto it = others_.begin(); it != others_.end(); ++it)
+                if (it->group == 0x02 && it->code == 0x05 && it->payload.size() >= 4 &&
+                    (it->payload[2] | (it->payload[3] << 8)) == kSyncHandle) {
+                    others_.erase(it);
+                    return true;
+                }
+            return false;
+        });
+    }
+    // The host's output up to the lines of a Sync's read.
+    static std::string BeforeSync(const std::string& out)
+    {
+        const std::size_t at = out.find(", Handle=0x0001\n");
+        return at == std::string::npos ? out : out.substr(0, out.rfind('\n', at) + 1);
+    }
+
     // Statuses for the next notifications (kNoAnswer: none); after them, `fallback`.
     void Script(const std::vector<int>& statuses, int fallback = 0)
     {
@@ -145,11 +173,15 @@ public:
 
     // The limit against a hang only, for anything a test waits for here.
     static constexpr int kHangMs = 120000;
-    // Polls cond every millisecond for up to ms; its last value.
+    // Polls cond every millisecond for up to ms; true once it held (it is not
+    // asked again, so it may take what it found), else its last value.
     static bool WaitUntil(const std::function<bool()>& cond, int ms = kHangMs)
     {
-        for (int i = 0; i < ms && !cond(); ++i)
+        for (int i = 0; i < ms; ++i) {
+            if (cond())
+                return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         return cond();
     }
 

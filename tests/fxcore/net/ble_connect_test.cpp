@@ -3,6 +3,8 @@
 // 0x0018; the Wi-Fi jobs run against the board's wpa_supplicant stand-in.
 #include "fxcore/net/ble_connect.h"
 #include "fxcore/net/ble_connect_build.h"
+#include "fxcore/net/ble_connect_queue.h"
+#include "fxcore/net/ble_connect_testing.h"
 
 #include "fxcore/core/board.h"
 #include "fxcore/core/event_queue.h"
@@ -77,7 +79,7 @@ protected:
         central_->Connect();
         central_->Mtu(247);
         ASSERT_TRUE(BleCentral::WaitUntil([] { return BleTask_MidiMaxPayloadGet() == 244; }));
-        EXPECT_TRUE(WifiTask_WaitIdleForTest(10000));  // the connection's reconnect pause
+        EXPECT_TRUE(WifiTask_WaitIdleForTest(BleCentral::kHangMs));  // the connection's reconnect pause
         central_->TakeNotifies();
         central_->TakeOthers();
         StdoutOf([] {
@@ -87,12 +89,12 @@ protected:
     }
     void TearDown() override
     {
-        EXPECT_TRUE(WifiTask_WaitIdleForTest(120000));
+        EXPECT_TRUE(WifiTask_WaitIdleForTest(BleCentral::kHangMs));
         std::string pid = board.read("/var/run/wpa_supplicant.pid");
         if (!pid.empty())
             child_process::Stop(pid_t(std::stol(pid)), SIGTERM, 2);
         central_.reset();  // its disconnect resumes reconnecting on a thread of its own
-        EXPECT_TRUE(WifiTask_WaitIdleForTest(10000));
+        EXPECT_TRUE(WifiTask_WaitIdleForTest(BleCentral::kHangMs));
     }
     BleCentral& central() { return *central_; }
     // The control app's notifications (0x0018) the central accepted, in order.
@@ -104,16 +106,14 @@ protected:
                 out.push_back(n.data);
         return out;
     }
-    // Writes a message and waits until the host has handled it (or, given
-    // `until`, has printed that); the host's output.
-    std::string Send(const Bytes& message, const std::string& until = {}, int settle_ms = 60)
+    // Writes a message and waits until the host has handled it (a read
+    // answered after it); what the host printed meanwhile.
+    std::string Send(const Bytes& message)
     {
-        return StdoutOf(
-            [&] {
-                central().Write(0x0016, message);
-                std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms));
-            },
-            until);
+        return BleCentral::BeforeSync(StdoutOf([&] {
+            central().Write(0x0016, message);
+            EXPECT_TRUE(central().Sync());
+        }));
     }
     // A read of 0x0014: the value the host answered with.
     Bytes Read(std::string* out = nullptr)
@@ -134,19 +134,22 @@ protected:
             *out = o;
         return value;
     }
-    // Notifications once the Wi-Fi jobs are done and at least `want` of
-    // them came (a loaded computer is slow to send them).
-    std::vector<Bytes> AfterJobs(std::size_t want = 0)
+    // The notifications sent once the Wi-Fi jobs are done (their answers are
+    // sent on the job's thread) and a marker queued after them has come: the
+    // queue sends in order, so every answer queued before it has been sent.
+    std::vector<Bytes> AfterJobs()
     {
-        EXPECT_TRUE(WifiTask_WaitIdleForTest(120000));
-        BleCentral::WaitUntil([&] {
-            std::size_t n = 0;
-            for (auto& x : central_->Notifies())
-                n += x.handle == 0x0018 && x.status == 0;
-            return n >= want;
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return LucNotifies();
+        EXPECT_TRUE(WifiTask_WaitIdleForTest(BleCentral::kHangMs));
+        const Bytes marker = {0x00, 0xEE};
+        EXPECT_TRUE(BleCentral::WaitUntil([&] { return BleConnect_QueueNotify(marker.data(), 2) == 0; }));  // room
+        EXPECT_TRUE(BleCentral::WaitUntil([&] {
+            auto sent = central_->Notifies();
+            return !sent.empty() && sent.back().data == marker;
+        }));
+        std::vector<Bytes> out = LucNotifies();
+        if (!out.empty() && out.back() == marker)
+            out.pop_back();
+        return out;
     }
     Bytes Id()
     {
@@ -158,13 +161,14 @@ protected:
     std::unique_ptr<BleCentral> central_;
 };
 
-// A board whose SoC id cannot be read. First in this program: an id once
-// read stays for the later Bluetooth starts.
+// A board whose SoC id cannot be read, on a Bluetooth start that has never
+// read one (an id once read stays for the later starts).
 class BleConnectNoIdTest : public BleConnectTest {
 protected:
     void SetUp() override
     {
         fs::remove(board.path("/sys/bus/nvmem/devices/stm32-romem0/nvmem"));
+        BleConnect_ForgetDeviceIdForTest();
         BleConnectTest::SetUp();
     }
 };
@@ -174,7 +178,7 @@ TEST_F(BleConnectNoIdTest, EveryMessageIsRefused)
     const uint8_t* ph = BleConnectBuild_PlaceholderId();
     EXPECT_EQ(Read(), Cat(Cat({0x11}, Bytes(ph, ph + 12)), {1, 0, 0, 0, static_cast<uint8_t>(System_GetPcbId()), 0, 0, 0}));
     for (const Bytes& m : {Cat({0x01}, Bytes(32, 1)), Bytes{0x04}, Bytes{0x07}}) {
-        std::string out = Send(m, "[BleConnect] UID unavailable. LU Connect is disabled.\n");
+        std::string out = Send(m);
         EXPECT_NE(out.find("[BleConnect] UID unavailable. LU Connect is disabled.\n"), std::string::npos) << out;
         EXPECT_EQ(out.find("Challenge received"), std::string::npos);
     }
@@ -191,7 +195,7 @@ TEST_F(BleConnectTest, DeviceInfoAndChallenges)
     EXPECT_NE(out.find("[BleTask] Sent Read Response: Handle=0x0014, Len=21\n"), std::string::npos) << out;
 
     // 32 bytes in all: one short.
-    out = Send(Cat({0x01}, Bytes(31, 7)), "[BleTask] Invalid Challenge message length: 32\n");
+    out = Send(Cat({0x01}, Bytes(31, 7)));
     EXPECT_NE(out.find("[BleTask] Invalid Challenge message length: 32\n"), std::string::npos) << out;
     EXPECT_TRUE(AfterJobs().empty());
 
@@ -200,12 +204,12 @@ TEST_F(BleConnectTest, DeviceInfoAndChallenges)
         first[i] = static_cast<uint8_t>(i);
         second[i] = static_cast<uint8_t>(0xA0 ^ i);
     }
-    out = Send(Cat({0x01}, first), "[BleTask] Challenge received. Calculating signature...\n");
+    out = Send(Cat({0x01}, first));
     EXPECT_NE(out.find("\n[BleTask] Received LUC Message: 0x01\n[BleTask] Challenge received. Calculating signature...\n"),
               std::string::npos)
         << out;
     Send(Cat({0x01}, second));
-    EXPECT_EQ(AfterJobs(2), (std::vector<Bytes>{{0x22, 0x01}, {0x22, 0x01}}));
+    EXPECT_EQ(AfterJobs(), (std::vector<Bytes>{{0x22, 0x01}, {0x22, 0x01}}));
     EXPECT_EQ(Read(), Cat({0x12, 0x01}, AppSignature(Id(), second))) << "the second answer replaces the first";
     EXPECT_NE(AppSignature(Id(), second), AppSignature(Id(), first));
 
@@ -220,15 +224,15 @@ TEST_F(BleConnectTest, CredentialsAreWrittenWholeOrNotAtAll)
     for (int i = 0; i < 48; ++i)
         record[i] = static_cast<uint8_t>(0x30 + i);
     board.write(kRefresh, "refresh-1");
-    std::string out = Send(Cat({0x02}, Bytes(47, 1)), "[BleTask] Invalid Credentials message length: 48\n");
+    std::string out = Send(Cat({0x02}, Bytes(47, 1)));
     EXPECT_NE(out.find("[BleTask] Invalid Credentials message length: 48\n"), std::string::npos) << out;
 
-    out = Send(Cat({0x02}, record), "[BleTask] Removed stale refresh token (credentials replaced).\n");
+    out = Send(Cat({0x02}, record));
     EXPECT_NE(out.find("[BleTask] Credentials received. Saving to /usr/local/R382/UserData/Cloud/lu_credential.dat ...\n"),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("[BleTask] Removed stale refresh token (credentials replaced).\n"), std::string::npos) << out;
-    EXPECT_EQ(AfterJobs(1), (std::vector<Bytes>{{0x23, 0x01}}));
+    EXPECT_EQ(AfterJobs(), (std::vector<Bytes>{{0x23, 0x01}}));
     EXPECT_EQ(board.read(kCred), std::string(record.begin(), record.end()));
     struct stat st = {};
     ASSERT_EQ(stat(board.path(kCred).c_str(), &st), 0);
@@ -240,7 +244,7 @@ TEST_F(BleConnectTest, CredentialsAreWrittenWholeOrNotAtAll)
     board.write(kRefresh, "refresh-2");
     fs::create_directories(board.path(std::string(kCred) + ".tmp"));
     Send(Cat({0x02}, Bytes(48, 0x55)));
-    EXPECT_EQ(AfterJobs(1), (std::vector<Bytes>{{0x23, 0xFF}}));
+    EXPECT_EQ(AfterJobs(), (std::vector<Bytes>{{0x23, 0xFF}}));
     fs::remove(board.path(std::string(kCred) + ".tmp"));
     EXPECT_EQ(board.read(kCred), std::string(record.begin(), record.end()));
     EXPECT_EQ(board.read(kRefresh), "refresh-2");
@@ -255,7 +259,7 @@ TEST_F(BleConnectTest, CredentialsAreWrittenWholeOrNotAtAll)
     bool got = BleCentral::WaitUntil([&] { return !central().Notifies().empty(); });
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_TRUE(got);
-    EXPECT_EQ(AfterJobs(1), (std::vector<Bytes>{{0x23, 0x02}}));
+    EXPECT_EQ(AfterJobs(), (std::vector<Bytes>{{0x23, 0x02}}));
     EXPECT_EQ(board.read(kCred), std::string(record.begin(), record.end()));
     EXPECT_EQ(board.read(kRefresh), "refresh-2");
 }
@@ -279,21 +283,21 @@ TEST_F(BleConnectTest, WifiProvisioning)
 {
     board.write("/var/lib/wifi_radio.json", kRadio);
     // Lower-case region: "00"; no SSID: nothing joined, {0x24, 0x02, 0}.
-    std::string out = Send(Config("jp", 1, "", "password1"), "[BleConnect] Wi-Fi Config - region:00 SSID len:0\n");
+    std::string out = Send(Config("jp", 1, "", "password1"));
     EXPECT_NE(out.find("[BleConnect] Wi-Fi Config - region:00 SSID len:0\n"), std::string::npos) << out;
-    EXPECT_EQ(AfterJobs(1), (std::vector<Bytes>{{0x24, 0x02, 0x00}}));
-    EXPECT_NE(Send({0x03, 'J', 'P', 1}, "[BleTask] Invalid Wi-Fi Config message length: 4\n").find("[BleTask] Invalid Wi-Fi Config message length: 4\n"), std::string::npos);
+    EXPECT_EQ(AfterJobs(), (std::vector<Bytes>{{0x24, 0x02, 0x00}}));
+    EXPECT_NE(Send({0x03, 'J', 'P', 1}).find("[BleTask] Invalid Wi-Fi Config message length: 4\n"), std::string::npos);
 
     // Join "studio".
-    out = Send(Config("JP", 1, "studio", "password1"), "region:JP SSID len:6");
+    out = Send(Config("JP", 1, "studio", "password1"));
     EXPECT_NE(out.find("region:JP SSID len:6"), std::string::npos) << out;
-    EXPECT_EQ(AfterJobs(1), (std::vector<Bytes>{Cat({0x24, 0x01, 6}, Text("studio"))}));
+    EXPECT_EQ(AfterJobs(), (std::vector<Bytes>{Cat({0x24, 0x01, 6}, Text("studio"))}));
     EXPECT_NE(board.read("/var/log/wpa_peer.log").find("cmd SET country JP"), std::string::npos);
 
     // Scan: three networks; four reads give 0, 1, 2, 0 with their states.
-    out = Send({0x04}, "[BleTask] Wi-Fi Scan Requested.\n");
+    out = Send({0x04});
     EXPECT_NE(out.find("[BleTask] Wi-Fi Scan Requested.\n"), std::string::npos) << out;
-    EXPECT_EQ(AfterJobs(1), (std::vector<Bytes>{{0x25, 0x01, 3}}));
+    EXPECT_EQ(AfterJobs(), (std::vector<Bytes>{{0x25, 0x01, 3}}));
     const Bytes reads[] = {Cat({0x13, 0, 3, 3, 1, static_cast<uint8_t>(-41), 6}, Text("studio")),
                            Cat({0x13, 1, 3, 0, 0, static_cast<uint8_t>(-62), 4}, Text("cafe")),
                            Cat({0x13, 2, 3, 0, 1, static_cast<uint8_t>(-80), 6}, Text("street")),
@@ -307,22 +311,22 @@ TEST_F(BleConnectTest, WifiProvisioning)
     // While a connect runs: the old count at once, no scan.
     const std::string scans = board.read("/var/log/wpa_peer.log");
     API_Wifi_ConnectBegin();
-    out = Send({0x04}, "[BleTask] connect in progress, reply with the previous scan result (3)\n");
+    out = Send({0x04});
     API_Wifi_ConnectEnd(true);
     EXPECT_NE(out.find("[BleTask] connect in progress, reply with the previous scan result (3)\n"), std::string::npos) << out;
-    EXPECT_EQ(AfterJobs(1), (std::vector<Bytes>{{0x25, 0x01, 3}}));
+    EXPECT_EQ(AfterJobs(), (std::vector<Bytes>{{0x25, 0x01, 3}}));
     EXPECT_EQ(board.read("/var/log/wpa_peer.log").substr(scans.size()).find("cmd SCAN\n"), std::string::npos);
 
     // Listed connect and removal; an index outside the list and short messages answer nothing.
     Send({0x05, 0});
-    EXPECT_EQ(AfterJobs(1), (std::vector<Bytes>{Cat({0x24, 0x01, 6}, Text("studio"))}));
+    EXPECT_EQ(AfterJobs(), (std::vector<Bytes>{Cat({0x24, 0x01, 6}, Text("studio"))}));
     for (const Bytes& m : {Bytes{0x05, 3}, Bytes{0x06, 9}, Bytes{0x05}, Bytes{0x06}})
         Send(m);
     EXPECT_TRUE(AfterJobs().empty());
-    out = Send({0x06, 0}, "[BleTask] Request to remove saved network index: 0\n");
+    out = Send({0x06, 0});
     EXPECT_NE(out.find("[BleTask] Request to remove saved network index: 0\n"), std::string::npos) << out;
     Send({0x06, 1});  // "cafe" was never held
-    EXPECT_EQ(AfterJobs(2), (std::vector<Bytes>{{0x26, 0x01}, {0x26, 0x02}}));
+    EXPECT_EQ(AfterJobs(), (std::vector<Bytes>{{0x26, 0x01}, {0x26, 0x02}}));
     EXPECT_FALSE(API_Wifi_IsConnecting());
 }
 
@@ -330,18 +334,18 @@ TEST_F(BleConnectTest, ConfirmRequestPostsTheDialogEventAndOtherIdsAreOnlyLogged
 {
     EventQueue_Init();
     EventQueue_Flush();
-    std::string out = Send({0x07}, "[BleConnect] Connection confirm requested (0x07) -> show dialog\n");
+    std::string out = Send({0x07});
     EXPECT_NE(out.find("[BleConnect] Connection confirm requested (0x07) -> show dialog\n"), std::string::npos) << out;
     AppEvent ev;
     ASSERT_EQ(EventQueue_Poll(&ev), 0);
     const AppEvent want = AppEvent_Make(1, 4, 18, 0, 0);
     EXPECT_TRUE(AppEvent_Equals(&ev, &want));
-    out = Send({0x5A, 1, 2}, "[BleTask] Received LUC Message: 0x5A\n");
+    out = Send({0x5A, 1, 2});
     EXPECT_EQ(out, "\n[BleTask] Received LUC Message: 0x5A\n");
-    static std::atomic<int> extension{0};
+    static std::atomic<int> extension;
+    extension = 0;
     BleTask_SetLucCallback([](const uint8_t* m, uint16_t n) { extension += m[0] + n; });
     Send({0x5A, 1, 2});
-    BleCentral::WaitUntil([] { return extension != 0; });
     BleTask_SetLucCallback(nullptr);
     EXPECT_EQ(extension, 0x5A + 3);
     EXPECT_TRUE(AfterJobs().empty());
@@ -358,6 +362,8 @@ TEST_F(BleConnectTest, TheEventLoopNeverWaitsForANotification)
 {
     central().Hold();
     Send(Cat({0x01}, Bytes(32, 9)));
+    // The queue's worker has sent the answer, whose status is held meanwhile.
+    ASSERT_TRUE(BleCentral::WaitUntil([&] { return central().Notifies().size() == 1; }));
     Bytes got = Read();
     central().Release();
     EXPECT_EQ(got, Cat({0x12, 0x01}, AppSignature(Id(), Bytes(32, 9))));
@@ -377,7 +383,7 @@ std::string PeerLogAfter(const TestBoard& board, std::size_t from)
 TEST_F(BleConnectTest, ReconnectingPausesWhileACentralIsConnected)
 {
     board.write("/var/lib/wifi_radio.json", R"({"networks": []})");
-    ASSERT_TRUE(WifiTask_QueueDriverUp() == 0 && WifiTask_WaitIdleForTest(60000));
+    ASSERT_TRUE(WifiTask_QueueDriverUp() == 0 && WifiTask_WaitIdleForTest(BleCentral::kHangMs));
     auto wait_for = [&](std::size_t from, const std::string& what) {
         return BleCentral::WaitUntil([&] { return PeerLogAfter(board, from).find(what) != std::string::npos; });
     };
@@ -393,11 +399,20 @@ TEST_F(BleConnectTest, ReconnectingPausesWhileACentralIsConnected)
         EXPECT_TRUE(wait_for(at, "cmd DISABLE_NETWORK all\n"));
         // During a join the suspend is deferred, and dropped when the join succeeds.
         API_Wifi_ConnectBegin();
+        central().TakeOthers();
         central().Disconnect();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The host advertises again once it has started the resume; then the
+        // resume's thread (deferred too) ends.
+        EXPECT_TRUE(BleCentral::WaitUntil([&] {
+            for (auto& p : central().TakeOthers())
+                if (p.group == 0x01 && p.code == 0x02 && p.payload == Bytes{1})
+                    return true;
+            return false;
+        }));
+        EXPECT_TRUE(WifiTask_WaitIdleForTest(BleCentral::kHangMs));
         at = board.read("/var/log/wpa_peer.log").size();
-        central().Connect();
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        central().Connect();  // the host has started the suspend once it has the connection id
+        EXPECT_TRUE(WifiTask_WaitIdleForTest(BleCentral::kHangMs));
         API_Wifi_ConnectEnd(true);
         central().Mtu(247);
     });

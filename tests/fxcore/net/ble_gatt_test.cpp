@@ -196,17 +196,25 @@ TEST(BleGatt, QueueSendsInOrderAndDropsWhatDoesNotFit)
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(sent[i].data, (std::vector<uint8_t>{static_cast<uint8_t>(0x21 + i), 0x01})) << i;
 
-    // A refused one: the worker's line, then it goes on with the next.
+    // A refused one: the worker's line, then it goes on with the next. A
+    // third queued after them ends the count: each of the two was sent once.
     central.Script({5, 0});
     out = StdoutOf([&] {
-        const uint8_t a[2] = {0x23, 0x02}, b[1] = {0x25};
+        const uint8_t a[2] = {0x23, 0x02}, b[1] = {0x25}, end[1] = {0x7E};
         EXPECT_EQ(BleConnect_QueueNotify(a, 2), 0);
         EXPECT_EQ(BleConnect_QueueNotify(b, 1), 0);
-        BleCentral::WaitUntil([&] { return central.Notifies().size() == 2; });
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(BleConnect_QueueNotify(end, 1), 0);
+        EXPECT_TRUE(BleCentral::WaitUntil([&] {
+            auto got = central.Notifies();
+            return !got.empty() && got.back().data == std::vector<uint8_t>{0x7E};
+        }));
     });
     EXPECT_TRUE(Has(out, "[BleTask] notify rejected status=5\n[BleTask] LUC notify failed (msg 0x23)\n")) << out;
-    EXPECT_EQ(central.Notifies().size(), 2u);
+    sent = central.TakeNotifies();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].data, (std::vector<uint8_t>{0x23, 0x02}));
+    EXPECT_EQ(sent[0].status, 5);
+    EXPECT_EQ(sent[1].data, (std::vector<uint8_t>{0x25}));
 }
 
 namespace {

@@ -385,7 +385,8 @@ class PanelPeer:
         return Window(m, phys - base, size)
 
     def power_off(self):
-        """The power switch: REQ 1 now, the panel's shutdown notification 50 ms later."""
+        """The power switch: REQ 1 now, the panel's shutdown notification after its own
+        shutdown work (50 ms stand for it); fxcore notes it whenever it comes."""
         self.send(CH_UI, CMD_POWER, REQ)
         self._shutdown_ntf_at = time.monotonic() + 0.05
 
