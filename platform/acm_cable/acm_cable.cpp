@@ -15,7 +15,10 @@
 // gone) with a gadget bound. The cable holds both
 // slave ends itself, so a port that one side closes is no hang-up.
 // It prints "ttyGS0 PATH", "plugged PATH" and "unplugged" as things happen,
-// and ends on SIGINT or SIGTERM, removing what it made.
+// and "flushed ttyGS0" each time the board discards ttyGS0's input queue (as
+// the receiver does once it has the tty open, before its first line: bytes
+// sent before that are lost, as on a real link). It ends on SIGINT or SIGTERM,
+// removing what it made.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -173,7 +176,7 @@ public:
             if (poll(p, static_cast<nfds_t>(n), 20) < 0 && errno != EINTR)
                 break;
             if (p[0].revents & POLLIN)
-                Pump(gs0_.master, acm_.master >= 0 ? &toHost_ : nullptr);
+                PumpBoard(acm_.master >= 0 ? &toHost_ : nullptr);
             if (p[0].revents & POLLOUT)
                 Flush(gs0_.master, toDevice_);
             if (acmAt >= 0 && acm_.master >= 0) {
@@ -198,7 +201,10 @@ private:
     bool NewGadgetTty()
     {
         ClosePty(gs0_);
-        if (!OpenPty(gs0_) || !Link(board_ + "/dev/ttyGS0", gs0_.name)) {
+        // Packet mode: the master learns of the board's flushes of its input.
+        int packet = 1;
+        if (!OpenPty(gs0_) || ioctl(gs0_.master, TIOCPKT, &packet) != 0 ||
+            !Link(board_ + "/dev/ttyGS0", gs0_.name)) {
             std::fprintf(stderr, "fx_acm_cable: cannot make ttyGS0: %s\n", std::strerror(errno));
             return false;
         }
@@ -214,6 +220,24 @@ private:
         ssize_t r = read(fd, buf, sizeof buf);
         if (r > 0 && out)
             out->append(buf, static_cast<std::size_t>(r));
+    }
+
+    // The board's side in packet mode: a data packet goes on like Pump's bytes;
+    // a status packet telling of a flush of the board's input is reported.
+    void PumpBoard(std::string* out)
+    {
+        char buf[4097];
+        ssize_t r = read(gs0_.master, buf, sizeof buf);
+        if (r <= 0)
+            return;
+        if (buf[0] != TIOCPKT_DATA) {
+            if (buf[0] & TIOCPKT_FLUSHREAD) {
+                std::printf("flushed ttyGS0\n");
+                std::fflush(stdout);
+            }
+        } else if (out) {
+            out->append(buf + 1, static_cast<std::size_t>(r - 1));
+        }
     }
 
     void Flush(int fd, std::string& pending)

@@ -65,15 +65,26 @@ class Rig:
             self.lines.put(line.rstrip("\n"))
 
     def expect_cable(self, prefix, timeout=HANG_S):
+        return self.expect_cable_all((prefix,), timeout)[0]
+
+    def expect_cable_all(self, prefixes, timeout=HANG_S):
+        """Waits until the cable has said a line starting with each prefix, in
+        any order; returns the rest of each line."""
+        found = {}
         end = time.monotonic() + timeout
-        while time.monotonic() < end:
+        while len(found) < len(prefixes) and time.monotonic() < end:
             try:
                 line = self.lines.get(timeout=0.1)
             except queue.Empty:
                 continue
-            if line.startswith(prefix):
-                return line[len(prefix):]
-        raise AssertionError("the cable never said '%s'" % prefix)
+            for prefix in prefixes:
+                if prefix not in found and line.startswith(prefix):
+                    found[prefix] = line[len(prefix):]
+                    break
+        missing = [p for p in prefixes if p not in found]
+        if missing:
+            raise AssertionError("the cable never said '%s'" % "', '".join(missing))
+        return [found[p] for p in prefixes]
 
     def start(self, plugged=True):
         self.log = open(os.path.join(self.work, "fwrescue.log"), "w")
@@ -81,7 +92,10 @@ class Rig:
         self.fw = subprocess.Popen([FWRESCUE], stdout=self.log, stderr=subprocess.STDOUT, env=self.env,
                                    stdin=subprocess.DEVNULL)
         if plugged:
-            self.port = self.expect_cable("plugged ")
+            # Ready once the computer sees the device and fwrescue has flushed its
+            # tty's input (it does so once it has opened it, before its first
+            # line): what the host sends from then on is read.
+            self.port, _ = self.expect_cable_all(("plugged ", "flushed ttyGS0"))
             assert self.wait_log("Update Target Bank FIP:"), self.output()
 
     def host(self):
