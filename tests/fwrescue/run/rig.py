@@ -139,6 +139,20 @@ class Rig:
         except subprocess.TimeoutExpired:
             return None
 
+    def main_thread_polls(self, timeout=HANG_S):
+        """Waits until fwrescue's main thread sleeps in poll (the kernel's wait
+        channel of the thread); False when it did not within timeout."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            try:
+                with open("/proc/%d/wchan" % self.fw.pid) as f:
+                    if "poll" in f.read():
+                        return True
+            except OSError:
+                return False
+            time.sleep(0.01)
+        return False
+
     def holds_gadget_tty(self):
         """Whether fwrescue has the gadget tty open."""
         fds = "/proc/%d/fd" % self.fw.pid

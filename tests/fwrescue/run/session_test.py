@@ -357,6 +357,9 @@ class StartUp(unittest.TestCase):
 
     def test_sigint_while_idle(self):
         rig = Rig(self)
+        # The signal ends a wait on the link it interrupts: sent once the main
+        # thread waits in poll for the first line.
+        self.assertTrue(rig.main_thread_polls(), rig.output())
         rig.fw.send_signal(signal.SIGINT)
         self.assertTrue(rig.wait_log("Set update_result to 0x80000000"), rig.output())
         out = rig.output()
