@@ -231,11 +231,7 @@ class PanelClock:
 
     def advance(self, ms):
         """ms of the panel's time, in steps."""
-        while ms > 0:
-            n = min(ms, self.step)
-            panelctl(self.src, self.env, "advance", n)
-            self.settle_link()
-            ms -= n
+        advance(self.src, self.env, ms, self.step, pace=self.settle_link)
 
     def pause(self):
         """One step: the pause of a wait on the panel."""
