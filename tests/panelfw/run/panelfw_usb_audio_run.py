@@ -1,17 +1,21 @@
 #!/usr/bin/python3
-"""build/bin/panelfw and build/bin/fxcore on one fresh board, the simulated
-computer on the panel's USB cable: once start-up is done it attaches at high
-speed, plays a 440 Hz sine (sox) and records. The sine reaches output 1
-through both bridges without gaps, the recording holds the instrument's
-output (the 1 kHz guitar input), and a host volume of -20 dB (SET_CUR -5120)
-lowers the sine 20 dB in out1.wav. A real-time recording: an attempt whose
-panel bridge restarted its streams (its threads kept off a processor), whose
-codec missed its time or whose programs waited for a processor is made again;
-none of three kept its time: exit 77. The bridge's own timing is judged on the
-virtual clock by panelfw_usb_bridge_run.py.
+"""build/bin/panelfw on its virtual time and build/bin/fxcore on one fresh
+board, the simulated computer on the panel's USB cable: once start-up is done
+it attaches at high speed, plays a 440 Hz sine (sox) and records. The sine
+reaches output 1 through both bridges without gaps, the recording holds the
+instrument's output (the 1 kHz guitar input), and a host volume of -20 dB
+(SET_CUR -5120) lowers the sine 20 dB in out1.wav.
+The panel's time moves 1 ms at a time, no faster than the wall's and held
+where this computer kept it behind (as the codec's clock holds); while ring A
+is in use it also waits until fxcore has taken ring A below the bridge's
+prefill, and fxcore's simulated codec holds its clock while ring A is short
+(FX_SIM_HOLD), so both sides keep one time however busy this computer is. Only a stream the codec
+broke (a hold past its bound) makes the attempt again; none of three whole:
+exit 77. The bridge's own timing is judged by panelfw_usb_bridge_run.py.
     panelfw_usb_audio_run.py SOURCE_DIR PANELFW FXCORE"""
+import mmap
 import os
-import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -20,119 +24,130 @@ import time
 src, panelfw, fxcore = sys.argv[1:4]
 sys.path.insert(0, os.path.join(src, "tests", "support", "peers"))
 from audio_check import RATE, db, left, level  # noqa: E402
-from run_helpers import HANG, wait, text  # noqa: E402
+from run_helpers import (end_programs, new_board, panelctl, print_tails, start_virtual_programs,  # noqa: E402
+                         stop_cleanly, text)
+
+# The board's USB audio window (common/usb_audio_shm.h) in its /dev/mem.
+WINDOW, WINDOW_SIZE = 0x81020000, 0x2040
+MAGIC, FLAGS, RING_A = 0x55415331, 0x14, 0x20   # ring A: write, read
+RING_A_ON = 1
+FOLLOW_FILL = 256     # the bridge's prefill: the panel moves on below it
+STILL = 2.0           # s: fxcore took nothing (not reading): the panel moves on
+LAG = 0.02            # s: the most the panel catches up at once
 
 
-def waited_ms(pids):
-    """Milliseconds the live threads of pids have stood ready to run while the
-    computer ran others (the kernel's run-queue wait)."""
-    total = 0
-    for pid in pids:
-        folder = "/proc/%d/task" % pid
-        try:
-            tids = os.listdir(folder)
-        except OSError:
-            continue
-        for tid in tids:
-            try:
-                with open(os.path.join(folder, tid, "schedstat")) as f:
-                    total += int(f.read().split()[1])
-            except (OSError, IndexError, ValueError):
-                pass
-    return total / 1e6
+class Window:
+    """Ring A's counters and the stream flags, as fxcore and the panel see them."""
+
+    def __init__(self, board):
+        self.f = open(os.path.join(board, "dev", "mem"), "r+b")
+        self.m = mmap.mmap(self.f.fileno(), WINDOW_SIZE, offset=WINDOW)
+
+    def word(self, at):
+        return struct.unpack_from("<I", self.m, at)[0]
+
+    def on(self):
+        return self.word(0) == MAGIC and self.word(FLAGS) & RING_A_ON
+
+    def fill(self):
+        return (self.word(RING_A) - self.word(RING_A + 4)) & 0xFFFFFFFF
+
+    def read(self):
+        return self.word(RING_A + 4)
+
+    def close(self):
+        self.m.close()
+        self.f.close()
 
 
 def attempt():
-    """None when the run kept its time and passed, else why it was late."""
+    """None when the run's streams stayed whole and it passed, else why not."""
     with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
-        board = os.path.join(work, "board")
-        env = dict(os.environ, BOARD_ROOT=board, BOARD_TOOLS=os.path.join(src, "platform", "board", "tools"),
-                   FX_SIM_OUTPUT=work, FX_SIM_INPUT=os.path.join(work, "guitar.wav"))
-        subprocess.run([os.path.join(src, "platform", "board", "make_board"), board], check=True,
-                       stdout=subprocess.DEVNULL, env=env)
+        guitar = os.path.join(work, "guitar.wav")
+        board, env = new_board(src, work, FX_SIM_OUTPUT=work, FX_SIM_INPUT=guitar)
         usb_src, usb_rec = os.path.join(work, "usb_src.wav"), os.path.join(work, "usb_rec.wav")
         subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "32", "-e", "signed-integer", usb_src,
                         "synth", "10", "sine", "440", "vol", "0.25"], check=True)
-        subprocess.run(["sox", "-n", "-r", "48000", "-c", "1", "-b", "24", env["FX_SIM_INPUT"],
-                        "synth", "30", "sine", "1000", "vol", "0.1"], check=True)
-        fw_log, fx_log = os.path.join(work, "panelfw.log"), os.path.join(work, "fxcore.log")
-        fw = subprocess.Popen([panelfw], env=env, stdout=open(fw_log, "w"), stderr=subprocess.STDOUT)
-        fx = None
-        ctl = [os.path.join(src, "scripts", "panelctl")]
+        subprocess.run(["sox", "-n", "-r", "48000", "-c", "1", "-b", "24", guitar,
+                        "synth", "40", "sine", "1000", "vol", "0.1"], check=True)
+        fw, fx, fw_log, fx_log, link = start_virtual_programs(src, panelfw, fxcore, board, env, work)
+        win = Window(board)
 
-        def usb(*args):
-            subprocess.run(ctl + ["usb"] + list(args), env=env, check=True, stdout=subprocess.DEVNULL)
+        def ctl(*args):
+            return panelctl(src, env, *args)
+
+        pace = {"start": None, "ms": 0}
+
+        def step():
+            """1 ms of the panel's time, no sooner than the wall's (a panel
+            kept behind holds: it catches up LAG at most); while ring A is in
+            use, only once fxcore has taken it below the prefill (or took
+            nothing for STILL s)."""
+            now = time.monotonic()
+            if pace["start"] is None:
+                pace["start"] = now
+            due = pace["start"] + pace["ms"] / 1000.0
+            if now < due:
+                time.sleep(due - now)
+            elif now - due > LAG:
+                pace["start"] = now - LAG - pace["ms"] / 1000.0
+            if win.on() and win.fill() >= FOLLOW_FILL:
+                seen, since = win.read(), time.monotonic()
+                while win.on() and win.fill() >= FOLLOW_FILL:
+                    if win.read() != seen:
+                        seen, since = win.read(), time.monotonic()
+                    elif time.monotonic() - since > STILL:
+                        break
+                    assert fx.poll() is None, "fxcore ended: " + text(fx_log)
+                    time.sleep(0.0005)
+            ctl("advance", 1)
+            pace["ms"] += 1
+
+        def follow(ms):
+            for _ in range(ms):
+                step()
+
+        def follow_until(what, ok, limit=10000):
+            for _ in range(limit):
+                if ok():
+                    return
+                step()
+            raise AssertionError("no %s within %d ms of the panel's time" % (what, limit))
+
         try:
-            wait("ttys", lambda: os.path.lexists(os.path.join(board, "dev", "ttyRPMSG4")), HANG)
-            fx = subprocess.Popen([fxcore], env=env, stdout=open(fx_log, "w"), stderr=subprocess.STDOUT)
-            wait("handshake", lambda: "[Main] handshake" in text(fw_log), HANG)
-            usb("attach", "hs")
-            usb("play", usb_src, usb_rec)
-            wait("playing", lambda: "[usb host] player: playing" in text(fw_log), HANG)
-            time.sleep(1.5)
-            mark = len(text(fw_log))  # what the panel logged before the judged seconds
-
-            def restart():
-                """The first stream restart the panel logged in the judged seconds, or None."""
-                return next((l for l in text(fw_log)[mark:].splitlines() if "streams restarted" in l), None)
-
-            def play_for(seconds):
-                """Plays on for seconds; the restart that ends the attempt at once, or None."""
-                end = time.monotonic() + seconds
-                while time.monotonic() < end and not restart():
-                    time.sleep(0.05)
-                return restart()
-            waited = waited_ms([fw.pid, fx.pid])
-            # a restart ends the judged seconds at once (the checks of the
-            # programs' ends still run)
-            late = play_for(2.5)
-            usb("volume", "-5120")
-            wait("volume", lambda: "player: volume -5120: set" in text(fw_log), HANG)
-            if not late:
-                play_for(3.0)
-            waited = waited_ms([fw.pid, fx.pid]) - waited
-            usb("stop")
-            time.sleep(0.3)
-            fx.send_signal(signal.SIGINT)
-            assert fx.wait(30) == 0, text(fx_log)
+            ctl("usb", "attach", "hs")
+            ctl("usb", "play", usb_src, usb_rec)
+            follow_until("playing", lambda: "[usb host] player: playing" in text(fw_log))
+            follow(1500)  # the bridges settle
+            follow(2500)
+            ctl("usb", "volume", "-5120")
+            follow_until("the volume", lambda: "player: volume -5120: set" in text(fw_log))
+            follow(3000)
+            ctl("usb", "stop")
+            follow(300)
+            stop_cleanly(fx, fx_log, fw_log)
             fx = None
-            out = text(fw_log)
-            assert "[Halt]" not in out, out
-            # The panel's bridge read late (this computer was busy): its
-            # streams restarted, a gap by design.
-            late = restart()
-            if late:
-                return "the panel's bridge was late: " + late
-            # Both programs' threads waited for a processor during the judged
-            # seconds longer than a few audio periods in all: not this run's time.
-            if waited > 30.0:
-                return "the programs waited %.1f ms for a processor" % waited
+            restart = next((l for l in text(fw_log).splitlines() if "streams restarted" in l), None)
+            assert not restart, "the panel's bridge read late on its own time: " + restart
+            # A stream the codec broke: a hold past its bound (this computer
+            # kept fxcore away longer), a gap by design.
+            broke = [l for l in text(fx_log).split("SIGINT")[0].splitlines()
+                     if l.startswith("[r382sim] hw:") and " at frame " in l and "(forced)" not in l]
+            if broke:
+                return "the simulated codec broke a stream: " + broke[0]
             keep = os.environ.get("FX_USB_RUN_KEEP")  # a folder for the run's files
             if keep:
                 for name in ("out1.wav", "usb_rec.wav", "panelfw.log", "fxcore.log"):
                     subprocess.run(["cp", os.path.join(work, name), keep])
-            # Where the simulated codec could not keep its time against the wall
-            # clock (the computer's frame clock runs on it), the bridges re-level:
-            # the windows of the next 0.6 s are not judged.
-            lost = []
-            for l in text(fx_log).split("SIGINT")[0].splitlines():
-                if l.startswith("[r382sim] hw:") and "(forced)" not in l and (" at frame " in l or "time lost" in l):
-                    lost.append(int(l.split("frame ")[1].split(")")[0].split()[0]))
             out1 = left(os.path.join(work, "out1.wav"))
-            # The output's end is the run's end: place the phases from there.
-            end = len(out1)
-            stop_at = end - int(0.3 * RATE)
-            # Windows of 10 ms over the last second before the volume change and
-            # the last second before the stop.
-            n = 480
-
-            def levels(a, b, freq):
-                return [level(out1, i, n, freq) for i in range(a, b - n, n)
-                        if not any(f - n <= i <= f + int(0.6 * RATE) for f in lost)]
-            before = levels(stop_at - int(4.6 * RATE), stop_at - int(3.6 * RATE), 440)
-            after = levels(stop_at - int(1.2 * RATE), stop_at - int(0.2 * RATE), 440)
-            if len(before) < 40 or len(after) < 40:
-                return "the simulated codec lost time %d times in the judged seconds" % len(lost)
+            n = 480  # windows of 10 ms
+            # The stop is where the sine ends: the last window holding it
+            # above a tenth of its level after the volume change.
+            peak = max(level(out1, i, n, 440) for i in range(0, len(out1) - n, 4 * n))
+            stop_at = next(i for i in range(len(out1) - n, 0, -n) if level(out1, i, n, 440) > peak * 0.03)
+            # The last second before the volume change and the last second before the stop.
+            before = [level(out1, i, n, 440) for i in range(stop_at - int(4.6 * RATE), stop_at - int(3.6 * RATE), n)]
+            after = [level(out1, i, n, 440) for i in range(stop_at - int(1.2 * RATE), stop_at - int(0.2 * RATE), n)]
             mid = sorted(before)[len(before) // 2]
             assert mid > 0.01, "no sine on output 1: %.1f dB" % db(mid)
             worst = min(before)
@@ -140,6 +155,8 @@ def attempt():
             low = sorted(after)[len(after) // 2]
             drop = db(mid) - db(low)
             assert 19.0 < drop < 21.0, "the host volume lowered the sine %.1f dB" % drop
+            assert db(min(after)) > db(low) - 1.5, "a gap after the volume change: %.1f dB against %.1f dB" % (
+                db(min(after)), db(low))
 
             rec = left(usb_rec)
             assert len(rec) > 5 * RATE, "recorded %d frames" % len(rec)
@@ -147,20 +164,17 @@ def attempt():
             o1k = sorted(level(out1, i, 4800, 1000) for i in range(stop_at - 3 * RATE, stop_at - 4800, 4800))
             rm, om = r1k[len(r1k) // 2], o1k[len(o1k) // 2]
             assert rm > 0.001, "no instrument output in the recording: %.1f dB" % db(rm)
-            print("out1: sine %.1f dB, after -20 dB %.1f dB; guitar %.1f dB, recorded %.1f dB; waited %.1f ms"
-                  % (db(mid), db(low), db(om), db(rm), waited))
+            print("out1: sine %.1f dB, after -20 dB %.1f dB; guitar %.1f dB, recorded %.1f dB"
+                  % (db(mid), db(low), db(om), db(rm)))
         except AssertionError:
-            print(text(fw_log))
-            print(text(fx_log) if os.path.exists(fx_log) else "")
+            print_tails(fw_log, fx_log, chars=6000)
             raise
         finally:
-            for p in (fx, fw):
-                if p and p.poll() is None:
-                    p.kill()
-                    p.wait()
+            win.close()
+            end_programs(fx, fw)
 
 
-# A run that could not keep time is made again; none of three: skip (77).
+# An attempt whose streams the codec broke is made again; none of three: skip (77).
 why = None
 for _ in range(3):
     why = attempt()
