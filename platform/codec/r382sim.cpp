@@ -41,8 +41,9 @@
 // periods unread, a playback stream short of a tick, the file thread
 // without the jack's signal or room for the recording, or the USB peer (the
 // panel's side of the board's USB audio window, another process) with ring A
-// short of what the application takes until the next tick and one tick more,
-// or ring B without room for it: the application sees time stand still and the
+// short of what the application takes until the next tick and one tick more
+// (once the peer has fed it since its flag came on: a starting peer lays a
+// prefill and waits to see it taken), or ring B without room for it: the application sees time stand still and the
 // recording stays whole. A ring A that the peer finds empty therefore means
 // frames were lost. Every hold is counted; beyond the bound the tick goes on
 // and breaks the stream. Card 0 holds for its reader and its file thread
@@ -405,6 +406,11 @@ struct Card {
     // after a hold for the USB peer reached the bound, until it caught up.
     UsbAudioShm* usb = nullptr;
     bool usbIgnored = false;
+    // Ring A since its flag came on: the write counter then, and whether the
+    // peer has written since (before, it has only laid its prefill and waits
+    // to see it taken: no hold for ring A).
+    bool usbAOn = false, usbAFed = false;
+    uint32_t usbAOnWrite = 0;
     bool stopped = false;  // clock and files stopped, totals printed
     pid_t owner = 0;       // the process that opened the card (its threads are its own)
     // The fake amplifier of card 1: a delay line of send samples.
@@ -572,10 +578,32 @@ void Tick(Card* c)
 
 constexpr const char* kUsbPeer = "USB peer";
 
+// Notes whether the USB peer has written ring A since its flag came on.
+// Card lock held.
+void TrackUsbFeed(Card* c)
+{
+    const UsbAudioShm* w = c->usb;
+    const bool on = w && UsbAudioShm_Load(&w->magic) == kUsbAudioShmMagic &&
+                    (UsbAudioShm_Load(&w->streamFlags) & kUsbAudioFlagRingA);
+    if (!on) {
+        c->usbAOn = false;
+        return;
+    }
+    const uint32_t write = UsbAudioShm_Load(&w->ringA.write);
+    if (!c->usbAOn) {
+        c->usbAOn = true;
+        c->usbAFed = false;
+        c->usbAOnWrite = write;
+    } else if (write != c->usbAOnWrite) {
+        c->usbAFed = true;
+    }
+}
+
 // The USB peer behind: ring A holds less than what the application takes
 // until the next tick (the capture frames it has not read yet and the tick)
 // and a tick more, or ring B has no room for that. Rings not in use or out of
-// step do not count. Card lock held.
+// step do not count, nor ring A before the peer has fed it (a peer that
+// starts waits to see its prefill taken). Card lock held.
 bool UsbBehind(const Card* c)
 {
     const UsbAudioShm* w = c->usb;
@@ -587,7 +615,7 @@ bool UsbBehind(const Card* c)
         need += hw - std::min(s->ApplNow(), hw);
     }
     const uint32_t flags = UsbAudioShm_Load(&w->streamFlags);
-    if (flags & kUsbAudioFlagRingA) {
+    if ((flags & kUsbAudioFlagRingA) && c->usbAFed) {
         const uint32_t fill = UsbAudioShm_Load(&w->ringA.write) - UsbAudioShm_Load(&w->ringA.read);
         if (fill <= kUsbAudioRingFrames && fill < need + c->tick)
             return true;
@@ -646,6 +674,7 @@ void LogHold(Card* c, uint64_t ns, const char* who, bool spent)
 // tick is due then). Card lock held.
 int HoldForLate(Card* c, std::unique_lock<std::mutex>& g)
 {
+    TrackUsbFeed(c);
     if (c->usbIgnored && !UsbBehind(c))
         c->usbIgnored = false;
     const char* who = c->holdLimitNs ? Behind(c) : nullptr;
@@ -677,6 +706,7 @@ int HoldForLate(Card* c, std::unique_lock<std::mutex>& g)
             LogHold(c, now - from, late, false);
             return -1;
         }
+        TrackUsbFeed(c);
         who = Behind(c);
     }
     // A peer that stays behind (it ended, say) is not waited for again, the

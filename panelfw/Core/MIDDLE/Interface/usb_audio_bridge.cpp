@@ -124,7 +124,10 @@ void Restart()
     UsbAudioBridge_Prefill();
     s_ConsumedFrames = 0;
     s_Credit = 0;
-    s_PeerSeen = 0;
+    // The A35's counter before it sees the flags: whatever it takes from
+    // then on, even before the next round, ends the sync.
+    s_PeerIndex = PeerCounter(&s_PeerBit);
+    s_PeerSeen = 1;
     if (Ready())
         SetFlags(Mode());
     s_Phase = kSyncing;

@@ -193,6 +193,20 @@ TEST(UsbAudioBridge, SyncTimeoutThenEveryTransferDrops)
     EXPECT_EQ(UsbAudioBridge_PhaseForTest(), 2u);
 }
 
+TEST(UsbAudioBridge, ATakeBeforeTheFirstSampleEndsTheSync)
+{
+    // fxcore takes the prefill between the restart and the bridge's next
+    // round (at once, as after a new window's generation): still the sync's end.
+    Fresh();
+    UsbAudioBridge_SetStreams(1, 1);
+    UsbAudioBridge_SetEnabled(1);
+    Round();  // restart: prefill, flags
+    ASSERT_EQ(UsbAudioBridge_PhaseForTest(), 1u);
+    s_Window.ringA.read = s_Window.ringA.write;
+    Round();
+    EXPECT_EQ(UsbAudioBridge_PhaseForTest(), 2u);
+}
+
 TEST(UsbAudioBridge, CountersWrapPast32Bits)
 {
     Running(0xFFFFFF00u, 0xFFFFFFC0u);
