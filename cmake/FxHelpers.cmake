@@ -92,7 +92,7 @@ function(fx_add_portable_test name)
   set_tests_properties(m33.${name} PROPERTIES LABELS m33 TIMEOUT 120)
 endfunction()
 
-# fx_add_test(<name> SOURCES <files...> LIBS <libs...> [LABELS <labels...>] [NO_MAIN] [SERIAL]
+# fx_add_test(<name> SOURCES <files...> LIBS <libs...> [LABELS <labels...>] [NO_MAIN]
 #             [ONE_PROCESS] [TIMEOUT <s>])
 # A GoogleTest executable; every test case becomes a CTest test. ONE_PROCESS:
 # the program is one CTest test whose cases share what a suite brings up once;
@@ -123,7 +123,7 @@ function(fx_add_test name)
   if(NOT FX_TESTS OR FX_M33)
     return()
   endif()
-  cmake_parse_arguments(T "NO_MAIN;SERIAL;ONE_PROCESS" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "NO_MAIN;ONE_PROCESS" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES FX_BOARD_MAPPED ON)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
@@ -143,19 +143,13 @@ function(fx_add_test name)
   else()
     set(label unit)
   endif()
-  # SERIAL: timing-bound tests run alone, so a loaded machine does not make them miss.
-  if(T_SERIAL)
-    set(serial RUN_SERIAL TRUE)
-  else()
-    set(serial)
-  endif()
   if(T_ONE_PROCESS)
     add_test(NAME ${name} COMMAND ${name} --gtest_output=xml:${CMAKE_BINARY_DIR}/test-cases/${name}.xml)
-    set_tests_properties(${name} PROPERTIES LABELS ${label} TIMEOUT ${T_TIMEOUT} ${serial})
+    set_tests_properties(${name} PROPERTIES LABELS ${label} TIMEOUT ${T_TIMEOUT})
     return()
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS ${label} TIMEOUT ${T_TIMEOUT} ${serial})
+                       PROPERTIES LABELS ${label} TIMEOUT ${T_TIMEOUT})
 endfunction()
 
 # fx_add_bench(<name> SOURCES <files...> LIBS <libs...> [TARGET_RUN]

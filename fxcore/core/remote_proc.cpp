@@ -2,11 +2,10 @@
 #include "fxcore/core/remote_proc.h"
 
 #include "platform/board/board_path.h"
+#include "platform/clock/clock.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -62,9 +61,7 @@ int RemoteProc_Stop(void)
 
     bool offline = false;
     for (int i = 0; i < 100 && !offline; ++i) {
-        struct timespec ts = {0, 10 * 1000000L};
-        while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-        }
+        Clock_SleepMs(10);
         offline = s_ReadState(state, sizeof state) && std::strcmp(state, "offline") == 0;
     }
     if (!offline)

@@ -9,7 +9,9 @@
 #include "fxcore/core/voicing.h"
 #include "fxcore/link/api_ipc.h"
 #include "fxcore/link/ipc_cmd_table.h"
+#include "platform/clock/clock.h"
 #include "support/board_fixture.h"
+#include "support/held_clock.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,7 +20,6 @@
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include "support/timed_run.h"
 #include <map>
 #include <sstream>
 #include <string>
@@ -182,13 +183,26 @@ void RecordWait(unsigned us)
     g_Waits.push_back(us);
 }
 
+// Each wait of the switch with the number of drives the record held when it began.
+std::vector<std::pair<std::size_t, unsigned>> g_WaitsAfter;
+const TestBoard* g_WaitBoard = nullptr;
+void RecordWaitAfterDrives(unsigned us)
+{
+    g_WaitsAfter.emplace_back(Drives(*g_WaitBoard).size(), us);
+}
+
 TEST(NominalLevel, SequenceAndWaitsFromTheRecord)
 {
     PortBoard pb;
     FxUnitCtx_Init();
+    g_WaitsAfter.clear();
+    g_WaitBoard = &pb.board;
+    NominalLevel_SetSleepHook(RecordWaitAfterDrives);
     CaptureStdout();
     NominalLevel_Set(0, 0, 1);
     std::string out = GetCapturedStdout();
+    NominalLevel_SetSleepHook(nullptr);
+    g_WaitBoard = nullptr;
     std::vector<Drive> d = Drives(pb.board);
 
     // (output, physical level) in order: mute, rails off, level lines, rails on, un-mute.
@@ -199,17 +213,12 @@ TEST(NominalLevel, SequenceAndWaitsFromTheRecord)
         EXPECT_EQ(d[i].output, kOrder[i].first) << i;
         EXPECT_EQ(d[i].level, kOrder[i].second) << i;
     }
-    // Waits between the drives (µs), each at least as long as asked and not
-    // far longer: after the mute 12 ms, rails off 100 ms, level lines 10 ms,
-    // 6.2V_EN 20 ms, the switch 1 s before the un-mute.
-    auto gap = [&](int a, int b) { return d[b].us - d[a].us; };
-    const struct { int a, b; long long min_us; } kGaps[] = {
-        {0, 1, 12000}, {2, 3, 100000}, {6, 7, 10000}, {7, 8, 20000}, {8, 9, 1000000}};
-    for (const auto& g : kGaps) {
-        EXPECT_GE(gap(g.a, g.b), g.min_us) << g.a;
-        EXPECT_LT(gap(g.a, g.b), g.min_us + 400000) << g.a;
-    }
-    EXPECT_LT(gap(1, 2) + gap(3, 6), 50000);  // the lines of one step follow at once
+    // The waits (µs) and the drives before each: after the mute 12 ms, rails
+    // off 100 ms, level lines 10 ms, 6.2V_EN 20 ms, the switch 1 s before the
+    // un-mute; the lines of one step follow at once.
+    const std::vector<std::pair<std::size_t, unsigned>> kWaits = {
+        {1, 12000}, {3, 100000}, {7, 10000}, {8, 20000}, {9, 1000000}};
+    EXPECT_EQ(g_WaitsAfter, kWaits);
     EXPECT_EQ(out,
               "[NominalLevel] Out = Inst, Send = Inst, Return = Line \n"
               "[NominalLevel] 6.2V_EN Off \n"
@@ -335,50 +344,55 @@ TEST(RemoteProc, StopAlreadyOfflineWritesNothing)
 
 TEST(RemoteProc, StopWaitsForOffline)
 {
+    // The panel processor goes offline 50 ms (of the held virtual clock) after
+    // it was told to stop; the stop sees it at its next 10 ms look.
     ChipBoard board;
-    const std::string path = board.path(kState);
-    std::atomic<bool> sawStop{false};
-    std::thread panel([&] {
-        // The panel processor goes offline 50 ms after it was told to stop.
-        for (int i = 0; i < 200 && !sawStop; ++i) {
-            if (board.read(kState) == "stop")
-                sawStop = true;
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        board.write(kState, "offline\n");
-    });
+    Clock_UseVirtual(0);
+    Clock_HoldSleeps(true);
+    const int64_t t0 = Clock_MonoMs();
     CaptureStdout();
     CaptureStderr();
-    const timed_run::Stretch stretch;
-    auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(RemoteProc_Stop(), 0);
-    auto took = std::chrono::steady_clock::now() - t0;
-    panel.join();
-    EXPECT_TRUE(sawStop);
+    std::atomic<bool> done{false};
+    int rc = -2;
+    std::thread stopper([&] {
+        rc = RemoteProc_Stop();
+        done = true;
+    });
+    bool offline = false;
+    EXPECT_TRUE(AdvanceHeldUntil([&] {
+        if (!offline && board.read(kState) == "stop" && Clock_MonoMs() - t0 >= 50) {
+            board.write(kState, "offline\n");
+            offline = true;
+        }
+        return done.load();
+    }));
+    stopper.join();
+    const int64_t took = Clock_MonoMs() - t0;
+    Clock_UseReal();
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(offline);
     EXPECT_EQ(GetCapturedStdout(), "[RemoteProc] Stop\n");
     EXPECT_EQ(GetCapturedStderr(), "");
-    // The wait's bound on this computer's clock (timed_run's rule; the panel's side cannot be made again here).
-    timed_run::Attempt a;
-    a.Kept(stretch, 400.0);
-    if (!a.kept())
-        GTEST_SKIP() << a.why();
-    EXPECT_LT(took, std::chrono::milliseconds(900));
+    EXPECT_EQ(took, 60);
 }
 
 TEST(RemoteProc, StopTimesOutAfterOneSecond)
 {
     ChipBoard board;
+    Clock_UseVirtual(0);
     CaptureStdout();
     CaptureStderr();
-    auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(RemoteProc_Stop(), 0);
-    auto took = std::chrono::steady_clock::now() - t0;
+    int64_t sleeps[200];
+    const int n = Clock_TakeSleeps(sleeps, 200);
+    Clock_UseReal();
     EXPECT_EQ(GetCapturedStdout(), "[RemoteProc] Stop\n");
     EXPECT_EQ(GetCapturedStderr(), "[RemoteProc] Warning: Timeout waiting for offline\n");
     EXPECT_EQ(board.read(kState), "stop");
-    EXPECT_GE(took, std::chrono::milliseconds(1000));
+    // 100 looks, 10 ms apart.
+    ASSERT_EQ(n, 100);
+    for (int i = 0; i < n; ++i)
+        EXPECT_EQ(sleeps[i], 10) << i;
 }
 
 TEST(RemoteProc, StopWithoutStateFile)
