@@ -31,10 +31,15 @@ void __real__Z15Ipc_DispatchCh2PK9IpcMsgRefPKhj(const IpcMsgRef* ref, const uint
 
 int32_t __wrap__Z8Ipc_SendjPK9IpcMsgRef(uint32_t ch, const IpcMsgRef* msg)
 {
-    const int32_t rc = __real__Z8Ipc_SendjPK9IpcMsgRef(ch, msg);
-    if (ch == IPC_CH_UI && msg && msg->cmd == 31 && msg->length == 4 && IpcMessage_ReadU32(msg->payload) == 1 &&
-        std::strcmp(pcTaskGetName(nullptr), "Main") == 0 && s_HoldArmed.exchange(false)) {
+    // Held from the send on: the answer may come (higher-priority tasks take
+    // it) before Main gets to its wait, and counts all the same.
+    const bool hold = ch == IPC_CH_UI && msg && msg->cmd == 31 && msg->length == 4 &&
+                      IpcMessage_ReadU32(msg->payload) == 1 && std::strcmp(pcTaskGetName(nullptr), "Main") == 0 &&
+                      s_HoldArmed.exchange(false);
+    if (hold)
         s_MainHeld = true;
+    const int32_t rc = __real__Z8Ipc_SendjPK9IpcMsgRef(ch, msg);
+    if (hold) {
         xSemaphoreTake(s_Release, portMAX_DELAY);
         s_MainHeld = false;
     }
