@@ -41,12 +41,13 @@
 // periods unread, a playback stream short of a tick, the file thread
 // without the jack's signal or room for the recording, or the USB peer (the
 // panel's side of the board's USB audio window, another process) with ring A
-// short of what the application takes until the next tick and one tick more
-// (once the peer has fed it since its flag came on: a starting peer lays a
-// prefill and waits to see it taken), or ring B without room for it: the application sees time stand still and the
-// recording stays whole. A ring A that the peer finds empty therefore means
-// frames were lost. Every hold is counted; beyond the bound the tick goes on
-// and breaks the stream. Card 0 holds for its reader and its file thread
+// short of what the application takes until the next tick and two ticks more
+// (so the peer never finds ring A at its low mark; counted once the peer has
+// fed it since its flag came on: a starting peer lays a prefill and waits to
+// see it taken), or ring B without room for it: the application sees time
+// stand still and the recording stays whole. A ring A that the peer finds
+// empty therefore means frames were lost. Every hold is counted; beyond the
+// bound the tick goes on and breaks the stream. Card 0 holds for its reader and its file thread
 // alike. The two cards are one board: while one holds, the other's clock
 // (unless strict) waits with it, uncounted, so what passes from one to the
 // other (the phone's feed) neither runs dry nor over.
@@ -601,9 +602,9 @@ void TrackUsbFeed(Card* c)
 
 // The USB peer behind: ring A holds less than what the application takes
 // until the next tick (the capture frames it has not read yet and the tick)
-// and a tick more, or ring B has no room for that. Rings not in use or out of
-// step do not count, nor ring A before the peer has fed it (a peer that
-// starts waits to see its prefill taken). Card lock held.
+// and two ticks more, or ring B has no room for that. Rings not in use or
+// out of step do not count, nor ring A before the peer has fed it (a peer
+// that starts waits to see its prefill taken). Card lock held.
 bool UsbBehind(const Card* c)
 {
     const UsbAudioShm* w = c->usb;
@@ -617,7 +618,7 @@ bool UsbBehind(const Card* c)
     const uint32_t flags = UsbAudioShm_Load(&w->streamFlags);
     if ((flags & kUsbAudioFlagRingA) && c->usbAFed) {
         const uint32_t fill = UsbAudioShm_Load(&w->ringA.write) - UsbAudioShm_Load(&w->ringA.read);
-        if (fill <= kUsbAudioRingFrames && fill < need + c->tick)
+        if (fill <= kUsbAudioRingFrames && fill < need + 2 * c->tick)
             return true;
     }
     if (flags & kUsbAudioFlagRingB) {

@@ -8,11 +8,12 @@ instrument's output (the 1 kHz guitar input), and a host volume of -20 dB
 The panel's time moves 1 ms at a time. While ring A is in use it moves no
 faster than the wall's, held where this computer kept it behind (as the
 codec's clock holds), and once the panel feeds ring A only when fxcore has
-taken it below the bridge's prefill; fxcore's simulated codec holds its clock
-while ring A is short (FX_SIM_HOLD), so both sides keep one time however busy
-this computer is. Only a stream the codec
-broke (a hold past its bound) makes the attempt again; none of three whole:
-exit 77. The bridge's own timing is judged by panelfw_usb_bridge_run.py.
+taken it a block below the bridge's high mark (or given as much to ring B);
+fxcore's simulated codec holds its clock while ring A is short or ring B full
+(FX_SIM_HOLD), so both sides keep one time however busy this computer is
+(its bound here 60 s). Only a stream the codec broke (a hold past its bound)
+makes the attempt again; none of three whole: exit 77. The bridge's own
+timing is judged by panelfw_usb_bridge_run.py.
     panelfw_usb_audio_run.py SOURCE_DIR PANELFW FXCORE"""
 import mmap
 import os
@@ -30,9 +31,9 @@ from run_helpers import (end_programs, new_board, panelctl, print_tails, start_v
 
 # The board's USB audio window (common/usb_audio_shm.h) in its /dev/mem.
 WINDOW, WINDOW_SIZE = 0x81020000, 0x2040
-MAGIC, FLAGS, RING_A = 0x55415331, 0x14, 0x20   # ring A: write, read
+MAGIC, FLAGS, RING_A, RING_B = 0x55415331, 0x14, 0x20, 0x1030   # each ring: write, read
 RING_A_ON = 1
-FOLLOW_FILL = 256     # the bridge's prefill: the panel moves on below it
+FOLLOW_FILL = 288     # a block below the bridge's high mark (384): the panel moves on below it
 STILL = 2.0           # s: fxcore took nothing (not reading): the panel moves on
 LAG = 0.02            # s: the most the panel catches up at once
 
@@ -68,6 +69,9 @@ class Window:
     def read(self):
         return self.word(RING_A + 4)
 
+    def fill_b(self):
+        return (self.word(RING_B) - self.word(RING_B + 4)) & 0xFFFFFFFF
+
     def close(self):
         self.m.close()
         self.f.close()
@@ -77,7 +81,9 @@ def attempt():
     """None when the run's streams stayed whole and it passed, else why not."""
     with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         guitar = os.path.join(work, "guitar.wav")
-        board, env = new_board(src, work, FX_SIM_OUTPUT=work, FX_SIM_INPUT=guitar)
+        # The codec waits for the panel on its virtual time however long one
+        # of its steps takes on this computer (up to its largest bound).
+        board, env = new_board(src, work, FX_SIM_OUTPUT=work, FX_SIM_INPUT=guitar, FX_SIM_HOLD="60000")
         usb_src, usb_rec = os.path.join(work, "usb_src.wav"), os.path.join(work, "usb_rec.wav")
         subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "32", "-e", "signed-integer", usb_src,
                         "synth", "10", "sine", "440", "vol", "0.25"], check=True)
@@ -95,7 +101,8 @@ def attempt():
             """1 ms of the panel's time. While ring A is in use: no sooner
             than the wall's (a panel kept behind holds: it catches up LAG at
             most); once the panel feeds it, also only once fxcore has taken it
-            below the prefill (or took nothing for STILL s)."""
+            a block below the high mark or given as much to ring B (or took
+            nothing for STILL s)."""
             if win.on():
                 now = time.monotonic()
                 if pace["start"] is None:
@@ -106,7 +113,7 @@ def attempt():
                 elif now - due > LAG:
                     pace["start"] = now - LAG - pace["ms"] / 1000.0
                 seen, since = win.read(), time.monotonic()
-                while win.fed() and win.fill() >= FOLLOW_FILL:
+                while win.fed() and win.fill() >= FOLLOW_FILL and win.fill_b() < FOLLOW_FILL:
                     if win.read() != seen:
                         seen, since = win.read(), time.monotonic()
                     elif time.monotonic() - since > STILL:
