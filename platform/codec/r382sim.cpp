@@ -47,10 +47,10 @@
 // see it taken), or ring B without room for it: the application sees time
 // stand still and the recording stays whole. A ring A that the peer finds
 // empty therefore means frames were lost. Every hold is counted; beyond the
-// bound the tick goes on and breaks the stream. Card 0 holds for its reader and its file thread
-// alike. The two cards are one board: while one holds, the other's clock
-// (unless strict) waits with it, uncounted, so what passes from one to the
-// other (the phone's feed) neither runs dry nor over.
+// bound the tick goes on and breaks the stream. Card 0 holds for its reader
+// and its file thread alike. The two cards are one board: while one holds,
+// the other's clock (unless strict) waits with it, uncounted, so what passes
+// from one to the other (the phone's feed) neither runs dry nor over.
 // An overrun or underrun of any stream of a card is reported at the next wait
 // (or pointer query) of the card's capture device 0; preparing the streams
 // again clears it. Each one is logged on standard error. So is every other
