@@ -41,10 +41,10 @@
 // periods unread, a playback stream short of a tick, the file thread
 // without the jack's signal or room for the recording, or the USB peer (the
 // panel's side of the board's USB audio window, another process) with ring A
-// short of what the application takes until the next tick and two ticks more
-// (so the peer never finds ring A at its low mark; counted once the peer has
-// fed it since its flag came on: a starting peer lays a prefill and waits to
-// see it taken), or ring B without room for it: the application sees time
+// short of what the application takes until the next tick and three ticks
+// more (its block in hand and two, so the peer never finds ring A at its low
+// mark; counted once the peer has fed it since its flag came on: a starting
+// peer lays a prefill and waits to see it taken), or ring B without room for it: the application sees time
 // stand still and the recording stays whole. A ring A that the peer finds
 // empty therefore means frames were lost. Every hold is counted; beyond the
 // bound the tick goes on and breaks the stream. Card 0 holds for its reader
@@ -602,7 +602,8 @@ void TrackUsbFeed(Card* c)
 
 // The USB peer behind: ring A holds less than what the application takes
 // until the next tick (the capture frames it has not read yet and the tick)
-// and two ticks more, or ring B has no room for that. Rings not in use or
+// and three ticks more (the block whose capture it has read takes from ring A
+// only at its end), or ring B has no room for that. Rings not in use or
 // out of step do not count, nor ring A before the peer has fed it (a peer
 // that starts waits to see its prefill taken). Card lock held.
 bool UsbBehind(const Card* c)
@@ -618,7 +619,7 @@ bool UsbBehind(const Card* c)
     const uint32_t flags = UsbAudioShm_Load(&w->streamFlags);
     if ((flags & kUsbAudioFlagRingA) && c->usbAFed) {
         const uint32_t fill = UsbAudioShm_Load(&w->ringA.write) - UsbAudioShm_Load(&w->ringA.read);
-        if (fill <= kUsbAudioRingFrames && fill < need + 2 * c->tick)
+        if (fill <= kUsbAudioRingFrames && fill < need + 3 * c->tick)
             return true;
     }
     if (flags & kUsbAudioFlagRingB) {
