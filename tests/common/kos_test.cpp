@@ -479,12 +479,14 @@ TEST(TaskCreate, WithoutRealTimeRightsFallsBackOnce)
 struct LatePost {
     sem_t* sem;
     unsigned delay_ms;
+    std::atomic<bool> posted{false};
 };
 
 void* PostLater(void* arg)
 {
     auto* p = static_cast<LatePost*>(arg);
     usleep(p->delay_ms * 1000);
+    p->posted = true;
     sem_post(p->sem);
     return nullptr;
 }
@@ -496,13 +498,15 @@ TEST(Sem, WaitTakesAndIsReleasedAcrossSlices)
     EXPECT_EQ(SemWait(&sem), 0);
     EXPECT_EQ(sem_trywait(&sem), -1) << "the one count was taken";
 
-    // A post 250 ms later lands after two 100 ms slices ran out.
+    // A post 250 ms later lands after two 100 ms slices ran out; the wait
+    // returns for the post, not before it.
     LatePost late = {&sem, 250};
     pthread_t t;
+    const uint64_t t0 = NowMs();
     ASSERT_EQ(pthread_create(&t, nullptr, PostLater, &late), 0);
-    uint64_t t0 = NowMs();
     EXPECT_EQ(SemWait(&sem), 0);
-    EXPECT_GE(NowMs() - t0, 240u);
+    EXPECT_TRUE(late.posted);
+    EXPECT_GE(NowMs() - t0, 249u);
     pthread_join(t, nullptr);
     EXPECT_EQ(SemDelete(&sem), 0);
 }

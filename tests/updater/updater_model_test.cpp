@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdlib>
+#include <poll.h>
 #include <zlib.h>
 
 #include "common/device_ids.h"
@@ -223,10 +224,16 @@ TEST_F(Exchange, AckSplitOverPolls)
 TEST_F(Exchange, ErrorEndsTheWaitAtOnce)
 {
     Start(R"([["line"],["send","Error\n"],["sleep",0.3],["send","Update Start Ack\n"]])");
-    QElapsedTimer t;
-    t.start();
+    // Each pause lasts until the device's next bytes: a wait that went on past
+    // the error would read the acknowledgement sent after it.
+    model_.setClock([this] { return now_; },
+                    [this](int ms) {
+                        now_ += ms;
+                        pollfd p = {port_->fd(), POLLIN, 0};
+                        poll(&p, 1, 120000);
+                    });
     EXPECT_FALSE(model_.sendCommandWaitAck(*port_, "Update Start", "Update Start Ack", 10));
-    EXPECT_LT(t.elapsed(), 250);
+    EXPECT_LT(now_, 10000) << "the wait ran to its time-out";
 }
 
 TEST_F(Exchange, WriteResults)
