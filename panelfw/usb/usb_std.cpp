@@ -47,7 +47,7 @@ int32_t Status(UsbCoreCallback done = nullptr)
 const uint8_t* Nth(const uint8_t* const* list, uint32_t index, uint8_t a, uint8_t b)
 {
     uint32_t seen = 0;
-    for (uint32_t i = 0; list[i] && i < kUsbMaxListEntries; i++) {
+    for (uint32_t i = 0; i < kUsbMaxListEntries && list[i]; i++) {
         const uint8_t t = list[i][1];
         if (t == a || t == b) {
             if (seen++ == index)
@@ -60,7 +60,7 @@ const uint8_t* Nth(const uint8_t* const* list, uint32_t index, uint8_t a, uint8_
 // The position of d in list, or -1.
 int32_t Position(const uint8_t* const* list, const uint8_t* d)
 {
-    for (uint32_t i = 0; list[i] && i < kUsbMaxListEntries; i++) {
+    for (uint32_t i = 0; i < kUsbMaxListEntries && list[i]; i++) {
         if (list[i] == d)
             return static_cast<int32_t>(i);
     }
