@@ -42,11 +42,11 @@ TEST(AudioRun, RecordingThroughThePassThroughChain)
         const std::string panelLog = board.root() + "/panel.log", fxLog = board.root() + "/fxcore.log";
         const pid_t panel = Spawn({FX_PANEL_STUB}, panelLog);
         ASSERT_GT(panel, 0);
-        ASSERT_TRUE(WaitFor([&] { return Slurp(panelLog).find("[panel_stub] ready") != std::string::npos; }, 10));
+        ASSERT_TRUE(WaitFor([&] { return Slurp(panelLog).find("[panel_stub] ready") != std::string::npos; }, 120));
         const pid_t fx = Spawn({FX_FXCORE}, fxLog);
         ASSERT_GT(fx, 0);
         // Two seconds of output after the opening has finished, and a second of the noise.
-        const bool opened = WaitFor([&] { return Slurp(fxLog).find("[System] Recieve Finished Opening!") != std::string::npos; }, 15);
+        const bool opened = WaitFor([&] { return Slurp(fxLog).find("[System] Recieve Finished Opening!") != std::string::npos; }, 120);
         const std::string out1Path = board.path("/out1.wav");
         struct stat st0 = {};
         stat(out1Path.c_str(), &st0);

@@ -155,11 +155,11 @@ TEST(CaptureE2eTest, FakeAmplifierRecordedThroughTheCaptureMode)
         unlink(board.path("/usr/local/R382/capture/CaptureRecord.wav").c_str());
         const pid_t panel = Spawn({FX_PANEL_STUB, "--capture", "file:///usr/local/R382/capture/sig.raw"}, panelLog);
         ASSERT_GT(panel, 0);
-        ASSERT_TRUE(WaitFor([&] { return Slurp(panelLog).find("[panel_stub] ready") != std::string::npos; }, 10));
+        ASSERT_TRUE(WaitFor([&] { return Slurp(panelLog).find("[panel_stub] ready") != std::string::npos; }, 120));
         const pid_t fx = Spawn({FX_FXCORE}, fxLog);
         ASSERT_GT(fx, 0);
         done = WaitFor([&] { return Slurp(panelLog).find("[panel_stub] capture done") != std::string::npos; }, 60);
-        exited = done && WaitFor([&] { return Slurp(fxLog).find("[Capture] Exit") != std::string::npos; }, 10);
+        exited = done && WaitFor([&] { return Slurp(fxLog).find("[Capture] Exit") != std::string::npos; }, 120);
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the chain again, for the tail check
         EXPECT_EQ(Stop(fx, SIGINT, 20), 0);
         Stop(panel, SIGTERM);

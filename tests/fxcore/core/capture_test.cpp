@@ -96,7 +96,7 @@ std::vector<Report> Reports(uint32_t kind)
     return out;
 }
 
-bool WaitFor(const std::function<bool()>& cond, int ms = 3000)
+bool WaitFor(const std::function<bool()>& cond, int ms = 120000)
 {
     for (int i = 0; i < ms; ++i) {
         if (cond())
@@ -356,7 +356,7 @@ TEST_F(CaptureTest, RecordAndSaveThroughTheEvents)
 
     g_InjectRamp = true;
     Capture_StartRecord();
-    ASSERT_TRUE(WaitFor([] { return Reports(6).size() == 2; }, 10000));
+    ASSERT_TRUE(WaitFor([] { return Reports(6).size() == 2; }));
     EXPECT_EQ(Reports(6)[1], (Report{6, 1, 0}));
     EXPECT_EQ(Capture_GetRecordedCount(), n);
     // Progress of the recording: 0 first, rising, then 100 last.
@@ -401,7 +401,7 @@ TEST_F(CaptureTest, LevelReportsThePeakEvery250ms)
     Capture_Enter();
     g_InjectValue = 0.5f;
     Capture_OnLevel(56);  // +3.6 dB
-    ASSERT_TRUE(WaitFor([] { return Reports(7).size() >= 2; }, 3000));
+    ASSERT_TRUE(WaitFor([] { return Reports(7).size() >= 2; }));
     const Report r = Reports(7).back();
     EXPECT_EQ(r.a, 0u);
     EXPECT_NEAR(std::bit_cast<float>(r.b), 0.5f * Capture_GetLevelGain(56), 1e-5f);

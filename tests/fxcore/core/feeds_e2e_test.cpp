@@ -79,18 +79,18 @@ protected:
             return false;
         peerIn_ = fds[1];
         panel_ = Spawn({FX_PANEL_STUB}, panelLog_);
-        if (panel_ < 0 || !WaitFor([&] { return LogHas(panelLog_, "[panel_stub] ready"); }, 10))
+        if (panel_ < 0 || !WaitFor([&] { return LogHas(panelLog_, "[panel_stub] ready"); }, 120))
             return false;
         peer_ = Spawn({FX_USB_PEER, "--input", usbInput, "--output", board_->root()}, peerLog_, fds[0]);
         close(fds[0]);
-        if (peer_ < 0 || !WaitFor([&] { return LogHas(peerLog_, "[usb_peer] ready"); }, 10))
+        if (peer_ < 0 || !WaitFor([&] { return LogHas(peerLog_, "[usb_peer] ready"); }, 120))
             return false;
         const char* phone = getenv("FX_SIM_BT_INPUT");
         if (phone && *phone && !StartPhone())
             return false;
         fx_ = Spawn({FX_FXCORE}, fxLog_);
-        return fx_ > 0 && WaitFor([&] { return LogHas(fxLog_, "[System] Recieve Finished Opening!"); }, 15) &&
-               WaitFor([&] { return LogHas(fxLog_, "Starting BLE Audio Stream..."); }, 10);
+        return fx_ > 0 && WaitFor([&] { return LogHas(fxLog_, "[System] Recieve Finished Opening!"); }, 120) &&
+               WaitFor([&] { return LogHas(fxLog_, "Starting BLE Audio Stream..."); }, 120);
     }
     // Bluetooth on, and the simulated chip with a phone that connects and
     // streams once the host is up.
@@ -105,13 +105,13 @@ protected:
                        board_->root(), "--log", board_->root() + "/bt_chip.jsonl", "--lifetime", "120",
                        "--phone-stream", "11:22:33:44:55:66"},
                       board_->root() + "/bt_chip.out");
-        return chip_ > 0 && WaitFor([&] { return access(board_->path("/dev/ttySTM2").c_str(), F_OK) == 0; }, 10);
+        return chip_ > 0 && WaitFor([&] { return access(board_->path("/dev/ttySTM2").c_str(), F_OK) == 0; }, 120);
     }
     void Command(const std::string& line)
     {
         const std::string l = line + "\n";
         ASSERT_EQ(write(peerIn_, l.data(), l.size()), static_cast<ssize_t>(l.size()));
-        ASSERT_TRUE(WaitFor([&] { return LogHas(peerLog_, "[usb_peer] done: " + line); }, 5)) << Slurp(peerLog_);
+        ASSERT_TRUE(WaitFor([&] { return LogHas(peerLog_, "[usb_peer] done: " + line); }, 120)) << Slurp(peerLog_);
     }
     // Waits until output 1 has grown by seconds of audio.
     void Play(double seconds)

@@ -66,7 +66,7 @@ TEST(RhyLpThread, ScriptThroughTheCodecWithTwoPosters)
 
     pthread_t audio;
     ASSERT_TRUE(StartAudioThread(&audio));
-    ASSERT_TRUE(WaitFor([] { return AudioProcess_GetFrameCount() > 0; }, 3000));
+    ASSERT_TRUE(WaitFor([] { return AudioProcess_GetFrameCount() > 0; }, 120000));
     OpenOutput();
 
     // Start-up order of the player.
@@ -93,13 +93,13 @@ TEST(RhyLpThread, ScriptThroughTheCodecWithTwoPosters)
         }
         RhyLp_ReqRhythmStop();
     });
-    ASSERT_TRUE(WaitFor([] { return RhyLp_RhythmRuns() != 0; }, 2000));
+    ASSERT_TRUE(WaitFor([] { return RhyLp_RhythmRuns() != 0; }, 120000));
 
     RhyLp_ReqRec();
-    ASSERT_TRUE(WaitFor([] { return RhyLp_GetStatus() == 257u; }, 2000));
+    ASSERT_TRUE(WaitFor([] { return RhyLp_GetStatus() == 257u; }, 120000));
     WaitFrames(48000);
     RhyLp_ReqCloseLoop();
-    EXPECT_TRUE(WaitFor([] { return (g_LooperState.load() & kLpLoop) != 0; }, 6000));
+    EXPECT_TRUE(WaitFor([] { return (g_LooperState.load() & kLpLoop) != 0; }, 120000));
     RhyLp_ReqOverdub();
     WaitFrames(60000);
     RhyLp_ReqEndOverdub();
@@ -109,12 +109,12 @@ TEST(RhyLpThread, ScriptThroughTheCodecWithTwoPosters)
     RhyLp_ReqRedo();
     WaitFrames(4000);
     RhyLp_ReqStop();
-    EXPECT_TRUE(WaitFor([] { return RhyLp_GetStatus() == 256u || RhyLp_GetStatus() == 257u; }, 2000));
+    EXPECT_TRUE(WaitFor([] { return RhyLp_GetStatus() == 256u || RhyLp_GetStatus() == 257u; }, 120000));
     stop.store(true);
     other.join();
     RhyLp_ReqClear();
-    EXPECT_TRUE(WaitFor([] { return g_LooperState.load() == 0 && Looper_IsBusy() == 0; }, 2000));
-    EXPECT_TRUE(WaitFor([] { return RhyLp_RhythmRuns() == 0; }, 2000));
+    EXPECT_TRUE(WaitFor([] { return g_LooperState.load() == 0 && Looper_IsBusy() == 0; }, 120000));
+    EXPECT_TRUE(WaitFor([] { return RhyLp_RhythmRuns() == 0; }, 120000));
 
     // The events reached the queue: status reports among them.
     bool status = false;

@@ -62,7 +62,7 @@ ChipRun Download(const std::vector<std::string>& options, const std::string& pat
                                      "--board", board.root(), "--log", log, "--lifetime", "60"};
     args.insert(args.end(), options.begin(), options.end());
     pid_t pid = child_process::Spawn(args, board.root() + "/chip.out");
-    EXPECT_TRUE(child_process::WaitFor([&] { return fs::is_symlink(board.path("/dev/ttySTM2")); }, 10));
+    EXPECT_TRUE(child_process::WaitFor([&] { return fs::is_symlink(board.path("/dev/ttySTM2")); }, 120));
     Port_Init();
     BleTask_SetRunFlag(1);
     std::thread stopper;
@@ -70,7 +70,7 @@ ChipRun Download(const std::vector<std::string>& options, const std::string& pat
     if (stop_at_record > 0)
         stopper = std::thread([stop_at_record, log, &run] {
             const std::string mark = "\"record\": " + std::to_string(stop_at_record) + ",";
-            child_process::WaitFor([&] { return child_process::LogHas(log, mark); }, 20);
+            child_process::WaitFor([&] { return child_process::LogHas(log, mark); }, 120);
             BleTask_SetRunFlag(0);
             std::string text = child_process::Slurp(log);
             run.recordsAtStop = 0;

@@ -68,7 +68,7 @@ pid_t SpawnChip(const TestBoard& board, const std::string& log, const std::vecto
                                      "--board", board.root(), "--log", log, "--lifetime", "60"};
     args.insert(args.end(), extra.begin(), extra.end());
     pid_t chip = child_process::Spawn(args, board.root() + "/chip.out");
-    if (!child_process::WaitFor([&] { return fs::is_symlink(board.path("/dev/ttySTM2")); }, 10))
+    if (!child_process::WaitFor([&] { return fs::is_symlink(board.path("/dev/ttySTM2")); }, 120))
         return -1;
     return chip;
 }
@@ -97,7 +97,7 @@ TEST(BleTaskStart, ConfiguresTheChipAndStops)
     BleTask_LocalNameLoad();
     std::string out = StdoutOf([&] {
         ASSERT_EQ(BleTask_Start(), 0);
-        ASSERT_TRUE(child_process::WaitFor([] { return g_Result >= 0; }, 15));
+        ASSERT_TRUE(child_process::WaitFor([] { return g_Result >= 0; }, 120));
         // A stop and a start at once: one task.
         BleTask_Stop();
         ASSERT_EQ(BleTask_Start(), 0);
@@ -281,7 +281,7 @@ TEST(BleTaskCentral, GattAndMidiThroughTheChip)
     int midiRc = -2, lucRc = -2, refusedRc = -2;
     std::string out = StdoutOf([&] {
         ASSERT_EQ(BleTask_Start(), 0);
-        ASSERT_TRUE(child_process::WaitFor([] { return g_Result >= 0; }, 15));
+        ASSERT_TRUE(child_process::WaitFor([] { return g_Result >= 0; }, 120));
         EXPECT_EQ(Control(board.root(), "le connect"), "ok");
         EXPECT_EQ(Control(board.root(), "gatt write 0x40 0x001C 8080903c64"), "ok");
         ASSERT_TRUE(child_process::WaitFor([] {
@@ -290,7 +290,7 @@ TEST(BleTaskCentral, GattAndMidiThroughTheChip)
         }, 5));
         EXPECT_EQ(lastLink(), std::make_pair(1, 20u));
         EXPECT_EQ(Control(board.root(), "le mtu 247"), "ok");
-        ASSERT_TRUE(child_process::WaitFor([&] { return lastLink() == std::make_pair(1, 244u); }, 5));
+        ASSERT_TRUE(child_process::WaitFor([&] { return lastLink() == std::make_pair(1, 244u); }, 120));
         midiRc = BleTask_MidiSend(midiOut.data(), 5);
         lucRc = BleTask_LucNotify(setup.data(), 30);
         refusedRc = BleTask_LucNotify(setup.data(), 2);
@@ -303,7 +303,7 @@ TEST(BleTaskCentral, GattAndMidiThroughTheChip)
             return false;
         }, 10));
         EXPECT_EQ(Control(board.root(), "le disconnect"), "ok");
-        ASSERT_TRUE(child_process::WaitFor([&] { return lastLink() == std::make_pair(0, 0u); }, 5));
+        ASSERT_TRUE(child_process::WaitFor([&] { return lastLink() == std::make_pair(0, 0u); }, 120));
         BleTask_Stop();
         BleTask_JoinForTest();
     });

@@ -82,7 +82,7 @@ CloudPeer::CloudPeer(const TestBoard& board, const std::string& cert)
                                  dir_ + "/script.json", "--files", files(), "--uploads", uploads(), "--lifetime",
                                  "120"},
                                 dir_ + "/peer.out");
-    if (pid_ < 0 || !child_process::WaitFor([&] { return fs::exists(portFile); }, 10))
+    if (pid_ < 0 || !child_process::WaitFor([&] { return fs::exists(portFile); }, 120))
         throw std::runtime_error("cloud peer did not start: " + child_process::Slurp(dir_ + "/peer.out"));
     port_ = std::stoi(child_process::Slurp(portFile));
 

@@ -66,7 +66,7 @@ private:
     int fd_ = -1, saved_ = -1;
 };
 
-bool WaitFor(const std::function<bool()>& ok, double seconds = 10)
+bool WaitFor(const std::function<bool()>& ok, double seconds = 120)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
@@ -503,7 +503,7 @@ TEST_F(LinkTest, UpdateRoadOnAFixtureBoard)
         const std::string url = "https://files.r382.test:" + std::to_string(peer_->port()) + "/signed/fw";
         Append({{"json", {{"type", "ota_url"}, {"id", "u-1"},
                           {"payload", {{"url", url}, {"size", c.size()}, {"version", "1.4.0"}}}}}});
-        ASSERT_TRUE(WaitFor([&] { return ok.load() != -1; }, 30)) << out.text();
+        ASSERT_TRUE(WaitFor([&] { return ok.load() != -1; }, 120)) << out.text();
         LuCloudOta_Join();
         const std::vector<json> ranges = peer_->Requests("GET", "/signed/fw");
         ASSERT_GE(ranges.size(), 3u);

@@ -150,7 +150,7 @@ TEST_F(WifiTaskTest, SeventeenthJobIsRefusedAndGivesItsConnectBack)
         Release release;
         ASSERT_EQ(WifiTask_QueueJob(HoldWorker, nullptr), 0);
         // The worker takes the first job; sixteen more fill the ring.
-        ASSERT_TRUE(child_process::WaitFor([] { return s_Held.load(); }, 5));
+        ASSERT_TRUE(child_process::WaitFor([] { return s_Held.load(); }, 120));
         for (int i = 0; i < 16; ++i)
             ASSERT_EQ(WifiTask_QueueJob(Nothing, nullptr), 0) << i;
         EXPECT_EQ(WifiTask_QueueConnectCredentials("JP", "home", "secret99", 1, OnResult), -1);

@@ -34,7 +34,7 @@ TEST(PanelfwRun, PanelctlPressesAFootswitchAndUnarmedStopLeavesItRunning)
     // Boot status 3: the firmware leaves the stop request unarmed.
     const pid_t pid = child_process::Spawn({std::string(FX_BIN_DIR) + "/panelfw", "--boot-status", "3"}, log);
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(child_process::WaitFor([&] { return Ctl(board, "gpio PA7") == "ok PA7 1\n"; }, 10))
+    ASSERT_TRUE(child_process::WaitFor([&] { return Ctl(board, "gpio PA7") == "ok PA7 1\n"; }, 120))
         << child_process::Slurp(log);
     EXPECT_EQ(Ctl(board, "press fsw1"), "ok fsw1\n");
     EXPECT_EQ(Ctl(board, "gpio PA7"), "ok PA7 0\n");

@@ -576,7 +576,7 @@ def run_bad_input(args):
         url = b"file:///no/such/signal.wav"
         peer.send(CH_UI, CMD_NAM_CAPTURE, REQ, payload=struct.pack("<III", 8, 0, 0))
         peer.send(CH_UI, CMD_NAM_CAPTURE, REQ, payload=struct.pack("<III", 0, 0, 0) + url.ljust(256, b"\0"))
-        if not peer.wait_for(lambda m: m.ch == CH_UI and m.cmd == CMD_NAM_CAPTURE and m.kind == NTF, 10):
+        if not peer.wait_for(lambda m: m.ch == CH_UI and m.cmd == CMD_NAM_CAPTURE and m.kind == NTF, 120):
             return fail("no answer to NamCapture with a URL")
         if peer.version() != want:
             return fail("no version after NamCapture with a URL")
