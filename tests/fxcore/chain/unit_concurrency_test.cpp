@@ -20,19 +20,35 @@ std::atomic<std::thread::id> s_Editor;
 }  // namespace
 
 // The engine's waits for the audio (a parked unit, a fade) sleep between looks
-// at it. Linked with --wrap=usleep: on the editing thread, while the loop runs,
-// a sleep lasts the loop's periods for that time (at least one) instead, so
-// those waits count periods of audio however late a busy machine runs the
-// loop's thread.
+// at it, with usleep or on the clock seam (Clock_SleepMs). Linked with
+// --wrap for both: on the editing thread, while the loop runs, a sleep lasts
+// the loop's periods for that time (at least one) instead, so those waits
+// count periods of audio however late a busy machine runs the loop's thread.
 extern "C" int __real_usleep(useconds_t us);
-extern "C" int __wrap_usleep(useconds_t us)
+extern "C" void __real__Z13Clock_SleepMsl(int64_t ms);
+
+namespace {
+// Whether this thread's sleep of us lasted loop periods instead.
+bool SleptInPeriods(uint64_t us)
 {
     // the editor's thread first: only it may ask the loop whether it runs
     if (std::this_thread::get_id() != s_Editor.load() || !s_Loop.load() || !s_Loop.load()->Running())
-        return __real_usleep(us);
-    const uint32_t periods = std::max<uint32_t>(1, us / 1333);  // 64 frames at 48 kHz
+        return false;
+    const uint32_t periods = std::max<uint32_t>(1, static_cast<uint32_t>(us / 1333));  // 64 frames at 48 kHz
     s_Loop.load()->AwaitPeriods(Routing_PeriodCount(), periods, [] { __real_usleep(20); });
-    return 0;
+    return true;
+}
+}  // namespace
+
+extern "C" int __wrap_usleep(useconds_t us)
+{
+    return SleptInPeriods(us) ? 0 : __real_usleep(us);
+}
+
+extern "C" void __wrap__Z13Clock_SleepMsl(int64_t ms)
+{
+    if (ms <= 0 || !SleptInPeriods(static_cast<uint64_t>(ms) * 1000u))
+        __real__Z13Clock_SleepMsl(ms);
 }
 
 namespace {
