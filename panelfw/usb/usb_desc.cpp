@@ -2,6 +2,7 @@
 #include "panelfw/usb/usb_desc.h"
 
 #include "common/device_ids.h"
+#include "panelfw/usb/usb_desc_consts.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -359,7 +360,9 @@ struct Emitter {
     const uint8_t** list;
     uint32_t count;
     bool overflow;
+    uint8_t interfaces;  // interface descriptors of alternate setting 0
 
+    // Room for one descriptor of length bytes, zeroed, in the list.
     uint8_t* Begin(uint8_t length)
     {
         if (used + length > size || count >= kUsbMaxListEntries) {
@@ -368,69 +371,88 @@ struct Emitter {
         }
         uint8_t* d = base + used;
         std::memset(d, 0, length);
-        d[0] = length;
         list[count++] = d;
         used += length;
         return d;
     }
+
+    // One descriptor: its fixed fields, then tailLength bytes of tail (zeros
+    // when there is none); bLength is the sum. Null when the set is full.
+    template <class T>
+    uint8_t* Put(const T& fields, const void* tail = nullptr, uint32_t tailLength = 0)
+    {
+        static_assert(alignof(T) == 1, "descriptor layouts are bytes only");
+        const uint8_t length = static_cast<uint8_t>(sizeof(T) + tailLength);
+        uint8_t* d = Begin(length);
+        if (d) {
+            T f = fields;
+            f.bLength = length;
+            std::memcpy(d, &f, sizeof f);
+            if (tail)
+                std::memcpy(d + sizeof f, tail, tailLength);
+        }
+        return d;
+    }
+
+    // A descriptor's fixed fields again, once a length they hold is known.
+    template <class T>
+    void Rewrite(uint8_t* d, const T& fields)
+    {
+        if (!d)
+            return;
+        T f = fields;
+        f.bLength = d[0];
+        std::memcpy(d, &f, sizeof f);
+    }
 };
 
-void Put16(uint8_t* p, uint32_t v)
+uint8_t Byte(uint32_t v)
 {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v)
-{
-    Put16(p, v);
-    Put16(p + 2, v >> 16);
-}
-
-uint8_t NameIndex(uint32_t speed, uint32_t which)
-{
-    return s_IxNames[(speed == 2 ? 5 : 0) + which];
+    return static_cast<uint8_t>(v);
 }
 
 void Iad(Emitter& e, uint8_t first, uint8_t count, uint8_t protocol)
 {
-    if (uint8_t* d = e.Begin(8)) {
-        d[1] = 11;
-        d[2] = first;
-        d[3] = count;
-        d[4] = 1;
-        d[5] = 0;
-        d[6] = protocol;
-    }
+    e.Put(UsbInterfaceAssociationDescriptor{.bDescriptorType = kUsbDescInterfaceAssociation,
+                                            .bFirstInterface = first,
+                                            .bInterfaceCount = count,
+                                            .bFunctionClass = kUsbClassAudio,
+                                            .bFunctionProtocol = protocol});
 }
 
 void Interface(Emitter& e, uint8_t number, uint8_t alt, uint8_t eps, uint8_t sub, uint8_t protocol, uint8_t name)
 {
-    if (uint8_t* d = e.Begin(9)) {
-        d[1] = 4;
-        d[2] = number;
-        d[3] = alt;
-        d[4] = eps;
-        d[5] = 1;
-        d[6] = sub;
-        d[7] = protocol;
-        d[8] = name;
-    }
+    const uint8_t* d = e.Put(UsbInterfaceDescriptor{.bDescriptorType = kUsbDescInterface,
+                                                    .bInterfaceNumber = number,
+                                                    .bAlternateSetting = alt,
+                                                    .bNumEndpoints = eps,
+                                                    .bInterfaceClass = kUsbClassAudio,
+                                                    .bInterfaceSubClass = sub,
+                                                    .bInterfaceProtocol = protocol,
+                                                    .iInterface = name});
+    if (d && alt == 0)
+        e.interfaces++;
 }
 
-void Endpoint(Emitter& e, uint8_t length, uint8_t addr, uint8_t attr, uint16_t mps, uint8_t interval, uint8_t refresh,
-              uint8_t synch)
+UsbEndpointDescriptor Endpoint(uint8_t address, uint8_t attributes, uint16_t maxPacket, uint8_t interval)
 {
-    if (uint8_t* d = e.Begin(length)) {
-        d[1] = 5;
-        d[2] = addr;
-        d[3] = attr;
-        Put16(d + 4, mps);
-        d[6] = interval;
-        if (length >= 9) {
-            d[7] = refresh;
-            d[8] = synch;
-        }
-    }
+    return {.bDescriptorType = kUsbDescEndpoint,
+            .bEndpointAddress = address,
+            .bmAttributes = attributes,
+            .wMaxPacketSize = maxPacket,
+            .bInterval = interval};
+}
+
+UsbAudioEndpointDescriptor AudioEndpoint(uint8_t address, uint8_t attributes, uint16_t maxPacket, uint8_t interval,
+                                         uint8_t refresh, uint8_t synch)
+{
+    return {.bDescriptorType = kUsbDescEndpoint,
+            .bEndpointAddress = address,
+            .bmAttributes = attributes,
+            .wMaxPacketSize = maxPacket,
+            .bInterval = interval,
+            .bRefresh = refresh,
+            .bSynchAddress = synch};
 }
 
 uint32_t LargestBytes(const UsbAudioFormatEntry* f, uint32_t n)
@@ -456,75 +478,206 @@ uint16_t IsoPacket(const UsbAudioSpeedBlock& b, const UsbAudioFormatEntry* f, ui
     return static_cast<uint16_t>((HighestRate(b) / perSecond + 1) * f[0].channels * LargestBytes(f, n));
 }
 
-// Audio Class 1.0 function (full speed).
-void Audio10(Emitter& e, const UsbAudioSpeedBlock& b)
+// The interfaces of an audio function and their names.
+struct AudioLinks {
+    const UsbAudioSpeedBlock& block;
+    int8_t playback, record;  // interface numbers, -1 when absent
+    uint8_t streams;
+    const uint8_t* names;     // control, playback, playback terminal, record, record terminal
+};
+
+// ---- Audio Class 1.0 (full speed) ----
+
+void Audio1Control(Emitter& e, const AudioLinks& l)
 {
+    uint8_t members[2];
+    uint32_t n = 0;
+    if (l.playback >= 0)
+        members[n++] = Byte(l.playback);
+    if (l.record >= 0)
+        members[n++] = Byte(l.record);
+    Audio1AcHeader header{.bDescriptorType = kUsbDescCsInterface,
+                          .bDescriptorSubtype = kAudioAcHeader,
+                          .bcdADC = kAudioBcd10,
+                          .bInCollection = l.streams};
+    const uint32_t from = e.used;
+    uint8_t* at = e.Put(header, members, n);
+    if (l.playback >= 0) {
+        const uint32_t ch = l.block.playback[0].channels;
+        e.Put(Audio1InputTerminal{.bDescriptorType = kUsbDescCsInterface,
+                                  .bDescriptorSubtype = kAudioAcInputTerminal,
+                                  .bTerminalID = kAudio1PlaybackInput,
+                                  .wTerminalType = kAudioTerminalUsbStreaming,
+                                  .bNrChannels = Byte(ch),
+                                  .wChannelConfig = (1u << ch) - 1});
+        e.Put(Audio1OutputTerminal{.bDescriptorType = kUsbDescCsInterface,
+                                   .bDescriptorSubtype = kAudioAcOutputTerminal,
+                                   .bTerminalID = kAudio1PlaybackOutput,
+                                   .wTerminalType = s_Desc.playbackTerminal,
+                                   .bSourceID = kAudio1PlaybackFeature,
+                                   .iTerminal = l.names[2]});
+        // bmaControls of each channel and iFeature follow, all zero.
+        e.Put(Audio1FeatureUnit{.bDescriptorType = kUsbDescCsInterface,
+                                .bDescriptorSubtype = kAudioAcFeatureUnit,
+                                .bUnitID = kAudio1PlaybackFeature,
+                                .bSourceID = kAudio1PlaybackInput,
+                                .bControlSize = 1,
+                                .bmaMasterControls = kAudio1FuVolume},
+              nullptr, ch + 1);
+    }
+    if (l.record >= 0) {
+        const uint32_t ch = l.block.record[0].channels;
+        e.Put(Audio1InputTerminal{.bDescriptorType = kUsbDescCsInterface,
+                                  .bDescriptorSubtype = kAudioAcInputTerminal,
+                                  .bTerminalID = kAudio1RecordInput,
+                                  .wTerminalType = s_Desc.recordTerminal,
+                                  .bNrChannels = Byte(ch),
+                                  .wChannelConfig = (1u << ch) - 1,
+                                  .iTerminal = l.names[4]});
+        e.Put(Audio1OutputTerminal{.bDescriptorType = kUsbDescCsInterface,
+                                   .bDescriptorSubtype = kAudioAcOutputTerminal,
+                                   .bTerminalID = kAudio1RecordOutput,
+                                   .wTerminalType = kAudioTerminalUsbStreaming,
+                                   .bSourceID = kAudio1RecordInput});
+    }
+    header.wTotalLength = e.used - from;
+    e.Rewrite(at, header);
+}
+
+void Audio1Alternate(Emitter& e, bool play, const UsbAudioFormatEntry& f, const UsbAudioSpeedBlock& b, uint16_t mps)
+{
+    e.Put(Audio1AsGeneral{.bDescriptorType = kUsbDescCsInterface,
+                          .bDescriptorSubtype = kAudioAsGeneral,
+                          .bTerminalLink = play ? kAudio1PlaybackInput : kAudio1RecordOutput,
+                          .wFormatTag = f.kind ? kAudio1FormatIeeeFloat : kAudio1FormatPcm});
+    UsbLe24 rates[6];
+    for (uint32_t r = 0; r < b.rateCount && r < 6; r++)
+        rates[r] = b.rates[r];
+    e.Put(Audio1FormatTypeI{.bDescriptorType = kUsbDescCsInterface,
+                            .bDescriptorSubtype = kAudioAsFormatType,
+                            .bFormatType = kAudioFormatTypeI,
+                            .bNrChannels = Byte(f.channels),
+                            .bSubframeSize = Byte(f.bytes),
+                            .bBitResolution = Byte(f.bits),
+                            .bSamFreqType = Byte(b.rateCount)},
+          rates, 3 * b.rateCount);
+    e.Put(AudioEndpoint(play ? kUsbEpAudioPlayback : kUsbEpAudioRecord, kUsbEpIsochronous | kUsbEpAsync, mps, 1, 0,
+                        play ? kUsbEpAudioFeedback : 0));
+    e.Put(Audio1EpGeneral{.bDescriptorType = kUsbDescCsEndpoint,
+                          .bDescriptorSubtype = kAudioEpGeneral,
+                          .bmAttributes = kAudio1EpSamplingFreq});
+    if (play)
+        e.Put(AudioEndpoint(kUsbEpAudioFeedback, kUsbEpIsochronous | kUsbEpFeedback, 3, 1, 4, 0));
+}
+
+// ---- Audio Class 2.0 (high speed) ----
+
+void Audio2Control(Emitter& e, const AudioLinks& l)
+{
+    Audio2AcHeader header{.bDescriptorType = kUsbDescCsInterface,
+                          .bDescriptorSubtype = kAudioAcHeader,
+                          .bcdADC = kAudioBcd20,
+                          .bCategory = kAudio2CategoryIoBox};
+    const uint32_t from = e.used;
+    uint8_t* at = e.Put(header);
+    for (uint32_t i = 0; i < 4; i++) {
+        if (s_Desc.clockTypes[i] >= 4)
+            continue;
+        e.Put(Audio2ClockSource{.bDescriptorType = kUsbDescCsInterface,
+                                .bDescriptorSubtype = kAudioAcClockSource,
+                                .bClockID = Byte(kAudio2ClockBase - s_Desc.clockTypes[i]),
+                                .bmAttributes = kAudio2ClockInternalProgrammable,
+                                .bmControls = kAudio2ClockControls,
+                                .iClockSource = s_IxClock[i]});
+    }
+    if (l.playback >= 0) {
+        const uint32_t ch = l.block.playback[0].channels;
+        e.Put(Audio2InputTerminal{.bDescriptorType = kUsbDescCsInterface,
+                                  .bDescriptorSubtype = kAudioAcInputTerminal,
+                                  .bTerminalID = kAudio2PlaybackInput,
+                                  .wTerminalType = kAudioTerminalUsbStreaming,
+                                  .bCSourceID = kAudio2ClockBase,
+                                  .bNrChannels = Byte(ch)});
+        // bmaControls of each channel and iFeature follow, all zero.
+        e.Put(Audio2FeatureUnit{.bDescriptorType = kUsbDescCsInterface,
+                                .bDescriptorSubtype = kAudioAcFeatureUnit,
+                                .bUnitID = kAudio2PlaybackFeature,
+                                .bSourceID = kAudio2PlaybackInput,
+                                .bmaMasterControls = kAudio2FuVolumeRw},
+              nullptr, 4 * ch + 1);
+        e.Put(Audio2OutputTerminal{.bDescriptorType = kUsbDescCsInterface,
+                                   .bDescriptorSubtype = kAudioAcOutputTerminal,
+                                   .bTerminalID = kAudio2PlaybackOutput,
+                                   .wTerminalType = s_Desc.playbackTerminal,
+                                   .bSourceID = kAudio2PlaybackFeature,
+                                   .bCSourceID = kAudio2ClockBase,
+                                   .iTerminal = l.names[2]});
+    }
+    if (l.record >= 0) {
+        const uint32_t ch = l.block.record[0].channels;
+        e.Put(Audio2InputTerminal{.bDescriptorType = kUsbDescCsInterface,
+                                  .bDescriptorSubtype = kAudioAcInputTerminal,
+                                  .bTerminalID = kAudio2RecordInput,
+                                  .wTerminalType = s_Desc.recordTerminal,
+                                  .bCSourceID = kAudio2ClockBase,
+                                  .bNrChannels = Byte(ch),
+                                  .iTerminal = l.names[4]});
+        e.Put(Audio2OutputTerminal{.bDescriptorType = kUsbDescCsInterface,
+                                   .bDescriptorSubtype = kAudioAcOutputTerminal,
+                                   .bTerminalID = kAudio2RecordOutput,
+                                   .wTerminalType = kAudioTerminalUsbStreaming,
+                                   .bSourceID = kAudio2RecordInput,
+                                   .bCSourceID = kAudio2ClockBase});
+    }
+    header.wTotalLength = e.used - from;
+    e.Rewrite(at, header);
+}
+
+void Audio2Alternate(Emitter& e, bool play, const UsbAudioFormatEntry& f, const UsbAudioSpeedBlock&, uint16_t mps)
+{
+    e.Put(Audio2AsGeneral{.bDescriptorType = kUsbDescCsInterface,
+                          .bDescriptorSubtype = kAudioAsGeneral,
+                          .bTerminalLink = play ? kAudio2PlaybackInput : kAudio2RecordOutput,
+                          .bFormatType = kAudioFormatTypeI,
+                          .bmFormats = f.kind ? kAudio2FormatIeeeFloat : kAudio2FormatPcm,
+                          .bNrChannels = Byte(f.channels)});
+    e.Put(Audio2FormatTypeI{.bDescriptorType = kUsbDescCsInterface,
+                            .bDescriptorSubtype = kAudioAsFormatType,
+                            .bFormatType = kAudioFormatTypeI,
+                            .bSubslotSize = Byte(f.bytes),
+                            .bBitResolution = Byte(f.bits)});
+    e.Put(Endpoint(play ? kUsbEpAudioPlayback : kUsbEpAudioRecord, kUsbEpIsochronous | kUsbEpAsync, mps, 1));
+    e.Put(Audio2EpGeneral{.bDescriptorType = kUsbDescCsEndpoint, .bDescriptorSubtype = kAudioEpGeneral});
+    if (play)
+        e.Put(Endpoint(kUsbEpAudioFeedback, kUsbEpIsochronous | kUsbEpFeedback, 4, 4));
+}
+
+// ---- one audio function builder for both class versions ----
+
+struct AudioVersion {
+    uint8_t block;              // the description's speed block
+    uint8_t names;              // first of the description's five names
+    uint8_t protocol;           // function and interface protocol
+    uint32_t packetsPerSecond;  // service intervals a second
+    void (*control)(Emitter&, const AudioLinks&);
+    void (*alternate)(Emitter&, bool play, const UsbAudioFormatEntry&, const UsbAudioSpeedBlock&, uint16_t mps);
+};
+
+const AudioVersion kAudioVersions[2] = {
+    {0, 0, kAudioProtocolV1, 1000, Audio1Control, Audio1Alternate},  // kUsbFnAudio10
+    {1, 5, kAudioProtocolV2, 8000, Audio2Control, Audio2Alternate},  // kUsbFnAudio20
+};
+
+void AudioFunction(Emitter& e, const AudioVersion& v)
+{
+    const UsbAudioSpeedBlock& b = s_Desc.blocks[v.block];
     const int8_t ac = s_IfNumber[kUsbSlotAudioControl], pb = s_IfNumber[kUsbSlotPlayback],
                  rc = s_IfNumber[kUsbSlotRecord];
-    const uint8_t streams = static_cast<uint8_t>((pb >= 0) + (rc >= 0));
-    Iad(e, static_cast<uint8_t>(ac), static_cast<uint8_t>(1 + streams), 0);
-    Interface(e, static_cast<uint8_t>(ac), 0, 0, 1, 0, NameIndex(1, 0));
-    uint8_t* header = e.Begin(static_cast<uint8_t>(8 + streams));
-    const uint32_t csStart = e.used;
-    if (header) {
-        header[1] = 0x24;
-        header[2] = 1;
-        Put16(header + 3, 0x0100);
-        header[7] = streams;
-        uint8_t k = 8;
-        if (pb >= 0)
-            header[k++] = static_cast<uint8_t>(pb);
-        if (rc >= 0)
-            header[k++] = static_cast<uint8_t>(rc);
-    }
-    if (pb >= 0) {
-        const uint32_t ch = b.playback[0].channels;
-        if (uint8_t* d = e.Begin(12)) {
-            d[1] = 0x24;
-            d[2] = 2;
-            d[3] = 1;
-            Put16(d + 4, 0x0101);
-            d[7] = static_cast<uint8_t>(ch);
-            Put16(d + 8, (1u << ch) - 1);
-        }
-        if (uint8_t* d = e.Begin(9)) {
-            d[1] = 0x24;
-            d[2] = 3;
-            d[3] = 3;
-            Put16(d + 4, s_Desc.playbackTerminal);
-            d[7] = 5;
-            d[8] = NameIndex(1, 2);
-        }
-        if (uint8_t* d = e.Begin(static_cast<uint8_t>(7 + (ch + 1)))) {
-            d[1] = 0x24;
-            d[2] = 6;
-            d[3] = 5;
-            d[4] = 1;
-            d[5] = 1;
-            d[6] = 0x02;
-        }
-    }
-    if (rc >= 0) {
-        const uint32_t ch = b.record[0].channels;
-        if (uint8_t* d = e.Begin(12)) {
-            d[1] = 0x24;
-            d[2] = 2;
-            d[3] = 2;
-            Put16(d + 4, s_Desc.recordTerminal);
-            d[7] = static_cast<uint8_t>(ch);
-            Put16(d + 8, (1u << ch) - 1);
-            d[11] = NameIndex(1, 4);
-        }
-        if (uint8_t* d = e.Begin(9)) {
-            d[1] = 0x24;
-            d[2] = 3;
-            d[3] = 4;
-            Put16(d + 4, 0x0101);
-            d[7] = 2;
-        }
-    }
-    if (header)
-        Put16(header + 5, e.used - csStart + header[0]);
+    const uint8_t streams = Byte((pb >= 0) + (rc >= 0));
+    const uint8_t* names = s_IxNames + v.names;
+    Iad(e, Byte(ac), Byte(1 + streams), v.protocol);
+    Interface(e, Byte(ac), 0, 0, kAudioSubclassControl, v.protocol, names[0]);
+    v.control(e, AudioLinks{b, pb, rc, streams, names});
     for (uint32_t dir = 0; dir < 2; dir++) {
         const bool play = dir == 0;
         const int8_t num = play ? pb : rc;
@@ -532,286 +685,114 @@ void Audio10(Emitter& e, const UsbAudioSpeedBlock& b)
             continue;
         const UsbAudioFormatEntry* f = play ? b.playback : b.record;
         const uint32_t n = play ? b.playbackCount : b.recordCount;
-        const uint8_t name = NameIndex(1, play ? 1 : 3);
-        const uint16_t mps = IsoPacket(b, f, n, 1000);
-        Interface(e, static_cast<uint8_t>(num), 0, 0, 2, 0, name);
+        const uint8_t name = names[play ? 1 : 3];
+        const uint16_t mps = IsoPacket(b, f, n, v.packetsPerSecond);
+        Interface(e, Byte(num), 0, 0, kAudioSubclassStreaming, v.protocol, name);
         for (uint32_t i = 0; i < n; i++) {
-            Interface(e, static_cast<uint8_t>(num), static_cast<uint8_t>(i + 1), play ? 2 : 1, 2, 0, name);
-            if (uint8_t* d = e.Begin(7)) {
-                d[1] = 0x24;
-                d[2] = 1;
-                d[3] = play ? 1 : 4;
-                Put16(d + 5, f[i].kind ? 0x0003 : 0x0001);
-            }
-            if (uint8_t* d = e.Begin(static_cast<uint8_t>(8 + 3 * b.rateCount))) {
-                d[1] = 0x24;
-                d[2] = 2;
-                d[3] = 1;
-                d[4] = static_cast<uint8_t>(f[i].channels);
-                d[5] = static_cast<uint8_t>(f[i].bytes);
-                d[6] = static_cast<uint8_t>(f[i].bits);
-                d[7] = static_cast<uint8_t>(b.rateCount);
-                for (uint32_t r = 0; r < b.rateCount; r++) {
-                    d[8 + 3 * r] = static_cast<uint8_t>(b.rates[r]);
-                    d[9 + 3 * r] = static_cast<uint8_t>(b.rates[r] >> 8);
-                    d[10 + 3 * r] = static_cast<uint8_t>(b.rates[r] >> 16);
-                }
-            }
-            Endpoint(e, 9, play ? 0x02 : 0x81, 0x05, mps, 1, 0, play ? 0x82 : 0x00);
-            if (uint8_t* d = e.Begin(7)) {
-                d[1] = 0x25;
-                d[2] = 1;
-                d[3] = 0x01;
-            }
-            if (play)
-                Endpoint(e, 9, 0x82, 0x11, 3, 1, 4, 0);
+            Interface(e, Byte(num), Byte(i + 1), play ? 2 : 1, kAudioSubclassStreaming, v.protocol, name);
+            v.alternate(e, play, f[i], b, mps);
         }
     }
 }
 
-// Audio Class 2.0 function (high speed).
-void Audio20(Emitter& e, const UsbAudioSpeedBlock& b)
-{
-    const int8_t ac = s_IfNumber[kUsbSlotAudioControl], pb = s_IfNumber[kUsbSlotPlayback],
-                 rc = s_IfNumber[kUsbSlotRecord];
-    const uint8_t streams = static_cast<uint8_t>((pb >= 0) + (rc >= 0));
-    Iad(e, static_cast<uint8_t>(ac), static_cast<uint8_t>(1 + streams), 0x20);
-    Interface(e, static_cast<uint8_t>(ac), 0, 0, 1, 0x20, NameIndex(2, 0));
-    uint8_t* header = e.Begin(9);
-    const uint32_t csStart = e.used;
-    if (header) {
-        header[1] = 0x24;
-        header[2] = 1;
-        Put16(header + 3, 0x0200);
-        header[5] = 0x08;
-    }
-    for (uint32_t i = 0; i < 4; i++) {
-        if (s_Desc.clockTypes[i] >= 4)
-            continue;
-        if (uint8_t* d = e.Begin(8)) {
-            d[1] = 0x24;
-            d[2] = 0x0A;
-            d[3] = static_cast<uint8_t>(0x28 - s_Desc.clockTypes[i]);
-            d[4] = 0x03;
-            d[5] = 0x07;
-            d[7] = s_IxClock[i];
-        }
-    }
-    if (pb >= 0) {
-        const uint32_t ch = b.playback[0].channels;
-        if (uint8_t* d = e.Begin(17)) {
-            d[1] = 0x24;
-            d[2] = 2;
-            d[3] = 2;
-            Put16(d + 4, 0x0101);
-            d[7] = 0x28;
-            d[8] = static_cast<uint8_t>(ch);
-        }
-        if (uint8_t* d = e.Begin(static_cast<uint8_t>(10 + 4 * ch))) {
-            d[1] = 0x24;
-            d[2] = 6;
-            d[3] = 0x0A;
-            d[4] = 2;
-            Put32(d + 5, 0x0000000C);
-        }
-        if (uint8_t* d = e.Begin(12)) {
-            d[1] = 0x24;
-            d[2] = 3;
-            d[3] = 0x14;
-            Put16(d + 4, s_Desc.playbackTerminal);
-            d[7] = 0x0A;
-            d[8] = 0x28;
-            d[11] = NameIndex(2, 2);
-        }
-    }
-    if (rc >= 0) {
-        const uint32_t ch = b.record[0].channels;
-        if (uint8_t* d = e.Begin(17)) {
-            d[1] = 0x24;
-            d[2] = 2;
-            d[3] = 3;
-            Put16(d + 4, s_Desc.recordTerminal);
-            d[7] = 0x28;
-            d[8] = static_cast<uint8_t>(ch);
-            d[16] = NameIndex(2, 4);
-        }
-        if (uint8_t* d = e.Begin(12)) {
-            d[1] = 0x24;
-            d[2] = 3;
-            d[3] = 0x15;
-            Put16(d + 4, 0x0101);
-            d[7] = 3;
-            d[8] = 0x28;
-        }
-    }
-    if (header)
-        Put16(header + 6, e.used - csStart + header[0]);
-    for (uint32_t dir = 0; dir < 2; dir++) {
-        const bool play = dir == 0;
-        const int8_t num = play ? pb : rc;
-        if (num < 0)
-            continue;
-        const UsbAudioFormatEntry* f = play ? b.playback : b.record;
-        const uint32_t n = play ? b.playbackCount : b.recordCount;
-        const uint8_t name = NameIndex(2, play ? 1 : 3);
-        const uint16_t mps = IsoPacket(b, f, n, 8000);
-        Interface(e, static_cast<uint8_t>(num), 0, 0, 2, 0x20, name);
-        for (uint32_t i = 0; i < n; i++) {
-            Interface(e, static_cast<uint8_t>(num), static_cast<uint8_t>(i + 1), play ? 2 : 1, 2, 0x20, name);
-            if (uint8_t* d = e.Begin(16)) {
-                d[1] = 0x24;
-                d[2] = 1;
-                d[3] = play ? 0x02 : 0x15;
-                d[5] = 1;
-                Put32(d + 6, f[i].kind ? 0x00000004 : 0x00000001);
-                d[10] = static_cast<uint8_t>(f[i].channels);
-            }
-            if (uint8_t* d = e.Begin(6)) {
-                d[1] = 0x24;
-                d[2] = 2;
-                d[3] = 1;
-                d[4] = static_cast<uint8_t>(f[i].bytes);
-                d[5] = static_cast<uint8_t>(f[i].bits);
-            }
-            Endpoint(e, 7, play ? 0x02 : 0x81, 0x05, mps, 1, 0, 0);
-            if (uint8_t* d = e.Begin(8)) {
-                d[1] = 0x25;
-                d[2] = 1;
-            }
-            if (play)
-                Endpoint(e, 7, 0x82, 0x11, 4, 4, 0, 0);
-        }
-    }
-}
+// ---- USB-MIDI 1.0 ----
 
 void Midi(Emitter& e, uint32_t speed)
 {
     const int8_t mc = s_IfNumber[kUsbSlotMidiControl], ms = s_IfNumber[kUsbSlotMidiStreaming];
     const uint32_t send = s_Desc.sendPorts > 2 ? 2 : s_Desc.sendPorts;
     const uint32_t recv = s_Desc.receivePorts > 2 ? 2 : s_Desc.receivePorts;
-    Iad(e, static_cast<uint8_t>(mc), 2, 0);
-    Interface(e, static_cast<uint8_t>(mc), 0, 0, 1, 0, s_IxMidiControl);
-    if (uint8_t* d = e.Begin(9)) {
-        d[1] = 0x24;
-        d[2] = 1;
-        Put16(d + 3, 0x0100);
-        Put16(d + 5, 9);
-        d[7] = 1;
-        d[8] = static_cast<uint8_t>(ms);
-    }
-    Interface(e, static_cast<uint8_t>(ms), 0, 2, 3, 0, s_IxMidiStreaming);
-    if (uint8_t* d = e.Begin(7)) {
-        d[1] = 0x24;
-        d[2] = 1;
-        Put16(d + 3, 0x0100);
-        Put16(d + 5, (send + recv) * 15 + 7);
-    }
+    Iad(e, Byte(mc), 2, kAudioProtocolV1);
+    Interface(e, Byte(mc), 0, 0, kAudioSubclassControl, kAudioProtocolV1, s_IxMidiControl);
+    const uint8_t member = Byte(ms);
+    e.Put(Audio1AcHeader{.bDescriptorType = kUsbDescCsInterface,
+                         .bDescriptorSubtype = kAudioAcHeader,
+                         .bcdADC = kAudioBcd10,
+                         .wTotalLength = sizeof(Audio1AcHeader) + 1,
+                         .bInCollection = 1},
+          &member, 1);
+    Interface(e, Byte(ms), 0, 2, kAudioSubclassMidiStreaming, kAudioProtocolV1, s_IxMidiStreaming);
+    e.Put(MidiMsHeader{.bDescriptorType = kUsbDescCsInterface,
+                       .bDescriptorSubtype = kMidiMsHeader,
+                       .bcdMSC = kMidiBcd10,
+                       .wTotalLength = (send + recv) * (sizeof(MidiInJack) + sizeof(MidiOutJack)) +
+                                       sizeof(MidiMsHeader)});
+    const auto in = [&e](uint8_t type, uint32_t id, uint8_t name) {
+        e.Put(MidiInJack{.bDescriptorType = kUsbDescCsInterface,
+                         .bDescriptorSubtype = kMidiInJack,
+                         .bJackType = type,
+                         .bJackID = Byte(id),
+                         .iJack = name});
+    };
+    const auto out = [&e](uint8_t type, uint32_t id, uint32_t source, uint8_t name) {
+        e.Put(MidiOutJack{.bDescriptorType = kUsbDescCsInterface,
+                          .bDescriptorSubtype = kMidiOutJack,
+                          .bJackType = type,
+                          .bJackID = Byte(id),
+                          .bNrInputPins = 1,
+                          .baSourceID = Byte(source),
+                          .baSourcePin = 1,
+                          .iJack = name});
+    };
     for (uint32_t p = 0; p < 2; p++) {
-        if (p < recv) {
-            if (uint8_t* d = e.Begin(6)) {
-                d[1] = 0x24;
-                d[2] = 2;
-                d[3] = 1;
-                d[4] = static_cast<uint8_t>(0x10 + p);
-                d[5] = s_IxRecvIn[p];
-            }
-        }
+        if (p < recv)
+            in(kMidiJackEmbedded, kMidiJackEmbeddedIn + p, s_IxRecvIn[p]);
         if (p < send) {
-            if (uint8_t* d = e.Begin(6)) {
-                d[1] = 0x24;
-                d[2] = 2;
-                d[3] = 2;
-                d[4] = static_cast<uint8_t>(0x40 + p);
-                d[5] = s_IxSendIn[p];
-            }
-            if (uint8_t* d = e.Begin(9)) {
-                d[1] = 0x24;
-                d[2] = 3;
-                d[3] = 1;
-                d[4] = static_cast<uint8_t>(0x20 + p);
-                d[5] = 1;
-                d[6] = static_cast<uint8_t>(0x40 + p);
-                d[7] = 1;
-                d[8] = s_IxSendOut[p];
-            }
+            in(kMidiJackExternal, kMidiJackExternalIn + p, s_IxSendIn[p]);
+            out(kMidiJackEmbedded, kMidiJackEmbeddedOut + p, kMidiJackExternalIn + p, s_IxSendOut[p]);
         }
-        if (p < recv) {
-            if (uint8_t* d = e.Begin(9)) {
-                d[1] = 0x24;
-                d[2] = 3;
-                d[3] = 2;
-                d[4] = static_cast<uint8_t>(0x30 + p);
-                d[5] = 1;
-                d[6] = static_cast<uint8_t>(0x10 + p);
-                d[7] = 1;
-                d[8] = s_IxRecvOut[p];
-            }
-        }
+        if (p < recv)
+            out(kMidiJackExternal, kMidiJackExternalOut + p, kMidiJackEmbeddedIn + p, s_IxRecvOut[p]);
     }
     const uint16_t bulk = speed == 2 ? 512 : 64;
     for (uint32_t dir = 0; dir < 2; dir++) {
         const uint32_t n = dir == 0 ? recv : send;
-        Endpoint(e, 9, dir == 0 ? 0x03 : 0x84, 0x02, bulk, 0, 0, 0);
-        if (uint8_t* d = e.Begin(static_cast<uint8_t>(4 + n))) {
-            d[1] = 0x25;
-            d[2] = 1;
-            d[3] = static_cast<uint8_t>(n);
-            for (uint32_t p = 0; p < n; p++)
-                d[4 + p] = static_cast<uint8_t>((dir == 0 ? 0x10 : 0x20) + p);
-        }
+        e.Put(AudioEndpoint(dir == 0 ? kUsbEpMidiOut : kUsbEpMidiIn, kUsbEpBulk, bulk, 0, 0, 0));
+        uint8_t jacks[2];
+        for (uint32_t p = 0; p < n; p++)
+            jacks[p] = Byte((dir == 0 ? kMidiJackEmbeddedIn : kMidiJackEmbeddedOut) + p);
+        e.Put(MidiEpGeneral{.bDescriptorType = kUsbDescCsEndpoint,
+                            .bDescriptorSubtype = kMidiEpGeneral,
+                            .bNumEmbMIDIJack = Byte(n)},
+              jacks, n);
     }
 }
 
 void BuildSpeed(uint32_t speed)
 {
     const uint32_t s = speed - 1;
-    Emitter e{s_Bytes[s], sizeof s_Bytes[s], 0, s_List[s], 0, false};
+    Emitter e{s_Bytes[s], sizeof s_Bytes[s], 0, s_List[s], 0, false, 0};
     const uint8_t kind = UsbDesc_SelectSpeedByte(s_Desc.layout, speed);
     const uint8_t extra = static_cast<uint8_t>(s_Desc.layout >> 16);
     const bool anyFunction = kind != 0 || extra != 0;
-    if (uint8_t* d = e.Begin(18)) {
-        d[1] = 1;
-        Put16(d + 2, 0x0200);
-        if (anyFunction) {
-            d[4] = 0xEF;
-            d[5] = 0x02;
-            d[6] = 0x01;
-        }
-        d[7] = 64;
-        Put16(d + 8, s_Desc.idVendor);
-        Put16(d + 10, s_Desc.idProduct);
-        Put16(d + 12, s_Desc.bcdDevice);
-        d[14] = s_IxManufacturer;
-        d[15] = s_IxProduct;
-        d[16] = s_IxSerial;
-        d[17] = 1;
-    }
-    uint8_t* config = e.Begin(9);
-    const uint32_t configAt = e.used - 9;
-    if (config) {
-        config[1] = 2;
-        config[5] = 1;
-        config[7] = s_Desc.bmAttributes;
-        config[8] = s_Desc.maxPower;
-    }
+    e.Put(UsbDeviceDescriptor{.bDescriptorType = kUsbDescDevice,
+                              .bcdUSB = kUsbBcd20,
+                              .bDeviceClass = Byte(anyFunction ? kUsbClassMisc : 0),
+                              .bDeviceSubClass = Byte(anyFunction ? kUsbMiscSubclassCommon : 0),
+                              .bDeviceProtocol = Byte(anyFunction ? kUsbMiscProtocolIad : 0),
+                              .bMaxPacketSize0 = kUsbEp0Size,
+                              .idVendor = s_Desc.idVendor,
+                              .idProduct = s_Desc.idProduct,
+                              .bcdDevice = s_Desc.bcdDevice,
+                              .iManufacturer = s_IxManufacturer,
+                              .iProduct = s_IxProduct,
+                              .iSerialNumber = s_IxSerial,
+                              .bNumConfigurations = 1});
+    UsbConfigurationDescriptor config{.bDescriptorType = kUsbDescConfiguration,
+                                      .bConfigurationValue = 1,
+                                      .bmAttributes = s_Desc.bmAttributes,
+                                      .bMaxPower = s_Desc.maxPower};
+    uint8_t* at = e.Put(config);
+    const uint32_t configAt = e.used - sizeof config;
     for (uint8_t k : {kind, extra}) {
-        if (k == kUsbFnAudio10 && s_Desc.audioEnabled)
-            Audio10(e, s_Desc.blocks[0]);
-        else if (k == kUsbFnAudio20 && s_Desc.audioEnabled)
-            Audio20(e, s_Desc.blocks[1]);
+        if ((k == kUsbFnAudio10 || k == kUsbFnAudio20) && s_Desc.audioEnabled)
+            AudioFunction(e, kAudioVersions[k - kUsbFnAudio10]);
         else if (k == kUsbFnMidi)
             Midi(e, speed);
     }
-    if (config) {
-        Put16(config + 2, e.used - configAt);
-        uint8_t interfaces = 0;
-        for (uint32_t i = 0; i < e.count; i++) {
-            const uint8_t* d = e.list[i];
-            if (d[1] == 4 && d[3] == 0)
-                interfaces++;
-        }
-        config[4] = interfaces;
-    }
+    config.wTotalLength = e.used - configAt;
+    config.bNumInterfaces = e.interfaces;
+    e.Rewrite(at, config);
     e.list[e.count] = nullptr;
     s_ListLen[s] = e.count;
     s_ListOverflow[s] = e.overflow;
