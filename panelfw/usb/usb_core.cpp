@@ -47,6 +47,26 @@ UsbTransferSlot* SlotOf(int32_t ep)
     return i >= 0 ? &s_Slots[i] : nullptr;
 }
 
+// The endpoint descriptors of both speeds' configuration sets, for the
+// controller's FIFO plan: their count.
+UsbEndpointDescriptor s_Endpoints[2 * kUsbMaxListEntries];
+
+uint32_t CollectEndpoints(void)
+{
+    uint32_t n = 0;
+    for (uint32_t speed = 1; speed <= 2; speed++) {
+        const uint8_t* const* list = nullptr;
+        if (UsbDesc_GetList(kUsbDescConfiguration, speed, &list) != 0 || !list)
+            continue;
+        for (uint32_t i = 0; list[i] && i < kUsbMaxListEntries; i++) {
+            const uint8_t* d = list[i];
+            if (d[1] == kUsbDescEndpoint && d[0] >= sizeof(UsbEndpointDescriptor))
+                std::memcpy(&s_Endpoints[n++], d, sizeof(UsbEndpointDescriptor));
+        }
+    }
+    return n;
+}
+
 void BindZero(void)
 {
     for (int32_t ep : {0x00, 0x80})
@@ -525,7 +545,7 @@ int32_t UsbCore_Start(void)
         UsbCore_Shutdown();
         return rc;
     }
-    return UsbHw_Init();
+    return UsbHw_Init(s_Endpoints, CollectEndpoints());
 }
 
 int32_t UsbCore_Stop(void)

@@ -2,7 +2,6 @@
 // with the isochronous fast path, deferred event extraction, streams.
 #include "panelfw/usb/usb_hw.h"
 
-#include "panelfw/usb/usb_desc.h"
 #include "panelfw/usb/usb_dma.h"
 #include "panelfw/usb/usb_hooks.h"
 #include "panelfw/usb/usb_hw_regs.h"
@@ -188,26 +187,19 @@ void WriteFifoPlan(void)
     }
 }
 
-// The FIFO plan from both speeds' descriptor sets; false when over the RAM.
-bool PlanFifos(void)
+// The FIFO plan from the given endpoints; false when over the RAM.
+bool PlanFifos(const UsbEndpointDescriptor* endpoints, uint32_t count)
 {
     uint32_t inMax[6] = {64, 0, 0, 0, 0, 0}, outMax[6] = {64, 0, 0, 0, 0, 0};
-    for (uint32_t speed = 1; speed <= 2; speed++) {
-        const uint8_t* const* list = nullptr;
-        if (UsbDesc_GetList(2, speed, &list) != 0 || !list)
+    for (uint32_t i = 0; endpoints && i < count; i++) {
+        const UsbEndpointDescriptor& d = endpoints[i];
+        const uint32_t addr = d.bEndpointAddress, n = addr & 0x0F;
+        const uint32_t mps = d.wMaxPacketSize.Value() & kUsbEpSizeMask;
+        if (n > 5)
             continue;
-        for (uint32_t i = 0; list[i] && i < kUsbMaxListEntries; i++) {
-            const uint8_t* d = list[i];
-            if (d[1] != 5 || d[0] < 7)
-                continue;
-            const uint32_t addr = d[2], n = addr & 0x0F;
-            const uint32_t mps = (d[4] | d[5] << 8) & 0x7FF;
-            if (n > 5)
-                continue;
-            uint32_t* m = (addr & 0x80) ? &inMax[n] : &outMax[n];
-            if (mps > *m)
-                *m = mps;
-        }
+        uint32_t* m = (addr & kUsbEpIn) ? &inMax[n] : &outMax[n];
+        if (mps > *m)
+            *m = mps;
     }
     uint32_t rx = 32, total = 0;
     for (uint32_t n = 0; n < 6; n++) {
@@ -302,7 +294,7 @@ const UsbHwState* UsbHw_State(void)
     return &s_Hw;
 }
 
-int32_t UsbHw_Init(void)
+int32_t UsbHw_Init(const UsbEndpointDescriptor* endpoints, uint32_t count)
 {
     if (s_Hw.initialised)
         return kUsbNotInit;
@@ -329,7 +321,7 @@ int32_t UsbHw_Init(void)
     Set(GAHBCFG, AHB_DMAEN);
     Set(DCTL, DCTL_SDIS);
     UsbOs_Sleep(3);
-    if (!PlanFifos())
+    if (!PlanFifos(endpoints, count))
         return kUsbFifoTooLarge;
     std::memset(s_ReqSize, 0, sizeof s_ReqSize);
     Set(GOTGCTL, 0xC0);
@@ -443,12 +435,15 @@ int32_t UsbHw_Lock(int32_t enter)
     return kUsbOk;
 }
 
-int32_t UsbHw_EpOpen(int32_t ep, uint8_t attributes, uint32_t maxPacket)
+int32_t UsbHw_EpOpen(const UsbEndpointDescriptor* endpoint)
 {
     if (!s_Hw.initialised)
         return kUsbNotInit;
-    if (!Valid(ep))
+    if (!endpoint || !Valid(endpoint->bEndpointAddress))
         return kUsbBadArg;
+    const int32_t ep = endpoint->bEndpointAddress;
+    const uint8_t attributes = endpoint->bmAttributes;
+    const uint32_t maxPacket = endpoint->wMaxPacketSize.Value();
     Ep(ep).attributes = attributes;
     const uint32_t bit = DaintBit(ep);
     const bool fast = (ep == 0x02 || ep == 0x81 || ep == 0x82) && (attributes & 3) == 1;

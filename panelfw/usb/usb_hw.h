@@ -2,6 +2,8 @@
 // The DWC2 high-speed controller in device mode with its internal DMA: bring
 // up, endpoints, the interrupt routine with the isochronous fast path, and the
 // deferred half that hands one event at a time to the device core.
+#include "panelfw/usb/usb_desc_consts.h"
+
 #include <cstdint>
 
 enum UsbStatus : int32_t {
@@ -96,9 +98,10 @@ struct UsbSetup {
     uint16_t wLength;
 };
 
-// Life cycle.
+// Life cycle. Init plans the FIFOs for the endpoints of every configuration
+// the device may take (count descriptors; the largest packet of each counts).
 int32_t UsbHw_ResetState(void);
-int32_t UsbHw_Init(void);
+int32_t UsbHw_Init(const UsbEndpointDescriptor* endpoints, uint32_t count);
 int32_t UsbHw_Term(void);
 int32_t UsbHw_Connect(void);
 int32_t UsbHw_Disconnect(void);
@@ -110,8 +113,9 @@ int32_t UsbHw_SetAddress(uint32_t address);
 // Read-only view (the device core and tests).
 const UsbHwState* UsbHw_State(void);
 
-// Endpoints (USB addresses: bit 7 IN, number in bits 0-3; -1 all).
-int32_t UsbHw_EpOpen(int32_t ep, uint8_t attributes, uint32_t maxPacket);
+// Endpoints (USB addresses: bit 7 IN, number in bits 0-3; -1 all). An
+// endpoint opens as its descriptor says (address, type, packet size).
+int32_t UsbHw_EpOpen(const UsbEndpointDescriptor* endpoint);
 int32_t UsbHw_EpStall(int32_t ep, int32_t set);
 int32_t UsbHw_EpIsStalled(int32_t ep);
 int32_t UsbHw_ReadSetup(UsbSetup* setup);

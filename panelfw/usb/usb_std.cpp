@@ -365,11 +365,12 @@ int32_t UsbCore_OpenInterface(const uint8_t* configuration, uint32_t interface, 
                 break;
             if (e[1] != 5)
                 continue;
-            const int32_t ep = e[2];
-            const uint32_t mps = Le16(e + 4);
-            UsbHw_EpOpen(ep, e[3], mps);
+            UsbEndpointDescriptor desc;
+            std::memcpy(&desc, e, sizeof desc);
+            const int32_t ep = desc.bEndpointAddress;
+            UsbHw_EpOpen(&desc);
             UsbCore_BindEndpoint(ep);
-            UsbCore_EndpointConfigured(ep, e[3], mps);
+            UsbCore_EndpointConfigured(ep, desc.bmAttributes, desc.wMaxPacketSize.Value());
             left--;
         }
         return kUsbOk;

@@ -259,6 +259,40 @@ TEST_F(UsbCoreTest, ControlPipeEdgeCases)
     EXPECT_TRUE(Dwc2Sim_Errors().empty());
 }
 
+// The controller's FIFOs are planned from the endpoints of both speeds' sets.
+TEST_F(UsbCoreTest, FifoPlanTakesTheLargestPacketOfEachEndpointOverBothSpeeds)
+{
+    struct PlanCase {
+        uint16_t product;
+        uint32_t rx;
+        uint16_t tx[6];
+    };
+    // 0x0951: OUT 0 64, 2 392 (full-speed audio), 3 512 (high-speed MIDI);
+    //         IN 0 64, 1 392, 2 4 (high-speed feedback), 4 512.
+    // 0x0950: OUT 0 64, 3 512; IN 0 64, 4 512.
+    const PlanCase cases[] = {
+        {0x0951, 32 + (2 + 16) + (2 + 98) + (2 + 128), {16, 98, 16, 0, 128, 0}},
+        {0x0950, 32 + (2 + 16) + (2 + 128), {16, 0, 0, 0, 128, 0}},
+    };
+    for (const PlanCase& c : cases) {
+        SCOPED_TRACE(c.product);
+        if (UsbCore_IsStarted()) {
+            UsbHostSim_Detach();
+            SimKernel_Advance(5);
+            InTask(UsbCore_Stop, 20);
+            Dwc2Sim_Attach();
+        }
+        Open(c.product, 2);
+        EXPECT_EQ(Dwc2Sim_Peek(dwc2::GRXFSIZ), c.rx);
+        uint32_t start = c.rx;
+        for (uint32_t n = 0; n < 6; n++) {
+            const uint32_t reg = n == 0 ? dwc2::DIEPTXF0 : dwc2::DIEPTXF1 + 4 * (n - 1);
+            EXPECT_EQ(Dwc2Sim_Peek(reg), static_cast<uint32_t>(c.tx[n]) << 16 | start) << n;
+            start += c.tx[n];
+        }
+    }
+}
+
 TEST_F(UsbCoreTest, SetAddressWritesTheControllerBeforeItsStatusStage)
 {
     Open(0x0950, 2);

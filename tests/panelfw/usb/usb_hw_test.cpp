@@ -1,6 +1,5 @@
 // The controller driver on the controller model and the simulated computer,
 // in virtual time: bring-up, FIFO plan, endpoints, events, the fast path.
-#include "panelfw/usb/usb_desc.h"
 #include "panelfw/usb/usb_dma.h"
 #include "panelfw/usb/usb_hooks.h"
 #include "panelfw/usb/usb_hw.h"
@@ -21,21 +20,24 @@ using namespace dwc2;
 
 namespace {
 
-// Descriptor sets for the FIFO plan: endpoint descriptors are what counts.
-std::vector<uint8_t> EpDesc(uint8_t addr, uint8_t attr, uint16_t mps)
+// Endpoint descriptors: what the FIFO plan and an endpoint's opening take.
+UsbEndpointDescriptor EpDesc(uint8_t addr, uint8_t attr, uint16_t mps)
 {
-    return {7, 5, addr, attr, static_cast<uint8_t>(mps), static_cast<uint8_t>(mps >> 8), 1};
+    return {.bLength = 7,
+            .bDescriptorType = kUsbDescEndpoint,
+            .bEndpointAddress = addr,
+            .bmAttributes = attr,
+            .wMaxPacketSize = mps,
+            .bInterval = 1};
 }
-std::vector<uint8_t> Set(const std::vector<std::vector<uint8_t>>& eps)
+// The endpoints the bring-up plans for.
+std::vector<UsbEndpointDescriptor> g_Eps;
+
+int32_t Open(uint8_t addr, uint8_t attr, uint16_t mps)
 {
-    std::vector<uint8_t> s = {9, 2, 0, 0, 1, 1, 0, 0xC0, 4};
-    for (const auto& e : eps)
-        s.insert(s.end(), e.begin(), e.end());
-    s[2] = static_cast<uint8_t>(s.size());
-    s[3] = static_cast<uint8_t>(s.size() >> 8);
-    return s;
+    const UsbEndpointDescriptor d = EpDesc(addr, attr, mps);
+    return UsbHw_EpOpen(&d);
 }
-std::vector<uint8_t> g_List;
 int g_Messages;
 std::vector<uint32_t> g_Sofs;
 
@@ -54,19 +56,6 @@ uint32_t Slot(int32_t ep)
 }
 
 }  // namespace
-
-int32_t UsbDesc_GetList(uint32_t, uint32_t, const uint8_t* const** list)
-{
-    static const uint8_t* s_Entries[kUsbMaxListEntries + 1];
-    if (g_List.empty())
-        return kUsbNoEvent;
-    uint32_t n = 0;
-    for (uint32_t i = 0; i + 1 < g_List.size() && g_List[i] >= 2 && n < kUsbMaxListEntries; i += g_List[i])
-        s_Entries[n++] = &g_List[i];
-    s_Entries[n] = nullptr;
-    *list = s_Entries;
-    return 0;
-}
 
 void UsbCore_IsrMessage(void)
 {
@@ -122,8 +111,8 @@ protected:
         UsbHw_ResetState();
         NVIC_SetPriority(kUsbIrqLine, 11);
         SimKernel_SetIrqHandler(kUsbIrqLine, UsbDev_Isr);  // the firmware's table row
-        g_List = Set({EpDesc(0x81, 5, 392), EpDesc(0x02, 5, 200), EpDesc(0x82, 17, 4), EpDesc(0x03, 2, 512),
-                      EpDesc(0x84, 2, 512)});
+        g_Eps = {EpDesc(0x81, 5, 392), EpDesc(0x02, 5, 200), EpDesc(0x82, 17, 4), EpDesc(0x03, 2, 512),
+                 EpDesc(0x84, 2, 512)};
         g_Messages = 0;
         g_Sofs.clear();
         std::memset(g_Done, 0, sizeof g_Done);
@@ -147,7 +136,8 @@ protected:
         g_InitTick -= static_cast<uint32_t>(t0 / 1000);
         return g_InitRc;
     }
-    int32_t Init() { return InTask(UsbHw_Init, 70); }
+    static int32_t InitWithEps(void) { return UsbHw_Init(g_Eps.data(), static_cast<uint32_t>(g_Eps.size())); }
+    int32_t Init() { return InTask(InitWithEps, 70); }
     void Term() { InTask(UsbHw_Term, 20); }
     // What the device core's task would take: events until -30001, then the hand-back.
     std::vector<std::pair<int, int>> Events()
@@ -205,7 +195,7 @@ TEST_F(UsbHwTest, BringUpWritesItsStepsInOrderWithinSixtyThreeMilliseconds)
     }
     EXPECT_EQ(NVIC_GetEnableIRQ(kUsbIrqLine), 1u);
     EXPECT_TRUE(Dwc2Sim_Errors().empty());
-    EXPECT_EQ(UsbHw_Init(), kUsbNotInit);  // a second bring-up changes nothing
+    EXPECT_EQ(InitWithEps(), kUsbNotInit);  // a second bring-up changes nothing
 }
 
 TEST_F(UsbHwTest, FifoPlanAfterABusResetAndOneTooLarge)
@@ -227,12 +217,11 @@ TEST_F(UsbHwTest, FifoPlanAfterABusResetAndOneTooLarge)
     EXPECT_TRUE(Dwc2Sim_Errors().empty());
     Term();
 
-    std::vector<std::vector<uint8_t>> big;
+    g_Eps.clear();
     for (uint8_t n = 1; n <= 5; n++) {
-        big.push_back(EpDesc(0x80 | n, 2, 2047));
-        big.push_back(EpDesc(n, 2, 2047));
+        g_Eps.push_back(EpDesc(0x80 | n, 2, 2047));
+        g_Eps.push_back(EpDesc(n, 2, 2047));
     }
-    g_List = Set(big);
     UsbHw_ResetState();
     EXPECT_EQ(Init(), kUsbFifoTooLarge);
     EXPECT_EQ(UsbHw_State()->initialised, 0u);
@@ -261,19 +250,20 @@ TEST_F(UsbHwTest, EndpointOperations)
     Events();
     const UsbHwState* st = UsbHw_State();
     // Fast path: 0x03 isochronous stays out, 0x02 bulk leaves it.
-    UsbHw_EpOpen(0x03, 1, 64);
+    Open(0x03, 1, 64);
     EXPECT_EQ(st->fastMask, 0u);
-    UsbHw_EpOpen(0x02, 1, 200);
+    Open(0x02, 1, 200);
     EXPECT_EQ(st->fastMask, 1u << 18);
-    UsbHw_EpOpen(0x81, 5, 392);
+    Open(0x81, 5, 392);
     EXPECT_EQ(st->fastMask, 1u << 18 | 1u << 1);
-    UsbHw_EpOpen(0x02, 2, 512);
+    Open(0x02, 2, 512);
     EXPECT_EQ(st->fastMask, 1u << 1);
-    EXPECT_EQ(UsbHw_EpOpen(0x06, 2, 64), kUsbBadArg);
-    EXPECT_EQ(UsbHw_EpOpen(-1, 2, 64), kUsbBadArg);
+    EXPECT_EQ(Open(0x06, 2, 64), kUsbBadArg);
+    EXPECT_EQ(Open(0x10, 2, 64), kUsbBadArg);
+    EXPECT_EQ(UsbHw_EpOpen(nullptr), kUsbBadArg);
 
     // A zero-length IN write is one packet of 0 bytes.
-    UsbHw_EpOpen(0x84, 2, 512);
+    Open(0x84, 2, 512);
     uint32_t len = 0;
     EXPECT_EQ(UsbHw_EpWrite(0x84, nullptr, &len), kUsbShort);
     EXPECT_EQ(Reg(DIEPTSIZ(4)), 1u << 19);
@@ -284,14 +274,14 @@ TEST_F(UsbHwTest, EndpointOperations)
     EXPECT_EQ(n, 0u);
 
     // OUT reads: 100 bytes on a 64-byte endpoint arm one whole packet; unaligned bounces.
-    UsbHw_EpOpen(0x01, 2, 64);
+    Open(0x01, 2, 64);
     uint8_t* aligned = UsbDma_Arena()->upper;
     len = 100;
     EXPECT_EQ(UsbHw_EpRead(0x01, aligned, &len), kUsbOutArmed);
     EXPECT_EQ(len, 0u);
     EXPECT_EQ(Reg(DOEPTSIZ(1)), 64u | 1u << 19);
     EXPECT_EQ(Reg(DOEPDMA(1)), UsbDma_Address(aligned));
-    UsbHw_EpOpen(0x03, 2, 64);
+    Open(0x03, 2, 64);
     len = 100;
     UsbHw_EpRead(0x03, aligned + 1, &len);
     EXPECT_EQ(Reg(DOEPDMA(3)), UsbDma_Address(UsbDma_Arena()->ep3Out));
@@ -393,9 +383,9 @@ TEST_F(UsbHwTest, FastPathStreamsEveryMicroframe)
 {
     Up();
     Events();
-    UsbHw_EpOpen(0x81, 5, 392);
-    UsbHw_EpOpen(0x82, 17, 4);
-    UsbHw_EpOpen(0x02, 5, 392);
+    Open(0x81, 5, 392);
+    Open(0x82, 17, 4);
+    Open(0x02, 5, 392);
     UsbHw_EpIntEnable(0x00);
     UsbHostSim_IsoPoll(0x81, 0);
     UsbHostSim_IsoPoll(0x82, 0);
@@ -426,8 +416,8 @@ TEST_F(UsbHwTest, SkippedTokenFlipsParityAndStopStartRestarts)
 {
     Up();
     Events();
-    UsbHw_EpOpen(0x81, 5, 392);
-    UsbHw_EpOpen(0x02, 5, 392);
+    Open(0x81, 5, 392);
+    Open(0x02, 5, 392);
     UsbHostSim_IsoPoll(0x81, 0);
     UsbHostSim_IsoPoll(0x02, 392);
     UsbHw_IsoStart(0x81);
