@@ -102,3 +102,18 @@ uint32_t Recovery_PartitionBit(const char* partition)
             return p.bit;
     return 0;
 }
+
+const char* Recovery_PartitionDevice(const char* partition, char bank, int fipTarget)
+{
+    const bool b = bank == 'B';
+    const bool fipB = fipTarget == 1;
+    switch (Recovery_PartitionBit(partition)) {
+    case kTargetBootfs: return b ? "ubi0_4" : "ubi0_2";
+    case kTargetRootfs: return b ? "ubi0_5" : "ubi0_3";
+    case kTargetFsbl1: return "mtd0";
+    case kTargetFsbl2: return "mtd1";
+    case kTargetFip1: return fipB ? "mtd6" : "mtd4";
+    case kTargetFip2: return fipB ? "mtd7" : "mtd5";
+    default: return nullptr;
+    }
+}

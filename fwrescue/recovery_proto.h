@@ -47,3 +47,7 @@ int Recovery_ParseUserFile(const char* params, char* path, long long* size, uint
 int Recovery_ParseClear(const char* params, uint32_t* flag);
 // The mask bit of a partition name, 0 for an unknown one.
 uint32_t Recovery_PartitionBit(const char* partition);
+// The device under /dev a partition image goes to: the Linux volumes in bank
+// ('A' or 'B'), the FIP copies in fipTarget (1 the second bank); null for an
+// unknown name.
+const char* Recovery_PartitionDevice(const char* partition, char bank, int fipTarget);

@@ -6,6 +6,7 @@
 #include "fwrescue/recovery_link.h"
 #include "fwrescue/recovery_port.h"
 #include "fwrescue/recovery_proto.h"
+#include "fwrescue/recovery_receive.h"
 #include "fwrescue/recovery_version.h"
 #include "fwrescue/recovery_writer.h"
 #include "platform/board/board_tool.h"
@@ -17,10 +18,8 @@
 #include <unistd.h>
 
 namespace {
-char s_Bank = 0;       // target Linux bank
-int s_FipTarget = 2;   // 2: unknown
+RecoveryUpdatePlan s_Plan;  // target banks and images; its wipe flag is set as it is handed out
 bool s_Updating = false;
-uint32_t s_Mask = 0;
 uint32_t s_Result = 0;
 uint8_t s_Fwu[kFwuMetadataSize];
 char s_NewBoot1[kRecoveryFieldSize];
@@ -28,6 +27,13 @@ char s_NewBoot2[kRecoveryFieldSize];
 bool s_ClearRequested = false;
 bool s_ClearArmed = false;  // requested while updating: only such a request may wipe
 bool s_ClearDone = false;
+
+// The plan for the next image.
+const RecoveryUpdatePlan& s_PlanNow(void)
+{
+    s_Plan.userfsClear = s_ClearArmed && !s_ClearDone;
+    return s_Plan;
+}
 
 constexpr int kStatusNotRun = -1000;
 
@@ -50,9 +56,9 @@ void s_ChooseBank(void)
         else
             std::printf("fw_printenv output is empty\n");
     } else if (line[0] == 'A') {
-        s_Bank = 'B';
+        s_Plan.bank = 'B';
     } else if (line[0] == 'B') {
-        s_Bank = 'A';
+        s_Plan.bank = 'A';
     } else {
         std::printf("Invalid main_boot_bank value: %s\n", line);
     }
@@ -60,8 +66,8 @@ void s_ChooseBank(void)
         return;
     if (status != 0)
         std::printf("fw_printenv failed with status: %d\n", status);
-    else if (s_Bank)
-        std::printf("Update Target Bank Linux: %c\n", s_Bank);
+    else if (s_Plan.bank)
+        std::printf("Update Target Bank Linux: %c\n", s_Plan.bank);
 }
 
 void s_SleepMs(long ms)
@@ -72,7 +78,7 @@ void s_SleepMs(long ms)
 
 void s_Target(int fd, const char* params)
 {
-    s_Mask = 0;
+    s_Plan.mask = 0;
     uint32_t mask = 0;
     char version[kRecoveryVersionTextSize];
     if (Recovery_ParseTarget(params, &mask, version) != 0) {
@@ -85,8 +91,8 @@ void s_Target(int fd, const char* params)
         Recovery_Reply(fd, "Error\n");
         return;
     }
-    s_Mask = mask;
-    std::printf("Update Target: Update Binary = 0x%08X, Version = %s\n", s_Mask, version);
+    s_Plan.mask = mask;
+    std::printf("Update Target: Update Binary = 0x%08X, Version = %s\n", s_Plan.mask, version);
     Recovery_GetVersionField(version, "BOOT1", s_NewBoot1);
     Recovery_GetVersionField(version, "BOOT2", s_NewBoot2);
     const char* boot1 = Recovery_GetVersion(0);
@@ -94,15 +100,114 @@ void s_Target(int fd, const char* params)
     std::printf("Update Target: FSBL Version new = [%s], current = [%s]\n", s_NewBoot1, boot1);
     std::printf("Update Target: FIP  Version new = [%s], current = [%s]\n", s_NewBoot2, boot2);
     if (s_NewBoot1[0] && std::strcmp(s_NewBoot1, boot1) == 0) {
-        s_Mask &= ~kTargetFsblPair;
+        s_Plan.mask &= ~kTargetFsblPair;
         std::printf("Update Target: Skip FSBL (same version: %s)\n", s_NewBoot1);
     }
     if (s_NewBoot2[0] && std::strcmp(s_NewBoot2, boot2) == 0) {
-        s_Mask &= ~kTargetFipPair;
+        s_Plan.mask &= ~kTargetFipPair;
         std::printf("Update Target: Skip FIP (same version: %s)\n", s_NewBoot2);
     }
-    std::printf("Update Target: Update Binary = 0x%08X, Version = %s\n", s_Mask, version);
+    std::printf("Update Target: Update Binary = 0x%08X, Version = %s\n", s_Plan.mask, version);
     Recovery_Reply(fd, "Update Target Ack\n");
+}
+
+const char* s_WriteReply(RecoveryWriteStatus status)
+{
+    switch (status) {
+    case RecoveryWriteStatus::kWritten:
+        return "Write Completed\n";
+    case RecoveryWriteStatus::kSignatureBad:
+        return "Write Error SHA256\n";
+    case RecoveryWriteStatus::kMirrorTolerated:
+        return "Write Completed with Error\n";
+    case RecoveryWriteStatus::kFailed:
+        break;
+    }
+    return "Write Error CRC32\n";
+}
+
+// Refuses a transfer outside an update ("Error\n" sent): false.
+bool s_MayTransfer(int fd, const char* nack)
+{
+    if (s_Updating)
+        return true;
+    std::printf("%s\n", nack);
+    Recovery_Reply(fd, "Error\n");
+    return false;
+}
+
+// Waits for the next non-empty line; true when it is "Erase Start".
+bool s_AwaitErase(int fd)
+{
+    char line[kRecoveryLineSize];
+    int n;
+    do {
+        n = Recovery_RecvLine(fd, line, kRecoveryWaitMs);
+    } while (n == 0);
+    if (n < 0) {
+        std::printf("Erase wait timeout\n");
+        return false;
+    }
+    if (std::strcmp(line, "Erase Start") != 0) {
+        std::printf("Invalid command: %s\n", line);
+        return false;
+    }
+    return true;
+}
+
+// One partition image: announced, the erase handshake, the header, then the
+// writer. 0 written, -1 a failing write result was sent, -2 refused ("Error\n" sent).
+int s_Partition(int fd, const char* partition, long long size, uint32_t crc, bool volume)
+{
+    if (!s_MayTransfer(fd, "Update Partition Nack"))
+        return -2;
+    const RecoveryUpdatePlan& plan = s_PlanNow();
+    const bool skipped = !volume && !(plan.mask & Recovery_PartitionBit(partition));
+    std::printf("Update Partition: %s -> %s, Size: %lld, CRC: 0x%08X%s\n", partition,
+                Recovery_PartitionDevice(partition, plan.bank, plan.fipTarget), size, crc,
+                skipped ? " (skip write)" : "");
+    Recovery_Reply(fd, "Update Info Ack\n");
+    if (!s_AwaitErase(fd)) {
+        Recovery_Reply(fd, "Error\n");
+        return -2;
+    }
+    // Nothing is erased: a volume is written as it streams, a boot copy only after its verdict.
+    if (volume)
+        std::printf("Erase skipped for UBI\n");
+    Recovery_Reply(fd, "Erase Start Ack\n");
+    RecoveryLinkImage image(fd, size);
+    if (!image.ReceiveHeader()) {
+        Recovery_Reply(fd, "Error\n");
+        return -2;
+    }
+    const RecoveryWriteStatus status = volume ? Recovery_WriteUbiVolume(plan, partition, crc, image, image)
+                                              : Recovery_WriteMtdPartition(plan, partition, crc, image, image);
+    Recovery_Reply(fd, s_WriteReply(status));
+    return status == RecoveryWriteStatus::kWritten ? 0 : -1;
+}
+
+// One user file: true when written.
+bool s_UserFileImage(int fd, const char* path, long long size, uint32_t crc)
+{
+    if (!s_MayTransfer(fd, "Update UserFs File Nack"))
+        return false;
+    if (!Recovery_PrepareUserFile(path)) {
+        Recovery_Reply(fd, "Error\n");
+        return false;
+    }
+    std::printf("Update UserFs File: %s, Size: %lld, CRC: 0x%08X\n", path, size, crc);
+    Recovery_Reply(fd, "Update User File Ack\n");
+    RecoveryLinkImage image(fd, size);
+    if (!image.ReceiveHeader()) {
+        Recovery_Reply(fd, "Error\n");
+        return false;
+    }
+    bool cleared = false;
+    const RecoveryWriteStatus status = Recovery_WriteUserFile(s_PlanNow(), path, crc, image, image, &cleared);
+    if (cleared)
+        s_ClearDone = true;
+    Recovery_Reply(fd, s_WriteReply(status));
+    return status == RecoveryWriteStatus::kWritten;
 }
 
 // false when the session ends at once (a failed Linux volume).
@@ -118,12 +223,12 @@ bool s_Info(int fd, const char* params)
     }
     const uint32_t bit = Recovery_PartitionBit(partition);
     if (bit & kTargetVolumes) {
-        if (Recovery_WriteUbiVolume(fd, partition, size, crc) != 0) {
+        if (s_Partition(fd, partition, size, crc, true) != 0) {
             s_Result |= bit;  // the volume bits are the result bits
             return false;
         }
     } else if (bit) {
-        if (Recovery_WriteMtdPartition(fd, partition, size, crc) != 0)
+        if (s_Partition(fd, partition, size, crc, false) != 0)
             s_Result |= bit;
     } else {
         std::printf("Invalid Partition Name\n");
@@ -142,7 +247,7 @@ void s_UserFile(int fd, const char* params)
         Recovery_Reply(fd, "Error\n");
         return;
     }
-    if (!Recovery_WriteUserFile(fd, path, size, crc))
+    if (!s_UserFileImage(fd, path, size, crc))
         s_Result |= kUpdateResultLink;
 }
 
@@ -259,27 +364,30 @@ void s_End(int fd)
         for (;;)
             s_SleepMs(100);
     }
-    if (s_Mask & kTargetVolumes) {
-        const char bank[2] = {s_Bank, '\0'};
+    // The A/B scheme's commit point: the Linux volumes went into the bank
+    // that is not booted; only this switch, reached when the update ended
+    // without a failure (every volume's verdict held), makes it the one that boots.
+    if (s_Plan.mask & kTargetVolumes) {
+        const char bank[2] = {s_Plan.bank, '\0'};
         if (s_EnvWrite("main_boot_bank", bank))
-            std::printf("Switching main_boot_bank to %c\n", s_Bank);
+            std::printf("Switching main_boot_bank to %c\n", s_Plan.bank);
         else
-            std::printf("Failed to switch main_boot_bank to %c ( env write error )\n", s_Bank);
+            std::printf("Failed to switch main_boot_bank to %c ( env write error )\n", s_Plan.bank);
     }
-    if ((s_Mask & kTargetFsblPair) && s_NewBoot1[0]) {
+    if ((s_Plan.mask & kTargetFsblPair) && s_NewBoot1[0]) {
         if (s_EnvWrite("fsbl_version", s_NewBoot1))
             std::printf("Set fsbl_version to %s\n", s_NewBoot1);
         else
             std::printf("Failed to set fsbl_version to %s ( env write error )\n", s_NewBoot1);
     }
-    if ((s_Mask & kTargetFipPair) && s_NewBoot2[0]) {
+    if ((s_Plan.mask & kTargetFipPair) && s_NewBoot2[0]) {
         if (s_EnvWrite("fip_version", s_NewBoot2))
             std::printf("Set fip_version to %s\n", s_NewBoot2);
         else
             std::printf("Failed to set fip_version to %s ( env write error )\n", s_NewBoot2);
     }
-    if (s_Mask & kTargetFipPair) {
-        const uint32_t target = static_cast<uint32_t>(s_FipTarget);
+    if (s_Plan.mask & kTargetFipPair) {
+        const uint32_t target = static_cast<uint32_t>(s_Plan.fipTarget);
         FWU_METADATA_ActiveIndexSet(s_Fwu, target);
         FWU_METADATA_BankStateSet(s_Fwu, target, kFwuBankAccepted);
         FWU_METADATA_AcceptedSet(s_Fwu, target, 1);
@@ -288,7 +396,7 @@ void s_End(int fd)
             s_Result |= kUpdateResultFipPair;
             UpdateResult_Store(s_Result);
         } else {
-            std::printf("FIP Active index is set to %d\n", s_FipTarget);
+            std::printf("FIP Active index is set to %d\n", s_Plan.fipTarget);
         }
         FWU_METADATA_Dump(s_Fwu);
     }
@@ -303,7 +411,7 @@ void Recovery_Session(void)
     Recovery_LedBlink(1000);
     s_Result = 0;
     s_ChooseBank();
-    if (!s_Bank) {
+    if (!s_Plan.bank) {
         s_Result |= kUpdateResultNoBank;
         return;
     }
@@ -311,10 +419,10 @@ void Recovery_Session(void)
         std::printf("FWU Metadata corrupted on both sides!\n");
     } else {
         FWU_METADATA_Dump(s_Fwu);
-        s_FipTarget = static_cast<int>((FWU_METADATA_ActiveIndexGet(s_Fwu) + 1) % 2);
-        std::printf("Update Target Bank FIP: %c\n", s_FipTarget == 0 ? 'A' : 'B');
+        s_Plan.fipTarget = static_cast<int>((FWU_METADATA_ActiveIndexGet(s_Fwu) + 1) % 2);
+        std::printf("Update Target Bank FIP: %c\n", s_Plan.fipTarget == 0 ? 'A' : 'B');
     }
-    if (s_FipTarget == 2) {
+    if (s_Plan.fipTarget == 2) {
         s_Result |= kUpdateResultFwuMetadata;
         return;
     }
@@ -325,39 +433,4 @@ void Recovery_Session(void)
     }
     s_Serve(fd);
     s_End(fd);
-}
-
-bool Recovery_IsUpdating(void)
-{
-    return s_Updating;
-}
-
-uint32_t Recovery_GetTargetMask(void)
-{
-    return s_Mask;
-}
-
-char Recovery_GetTargetBank(void)
-{
-    return s_Bank;
-}
-
-int Recovery_GetFipTarget(void)
-{
-    return s_FipTarget;
-}
-
-bool Recovery_UserfsClearRequested(void)
-{
-    return s_ClearArmed;
-}
-
-bool Recovery_UserfsClearDone(void)
-{
-    return s_ClearDone;
-}
-
-void Recovery_UserfsClearMarkDone(void)
-{
-    s_ClearDone = true;
 }
