@@ -105,4 +105,24 @@ TEST(RecoveryProto, InfoUserFileAndClearLines)
     EXPECT_EQ(Recovery_PartitionBit("userfs"), 0u);
 }
 
+// The device of each image by the target banks (the Linux bank, the FIP bank).
+TEST(RecoveryProto, PartitionDevicesByBank)
+{
+    struct Row {
+        const char* partition;
+        char bank;
+        int fip;
+        const char* device;
+    };
+    const Row rows[] = {
+        {"bootfs", 'A', 0, "ubi0_2"}, {"bootfs", 'B', 0, "ubi0_4"}, {"rootfs", 'A', 1, "ubi0_3"},
+        {"rootfs", 'B', 1, "ubi0_5"}, {"fsbl-1", 'B', 1, "mtd0"},   {"fsbl-2", 'A', 0, "mtd1"},
+        {"fip-1", 'A', 0, "mtd4"},    {"fip-2", 'A', 0, "mtd5"},    {"fip-1", 'A', 1, "mtd6"},
+        {"fip-2", 'B', 1, "mtd7"},
+    };
+    for (const Row& r : rows)
+        EXPECT_STREQ(Recovery_PartitionDevice(r.partition, r.bank, r.fip), r.device) << r.partition << r.bank << r.fip;
+    EXPECT_EQ(Recovery_PartitionDevice("userfs", 'A', 0), nullptr);
+}
+
 }  // namespace
