@@ -251,6 +251,44 @@ void TearDown(void)
     UsbCore_UnbindEndpoint(-1);
 }
 
+// Opens the endpoints of (interface, alternate) of a configuration of the
+// current speed's list: 0, or -30004.
+int32_t OpenInterface(const uint8_t* configuration, uint32_t interface, uint32_t alternate)
+{
+    if (!configuration)
+        return kUsbNotSupported;
+    const uint8_t* const* list = nullptr;
+    if (UsbDesc_GetList(kUsbDescConfiguration, Speed(), &list) != 0 || !list)
+        return kUsbNotSupported;
+    const int32_t at = Position(list, configuration);
+    if (at < 0)
+        return kUsbNotSupported;
+    for (uint32_t i = static_cast<uint32_t>(at) + 1; list[i]; i++) {
+        const uint8_t* d = list[i];
+        if (d[1] == 2)
+            break;
+        if (d[1] != 4 || d[2] != interface || d[3] != alternate)
+            continue;
+        uint32_t left = d[4];
+        for (uint32_t j = i + 1; list[j] && left > 0; j++) {
+            const uint8_t* e = list[j];
+            if (e[1] == 4)
+                break;
+            if (e[1] != 5)
+                continue;
+            UsbEndpointDescriptor desc;
+            std::memcpy(&desc, e, sizeof desc);
+            const int32_t ep = desc.bEndpointAddress;
+            UsbHw_EpOpen(&desc);
+            UsbCore_BindEndpoint(ep);
+            UsbCore_EndpointConfigured(ep, desc.bmAttributes, desc.wMaxPacketSize.Value());
+            left--;
+        }
+        return kUsbOk;
+    }
+    return kUsbNotSupported;
+}
+
 int32_t SetConfiguration(const UsbSetup* s)
 {
     if (Configured())
@@ -269,7 +307,7 @@ int32_t SetConfiguration(const UsbSetup* s)
                 s_State.configuration = d;
                 uint32_t opened = 0;
                 for (uint32_t n = 0; n < 6 && opened < d[4]; n++) {
-                    if (UsbCore_OpenInterface(d, n, 0) == kUsbOk)
+                    if (OpenInterface(d, n, 0) == kUsbOk)
                         opened++;
                 }
                 break;
@@ -295,7 +333,7 @@ int32_t SetInterface(const UsbSetup* s)
     if (!Configured() || s->wIndex >= 5)
         return kUsbNotSupported;
     s_State.alternate[s->wIndex] = static_cast<uint8_t>(s->wValue);
-    UsbCore_OpenInterface(s_State.configuration, s->wIndex, s->wValue & 0xFF);
+    OpenInterface(s_State.configuration, s->wIndex, s->wValue & 0xFF);
     return Status();
 }
 
@@ -340,40 +378,4 @@ int32_t UsbStd_Request(const UsbSetup* s)
     default:
         return kUsbNotSupported;
     }
-}
-
-int32_t UsbCore_OpenInterface(const uint8_t* configuration, uint32_t interface, uint32_t alternate)
-{
-    if (!configuration)
-        return kUsbNotSupported;
-    const uint8_t* const* list = nullptr;
-    if (UsbDesc_GetList(kUsbDescConfiguration, Speed(), &list) != 0 || !list)
-        return kUsbNotSupported;
-    const int32_t at = Position(list, configuration);
-    if (at < 0)
-        return kUsbNotSupported;
-    for (uint32_t i = static_cast<uint32_t>(at) + 1; list[i]; i++) {
-        const uint8_t* d = list[i];
-        if (d[1] == 2)
-            break;
-        if (d[1] != 4 || d[2] != interface || d[3] != alternate)
-            continue;
-        uint32_t left = d[4];
-        for (uint32_t j = i + 1; list[j] && left > 0; j++) {
-            const uint8_t* e = list[j];
-            if (e[1] == 4)
-                break;
-            if (e[1] != 5)
-                continue;
-            UsbEndpointDescriptor desc;
-            std::memcpy(&desc, e, sizeof desc);
-            const int32_t ep = desc.bEndpointAddress;
-            UsbHw_EpOpen(&desc);
-            UsbCore_BindEndpoint(ep);
-            UsbCore_EndpointConfigured(ep, desc.bmAttributes, desc.wMaxPacketSize.Value());
-            left--;
-        }
-        return kUsbOk;
-    }
-    return kUsbNotSupported;
 }

@@ -22,6 +22,3 @@ const UsbStdState* UsbStd_State(void);
 // The 1024-byte reply buffer of the device-to-host data stages.
 uint8_t* UsbStd_ReplyBuffer(void);
 
-// Opens the endpoints of (interface, alternate) of a configuration of the
-// current speed's list: 0, or -30004.
-int32_t UsbCore_OpenInterface(const uint8_t* configuration, uint32_t interface, uint32_t alternate);
