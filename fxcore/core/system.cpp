@@ -23,6 +23,7 @@
 #include "fxcore/core/port.h"
 #include "fxcore/core/remote_proc.h"
 #include "fxcore/core/audio_process.h"
+#include "fxcore/core/ble_fifo.h"
 #include "fxcore/core/capture.h"
 #include "fxcore/core/engine.h"
 #include "fxcore/core/engine_gains.h"
@@ -568,6 +569,16 @@ void System_Shutdown(void)
     Port_Set(3, 0);
     s_JoinAudioThread();
     API_Ipc_Stop();
+}
+
+void System_CloseAudio(void)
+{
+    if (!s_AudioStarted.load())
+        return;
+    Output_FadeOut();
+    g_AudioRun.store(0);
+    g_BleFifoRun.store(0);
+    s_JoinAudioThread();
 }
 
 int System_AudioRestart(void)

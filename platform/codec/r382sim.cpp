@@ -67,8 +67,9 @@
 // process's exit (exit or quick_exit) while streams are open, a card prints
 // its totals: "[r382sim] hw:C: N frames: clock held K times, T ms in all
 // (longest L ms); woken late W times, X ms lost; M periods missed". The WAV
-// files are read and written on a thread of their own, at ordinary
-// scheduling; the calls that the audio thread makes only copy memory.
+// files are read and written on a thread of their own ("r382sim files"), at
+// ordinary scheduling whatever the opener's; the calls that the audio thread
+// makes only copy memory.
 #include "platform/codec/sim_wav.h"
 
 #include "common/phys_map.h"
@@ -327,6 +328,8 @@ void FilesStart(Files* f)
     pthread_attr_setschedparam(&attr, &sp);
     f->threadRunning = pthread_create(&f->thread, &attr, FilesThread, f) == 0;
     pthread_attr_destroy(&attr);
+    if (f->threadRunning)
+        pthread_setname_np(f->thread, "r382sim files");
     if (!f->threadRunning)
         f->primed.store(true);
 }
