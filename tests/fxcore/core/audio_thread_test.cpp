@@ -72,7 +72,7 @@ protected:
     {
         board_->write("/dev/i2c-0", "");
         pthread_t audio;
-        ASSERT_TRUE(StartAudioThread(&audio));
+        ASSERT_TRUE(StartAudioThread(&audio, fifo_));
         const uint32_t start = AudioProcess_GetFrameCount();
         const auto t0 = std::chrono::steady_clock::now();
         while (AudioProcess_GetFrameCount() == start && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(3))
@@ -96,6 +96,7 @@ protected:
 
     std::unique_ptr<TestBoard> board_;
     std::vector<double> input_;
+    bool fifo_ = true;  // the audio thread at SCHED_FIFO 80 where this computer grants it
     Wav out1_, out2_;
     double stopMs_ = 0;
 };
@@ -204,6 +205,8 @@ TEST_F(AudioThreadTest, NoClickAtAnyMuteOrUnmute)
     };
     const std::vector<double> sine = Sine(4 * 48000, 440.0, 0.04);
     ASSERT_TRUE(WriteWav(board_->root() + "/in.wav", sine, 2, 32));
+    // Ordinary scheduling: the card holds its clock for a late audio thread.
+    fifo_ = false;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         Run(2 * 48000, [&] {
