@@ -23,7 +23,6 @@
 #include "fxcore/core/port.h"
 #include "fxcore/core/remote_proc.h"
 #include "fxcore/core/audio_process.h"
-#include "fxcore/core/ble_fifo.h"
 #include "fxcore/core/capture.h"
 #include "fxcore/core/engine.h"
 #include "fxcore/core/engine_gains.h"
@@ -577,7 +576,6 @@ void System_CloseAudio(void)
         return;
     Output_FadeOut();
     g_AudioRun.store(0);
-    g_BleFifoRun.store(0);
     s_JoinAudioThread();
 }
 
