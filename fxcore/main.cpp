@@ -25,7 +25,9 @@ int main()
         while (System_IsRunning())
             usleep(100000);
     }
+    // The audio thread closes its streams (a recording on this computer ends whole).
+    System_CloseAudio();
     std::printf("[Main] すべてのリソースが解放され、正常に終了します。\n");
-    // The audio thread may still be inside the chain: leave without freeing anything.
+    // Other threads may still use what static destructors would free.
     System_Exit(0);
 }

@@ -570,6 +570,15 @@ void System_Shutdown(void)
     API_Ipc_Stop();
 }
 
+void System_CloseAudio(void)
+{
+    if (!s_AudioStarted.load())
+        return;
+    Output_FadeOut();
+    g_AudioRun.store(0);
+    s_JoinAudioThread();
+}
+
 int System_AudioRestart(void)
 {
     if (!s_JoinAudioThread())

@@ -26,6 +26,10 @@ void System_Shutdown(void);
 // starts it again (streams and codecs reopened), releases the mute line and
 // fades the outputs in. 0, or -1 when the thread could not be joined or started.
 int System_AudioRestart(void);
+// The way out after SIGINT: fades output 1 out, ends the audio loop and
+// joins the audio thread (at most 2 s), which closes its streams itself.
+// Board lines, codecs and the Bluetooth audio thread stay as they are.
+void System_CloseAudio(void);
 // The whole power-off road run by "Main"; does not return.
 [[noreturn]] void System_PowerOffRoad(void);
 void System_OnOtaAvailable(int kind, const char* id, const char* json);

@@ -67,8 +67,9 @@
 // process's exit (exit or quick_exit) while streams are open, a card prints
 // its totals: "[r382sim] hw:C: N frames: clock held K times, T ms in all
 // (longest L ms); woken late W times, X ms lost; M periods missed". The WAV
-// files are read and written on a thread of their own, at ordinary
-// scheduling; the calls that the audio thread makes only copy memory.
+// files are read and written on a thread of their own ("r382sim files"), at
+// ordinary scheduling whatever the opener's; the calls that the audio thread
+// makes only copy memory.
 #include "platform/codec/sim_wav.h"
 
 #include "common/phys_map.h"
@@ -327,6 +328,8 @@ void FilesStart(Files* f)
     pthread_attr_setschedparam(&attr, &sp);
     f->threadRunning = pthread_create(&f->thread, &attr, FilesThread, f) == 0;
     pthread_attr_destroy(&attr);
+    if (f->threadRunning)
+        pthread_setname_np(f->thread, "r382sim files");
     if (!f->threadRunning)
         f->primed.store(true);
 }
@@ -742,11 +745,16 @@ int WaitWithOthers(Card* c, std::unique_lock<std::mutex>& g)
 void* ClockThread(void* arg)
 {
     Card* c = static_cast<Card*>(arg);
-    // The card's clock is the hardware's: above the audio thread when this
-    // computer allows it.
+    // The card's clock is the hardware's: above the thread that opened the
+    // card (whose scheduling it inherits) when that one runs at real-time
+    // priority, as the engine's audio thread does; else as it. The card
+    // raises no priority of its own.
+    int policy = SCHED_OTHER;
     struct sched_param sp = {};
-    sp.sched_priority = 85;
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp);
+    if (pthread_getschedparam(pthread_self(), &policy, &sp) == 0 && (policy == SCHED_FIFO || policy == SCHED_RR)) {
+        sp.sched_priority = std::min(sp.sched_priority + 5, sched_get_priority_max(SCHED_FIFO));
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp);
+    }
 
     std::unique_lock<std::mutex> g(c->lock);
     uint64_t t0 = 0, k = 0;
@@ -1233,6 +1241,8 @@ SND_PCM_PLUGIN_DEFINE_FUNC(r382sim)
             if (c->files)
                 FilesStart(c->files);
             c->clockRunning = pthread_create(&c->clock, nullptr, ClockThread, c) == 0;
+            if (c->clockRunning)
+                pthread_setname_np(c->clock, "r382sim clock");
         }
         c->streams[device] = s;
         ++c->openCount;

@@ -72,8 +72,15 @@ TEST(AudioRun, RecordingThroughThePassThroughChain)
     EXPECT_NE(log.find("ALSA Config Result: hw:1,3 Period=64, Buffer=192 (3 periods, 4 ms)"), std::string::npos);
     EXPECT_NE(log.find("streams cannot be linked"), std::string::npos);
     EXPECT_EQ(log.find("[ALSA ERR]"), std::string::npos) << log;
-    // fxcore ends without closing its streams: the card prints its totals at the exit.
-    EXPECT_NE(log.find(" frames: clock held ", log.find("SIGINT")), std::string::npos) << log;
+    // On its way out fxcore's audio thread closes its streams, and the card
+    // prints its totals at their last close.
+    const std::size_t sigint = log.find("SIGINT");
+    const std::size_t closing = log.find("[AudioProcess] Shutting down audio thread...", sigint);
+    const std::size_t totals = log.find(" frames: clock held ", sigint);
+    const std::size_t closed = log.find("[AudioProcess] Audio thread gracefully exited.", sigint);
+    ASSERT_NE(closed, std::string::npos) << log;
+    EXPECT_LT(closing, totals) << log;
+    EXPECT_LT(totals, closed) << log;
 
     const std::vector<double>& left = out1.ch[0];
     ASSERT_EQ(out1.channels, 2u);

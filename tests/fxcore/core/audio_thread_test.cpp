@@ -12,8 +12,11 @@
 #include "fxcore/core/engine.h"
 #include "fxcore/core/engine_gains.h"
 #include "fxcore/core/handoff.h"
+#include "fxcore/core/mute.h"
 #include "fxcore/core/output.h"
 #include "fxcore/core/smooth.h"
+#include "fxcore/core/tuner_mode.h"
+#include "fxcore/chain/global.h"
 #include "support/board_fixture.h"
 #include "support/timed_run.h"
 
@@ -69,7 +72,7 @@ protected:
     {
         board_->write("/dev/i2c-0", "");
         pthread_t audio;
-        ASSERT_TRUE(StartAudioThread(&audio));
+        ASSERT_TRUE(StartAudioThread(&audio, fifo_));
         const uint32_t start = AudioProcess_GetFrameCount();
         const auto t0 = std::chrono::steady_clock::now();
         while (AudioProcess_GetFrameCount() == start && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(3))
@@ -93,6 +96,7 @@ protected:
 
     std::unique_ptr<TestBoard> board_;
     std::vector<double> input_;
+    bool fifo_ = true;  // the audio thread at SCHED_FIFO 80 where this computer grants it
     Wav out1_, out2_;
     double stopMs_ = 0;
 };
@@ -182,6 +186,44 @@ TEST_F(AudioThreadTest, OutputFadesHaveNoClickWithSmoothingOffOrOn)
     ASSERT_GT(left.size(), 2u * 48000);
     const Step s = LargestStep(left, 0, left.size());
     EXPECT_LT(s.size, AllowedStep(sine, 0, left.size(), 240)) << "at frame " << s.at;
+}
+
+// Every way the chain is muted and opened again while audio runs (all-bypass
+// and the tuner, as a player switches them; the output fades are above): no
+// step is larger than the input and the fades allow.
+TEST_F(AudioThreadTest, NoClickAtAnyMuteOrUnmute)
+{
+    struct Row {
+        const char* name;
+        std::function<void()> mute, unmute;
+    };
+    const Row rows[] = {
+        {"all-bypass", [] { Mute_Set(1); }, [] { Mute_Set(0); }},
+        {"all-bypass cleared", [] { Mute_Set(1); }, [] { Mute_Clear(); }},
+        {"tuner muting", [] { Global_SetTunerOutput(1); System_SetTunerMode(1); }, [] { System_SetTunerMode(0); }},
+        {"tuner bypassing", [] { Global_SetTunerOutput(0); System_SetTunerMode(1); }, [] { System_SetTunerMode(0); }},
+    };
+    const std::vector<double> sine = Sine(4 * 48000, 440.0, 0.04);
+    ASSERT_TRUE(WriteWav(board_->root() + "/in.wav", sine, 2, 32));
+    // Ordinary scheduling: the card holds its clock for a late audio thread.
+    fifo_ = false;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Run(2 * 48000, [&] {
+            for (int k = 0; k < 3; ++k) {
+                r.mute();
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                r.unmute();
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        if (IsSkipped())
+            return;
+        const std::vector<double>& left = out1_.ch[0];
+        ASSERT_GT(left.size(), 48000u);
+        const Step s = LargestStep(left, 0, left.size());
+        EXPECT_LT(s.size, AllowedStep(sine, 0, left.size(), 240)) << "at frame " << s.at;
+    }
 }
 
 TEST_F(AudioThreadTest, HandoffCopiesThroughTheRunningThread)

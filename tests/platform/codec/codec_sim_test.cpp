@@ -13,8 +13,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <dirent.h>
+#include <fstream>
 #include <functional>
 #include <pthread.h>
+#include <sched.h>
 #include <sstream>
 #include <cstdlib>
 #include <string>
@@ -483,6 +486,42 @@ TEST_F(CodecSim, ALateUsbPeerIsHeldFor)
             EXPECT_EQ(timed_run::MissedPeriods(log), 0) << log;
         }
     }
+}
+
+// The file thread runs at ordinary scheduling, not at the opener's (the
+// engine's audio thread runs at SCHED_FIFO 80), and the clock takes a
+// real-time priority only above an opener that has one. The opener here
+// runs SCHED_BATCH, a policy of its own that needs no rights and raises
+// nothing: a file thread that inherited it would show it, and a clock that
+// raised itself would run SCHED_FIFO.
+TEST_F(CodecSim, TheFileThreadRunsAtOrdinarySchedulingWhateverTheOpenerRuns)
+{
+    int opener = -1, files = -1, clock = -1;
+    std::thread([&] {
+        struct sched_param sp = {};
+        pthread_setschedparam(pthread_self(), SCHED_BATCH, &sp);
+        opener = sched_getscheduler(0);
+        snd_pcm_t* cap = Open("hw:1,0", SND_PCM_STREAM_CAPTURE);
+        ASSERT_TRUE(cap);
+        DIR* tasks = opendir("/proc/self/task");
+        ASSERT_TRUE(tasks);
+        while (dirent* e = readdir(tasks)) {
+            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string name;
+            if (!std::getline(comm, name))
+                continue;
+            const int policy = sched_getscheduler(static_cast<pid_t>(std::atoi(e->d_name)));
+            if (name == "r382sim files")
+                files = policy;
+            else if (name == "r382sim clock")
+                clock = policy;
+        }
+        closedir(tasks);
+        snd_pcm_close(cap);
+    }).join();
+    EXPECT_EQ(opener, SCHED_BATCH);
+    EXPECT_EQ(files, SCHED_OTHER);
+    EXPECT_EQ(clock, SCHED_BATCH);
 }
 
 // A card still open when the process exits stops there, after exit() and

@@ -14,13 +14,16 @@
 
 namespace audio_model {
 
-// The engine reset with its writes direct, and the audio thread started on it.
-inline bool StartAudioThread(pthread_t* audio)
+// The engine reset with its writes direct, and the audio thread started on
+// it: as start-up starts it (fifo), or at ordinary scheduling.
+inline bool StartAudioThread(pthread_t* audio, bool fifo = true)
 {
     Engine_Reset();
     EngineGains_Init();
     Engine_SetDirectWrites();
     g_AudioRun.store(1);
+    if (!fifo)
+        return pthread_create(audio, nullptr, AudioProcess_Thread, nullptr) == 0;
     return StartFifoThread(audio, AudioProcess_Thread);
 }
 
