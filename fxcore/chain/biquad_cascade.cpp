@@ -1,4 +1,4 @@
-// The cascade on x86-64 (AVX2) runs up to 24 sections at once along a
+// The cascade on x86-64 (AVX2) runs up to 48 sections at once along a
 // wavefront: at step t section s filters sample t - s, its input being what
 // section s - 1 gave one step before. Every lane does the section's own
 // operations in their order (products, then four sums left to right, each
@@ -21,7 +21,9 @@
 namespace {
 
 constexpr int kLanes = 8;
-constexpr int kPassVectors = 3;  // 24 sections: more do not keep their histories in registers
+// A whole bank in one pass: the step waits for the section hand-over, not for
+// the work, so a wider pass is nearly free even where its histories spill.
+constexpr int kPassVectors = kBiquadCascadeMax / kLanes;
 
 // The inputs of a vector's sections: lane l takes lane l - 1 of y, lane 0
 // lane 7 of before (two in-lane shuffles: a lane-crossing permute is slower).
@@ -48,7 +50,7 @@ void RunPass(const float* coef, float* states, int count, float* buf, int frames
             h[k][s / kLanes][s % kLanes] = states[4 * s + k];
     }
     __m256 x1[G], x2[G], y1[G], y2[G];
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int v = 0; v < G; ++v) {
         x1[v] = _mm256_load_ps(h[0][v]);
         x2[v] = _mm256_load_ps(h[1][v]);
@@ -66,7 +68,7 @@ void RunPass(const float* coef, float* states, int count, float* buf, int frames
         const __m256 input = _mm256_set1_ps(buf[t < frames ? t : frames - 1]);
         __m256 out = _mm256_setzero_ps();
         // From the last vector down: each reads its feeder's output of the step before.
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (int v = G - 1; v >= 0; --v) {
             const int first = t - kLanes * v;  // lane 0's sample
             if (first < 0 || first - (kLanes - 1) >= frames)
@@ -99,7 +101,7 @@ void RunPass(const float* coef, float* states, int count, float* buf, int frames
         if (n >= 0)
             _mm_store_ss(buf + n, _mm256_castps256_ps128(_mm256_permutevar8x32_ps(out, outLane)));
     }
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int v = 0; v < G; ++v) {
         _mm256_store_ps(h[0][v], x1[v]);
         _mm256_store_ps(h[1][v], x2[v]);
@@ -122,16 +124,15 @@ void BiquadCascade_Run(const float* coef, float* states, int32_t count, float* b
         BiquadSection_Run(FxBiquadCoef{coef[0], coef[1], coef[2], coef[3], coef[4]}, states, buf, frames);
         return;
     }
-    // Passes of up to kPassVectors·8 sections, one after another over the block.
-    for (int first = 0; first < count;) {
-        const int n = std::min(count - first, kPassVectors * kLanes);
-        switch ((n + kLanes - 1) / kLanes) {
-        case 1: RunPass<1>(coef + 5 * first, states + 4 * first, n, buf, frames); break;
-        case 2: RunPass<2>(coef + 5 * first, states + 4 * first, n, buf, frames); break;
-        case 3: RunPass<3>(coef + 5 * first, states + 4 * first, n, buf, frames); break;
-        default: RunPass<kPassVectors>(coef + 5 * first, states + 4 * first, n, buf, frames); break;
-        }
-        first += n;
+    // The whole bank in one pass.
+    static_assert(kPassVectors * kLanes >= kBiquadCascadeMax);
+    switch ((count + kLanes - 1) / kLanes) {
+    case 1: RunPass<1>(coef, states, count, buf, frames); break;
+    case 2: RunPass<2>(coef, states, count, buf, frames); break;
+    case 3: RunPass<3>(coef, states, count, buf, frames); break;
+    case 4: RunPass<4>(coef, states, count, buf, frames); break;
+    case 5: RunPass<5>(coef, states, count, buf, frames); break;
+    default: RunPass<6>(coef, states, count, buf, frames); break;
     }
 }
 
