@@ -360,12 +360,19 @@ private:
     static inline uint32_t s_Frames = 0;
 };
 
+// Every repetition's figures of a plan on each path (A2, generic).
 struct Figure {
-    double share[2] = {-1.0, -1.0};  // A2, generic
-    double quiet[2] = {-1.0, -1.0};
+    std::vector<double> share[2], quiet[2];
     double budget = 0.0;
 };
 std::map<int, Figure> s_Figures;
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
 
 void BM_PatchPeriod(benchmark::State& state)
 {
@@ -411,8 +418,8 @@ void BM_PatchPeriod(benchmark::State& state)
     state.SetLabel(std::string(plan.name) + (generic ? ", NAM generic" : ", NAM A2"));
     Figure& f = s_Figures[index];
     f.budget = budget;
-    f.share[generic] = share;
-    f.quiet[generic] = quiet / kPeriodSeconds;
+    f.share[generic].push_back(share);
+    f.quiet[generic].push_back(quiet / kPeriodSeconds);
 }
 // A fixed count: one patch set-up per case. The instrument build runs it
 // once under qemu, where only that it runs counts.
@@ -428,32 +435,36 @@ BENCHMARK(BM_PatchPeriod)
     ->Unit(benchmark::kMicrosecond);
 
 // Every plan's share of the period on both paths (mean, and in brackets the
-// quiet figure), and on each path the heaviest by its quiet figure.
+// quiet figure; with repetitions the medians), and on each path the heaviest
+// by its quiet figure.
 void PrintFigures(void)
 {
     if (s_Figures.empty())
         return;
     std::printf("\n%-10s %7s %20s %20s\n", "plan", "budget", "A2 (quiet)", "generic (quiet)");
     int heaviest[2] = {-1, -1};
+    double share[2] = {}, quiet[2] = {-1.0, -1.0};
     for (const auto& [index, f] : s_Figures) {
         std::printf("%-10s %7.1f", kPlans[index].name, f.budget);
         for (int g = 0; g < 2; ++g) {
-            if (f.share[g] < 0.0) {
+            if (f.share[g].empty()) {
                 std::printf(" %20s", "-");
                 continue;
             }
-            std::printf("     %6.2f%% (%5.2f%%)", 100.0 * f.share[g], 100.0 * f.quiet[g]);
-            if (heaviest[g] < 0 || f.quiet[g] > s_Figures[heaviest[g]].quiet[g])
+            const double s = Median(f.share[g]), q = Median(f.quiet[g]);
+            std::printf("     %6.2f%% (%5.2f%%)", 100.0 * s, 100.0 * q);
+            if (q > quiet[g]) {
                 heaviest[g] = index;
+                share[g] = s;
+                quiet[g] = q;
+            }
         }
         std::printf("\n");
     }
     for (int g = 0; g < 2; ++g) {
-        if (heaviest[g] >= 0) {
-            const Figure& f = s_Figures[heaviest[g]];
+        if (heaviest[g] >= 0)
             std::printf("heaviest, NAM %s: %s, period_share %.2f%%, quiet %.2f%%\n", g ? "generic" : "A2",
-                        kPlans[heaviest[g]].name, 100.0 * f.share[g], 100.0 * f.quiet[g]);
-        }
+                        kPlans[heaviest[g]].name, 100.0 * share[g], 100.0 * quiet[g]);
     }
 }
 
