@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -166,7 +167,10 @@ void DazPrm_RunCascade(const DazBankTargets* targets, float* current, float* sta
         return;
     }
     int64_t c = *countdown;
-    for (int32_t i = 0; i < count; ++i) {
+    // Sections already on their targets (the usual block) neither move nor
+    // start a morph: the walk over them is skipped.
+    const bool reached = std::memcmp(target, current, sizeof(float) * 5 * size_t(count)) == 0;
+    for (int32_t i = 0; i < count && !reached; ++i) {
         float* cur = current + 5 * i;
         const float* tgt = target + 5 * i;
         if (jumping && !Unstable(tgt))

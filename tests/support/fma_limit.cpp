@@ -1,5 +1,7 @@
 #include "support/fma_limit.h"
 
+#include "fxcore/nam/a2_fast.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -32,4 +34,20 @@ uint64_t FmaLimit_A2BlockMacs(int layerCount, const int* kernelSizes)
     for (int l = 0; l < layerCount; ++l)
         perFrame += 9 * uint64_t(kernelSizes[l]) + 3 + (l + 1 < layerCount ? 9 : 0);
     return perFrame * 64;
+}
+
+uint64_t FmaLimit_BankMacs(int sections)
+{
+    return uint64_t(sections) * 5 * 64;
+}
+
+uint64_t FmaLimit_DazUnitMacs(bool rig, int sections)
+{
+    constexpr int kCabTaps = 1024;  // the rig's cabinet filter
+    namespace amp = nam::wavenet::amp_a2_fast;
+    namespace head = nam::wavenet::head_a2_fast;
+    const uint64_t banks = 2 * FmaLimit_BankMacs(sections);
+    if (rig)
+        return FmaLimit_A2BlockMacs(amp::kA2LayerCount, amp::kA2KernelSizes) + uint64_t(kCabTaps) * 64 + banks;
+    return FmaLimit_A2BlockMacs(head::kA2LayerCount, head::kA2KernelSizes) + banks;
 }

@@ -20,6 +20,14 @@ double FmaLimit_SecondsPerMac(void);
 // 48-weight head.
 uint64_t FmaLimit_A2BlockMacs(int layerCount, const int* kernelSizes);
 
+// Multiply-adds of one 64-frame block through a filter bank of the given
+// sections (five per section and frame).
+uint64_t FmaLimit_BankMacs(int sections);
+
+// Multiply-adds of one period of a DAZ unit with pre and post banks of the
+// given sections: rig (the amp model and the 1024-tap cabinet) or head.
+uint64_t FmaLimit_DazUnitMacs(bool rig, int sections);
+
 // The fastest mean time of a pass over batches of 16 passes of a benchmark
 // loop: Tick() once per pass. On a shared machine the quiet stretches give
 // the figure that compares with the limit.

@@ -243,6 +243,38 @@ TEST(DazCascade, JumpTakesEveryTargetInOneBlock)
     EXPECT_EQ(c.jump, 0u);
 }
 
+// Sections on their targets stay there, a pending countdown still runs down
+// one a block and a jump still clears it; one section off its target morphs
+// while the others keep theirs.
+TEST(DazCascade, SettledSectionsKeepTheirCoefficients)
+{
+    Cascade c;
+    float t[3][5];
+    for (int i = 0; i < 3; ++i) {
+        Biquad_Design(t[i], i, 400.0f * (i + 1), 0.8f, 5.0f - 4.0f * i, 48000.0f);
+        c.SetTarget(i, t[i]);
+    }
+    c.Block(3, 0.25f);  // the jump lands on them
+    c.countdown = 3;
+    c.Block(3, 0.25f);
+    for (int i = 0; i < 3; ++i)
+        ExpectSection(c.cur + 5 * i, t[i]);
+    EXPECT_EQ(c.countdown, 2u);
+    c.jump = 1;
+    c.Block(3, 0.25f);
+    EXPECT_EQ(c.countdown, 0u);
+    EXPECT_EQ(c.jump, 0u);
+    float off[5];
+    Biquad_Design(off, 0, 900.0f, 0.8f, -6.0f, 48000.0f);
+    c.SetTarget(1, off);
+    c.Block(3, 0.25f);  // four blocks: a quarter of the way
+    for (int k = 0; k < 5; ++k)
+        EXPECT_NEAR(c.cur[5 + k], t[1][k] + (off[k] - t[1][k]) / 4.0f, 1e-6);
+    ExpectSection(c.cur, t[0]);
+    ExpectSection(c.cur + 10, t[2]);
+    EXPECT_EQ(c.countdown, 3u);
+}
+
 TEST(DazCascade, EmptyBanksAndEmptyBlocks)
 {
     Cascade c;

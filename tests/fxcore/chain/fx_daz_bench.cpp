@@ -12,9 +12,7 @@
 #include "fxcore/nam/daz_amp_engine.h"
 #include "fxcore/nam/daz_head_engine.h"
 #include "support/fxcore/model_fixture.h"
-#include "fxcore/chain/cab_fir.h"
 #include "fxcore/chain/daz_bank.h"
-#include "fxcore/nam/a2_fast.h"
 #include "support/fma_limit.h"
 
 #include <benchmark/benchmark.h>
@@ -128,11 +126,8 @@ void BM_DazRigAndHeadPeriod(benchmark::State& state)
     }
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     state.counters["period_fraction"] = s / double(state.iterations()) / (64.0 / 48000.0);
-    namespace amp = nam::wavenet::amp_a2_fast;
-    namespace hd = nam::wavenet::head_a2_fast;
-    const uint64_t banks = 2 * 48 * 5 * 64;
-    const uint64_t rigMacs = FmaLimit_A2BlockMacs(amp::kA2LayerCount, amp::kA2KernelSizes) + kCabFirTaps * 64 + banks;
-    const uint64_t headMacs = FmaLimit_A2BlockMacs(hd::kA2LayerCount, hd::kA2KernelSizes) + banks;
+    const uint64_t rigMacs = FmaLimit_DazUnitMacs(true, 48);
+    const uint64_t headMacs = FmaLimit_DazUnitMacs(false, 48);
     const uint64_t macs = (mode != 2 ? rigMacs : 0) + (mode != 1 ? headMacs : 0);
     state.counters["fma_ratio"] = timer.Fastest() / (double(macs) * perMac);
 }
@@ -163,7 +158,7 @@ void BM_DazBankCascade(benchmark::State& state)
         benchmark::DoNotOptimize(buf);
         timer.Tick();
     }
-    state.counters["fma_ratio"] = timer.Fastest() / (double(n) * 5.0 * 64.0 * perMac);
+    state.counters["fma_ratio"] = timer.Fastest() / (double(FmaLimit_BankMacs(n)) * perMac);
 }
 BENCHMARK(BM_DazBankCascade)->Arg(8)->Arg(32)->Arg(48)->Unit(benchmark::kMicrosecond);
 

@@ -1,9 +1,11 @@
 // Cost of one 64-frame period of the NAM amp module with a model loaded from a
-// fixture Knam file: the engine's model plus the module's path around it.
+// fixture Knam file: the engine's model plus the module's path around it;
+// its ratio to the FMA limit counts the model's multiply-adds.
 #include "nam_bench.h"
 
 #include "fxcore/core/smooth.h"
 #include "fxcore/models/daz_pool.h"
+#include "fxcore/nam/a2_fast.h"
 #include "fxcore/nam/engine_builtin.h"
 #include "fxcore/nam/nam_engine.h"
 #include "support/fxcore/model_fixture.h"
@@ -26,7 +28,8 @@ static void BM_NamAmpPeriodOnEngine(benchmark::State& state)
     const int inst = DazPool_Alloc(0);
     NamEngine_SetLevel(inst, 1.0f);
     NamEngine_SetRequestedPath(inst, path);
-    NamBench_RunPeriods(state);
+    namespace a2 = nam::wavenet::a2_fast;
+    NamBench_RunPeriods(state, FmaLimit_A2BlockMacs(a2::kA2LayerCount, a2::kA2KernelSizes));
 }
 BENCHMARK(BM_NamAmpPeriodOnEngine);
 

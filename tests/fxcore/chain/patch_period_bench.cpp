@@ -18,6 +18,8 @@
 //   own 32+32  the same with DAZ models of 32 + 32 sections;
 //   3 DAZ+IR   DAZ rig, head and rig (32 + 32) and an IR unit beside them;
 //   3 rigs+IR  three DAZ rigs (32 + 32), the heaviest units, and an IR unit;
+//   NAM+2 rigs the own plan with a second rig for the head (32 + 32): the
+//              most model work beside a NAM unit (an IR unit no longer fits);
 //   3 NAM      three NAM units and a boost (704.0).
 // Master EQ bands off centre; the tuner's pitch front end runs in every
 // period; the looper overdubs a closed loop while the rhythm plays.
@@ -103,11 +105,15 @@ const Slot kThreeDaz[kUnitCount] = {
 const Slot kThreeRigs[kUnitCount] = {
     kThreeDaz[0], kThreeDaz[1], kThreeDaz[2],  kThreeDaz[3],  kThreeDaz[4],  kThreeDaz[5],  {kDazRig, "DAZ rig"},
     kThreeDaz[7], kThreeDaz[8], kThreeDaz[9], kThreeDaz[10], kThreeDaz[11], kThreeDaz[12], kThreeDaz[13]};
+const Slot kNamTwoRigs[kUnitCount] = {
+    kOwn[0], kOwn[1], kOwn[2],  kOwn[3],  kOwn[4],  kOwn[5],  kOwn[6],
+    {kDazRig, "DAZ rig"}, kOwn[8], kOwn[9], kOwn[10], kOwn[11], kOwn[12], kOwn[13]};
 const Slot kThreeNam[kUnitCount] = {{kBoost, "boost"}, {kNamCrunch, "NAM"}, {kNamCrunch, "NAM"}, {kNamCrunch, "NAM"},
                                     kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty};
 const Plan kPlans[] = {
     {"own", false, true, kOwn},          {"own 32+32", true, true, kOwn},  {"3 DAZ+IR", true, true, kThreeDaz},
-    {"3 rigs+IR", true, true, kThreeRigs}, {"3 NAM", false, false, kThreeNam},
+    {"3 rigs+IR", true, true, kThreeRigs}, {"NAM+2 rigs", true, true, kNamTwoRigs},
+    {"3 NAM", false, false, kThreeNam},
 };
 constexpr int kPlanCount = int(sizeof kPlans / sizeof kPlans[0]);
 
@@ -354,12 +360,19 @@ private:
     static inline uint32_t s_Frames = 0;
 };
 
+// Every repetition's figures of a plan on each path (A2, generic).
 struct Figure {
-    double share[2] = {-1.0, -1.0};  // A2, generic
-    double quiet[2] = {-1.0, -1.0};
+    std::vector<double> share[2], quiet[2];
     double budget = 0.0;
 };
 std::map<int, Figure> s_Figures;
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
 
 void BM_PatchPeriod(benchmark::State& state)
 {
@@ -405,8 +418,8 @@ void BM_PatchPeriod(benchmark::State& state)
     state.SetLabel(std::string(plan.name) + (generic ? ", NAM generic" : ", NAM A2"));
     Figure& f = s_Figures[index];
     f.budget = budget;
-    f.share[generic] = share;
-    f.quiet[generic] = quiet / kPeriodSeconds;
+    f.share[generic].push_back(share);
+    f.quiet[generic].push_back(quiet / kPeriodSeconds);
 }
 // A fixed count: one patch set-up per case. The instrument build runs it
 // once under qemu, where only that it runs counts.
@@ -422,35 +435,37 @@ BENCHMARK(BM_PatchPeriod)
     ->Unit(benchmark::kMicrosecond);
 
 // Every plan's share of the period on both paths (mean, and in brackets the
-// quiet figure), and the heaviest by its quiet figure.
+// quiet figure; with repetitions the medians), and on each path the heaviest
+// by its quiet figure.
 void PrintFigures(void)
 {
     if (s_Figures.empty())
         return;
     std::printf("\n%-10s %7s %20s %20s\n", "plan", "budget", "A2 (quiet)", "generic (quiet)");
-    int heaviest = -1;
-    bool heaviestGeneric = false;
-    double worst = -1.0;
+    int heaviest[2] = {-1, -1};
+    double share[2] = {}, quiet[2] = {-1.0, -1.0};
     for (const auto& [index, f] : s_Figures) {
         std::printf("%-10s %7.1f", kPlans[index].name, f.budget);
         for (int g = 0; g < 2; ++g) {
-            if (f.share[g] < 0.0) {
+            if (f.share[g].empty()) {
                 std::printf(" %20s", "-");
                 continue;
             }
-            std::printf("     %6.2f%% (%5.2f%%)", 100.0 * f.share[g], 100.0 * f.quiet[g]);
-            if (f.quiet[g] > worst) {
-                worst = f.quiet[g];
-                heaviest = index;
-                heaviestGeneric = g != 0;
+            const double s = Median(f.share[g]), q = Median(f.quiet[g]);
+            std::printf("     %6.2f%% (%5.2f%%)", 100.0 * s, 100.0 * q);
+            if (q > quiet[g]) {
+                heaviest[g] = index;
+                share[g] = s;
+                quiet[g] = q;
             }
         }
         std::printf("\n");
     }
-    if (heaviest >= 0)
-        std::printf("heaviest: %s (NAM %s), period_share %.2f%%, quiet %.2f%%\n", kPlans[heaviest].name,
-                    heaviestGeneric ? "generic" : "A2", 100.0 * s_Figures[heaviest].share[heaviestGeneric],
-                    100.0 * worst);
+    for (int g = 0; g < 2; ++g) {
+        if (heaviest[g] >= 0)
+            std::printf("heaviest, NAM %s: %s, period_share %.2f%%, quiet %.2f%%\n", g ? "generic" : "A2",
+                        kPlans[heaviest[g]].name, 100.0 * share[g], 100.0 * quiet[g]);
+    }
 }
 
 }  // namespace

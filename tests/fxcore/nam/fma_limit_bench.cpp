@@ -1,7 +1,9 @@
 // The machine's multiply-add limit: twelve independent FMA chains held in
 // registers (support/fma_limit). Each case runs the loop for about N
 // multiply-adds and reports their time; the counter "macs_per_ns" is the
-// rate. N: one 64-frame block of the A2 NAM, head and amp models.
+// rate. N: one 64-frame block of the A2 NAM, head and amp models; a period of
+// a DAZ rig and head unit with 48 + 48 filter sections; a bank of 32 and of
+// 48 sections.
 #include "fxcore/nam/a2_fast.h"
 #include "support/fma_limit.h"
 
@@ -39,6 +41,10 @@ BENCHMARK(BM_FmaLimit)
     ->Arg(kA2Nam)
     ->Arg(kA2Head)
     ->Arg(kA2Amp)
+    ->Arg(int64_t(FmaLimit_DazUnitMacs(true, 48)))
+    ->Arg(int64_t(FmaLimit_DazUnitMacs(false, 48)))
+    ->Arg(int64_t(FmaLimit_BankMacs(32)))
+    ->Arg(int64_t(FmaLimit_BankMacs(48)))
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
