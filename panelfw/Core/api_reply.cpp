@@ -159,10 +159,45 @@ struct SettingRow {
     uint32_t id;
 };
 const SettingRow kSettings[] = {
-    {74, 1},   {80, 2},   {83, 3},   {86, 4},   {116, 6},  {119, 7},  {249, 8},  {246, 9},  {122, 10}, {125, 11},
-    {182, 12}, {185, 13}, {188, 14}, {149, 15}, {152, 16}, {146, 17}, {155, 18}, {158, 19}, {161, 20}, {164, 21},
-    {167, 22}, {170, 23}, {173, 24}, {176, 25}, {179, 26}, {137, 27}, {140, 28}, {143, 29}, {89, 30},  {92, 31},
-    {95, 32},  {98, 33},  {101, 34}, {104, 35}, {107, 36}, {110, 37}, {131, 38}, {77, 39},  {128, 40},
+    {IPC_CMD_MasterEqLowChanged, 1},
+    {IPC_CMD_MasterEqLoMidChanged, 2},
+    {IPC_CMD_MasterEqHiMidChanged, 3},
+    {IPC_CMD_MasterEqHighChanged, 4},
+    {IPC_CMD_DisplayBrightnessChanged, 6},
+    {IPC_CMD_DisplayBrightnessBatteryChanged, 7},
+    {IPC_CMD_LedBrightnessChanged, 8},
+    {IPC_CMD_LedBrightnessBatteryChanged, 9},
+    {IPC_CMD_EcoChanged, 10},
+    {IPC_CMD_UsbPowerChanged, 11},
+    {IPC_CMD_InstLineOutputChanged, 12},
+    {IPC_CMD_InstLineSendChanged, 13},
+    {IPC_CMD_InstLineReturnChanged, 14},
+    {IPC_CMD_UsbModeChanged, 15},
+    {IPC_CMD_MonitorBalanceChanged, 16},
+    {IPC_CMD_UsbRecGainChanged, 17},
+    {IPC_CMD_TunerOutputChanged, 18},
+    {IPC_CMD_TunerCalibChanged, 19},
+    {IPC_CMD_TunerTypeChanged, 20},
+    {IPC_CMD_TunerFlatChanged, 21},
+    {IPC_CMD_MidiBaseChChanged, 22},
+    {IPC_CMD_MidiInThruChanged, 23},
+    {IPC_CMD_MidiPcModeChanged, 24},
+    {IPC_CMD_MidiPcRxChanged, 25},
+    {IPC_CMD_MidiPcTxChanged, 26},
+    {IPC_CMD_ExtPedalChanged, 27},
+    {IPC_CMD_PedalCalibMinChanged, 28},
+    {IPC_CMD_PedalCalibMaxChanged, 29},
+    {IPC_CMD_RhythmPatternChanged, 30},
+    {IPC_CMD_RhythmLevelChanged, 31},
+    {IPC_CMD_RhythmPreCountOnfChanged, 32},
+    {IPC_CMD_LooperTimeChanged, 33},
+    {IPC_CMD_LooperStopChanged, 34},
+    {IPC_CMD_LooperLevelChanged, 35},
+    {IPC_CMD_LooperUndoChanged, 36},
+    {IPC_CMD_LooperPositionChanged, 37},
+    {IPC_CMD_LastPatchChanged, 38},
+    {IPC_CMD_BluetoothOnfChanged, 39},
+    {IPC_CMD_WifiOnfChanged, 40},
 };
 
 void SettingChanged(const IpcMsgRef* r)
@@ -260,14 +295,14 @@ void PedalAssign(const IpcMsgRef* r)
 
 void PedalVolRange(const IpcMsgRef* r)
 {
-    if (r && Status(r) && r->cmd == 197)
+    if (r && Status(r) && r->cmd == IPC_CMD_PedalVolRangeSet)
         return RigSet_TxPedalRange(0, 0, Status(r));
     if (!Ok(r, 12))
         return;
     WithGui([r] { RigMenu_OnPedalRange(Word(r, 0), Word(r, 1), Word(r, 2)); });
     // A read the editor's pending bound asked for is reported by the set's
     // answer that follows, not as the old range.
-    if (r->cmd == 198 && RigSet_PedalRangeAnswer(Word(r, 1), Word(r, 2)))
+    if (r->cmd == IPC_CMD_PedalVolRangeGet && RigSet_PedalRangeAnswer(Word(r, 1), Word(r, 2)))
         return;
     if (Word(r, 0) == 1)
         RigSet_TxPedalRange(Word(r, 1), Word(r, 2), 0);
@@ -280,7 +315,7 @@ void ListResult(const IpcMsgRef* r)
     if (!Ok(r, 16))
         return;
     Pass(Word(r, 0), static_cast<int32_t>(Word(r, 1)), Word(r, 2), Word(r, 3));
-    const bool home = r->cmd != 276 || Word(r, 0) <= 1;
+    const bool home = r->cmd != IPC_CMD_EfxListChangeResult || Word(r, 0) <= 1;
     if (home && get_var_ui_mode() == 2)
         WithGui([] { Ui_TypeListReturnHomeAsync(); });
 }
@@ -686,7 +721,7 @@ void StompAssign(const IpcMsgRef* r)
         changed = Ui_StompApplyAssign(k, units);
         after = Ui_GetFootswitchTarget(k);
     });
-    if (r->cmd == 252 || r->cmd == 254) {
+    if (r->cmd == IPC_CMD_StompAssignSet || r->cmd == IPC_CMD_StompAssignClear) {
         if (units) {
             uint32_t lowest = 0;
             while (!(units & (1u << lowest)))
@@ -712,11 +747,11 @@ void PatchStoreMove(const IpcMsgRef* r)
     if (!r)
         return;
     const bool ok = (r->status & 0xFFFF) == 0;
-    if (r->cmd == 66 && EfxEditor_SavePatchResult(2, ok ? 1 : 0))
+    if (r->cmd == IPC_CMD_PatchStoreReq && EfxEditor_SavePatchResult(2, ok ? 1 : 0))
         return;  // the editor's own store took the answer
     if (!r->payload || r->length < 12)
         return;
-    RigSet_TxRigCopyMove(Word(r, 1), Word(r, 2), r->cmd == 66 ? 1 : 0, ok ? 1 : 0);
+    RigSet_TxRigCopyMove(Word(r, 1), Word(r, 2), r->cmd == IPC_CMD_PatchStoreReq ? 1 : 0, ok ? 1 : 0);
     if (ok)
         EfxEditor_NotifyProgram(Word(r, 2));
 }
@@ -725,7 +760,7 @@ void ProgramCopyMove(const IpcMsgRef* r)
 {
     if (!r || !r->payload || r->length < 12)
         return;
-    RigSet_TxProgramCopyMove(Word(r, 1), Word(r, 2), r->cmd == 69 ? 1 : 0, Status(r) == 0 ? 1 : 0);
+    RigSet_TxProgramCopyMove(Word(r, 1), Word(r, 2), r->cmd == IPC_CMD_ProgramCopy ? 1 : 0, Status(r) == 0 ? 1 : 0);
     if (Status(r))
         return;
     WithGui([] { Ui_RefreshFootswitches(); });
@@ -762,7 +797,7 @@ void ParamValue(const IpcMsgRef* r)
             Ui_SetParamValue(param, value);
         });
     Ui_ChainPrefetchAck(unit, param);
-    if (r->cmd == 19)
+    if (r->cmd == IPC_CMD_ParamValueStep)
         EfxEditor_NotifyParam(unit, param + 2, value, text);
 }
 
@@ -1459,118 +1494,118 @@ void ApiReply_Init(void)
 {
     IpcCellHandler* t = g_IpcCh2Table;
     Set(t, IPC_CMD_Handshake, NTF, ApiNtf_Handshake);
-    Set(t, 61, NTF, StartupDone);
-    Set(t, 4, RES, Version<0>);
-    Set(t, 5, RES, Version<1>);
-    Set(t, 6, RES, Version<2>);
-    Set(t, 7, RES, Version<3>);
-    Set(t, 8, RES, BoardId);
-    Set(t, 10, RES, FwChecksum);
-    Set(t, 10, NTF, FwChecksum);
-    Set(t, 56, RES, RomCheckTime);
-    Set(t, 57, RES, NandErase);
+    Set(t, IPC_CMD_StartupDone, NTF, StartupDone);
+    Set(t, IPC_CMD_SystemVersionGet, RES, Version<0>);
+    Set(t, IPC_CMD_FsblVersionGet, RES, Version<1>);
+    Set(t, IPC_CMD_FipVersionGet, RES, Version<2>);
+    Set(t, IPC_CMD_ContentsVersionGet, RES, Version<3>);
+    Set(t, IPC_CMD_BoardIdGet, RES, BoardId);
+    Set(t, IPC_CMD_FwChecksum, RES, FwChecksum);
+    Set(t, IPC_CMD_FwChecksum, NTF, FwChecksum);
+    Set(t, IPC_CMD_ClockTimeGet, RES, RomCheckTime);
+    Set(t, IPC_CMD_NandErase, RES, NandErase);
     for (const SettingRow& s : kSettings)
         Set(t, s.cmd, NTF, SettingChanged);
-    Set(t, 113, NTF, AutoSave);
-    Set(t, 134, NTF, Bpm);
-    Set(t, 43, RES, OnOffAssign);
-    for (uint32_t cmd = 11; cmd <= 14; cmd++)
+    Set(t, IPC_CMD_AutoSaveChanged, NTF, AutoSave);
+    Set(t, IPC_CMD_BpmChanged, NTF, Bpm);
+    Set(t, IPC_CMD_OnOffAssignGet, RES, OnOffAssign);
+    for (uint32_t cmd = IPC_CMD_StdLvlOutputSet; cmd <= IPC_CMD_StdLvlOutputSendSet; cmd++)
         Set(t, cmd, RES, Ignored);  // the standard-level callback is never set
-    Set(t, 15, RES, TypeChange);
-    Set(t, 16, RES, ParamList);
-    Set(t, 21, RES, ChainMove);
-    Set(t, 17, RES, UnitType);
-    Set(t, 19, RES, ParamValue);
-    Set(t, 60, RES, ParamValue);
-    Set(t, 20, RES, EffectDelete);
-    Set(t, 66, RES, PatchStoreMove);
-    Set(t, 67, RES, PatchStoreMove);
-    Set(t, 69, RES, ProgramCopyMove);
-    Set(t, 70, RES, ProgramCopyMove);
-    Set(t, 68, RES, RigNameSet);
-    Set(t, 71, RES, ProgramNameSet);
-    Set(t, 250, RES, StompMode);
-    Set(t, 251, RES, StompMode);
-    Set(t, 252, RES, StompAssign);
-    Set(t, 253, RES, StompAssign);
-    Set(t, 254, RES, StompAssign);
-    Set(t, 22, RES, EffectOnOff);
-    Set(t, 229, RES, EffectOnOff);
-    Set(t, 230, RES, EffectOnOff);
-    Set(t, 25, RES, UnitInfo);
-    Set(t, 59, RES, EffectTypeInfo);
-    Set(t, 255, RES, EffectImage);
-    Set(t, 257, RES, UnitLoadReport);
-    Set(t, 193, NTF, Routing);
-    Set(t, 62, RES, SceneSlotStep);
-    Set(t, 63, RES, SceneSlotStep);
-    Set(t, 37, RES, ParamSlotSet);
-    Set(t, 38, RES, SceneParam);
-    Set(t, 39, RES, SceneParamList);
-    Set(t, 40, RES, Echo2<RigSet_TxFswAssign>);
-    Set(t, 42, RES, OnOffAssignChange);
-    Set(t, 44, RES, OnOffAssignChange);
-    Set(t, 28, RES, PatchInit);
-    Set(t, 192, NTF, RigVolume);
-    Set(t, 243, NTF, SceneVolume);
-    Set(t, 195, RES, PedalAssign);
-    Set(t, 196, RES, PedalAssign);
-    Set(t, 197, RES, PedalVolRange);
-    Set(t, 198, RES, PedalVolRange);
-    Set(t, 206, RES, ManualStore);
-    Set(t, 262, NTF, ListResult<EfxList_IrResult>);
-    Set(t, 264, NTF, ListResult<EfxList_NamResult>);
-    Set(t, 266, NTF, ListResult<EfxList_DazResult>);
-    Set(t, 270, NTF, ListResult<EfxList_ApplyResult>);
-    Set(t, 276, NTF, ListResult<EfxList_ChangeResult>);
-    Set(t, 277, NTF, SyncResult);
-    Set(t, 272, NTF, UsageDone);
-    Set(t, 273, RES, UsageData);
-    Set(t, 274, RES, RigSettings);
-    Set(t, 278, RES, RigComment);
-    Set(t, 199, RES, RoutingAssign);
-    Set(t, 200, RES, RoutingAssign);
-    Set(t, 204, NTF, PatchEditedChanged);
-    Set(t, 205, RES, PatchEditedAnswer);
-    Set(t, 23, RES, EffectTypeCount);
-    Set(t, 24, RES, EffectTypeList);
-    Set(t, 26, RES, PatchSelect);
-    Set(t, 50, RES, WifiPower);
-    Set(t, 54, NTF, WifiConnectResult);
-    Set(t, 55, RES, WifiStatus);
-    Set(t, 238, NTF, WifiEvent);
-    Set(t, 259, RES, CloudCredential);
-    Set(t, 260, NTF, CloudCredential);
-    Set(t, 27, NTF, PatchChanged);
-    Set(t, 29, RES, PatchUnitList);
-    Set(t, 30, RES, PatchName);
-    Set(t, 31, RES, PatchInfo);
-    Set(t, 32, RES, Ignored);
-    Set(t, 34, RES, CurrentScene);
-    Set(t, 35, RES, SceneSelect);
-    Set(t, 41, RES, SceneSlotMode);
-    Set(t, 47, RES, Ignored);
-    Set(t, 48, NTF, TunerResult);
-    Set(t, 64, RES, PatchNameRead);
-    Set(t, 65, RES, PatchList);
-    Set(t, 189, NTF, FactoryResetDone);
-    Set(t, 203, NTF, AllBypass);
-    Set(t, 208, NTF, CloudConfirm);
-    Set(t, 210, NTF, OtaInfo);
-    Set(t, 212, NTF, OtaCheckResult);
-    Set(t, 214, NTF, OtaProgress);
-    Set(t, 217, NTF, Looper<0>);
-    Set(t, 218, NTF, Looper<1>);
-    Set(t, 219, NTF, Looper<2>);
-    Set(t, 220, NTF, Looper<3>);
-    Set(t, 221, NTF, BtOnResult);
-    Set(t, 222, NTF, BusyEnd);
-    Set(t, 223, NTF, Ignored);
-    Set(t, 224, NTF, Ignored);
-    Set(t, 228, NTF, MasterLevel);
-    Set(t, 233, NTF, BtLocalName);
-    Set(t, 237, NTF, BtStatus);
-    Set(t, 239, RES, WifiHistory);
-    Set(t, 267, NTF, EffectListChanged);
-    Set(t, 268, NTF, NamCapture);
+    Set(t, IPC_CMD_EffectTypeChange, RES, TypeChange);
+    Set(t, IPC_CMD_ParamInfoGet, RES, ParamList);
+    Set(t, IPC_CMD_EffectChainMove, RES, ChainMove);
+    Set(t, IPC_CMD_ParamCountGet, RES, UnitType);
+    Set(t, IPC_CMD_ParamValueStep, RES, ParamValue);
+    Set(t, IPC_CMD_ParamValueGet, RES, ParamValue);
+    Set(t, IPC_CMD_EffectDelete, RES, EffectDelete);
+    Set(t, IPC_CMD_PatchStoreReq, RES, PatchStoreMove);
+    Set(t, IPC_CMD_PatchMove, RES, PatchStoreMove);
+    Set(t, IPC_CMD_ProgramCopy, RES, ProgramCopyMove);
+    Set(t, IPC_CMD_ProgramMove, RES, ProgramCopyMove);
+    Set(t, IPC_CMD_PatchNameSet, RES, RigNameSet);
+    Set(t, IPC_CMD_ProgramNameSet, RES, ProgramNameSet);
+    Set(t, IPC_CMD_StompModeSet, RES, StompMode);
+    Set(t, IPC_CMD_StompModeGet, RES, StompMode);
+    Set(t, IPC_CMD_StompAssignSet, RES, StompAssign);
+    Set(t, IPC_CMD_StompAssignGet, RES, StompAssign);
+    Set(t, IPC_CMD_StompAssignClear, RES, StompAssign);
+    Set(t, IPC_CMD_EffectOnOffToggle, RES, EffectOnOff);
+    Set(t, IPC_CMD_EffectFswPress, RES, EffectOnOff);
+    Set(t, IPC_CMD_EffectFswRelease, RES, EffectOnOff);
+    Set(t, IPC_CMD_UnitInfoGet, RES, UnitInfo);
+    Set(t, IPC_CMD_UnitTypeGet, RES, EffectTypeInfo);
+    Set(t, IPC_CMD_EffectImage, RES, EffectImage);
+    Set(t, IPC_CMD_EffectLoadGet, RES, UnitLoadReport);
+    Set(t, IPC_CMD_RoutingChanged, NTF, Routing);
+    Set(t, IPC_CMD_SceneFswPress, RES, SceneSlotStep);
+    Set(t, IPC_CMD_SceneFswRelease, RES, SceneSlotStep);
+    Set(t, IPC_CMD_SceneUnitModeSet, RES, ParamSlotSet);
+    Set(t, IPC_CMD_SceneUnitModeGet, RES, SceneParam);
+    Set(t, IPC_CMD_SceneUnitModeListGet, RES, SceneParamList);
+    Set(t, IPC_CMD_SceneSlotModeSet, RES, Echo2<RigSet_TxFswAssign>);
+    Set(t, IPC_CMD_OnOffAssignSet, RES, OnOffAssignChange);
+    Set(t, IPC_CMD_OnOffAssignRemove, RES, OnOffAssignChange);
+    Set(t, IPC_CMD_PatchInit, RES, PatchInit);
+    Set(t, IPC_CMD_RigVolumeChanged, NTF, RigVolume);
+    Set(t, IPC_CMD_SceneVolumeChanged, NTF, SceneVolume);
+    Set(t, IPC_CMD_PedalAssignSet, RES, PedalAssign);
+    Set(t, IPC_CMD_PedalAssignGet, RES, PedalAssign);
+    Set(t, IPC_CMD_PedalVolRangeSet, RES, PedalVolRange);
+    Set(t, IPC_CMD_PedalVolRangeGet, RES, PedalVolRange);
+    Set(t, IPC_CMD_PatchManualStore, RES, ManualStore);
+    Set(t, IPC_CMD_IrListApplyResult, NTF, ListResult<EfxList_IrResult>);
+    Set(t, IPC_CMD_NamListApplyResult, NTF, ListResult<EfxList_NamResult>);
+    Set(t, IPC_CMD_DazListApplyResult, NTF, ListResult<EfxList_DazResult>);
+    Set(t, IPC_CMD_EfxListApplyResult, NTF, ListResult<EfxList_ApplyResult>);
+    Set(t, IPC_CMD_EfxListChangeResult, NTF, ListResult<EfxList_ChangeResult>);
+    Set(t, IPC_CMD_EfxListSyncResult, NTF, SyncResult);
+    Set(t, IPC_CMD_EfxUsageDone, NTF, UsageDone);
+    Set(t, IPC_CMD_EfxUsageData, RES, UsageData);
+    Set(t, IPC_CMD_RigSettingsGet, RES, RigSettings);
+    Set(t, IPC_CMD_RigComment, RES, RigComment);
+    Set(t, IPC_CMD_RoutingAssignSet, RES, RoutingAssign);
+    Set(t, IPC_CMD_RoutingAssignGet, RES, RoutingAssign);
+    Set(t, IPC_CMD_PatchEditedChanged, NTF, PatchEditedChanged);
+    Set(t, IPC_CMD_PatchEditedGet, RES, PatchEditedAnswer);
+    Set(t, IPC_CMD_EffectTypeCountGet, RES, EffectTypeCount);
+    Set(t, IPC_CMD_EffectTypeListGet, RES, EffectTypeList);
+    Set(t, IPC_CMD_PatchSelectReq, RES, PatchSelect);
+    Set(t, IPC_CMD_WifiOn, RES, WifiPower);
+    Set(t, IPC_CMD_WifiConnectResult, NTF, WifiConnectResult);
+    Set(t, IPC_CMD_WifiStatusGet, RES, WifiStatus);
+    Set(t, IPC_CMD_WifiEventNotify, NTF, WifiEvent);
+    Set(t, IPC_CMD_CloudCredentialGet, RES, CloudCredential);
+    Set(t, IPC_CMD_CloudCredentialChanged, NTF, CloudCredential);
+    Set(t, IPC_CMD_PatchChanged, NTF, PatchChanged);
+    Set(t, IPC_CMD_PatchUnitListGet, RES, PatchUnitList);
+    Set(t, IPC_CMD_PatchNameGet, RES, PatchName);
+    Set(t, IPC_CMD_CurrentPatchGet, RES, PatchInfo);
+    Set(t, IPC_CMD_AutoSaveNow, RES, Ignored);
+    Set(t, IPC_CMD_CurrentSceneGet, RES, CurrentScene);
+    Set(t, IPC_CMD_SceneSelect, RES, SceneSelect);
+    Set(t, IPC_CMD_SceneSlotModeGet, RES, SceneSlotMode);
+    Set(t, IPC_CMD_TunerModeSet, RES, Ignored);
+    Set(t, IPC_CMD_TunerResultNotify, NTF, TunerResult);
+    Set(t, IPC_CMD_PatchNameListGet, RES, PatchNameRead);
+    Set(t, IPC_CMD_SceneNameListGet, RES, PatchList);
+    Set(t, IPC_CMD_FactoryResetDone, NTF, FactoryResetDone);
+    Set(t, IPC_CMD_AllBypassChanged, NTF, AllBypass);
+    Set(t, IPC_CMD_CloudConnectConfirm, NTF, CloudConfirm);
+    Set(t, IPC_CMD_OtaInfo, NTF, OtaInfo);
+    Set(t, IPC_CMD_OtaCheckResult, NTF, OtaCheckResult);
+    Set(t, IPC_CMD_OtaProgress, NTF, OtaProgress);
+    Set(t, IPC_CMD_LooperStateChanged, NTF, Looper<0>);
+    Set(t, IPC_CMD_LooperFlagChanged, NTF, Looper<1>);
+    Set(t, IPC_CMD_LooperProgressChanged, NTF, Looper<2>);
+    Set(t, IPC_CMD_LooperCommandNotify, NTF, Looper<3>);
+    Set(t, IPC_CMD_BluetoothOnResult, NTF, BtOnResult);
+    Set(t, IPC_CMD_BluetoothOffDone, NTF, BusyEnd);
+    Set(t, IPC_CMD_BtPaired, NTF, Ignored);
+    Set(t, IPC_CMD_BtPairingState, NTF, Ignored);
+    Set(t, IPC_CMD_MasterLvlChanged, NTF, MasterLevel);
+    Set(t, IPC_CMD_BtLocalName, NTF, BtLocalName);
+    Set(t, IPC_CMD_BtStatus, NTF, BtStatus);
+    Set(t, IPC_CMD_WifiHistoryGet, RES, WifiHistory);
+    Set(t, IPC_CMD_EffectListChanged, NTF, EffectListChanged);
+    Set(t, IPC_CMD_NamCapture, NTF, NamCapture);
 }
