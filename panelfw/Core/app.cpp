@@ -2,7 +2,7 @@
 
 #include "panelfw/Core/adc.h"
 #include "panelfw/Core/ap_timer.h"
-#include "panelfw/Core/api_reply.h"
+#include "panelfw/Core/reply/api_reply.h"
 #include "panelfw/Core/backlight.h"
 #include "panelfw/Core/ctp.h"
 #include "panelfw/Core/event.h"

@@ -6,7 +6,7 @@
 #include "panelfw/Core/adc.h"
 #include "panelfw/Core/ap_timer.h"
 #include "panelfw/Core/api.h"
-#include "panelfw/Core/api_reply.h"
+#include "panelfw/Core/reply/api_reply.h"
 #include "panelfw/Core/app.h"
 #include "panelfw/Core/aux_uart.h"
 #include "panelfw/Core/backlight.h"
