@@ -37,6 +37,9 @@ void Ui_PopupKeyStep(int32_t steps);
 void Ui_PopupKeyEnter(void);
 void Ui_PopupKeyExit(void);
 uint32_t Ui_RouteOverlayInput(uint32_t kind, uint32_t state, int32_t value);
+// The control-input switch's function as fxcore reports it (the overlays'
+// routing of key 6 follows it).
+void Ui_ControlSwitchFunction(uint32_t function);
 void Ui_InjectKey(uint32_t key);
 void Ui_ShowBpmOverlay(uint32_t display);
 void Ui_TunerOffReset(void);

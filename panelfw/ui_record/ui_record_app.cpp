@@ -68,6 +68,7 @@ uint32_t Ui_RouteOverlayInput(uint32_t kind, uint32_t state, int32_t value)
          static_cast<long>(value));
     return static_cast<uint32_t>(UiRecord_Answer("Ui_RouteOverlayInput"));
 }
+UI_WEAK UI_CALL1(Ui_ControlSwitchFunction, uint32_t)
 UI_WEAK UI_CALL1(Ui_InjectKey, uint32_t)
 UI_WEAK UI_CALL1(Ui_ShowBpmOverlay, uint32_t)
 UI_CALL0(Ui_TunerOffReset)

@@ -56,6 +56,13 @@ struct RigSetState {
     uint8_t settings[kRigSettingsAnswer];
 };
 RigSetState s_R = {{}, {}, 0, 0, 0, 0, 0, 0, -1, nullptr, 0, {}};
+RigSetViewCalls s_View;
+
+void ListUpdate(uint32_t what)
+{
+    if (s_View.listUpdate)
+        s_View.listUpdate(what);
+}
 
 void Bump(uint32_t i)
 {
@@ -203,7 +210,7 @@ void SceneRefresh(uint32_t to)
     IpcReq_OnOffAssignGet(to);
     IpcReq_SceneParamGet(static_cast<uint32_t>(get_var_edit_slot()), to);
     IpcReq_CurrentSceneGet();
-    Ui_ListUpdateAsync(1);
+    ListUpdate(1);
 }
 
 void Volume14(const uint8_t* m, int32_t n, uint32_t at, uint32_t min, uint32_t max, uint32_t* out, bool* ok)
@@ -235,7 +242,7 @@ void RigCopyMove(const uint8_t* m, int32_t n, bool copy)
     else
         IpcReq_PatchMove(from, to);
     RigSet_RefreshRig(to);
-    Ui_ListUpdateAsync(0);
+    ListUpdate(0);
 }
 
 void ProgramCopyMove(const uint8_t* m, int32_t n, bool copy)
@@ -494,7 +501,7 @@ void RigSet_Handle(MidiPort* port, const uint8_t* m, int32_t n)
         IpcReq_PatchNameSet(name);
         IpcReq_PatchNameRead(0);
         IpcReq_PatchNameGet(Rig());
-        Ui_ListUpdateAsync(0);
+        ListUpdate(0);
         return;
     }
     case 0x09: {
@@ -511,7 +518,7 @@ void RigSet_Handle(MidiPort* port, const uint8_t* m, int32_t n)
         Bump(kEchoProgramName + scene);
         IpcReq_ProgramNameSet(scene, name);
         IpcReq_PatchListGet(Rig());
-        Ui_ListUpdateAsync(1);
+        ListUpdate(1);
         return;
     }
     case 0x0A:
@@ -567,10 +574,11 @@ void RigSet_Handle(MidiPort* port, const uint8_t* m, int32_t n)
         Bump(kEchoRigDelete);
         IpcReq_PatchInit(rig);
         IpcReq_PatchNameRead(0);
-        Ui_ListUpdateAsync(0);
+        ListUpdate(0);
         if (static_cast<int32_t>(rig) == get_var_rig_number()) {
             IpcReq_CurrentSceneGet();
-            Ui_RequestFootswitchStates();
+            if (s_View.footswitchStates)
+                s_View.footswitchStates();
             IpcReq_PatchInfoGet(0);
         }
         return;
@@ -832,6 +840,11 @@ void RigSet_ClearEcho(void)
     std::memset(s_R.echo, 0, sizeof s_R.echo);
     std::memset(s_R.read, 0, sizeof s_R.read);
     taskEXIT_CRITICAL();
+}
+
+void RigSet_SetViewCalls(RigSetViewCalls calls)
+{
+    s_View = calls;
 }
 
 void RigSet_RefreshRig(uint32_t rig)

@@ -20,6 +20,13 @@ constexpr uint32_t kRigs = 200;
 
 uint32_t s_FswFunction;
 
+// The control-input switch's function: kept here and told to the UI.
+void KeepFswFunction(uint32_t function)
+{
+    __atomic_store_n(&s_FswFunction, function, __ATOMIC_RELAXED);
+    Ui_ControlSwitchFunction(function);
+}
+
 }  // namespace
 
 void ApiRes_PatchInfo(const IpcMsgRef* r)
@@ -238,7 +245,7 @@ void ApiNtf_PatchChanged(const IpcMsgRef* r)
         Ui_MenuUpdateAsync();
         return;
     }
-    __atomic_store_n(&s_FswFunction, Reply_Word(r, 2), __ATOMIC_RELAXED);
+    KeepFswFunction(Reply_Word(r, 2));
     const uint32_t stomp = Reply_Word(r, 3);
     const bool changed = Api_GetStompMode() != stomp;
     Api_SetStompMode(stomp);
@@ -305,7 +312,7 @@ void ApiRes_RoutingAssign(const IpcMsgRef* r)
         return RigSet_TxRoutingAssign(0, Reply_Status(r));
     if (!Reply_Ok(r, 4))
         return;
-    __atomic_store_n(&s_FswFunction, Reply_Word(r, 0), __ATOMIC_RELAXED);
+    KeepFswFunction(Reply_Word(r, 0));
     Reply_WithGui([r] { RigMenu_OnExtSwitch(Reply_Word(r, 0)); });
     RigSet_TxRoutingAssign(Reply_Word(r, 0), 0);
 }
