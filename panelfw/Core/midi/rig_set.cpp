@@ -161,13 +161,9 @@ uint32_t RequestName(char* out, const uint8_t* m, int32_t from, int32_t n)
     return k;
 }
 
-int32_t Var(const char* name)
-{
-    return get_var_int(name);
-}
 bool StompMode()
 {
-    return Var("stomp_mode") == 1;
+    return Ui_StompModeShown() == 1;
 }
 int32_t Scene()
 {
@@ -177,15 +173,9 @@ uint32_t Rig()
 {
     return static_cast<uint32_t>(get_var_rig_number());
 }
-int32_t FootswitchFunction(uint32_t k)
-{
-    static const char* const names[4] = {"footswitch_function_1", "footswitch_function_2", "footswitch_function_3",
-                                         "footswitch_function_4"};
-    return Var(names[k & 3]);
-}
 int32_t FlipState()
 {
-    return Var("int_242") == Scene() ? 1 : 0;
+    return Ui_EngagedSceneShown() == Scene() ? 1 : 0;
 }
 void StompGets()
 {
@@ -318,7 +308,7 @@ void ParamSlot(const uint8_t* m, int32_t n)
     IpcReq_PatchUnitListGet(Rig());
     if (get_var_ui_mode() == 1 && get_var_edit_slot() == static_cast<int32_t>(unit)) {
         IpcReq_SceneStore(ch);
-        const int32_t count = Var("param_count");
+        const int32_t count = Ui_ParamCountShown();
         for (int32_t i = 0; i < count; i++)
             IpcReq_ParamValueGet(unit, static_cast<uint32_t>(i));
     }
@@ -382,7 +372,7 @@ void Flip(const uint8_t* m, int32_t n)
             return Log_Print(0, "[RigSet] OnOffCtrlFlip not current scene (scene=%ld)", static_cast<long>(scene));
         if (want > 1)
             return Log_Print(0, "[RigSet] OnOffCtrlFlip invalid flip (flip=%lu)", U(want));
-        if (static_cast<int32_t>(want) != flip && FootswitchFunction(scene) == 0 && UiChain_AnyOnfAssigned()) {
+        if (static_cast<int32_t>(want) != flip && Ui_FootswitchFunctionShown(scene) == 0 && UiChain_AnyOnfAssigned()) {
             Bump(kEchoFlip);
             IpcReq_SceneSlotNext(scene);
             IpcReq_SceneSlotPrev(scene);
@@ -849,7 +839,7 @@ void RigSet_SetViewCalls(RigSetViewCalls calls)
 
 void RigSet_RefreshRig(uint32_t rig)
 {
-    set_var_int("rig_number", static_cast<int32_t>(rig));
+    Ui_RigAnswer(rig);
     IpcReq_PatchNameRead(0);
     IpcReq_PatchListGet(rig);
     IpcReq_PatchNameGet(rig);

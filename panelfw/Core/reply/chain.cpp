@@ -41,7 +41,7 @@ void ApiRes_EffectOnOff(const IpcMsgRef* r)
     Reply_WithGui([&] {
         UiChain_UpdateSlotView(unit, on);
         if (static_cast<int32_t>(unit) == get_var_edit_slot())
-            set_var_int("edit_unit_on", static_cast<int32_t>(UiChain_SlotOn(unit)));
+            Ui_EditUnitOnAnswer(UiChain_SlotOn(unit));
         targeted = Ui_StompRefreshSlot(unit);
     });
     if (targeted)
@@ -59,7 +59,7 @@ void ApiRes_UnitInfo(const IpcMsgRef* r)
     Reply_Text(r, 4, 33, name, sizeof name, false);
     Reply_Text(r, 37, 33, caption, sizeof caption, false);
     if (static_cast<int32_t>(unit) == get_var_edit_slot()) {
-        Reply_WithGui([&] { set_var_text("unit_type_name", name); });
+        Reply_WithGui([&] { Ui_UnitTypeNameAnswer(name); });
         Ui_PrefetchInfoAck();
     }
     Reply_WithGui([&] { Ui_StompSetCaption(unit, caption); });
@@ -111,7 +111,7 @@ void ApiRes_UnitType(const IpcMsgRef* r)
         IpcReq_EffectParamListGet(unit, i);
         IpcReq_ParamValueGet(unit, i);
     }
-    Reply_WithGui([count] { set_var_int("param_count", static_cast<int32_t>(count)); });
+    Reply_WithGui([count] { Ui_ParamCountAnswer(count); });
     Ui_PrefetchCountAck(unit, static_cast<int32_t>(count));
 }
 
@@ -208,14 +208,14 @@ void ApiRes_EffectTypeChange(const IpcMsgRef* r)
         Reply_WithGui([&] {
             UiChain_UpdateSlotView(unit, Reply_Word(r, 2) != 0);
             if (edited)
-                set_var_int("edit_unit_on", static_cast<int32_t>(UiChain_SlotOn(unit)));
+                Ui_EditUnitOnAnswer(UiChain_SlotOn(unit));
             targeted = Ui_StompRefreshSlot(unit);
         });
         if (targeted)
             Ui_ApplySceneChange(get_var_program_number());
         Reply_WithGui([] { Ui_HomeSceneRefresh(); });
         if (r->length >= 16 && Api_GetStompMode() != 1) {
-            set_var_int("int_242", Reply_Word(r, 3) ? get_var_program_number() : -1);
+            Ui_EngagedSceneAnswer(Reply_Word(r, 3) ? get_var_program_number() : -1);
             RigSet_NotifyStateChange();
             Ui_ApplySceneChange(get_var_program_number());
         }
@@ -223,7 +223,7 @@ void ApiRes_EffectTypeChange(const IpcMsgRef* r)
     const bool pending = Ui_IsPendingSlot(unit);
     if ((r->status & 0xFFFF) != 0) {
         if (pending)
-            set_var_int("param_count", static_cast<int32_t>(count));
+            Ui_ParamCountAnswer(count);
         if (mode == 2)
             IpcReq_EffectCategoryListGet(unit);
         return;
@@ -232,7 +232,7 @@ void ApiRes_EffectTypeChange(const IpcMsgRef* r)
     if (pending) {
         for (uint32_t i = 0; i < count; i++)
             IpcReq_EffectParamListGet(unit, i);
-        set_var_int("param_count", static_cast<int32_t>(count));
+        Ui_ParamCountAnswer(count);
     }
     if (mode == 2)
         IpcReq_EffectCategoryListGet(unit);
@@ -290,8 +290,7 @@ void ApiRes_EffectTypeCount(const IpcMsgRef* r)
     if (count > 100)
         count = 0;
     Reply_WithGui([&] {
-        Ui_TypeListClear();
-        set_var_int("type_count", static_cast<int32_t>(count));
+        Ui_TypeListBegin(count);
         if (r->length >= 12)
             Ui_TypeListScrollToInitial(Reply_Word(r, 2));
     });
@@ -339,7 +338,7 @@ void ApiRes_EffectTypeList(const IpcMsgRef* r)
         Ui_TypeListSort(first + n);
         Ui_EffectListLocate();
         const uint32_t end = first + n;
-        if (static_cast<int32_t>(end) < get_var_int("type_count") && end <= 99) {
+        if (static_cast<int32_t>(end) < Ui_TypeListCount() && end <= 99) {
             next = static_cast<int32_t>(end);
             Api_SetEffectListExpected(next);
         } else {

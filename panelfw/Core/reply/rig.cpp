@@ -35,7 +35,7 @@ void ApiRes_PatchInfo(const IpcMsgRef* r)
         return;
     const uint32_t patch = Reply_Word(r, 0);
     if (r->payload[4] == 0) {
-        Reply_WithGui([patch] { set_var_int("rig_number", static_cast<int32_t>(patch)); });
+        Reply_WithGui([patch] { Ui_RigAnswer(patch); });
         IpcReq_PatchUnitListGet(patch);
         IpcReq_PatchNameGet(patch);
         IpcReq_PatchListGet(patch);
@@ -45,7 +45,7 @@ void ApiRes_PatchInfo(const IpcMsgRef* r)
         // request and then, under the same hold, its undo of the single
         // press, which must reach fxcore before the rig change.
         int32_t next = 0;
-        Reply_WithGui([&next] { next = get_var_rig_number() + get_var_int("rig_step"); });
+        Reply_WithGui([&next] { next = Ui_RigStepAnswer(); });
         if (next < 0)
             next = kRigs - 1;
         if (next >= static_cast<int32_t>(kRigs))
@@ -60,7 +60,7 @@ void ApiRes_PatchName(const IpcMsgRef* r)
         return;
     char name[33];
     Reply_Text(r, 4, 32, name, sizeof name, true);
-    Reply_WithGui([&] { set_var_text("rig_name", name); });
+    Reply_WithGui([&] { Ui_RigNameAnswer(name); });
     Api_MarkInitialState(1);
     if (static_cast<int32_t>(Reply_Word(r, 0)) == get_var_rig_number())
         Api_MarkPatchAnswer(1);
@@ -75,16 +75,11 @@ void ApiRes_PatchList(const IpcMsgRef* r)
     const uint32_t room = (r->length - 8) / 33;  // no more entries than the payload holds
     if (count > room)
         count = room;
-    Reply_WithGui([&] {
-        for (uint32_t i = 0; i < 4; i++) {
-            char key[16], name[33] = "";
-            std::snprintf(key, sizeof key, "program_name_%u", static_cast<unsigned>(i + 1));
-            if (i < count)
-                Reply_Text(r, 8 + 33 * i, 32, name, sizeof name, true);
-            set_var_text(key, name);
-        }
-        RigMenu_OnProgramNames();
-    });
+    char names[4][33] = {};
+    for (uint32_t i = 0; i < count && i < 4; i++)
+        Reply_Text(r, 8 + 33 * i, 32, names[i], sizeof names[i], true);
+    const char* const shown[4] = {names[0], names[1], names[2], names[3]};
+    Reply_WithGui([&shown] { Ui_ProgramNamesAnswer(shown); });
     Api_MarkInitialState(2);
     if (static_cast<int32_t>(first) == get_var_rig_number())
         Api_MarkPatchAnswer(2);
@@ -104,9 +99,7 @@ void ApiRes_PatchNameRead(const IpcMsgRef* r)
     int32_t next = -1;
     Reply_WithGui([&] {
         if (before == 0) {
-            set_var_int("rig_count", static_cast<int32_t>(total));
-            for (uint32_t i = total; i < 200; ++i)
-                Ui_RigNameStore(i, "");
+            Ui_RigListBegin(total);
         }
         for (uint32_t k = 0; k < count && first + k <= 199; ++k) {
             char name[33];
@@ -135,7 +128,7 @@ void ApiRes_PatchSelect(const IpcMsgRef* r)
     if (!Reply_Ok(r, 4))
         return;
     const uint32_t patch = Reply_Word(r, 0);
-    Reply_WithGui([patch] { set_var_int("rig_number", static_cast<int32_t>(patch)); });
+    Reply_WithGui([patch] { Ui_RigAnswer(patch); });
     IpcReq_PatchNameGet(patch);
     IpcReq_PatchListGet(patch);
     if (get_var_ui_mode() == 11)
@@ -184,7 +177,7 @@ void ApiRes_PatchUnitList(const IpcMsgRef* r)
             wasOn[k] = UiChain_SlotOn(static_cast<uint32_t>(target[k])) ? 1 : 0;
     }
     Reply_WithGui([&l] { UiChain_ApplyUnitList(&l, 14); });
-    if (get_var_int("stomp_mode") == 1) {
+    if (Ui_StompModeShown() == 1) {
         for (uint32_t k = 0; k < 4; k++) {
             if (target[k] < 0 || target[k] >= 14)
                 continue;
@@ -223,10 +216,8 @@ void ApiNtf_PatchChanged(const IpcMsgRef* r)
         return;
     const uint32_t scene = Reply_Word(r, 0);
     Reply_WithGui([scene] {
-        set_var_int("program_number", static_cast<int32_t>(scene));
-        Ui_ClearRequestedScene(static_cast<int32_t>(scene));
+        Ui_SceneAnswer(static_cast<int32_t>(scene));
         Ui_RefreshFootswitches();
-        set_var_int("int_242", -1);
     });
     RigSet_NotifyStateChange();
     Ui_ApplySceneChange(static_cast<int32_t>(scene));
@@ -250,9 +241,7 @@ void ApiNtf_PatchChanged(const IpcMsgRef* r)
     const bool changed = Api_GetStompMode() != stomp;
     Api_SetStompMode(stomp);
     Reply_WithGui([&] {
-        set_var_int("stomp_mode", static_cast<int32_t>(stomp));
-        if (stomp == 1)
-            set_var_int("int_242", -1);
+        Ui_StompModeAnswer(stomp);
         if (changed)
             Ui_ListRefresh();
     });

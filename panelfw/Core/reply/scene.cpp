@@ -16,11 +16,7 @@ void ApiRes_CurrentScene(const IpcMsgRef* r)
     if (Api_IsStartupTimedOut() && !Api_IsStartupDone())
         return;  // before a late StartupDone
     const int32_t scene = static_cast<int32_t>(Reply_Word(r, 0));
-    Reply_WithGui([scene] {
-        set_var_int("program_number", scene);
-        Ui_ClearRequestedScene(scene);
-        set_var_int("int_242", -1);
-    });
+    Reply_WithGui([scene] { Ui_SceneAnswer(scene); });
     RigSet_NotifyStateChange();
     Ui_ApplySceneChange(scene);
     Api_MarkInitialState(3);
@@ -41,11 +37,7 @@ void ApiRes_SceneSelect(const IpcMsgRef* r)
     if (!Reply_Ok(r, 4))
         return;
     const int32_t scene = static_cast<int32_t>(Reply_Word(r, 0));
-    Reply_WithGui([scene] {
-        set_var_int("program_number", scene);
-        Ui_ClearRequestedScene(scene);
-        set_var_int("int_242", -1);
-    });
+    Reply_WithGui([scene] { Ui_SceneAnswer(scene); });
     Ui_ListUpdateAsync(1);  // takes GuiMutex itself
     RigSet_NotifyStateChange();
     if (hold)
@@ -60,7 +52,7 @@ void ApiRes_SceneSlotStep(const IpcMsgRef* r)
     if (!Reply_Ok(r, 8) || Api_GetStompMode() == 1)
         return;
     const int32_t scene = static_cast<int32_t>(Reply_Word(r, 0));
-    Reply_WithGui([r, scene] { set_var_int("int_242", Reply_Word(r, 1) ? scene : -1); });
+    Reply_WithGui([r, scene] { Ui_EngagedSceneAnswer(Reply_Word(r, 1) ? scene : -1); });
     RigSet_NotifyStateChange();
     Ui_ApplySceneChange(scene);
     Ui_RepressAfterStep();
@@ -112,11 +104,9 @@ void ApiRes_StompMode(const IpcMsgRef* r)
     const bool changed = Api_GetStompMode() != mode;
     Reply_WithGui([&] {
         Api_SetStompMode(mode);
-        set_var_int("stomp_mode", static_cast<int32_t>(mode));
-        if (mode == 1) {
-            set_var_int("int_242", -1);
+        Ui_StompModeAnswer(mode);
+        if (mode == 1)
             RigSet_NotifyStateChange();
-        }
         if (changed) {
             Ui_ListRefresh();
             Ui_EditReturnHomeArm();
@@ -130,7 +120,7 @@ void ApiRes_StompMode(const IpcMsgRef* r)
     if (changed) {
         if (mode == 1)
             Ui_ListUpdateAsync(2);
-        if (get_var_int("rig_menu_tab") != 5)
+        if (Ui_RigMenuTab() != 5)
             Ui_MenuUpdateAsync();
         RigSet_TxFswMode(mode, 0);
     }

@@ -17,28 +17,17 @@ namespace {
 
 void Version(const IpcMsgRef* r, uint32_t which)
 {
-    static const char* const kNames[] = {"system_version_text", "boot1_version_text", "boot2_version_text",
-                                         "contents_version_text"};
     char text[64] = "---";
     if (r && r->payload && r->length > 0 && (r->status & 0xFFFF) == 0)
         Reply_Text(r, 0, r->length, text, sizeof text, false);
     if (!text[0])
         std::strcpy(text, "---");
-    Reply_WithGui([&] { set_var_text(kNames[which], text); });
+    Reply_WithGui([&] { Ui_VersionAnswer(which, text); });
     if (which == 0) {
         // The ports that answer the identity request.
         MidiPort_SetVersion(MidiUsb_Port(), text);
         MidiPort_SetVersion(MidiBle_Port(), text);
     }
-}
-
-void BoardIdText()
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%d%d%d%d%d%d", get_var_int("int_231"), get_var_int("int_236"),
-                  get_var_int("int_232"), get_var_int("int_233"), get_var_int("int_234"),
-                  get_var_int("int_235"));
-    set_var_text("str_352", text);
 }
 
 void Looper(const IpcMsgRef* r, ApiValueCallback cb)
@@ -60,8 +49,7 @@ void ApiRes_BoardId(const IpcMsgRef* r)
     if (!Reply_Ok(r, 1))
         return;
     Reply_WithGui([r] {
-        set_var_int("int_231", r->payload[0]);
-        BoardIdText();
+        Ui_BoardIdAnswer(r->payload[0]);
     });
 }
 
@@ -70,7 +58,7 @@ void ApiRes_FwChecksum(const IpcMsgRef* r)
     if (!Reply_Ok(r, 8) || (r->kind == RES && Reply_Word(r, 0) == 0))
         return;
     Api_SetFwChecksum(Reply_Word(r, 1));
-    Reply_WithGui([] { BoardIdText(); });
+    Reply_WithGui([] { Ui_BoardIdTextRefresh(); });
 }
 
 void ApiRes_RomCheckTime(const IpcMsgRef* r)
@@ -80,7 +68,7 @@ void ApiRes_RomCheckTime(const IpcMsgRef* r)
         Reply_Text(r, 0, 15, text, sizeof text, false);
     if (!text[0])
         std::strcpy(text, "--:--:--");
-    Reply_WithGui([&] { set_var_text("rom_check_time_text", text); });
+    Reply_WithGui([&] { Ui_RomCheckTimeAnswer(text); });
 }
 
 void ApiRes_NandErase(const IpcMsgRef* r)
@@ -123,13 +111,7 @@ void ApiNtf_TunerResult(const IpcMsgRef* r)
 {
     if (!Reply_Ok(r, 16))
         return;
-    const int32_t cents = static_cast<int32_t>(Reply_Word(r, 3));
-    Reply_WithGui([&] {
-        set_var_int("tuner_note", static_cast<int32_t>(Tuner_NoteIndex(Reply_Word(r, 0))));
-        set_var_int("tuner_cents", cents);
-        set_var_int("tuner_arrows", static_cast<int32_t>(Reply_Word(r, 1)));
-        set_var_int("tuner_state", (cents < 0 ? -cents : cents) < 4 ? 5 : 0);
-    });
+    Reply_WithGui([r] { Ui_TunerAnswer(Reply_Word(r, 0), Reply_Word(r, 1), static_cast<int32_t>(Reply_Word(r, 3))); });
 }
 
 void ApiNtf_MasterLevel(const IpcMsgRef* r)

@@ -21,14 +21,14 @@ char s_WifiSsid[34];
 // and the menu.
 void WifiState()
 {
-    const int32_t on = get_var_int("wifi_on");
+    const int32_t on = static_cast<int32_t>(Ui_WifiOnShown());
     int32_t state = 0;
     if (on) {
         state = s_WifiSsid[0] == 0 ? 1 : static_cast<int32_t>(Ui_WifiRssiToLevel(s_WifiRssi));
         if (state == 1 && s_WifiSsid[0])
             state = 4;
     }
-    set_var_int("wifi_state", state);
+    Ui_WifiStateAnswer(state);
     Power_SetWifiActive(on != 0);
     Ui_WifiMenuRefresh();
 }
@@ -36,7 +36,7 @@ void WifiState()
 void WifiSsid(const char* name)
 {
     std::snprintf(s_WifiSsid, sizeof s_WifiSsid, "%s", name);
-    set_var_text("wifi_ssid", name);
+    Ui_WifiSsidAnswer(name);
 }
 
 }  // namespace
@@ -52,7 +52,7 @@ void ApiRes_WifiHistory(const IpcMsgRef* r)
     if (count > room)
         count = room;
     if (offset == 0) {
-        Reply_WithGui([total] { set_var_int("wifi_list_count", static_cast<int32_t>(total)); });
+        Reply_WithGui([total] { Ui_WifiListCountAnswer(total); });
         std::memset(s_WifiRow, 0, sizeof s_WifiRow);
     }
     for (uint32_t i = 0; i < count && offset + i < kWifiRows; i++) {
@@ -86,9 +86,9 @@ void ApiRes_WifiPower(const IpcMsgRef* r)
         return;
     const uint32_t on = failed ? 0 : Reply_Word(r, 0);
     Reply_WithGui([on] {
-        set_var_int("wifi_on", static_cast<int32_t>(on));
+        Ui_WifiOnAnswer(on);
         if (!on) {
-            set_var_int("wifi_list_count", 0);
+            Ui_WifiListCountAnswer(0);
             WifiSsid("");
             s_WifiRssi = -128;
             for (uint32_t row = 0; row < kWifiRows; row++)
@@ -107,7 +107,7 @@ void ApiNtf_WifiConnectResult(const IpcMsgRef* r)
     Reply_Text(r, 4, 33, name, sizeof name, false);
     const uint32_t result = Reply_Word(r, 0);
     Reply_WithGui([&] {
-        set_var_int("int_168", static_cast<int32_t>(result));
+        Ui_WifiConnectAnswer(result);
         WifiSsid(result == 0 ? name : "");
         s_WifiRssi = -128;
         WifiState();
@@ -126,7 +126,7 @@ void ApiRes_WifiStatus(const IpcMsgRef* r)
         name[0] = 0;
     const bool atStart = Api_IsWifiStartupQuery();
     Reply_WithGui([&] {
-        set_var_int("wifi_on", static_cast<int32_t>(on));
+        Ui_WifiOnAnswer(on);
         WifiSsid(name);
         s_WifiRssi = name[0] ? static_cast<int8_t>(r->payload[37]) : -128;
         WifiState();
