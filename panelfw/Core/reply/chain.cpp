@@ -16,7 +16,7 @@ void ApiNtf_Routing(const IpcMsgRef* r)
 {
     if (!Reply_Ok(r, 28))
         return;
-    Reply_WithGui([r] { UiChain_SetRouting(Reply_Word(r, 0), Reply_Word(r, 1), Reply_Word(r, 2)); });
+    GuiLock_Call([r] { UiChain_SetRouting(Reply_Word(r, 0), Reply_Word(r, 1), Reply_Word(r, 2)); });
     const uint32_t held = Api_RoutingHoldMs();
     if (held != 0xFFFFFFFFu && held < 3000) {
         Api_ClearRoutingHold();  // the panel's own patch change: its answers follow
@@ -38,7 +38,7 @@ void ApiRes_EffectOnOff(const IpcMsgRef* r)
     if (unit >= 14)
         return;
     uint32_t targeted = 0;
-    Reply_WithGui([&] {
+    GuiLock_Call([&] {
         UiChain_UpdateSlotView(unit, on);
         if (static_cast<int32_t>(unit) == get_var_edit_slot())
             Ui_EditUnitOnAnswer(UiChain_SlotOn(unit));
@@ -46,7 +46,7 @@ void ApiRes_EffectOnOff(const IpcMsgRef* r)
     });
     if (targeted)
         Ui_ApplySceneChange(get_var_program_number());
-    Reply_WithGui([] { Ui_HomeSceneRefresh(); });
+    GuiLock_Call([] { Ui_HomeSceneRefresh(); });
     EfxEditor_NotifyParam(unit, 0, on, nullptr);
 }
 
@@ -59,10 +59,10 @@ void ApiRes_UnitInfo(const IpcMsgRef* r)
     Reply_Text(r, 4, 33, name, sizeof name, false);
     Reply_Text(r, 37, 33, caption, sizeof caption, false);
     if (static_cast<int32_t>(unit) == get_var_edit_slot()) {
-        Reply_WithGui([&] { Ui_UnitTypeNameAnswer(name); });
+        GuiLock_Call([&] { Ui_UnitTypeNameAnswer(name); });
         Ui_PrefetchInfoAck();
     }
-    Reply_WithGui([&] { Ui_StompSetCaption(unit, caption); });
+    GuiLock_Call([&] { Ui_StompSetCaption(unit, caption); });
     for (uint32_t k = 0; k < 4; k++) {
         if (Ui_GetFootswitchTarget(k) == static_cast<int32_t>(unit))
             Api_SetUnitInfoPending(k, 0);
@@ -73,7 +73,7 @@ void ApiRes_EffectTypeInfo(const IpcMsgRef* r)
 {
     if (!Reply_Ok(r, 8) || static_cast<int32_t>(Reply_Word(r, 0)) != get_var_edit_slot())
         return;
-    Reply_WithGui([r] {
+    GuiLock_Call([r] {
         Ui_TypeListSetCurrentType(Reply_Word(r, 1));
         Ui_EffectListLocate();
     });
@@ -111,7 +111,7 @@ void ApiRes_UnitType(const IpcMsgRef* r)
         IpcReq_EffectParamListGet(unit, i);
         IpcReq_ParamValueGet(unit, i);
     }
-    Reply_WithGui([count] { Ui_ParamCountAnswer(count); });
+    GuiLock_Call([count] { Ui_ParamCountAnswer(count); });
     Ui_PrefetchCountAck(unit, static_cast<int32_t>(count));
 }
 
@@ -125,7 +125,7 @@ void ApiRes_ParamValue(const IpcMsgRef* r)
     char text[64] = "";
     Reply_Text(r, 12, r->length - 12, text, sizeof text, false);
     if (static_cast<int32_t>(unit) == get_var_edit_slot())
-        Reply_WithGui([&] {
+        GuiLock_Call([&] {
             Ui_SetParamText(param, text);
             Ui_SetParamValue(param, value);
         });
@@ -145,7 +145,7 @@ void ApiRes_EffectDelete(const IpcMsgRef* r)
     }
     const int32_t mode = get_var_ui_mode();
     const bool edited = static_cast<int32_t>(unit) == get_var_edit_slot();
-    Reply_WithGui([&] {
+    GuiLock_Call([&] {
         UiChain_SetSlotCategory(unit, 0);
         Ui_ClearPendingSlot(unit);
         Ui_StompForgetUnit(unit);
@@ -179,7 +179,7 @@ void ApiRes_EffectParamList(const IpcMsgRef* r)
     const int32_t maximum = static_cast<int32_t>(IpcMessage_ReadU32(r->payload + 37));
     const int32_t init = static_cast<int32_t>(IpcMessage_ReadU32(r->payload + 41));
     const uint32_t split = IpcMessage_ReadU32(r->payload + 45);
-    Reply_WithGui([&] {
+    GuiLock_Call([&] {
         // Offset 41 is the parameter's initial value: a value that came
         // with ParamValueGet first is kept.
         Ui_SetParamRow(i, name, minimum, maximum, init, split, Ui_IsParamValueKnown(i));
@@ -205,7 +205,7 @@ void ApiRes_EffectTypeChange(const IpcMsgRef* r)
     const bool edited = static_cast<int32_t>(unit) == get_var_edit_slot();
     if (r->length >= 12) {
         uint32_t targeted = 0;
-        Reply_WithGui([&] {
+        GuiLock_Call([&] {
             UiChain_UpdateSlotView(unit, Reply_Word(r, 2) != 0);
             if (edited)
                 Ui_EditUnitOnAnswer(UiChain_SlotOn(unit));
@@ -213,7 +213,7 @@ void ApiRes_EffectTypeChange(const IpcMsgRef* r)
         });
         if (targeted)
             Ui_ApplySceneChange(get_var_program_number());
-        Reply_WithGui([] { Ui_HomeSceneRefresh(); });
+        GuiLock_Call([] { Ui_HomeSceneRefresh(); });
         if (r->length >= 16 && Api_GetStompMode() != 1) {
             Ui_EngagedSceneAnswer(Reply_Word(r, 3) ? get_var_program_number() : -1);
             RigSet_NotifyStateChange();
@@ -236,7 +236,7 @@ void ApiRes_EffectTypeChange(const IpcMsgRef* r)
     }
     if (mode == 2)
         IpcReq_EffectCategoryListGet(unit);
-    Reply_WithGui([&] {
+    GuiLock_Call([&] {
         Ui_EditRefreshAfterTypeChange(unit);
         Ui_ClearPendingSlot(unit);
         if (!edited && mode == 2)
@@ -252,7 +252,7 @@ void ApiRes_EffectChainMove(const IpcMsgRef* r)
         return;
     const uint32_t result = r->payload && r->length >= 4 ? Reply_Word(r, 0) : 0;
     const bool full = r->payload && r->length >= 12;
-    Reply_WithGui([result] { UiChain_ShowMoveWarning(result); });
+    GuiLock_Call([result] { UiChain_ShowMoveWarning(result); });
     uint32_t matched = 1;
     if (full) {
         RigSet_TxEfxMove(Reply_Word(r, 1), Reply_Word(r, 2), result == 0 ? 1 : 0);
@@ -260,12 +260,12 @@ void ApiRes_EffectChainMove(const IpcMsgRef* r)
     }
     if (result != 0) {
         if (!full || matched)
-            Reply_WithGui([result] { Ui_ChainMoveReply(result); });
+            GuiLock_Call([result] { Ui_ChainMoveReply(result); });
         return;
     }
     EfxEditor_NotifyChain();
     const int32_t mode = get_var_ui_mode();
-    Reply_WithGui([&] {
+    GuiLock_Call([&] {
         if (mode == 1)
             Ui_EditReturnHomeArm();
         else if (mode == 2)
@@ -289,7 +289,7 @@ void ApiRes_EffectTypeCount(const IpcMsgRef* r)
     uint32_t count = Reply_Word(r, 1);
     if (count > 100)
         count = 0;
-    Reply_WithGui([&] {
+    GuiLock_Call([&] {
         Ui_TypeListBegin(count);
         if (r->length >= 12)
             Ui_TypeListScrollToInitial(Reply_Word(r, 2));
@@ -314,7 +314,7 @@ void ApiRes_EffectTypeList(const IpcMsgRef* r)
     if (n > room)
         n = room;
     int32_t next = -1;
-    Reply_WithGui([&] {
+    GuiLock_Call([&] {
         if (first == 0)
             Ui_TypeListBuildChips(Reply_Word(r, 4));
         if (n == 0) {

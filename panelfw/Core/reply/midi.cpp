@@ -17,7 +17,7 @@ void ListResult(const IpcMsgRef* r, void (*pass)(uint32_t, int32_t, uint32_t, ui
     pass(Reply_Word(r, 0), static_cast<int32_t>(Reply_Word(r, 1)), Reply_Word(r, 2), Reply_Word(r, 3));
     const bool home = r->cmd != IPC_CMD_EfxListChangeResult || Reply_Word(r, 0) <= 1;
     if (home && get_var_ui_mode() == 2)
-        Reply_WithGui([] { Ui_TypeListReturnHomeAsync(); });
+        GuiLock_Call([] { Ui_TypeListReturnHomeAsync(); });
 }
 
 }  // namespace
@@ -28,7 +28,7 @@ void ApiNtf_EfxListSyncResult(const IpcMsgRef* r)
         return;
     EfxList_SyncResult(Reply_Word(r, 0), Reply_Word(r, 1), static_cast<int32_t>(Reply_Word(r, 2)));
     if (Reply_Word(r, 1) != 0 && get_var_ui_mode() == 2)
-        Reply_WithGui([] { Ui_TypeListReturnHomeAsync(); });
+        GuiLock_Call([] { Ui_TypeListReturnHomeAsync(); });
 }
 
 void ApiNtf_EfxUsageDone(const IpcMsgRef* r)
@@ -117,7 +117,7 @@ void ApiRes_ProgramCopyMove(const IpcMsgRef* r)
                              Reply_Status(r) == 0 ? 1 : 0);
     if (Reply_Status(r))
         return;
-    Reply_WithGui([] { Ui_RefreshFootswitches(); });
+    GuiLock_Call([] { Ui_RefreshFootswitches(); });
 }
 
 void ApiNtf_IrListApplyResult(const IpcMsgRef* r) { ListResult(r, EfxList_IrResult); }

@@ -63,7 +63,7 @@ void ApiNtf_OtaProgress(const IpcMsgRef* r)
     const uint32_t phase = Reply_Word(r, 1);
     if (phase == 3 || phase == 4)
         Power_SetUpdateInProgress(0);
-    Reply_WithGui([&] {
+    GuiLock_Call([&] {
         set_var_ota_progress(static_cast<int32_t>(percent));
         if (phase == 3 || phase == 4) {
             Led_SetMain(0, 0, 2);

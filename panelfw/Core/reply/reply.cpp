@@ -36,5 +36,5 @@ void Reply_Text(const IpcMsgRef* r, uint32_t off, uint32_t n, char* out, uint32_
 
 void Reply_Popup(const char* title, const char* text, const PopupButton* buttons, uint32_t count)
 {
-    Reply_WithGui([=] { Ui_ShowPopup(0, kRight, title, text, buttons, count, 1); });
+    GuiLock_Call([=] { Ui_ShowPopup(0, kRight, title, text, buttons, count, 1); });
 }

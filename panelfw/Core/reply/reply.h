@@ -1,7 +1,9 @@
 #pragma once
-// What the reply handlers share: the payload readers, the GUI lock around
-// their UI calls, and the handlers themselves (ApiRes_* for answers, ApiNtf_*
-// for notifications), which ApiReply_Init puts into the channel-2 table.
+// What the reply handlers share: the payload readers (their UI calls take
+// GuiMutex with GuiLock_Call), and the handlers themselves (ApiRes_* for
+// answers, ApiNtf_* for notifications), which ApiReply_Init puts into the
+// channel-2 table.
+#include "panelfw/Core/gui_lock.h"
 #include "panelfw/Core/ipc.h"
 #include "panelfw/Core/ui_calls.h"
 
@@ -19,18 +21,6 @@ uint32_t Reply_Word(const IpcMsgRef* r, uint32_t i);
 void Reply_Text(const IpcMsgRef* r, uint32_t off, uint32_t n, char* out, uint32_t size, bool trim);
 // A popup of kind 0 on the right display (takes GuiMutex).
 void Reply_Popup(const char* title, const char* text, const PopupButton* buttons, uint32_t count);
-
-// UI calls under GuiMutex (none before the GUI exists).
-template <typename F>
-void Reply_WithGui(F f)
-{
-    SemaphoreHandle_t m = Gui_Mutex();
-    if (m)
-        xSemaphoreTake(m, portMAX_DELAY);
-    f();
-    if (m)
-        xSemaphoreGive(m);
-}
 
 // The setting notifications: command and listener id.
 struct ReplySetting {

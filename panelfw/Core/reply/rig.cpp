@@ -35,7 +35,7 @@ void ApiRes_PatchInfo(const IpcMsgRef* r)
         return;
     const uint32_t patch = Reply_Word(r, 0);
     if (r->payload[4] == 0) {
-        Reply_WithGui([patch] { Ui_RigAnswer(patch); });
+        GuiLock_Call([patch] { Ui_RigAnswer(patch); });
         IpcReq_PatchUnitListGet(patch);
         IpcReq_PatchNameGet(patch);
         IpcReq_PatchListGet(patch);
@@ -45,7 +45,7 @@ void ApiRes_PatchInfo(const IpcMsgRef* r)
         // request and then, under the same hold, its undo of the single
         // press, which must reach fxcore before the rig change.
         int32_t next = 0;
-        Reply_WithGui([&next] { next = Ui_RigStepAnswer(); });
+        GuiLock_Call([&next] { next = Ui_RigStepAnswer(); });
         if (next < 0)
             next = kRigs - 1;
         if (next >= static_cast<int32_t>(kRigs))
@@ -60,7 +60,7 @@ void ApiRes_PatchName(const IpcMsgRef* r)
         return;
     char name[33];
     Reply_Text(r, 4, 32, name, sizeof name, true);
-    Reply_WithGui([&] { Ui_RigNameAnswer(name); });
+    GuiLock_Call([&] { Ui_RigNameAnswer(name); });
     Api_MarkInitialState(1);
     if (static_cast<int32_t>(Reply_Word(r, 0)) == get_var_rig_number())
         Api_MarkPatchAnswer(1);
@@ -79,7 +79,7 @@ void ApiRes_PatchList(const IpcMsgRef* r)
     for (uint32_t i = 0; i < count && i < 4; i++)
         Reply_Text(r, 8 + 33 * i, 32, names[i], sizeof names[i], true);
     const char* const shown[4] = {names[0], names[1], names[2], names[3]};
-    Reply_WithGui([&shown] { Ui_ProgramNamesAnswer(shown); });
+    GuiLock_Call([&shown] { Ui_ProgramNamesAnswer(shown); });
     Api_MarkInitialState(2);
     if (static_cast<int32_t>(first) == get_var_rig_number())
         Api_MarkPatchAnswer(2);
@@ -97,7 +97,7 @@ void ApiRes_PatchNameRead(const IpcMsgRef* r)
         count = room;
     const uint32_t before = Api_GetRigNameCount();
     int32_t next = -1;
-    Reply_WithGui([&] {
+    GuiLock_Call([&] {
         if (before == 0) {
             Ui_RigListBegin(total);
         }
@@ -128,12 +128,12 @@ void ApiRes_PatchSelect(const IpcMsgRef* r)
     if (!Reply_Ok(r, 4))
         return;
     const uint32_t patch = Reply_Word(r, 0);
-    Reply_WithGui([patch] { Ui_RigAnswer(patch); });
+    GuiLock_Call([patch] { Ui_RigAnswer(patch); });
     IpcReq_PatchNameGet(patch);
     IpcReq_PatchListGet(patch);
     if (get_var_ui_mode() == 11)
         IpcReq_PatchNameRead(patch < kRigs ? patch : 0);
-    Reply_WithGui([] {
+    GuiLock_Call([] {
         Ui_RestartLabelScroll("Home_L");
         Ui_RestartLabelScroll("Home_R");
     });
@@ -176,7 +176,7 @@ void ApiRes_PatchUnitList(const IpcMsgRef* r)
         if (target[k] >= 0 && target[k] < 14)
             wasOn[k] = UiChain_SlotOn(static_cast<uint32_t>(target[k])) ? 1 : 0;
     }
-    Reply_WithGui([&l] { UiChain_ApplyUnitList(&l, 14); });
+    GuiLock_Call([&l] { UiChain_ApplyUnitList(&l, 14); });
     if (Ui_StompModeShown() == 1) {
         for (uint32_t k = 0; k < 4; k++) {
             if (target[k] < 0 || target[k] >= 14)
@@ -200,7 +200,7 @@ void ApiNtf_PatchChanged(const IpcMsgRef* r)
     EfxEditor_NotifyProgram(static_cast<uint32_t>(get_var_rig_number()));
     RigSet_CountBpmRead();
     const int32_t mode = get_var_ui_mode();
-    Reply_WithGui([mode] {
+    GuiLock_Call([mode] {
         if (mode == 1)
             Ui_EditReturnHomeArm();
         else if (mode == 4 || mode == 5)
@@ -215,7 +215,7 @@ void ApiNtf_PatchChanged(const IpcMsgRef* r)
     if (!r->payload || r->length < 4)
         return;
     const uint32_t scene = Reply_Word(r, 0);
-    Reply_WithGui([scene] {
+    GuiLock_Call([scene] {
         Ui_SceneAnswer(static_cast<int32_t>(scene));
         Ui_RefreshFootswitches();
     });
@@ -240,7 +240,7 @@ void ApiNtf_PatchChanged(const IpcMsgRef* r)
     const uint32_t stomp = Reply_Word(r, 3);
     const bool changed = Api_GetStompMode() != stomp;
     Api_SetStompMode(stomp);
-    Reply_WithGui([&] {
+    GuiLock_Call([&] {
         Ui_StompModeAnswer(stomp);
         if (changed)
             Ui_ListRefresh();
@@ -249,7 +249,7 @@ void ApiNtf_PatchChanged(const IpcMsgRef* r)
         RigSet_NotifyStateChange();
     if (changed && stomp == 1)
         Ui_ListUpdateAsync(2);
-    Reply_WithGui([] { Ui_StompClearTargets(); });
+    GuiLock_Call([] { Ui_StompClearTargets(); });
     Ui_ApplySceneChange(static_cast<int32_t>(scene));
     Ui_RefreshLeds();
     Ui_MenuUpdateAsync();
@@ -260,7 +260,7 @@ void ApiNtf_AutoSave(const IpcMsgRef* r)
     if (!Reply_Ok(r, 4))
         return;
     if (Reply_Word(r, 0))
-        Reply_WithGui([] { Ui_ShowSaveButton(0); });
+        GuiLock_Call([] { Ui_ShowSaveButton(0); });
     else
         IpcReq_PatchEditedGet();
     Api_NotifyListeners(5, Reply_Word(r, 0));
@@ -271,7 +271,7 @@ void ApiRes_PatchEdited(const IpcMsgRef* r)
     if (!Reply_Ok(r, 4) || EfxList_EditedAnswer(Reply_Word(r, 0)))
         return;
     const uint32_t edited = Reply_Word(r, 0);
-    Reply_WithGui([edited] { Ui_ShowSaveButton(edited ? 1 : 0); });
+    GuiLock_Call([edited] { Ui_ShowSaveButton(edited ? 1 : 0); });
 }
 
 void ApiNtf_PatchEdited(const IpcMsgRef* r)
@@ -282,12 +282,12 @@ void ApiNtf_PatchEdited(const IpcMsgRef* r)
     if (Reply_Word(r, 0) == 1)
         IpcReq_AutoSaveGet();
     else if (Reply_Word(r, 0) == 0)
-        Reply_WithGui([] { Ui_ShowSaveButton(0); });
+        GuiLock_Call([] { Ui_ShowSaveButton(0); });
 }
 
 void ApiRes_PatchManualStore(const IpcMsgRef* r)
 {
-    Reply_WithGui([] { Ui_BusyOverlayEnd(1); });
+    GuiLock_Call([] { Ui_BusyOverlayEnd(1); });
     if (!r)
         return;
     const uint32_t stored = (r->status & 0xFF) == 0 ? 1 : 0;  // byte 8 of the reference
@@ -302,7 +302,7 @@ void ApiRes_RoutingAssign(const IpcMsgRef* r)
     if (!Reply_Ok(r, 4))
         return;
     KeepFswFunction(Reply_Word(r, 0));
-    Reply_WithGui([r] { RigMenu_OnExtSwitch(Reply_Word(r, 0)); });
+    GuiLock_Call([r] { RigMenu_OnExtSwitch(Reply_Word(r, 0)); });
     RigSet_TxRoutingAssign(Reply_Word(r, 0), 0);
 }
 
@@ -310,7 +310,7 @@ void ApiNtf_RigVolume(const IpcMsgRef* r)
 {
     if (!Reply_Ok(r, 4))
         return;
-    Reply_WithGui([r] { RigMenu_OnRigVolume(Reply_Word(r, 0)); });
+    GuiLock_Call([r] { RigMenu_OnRigVolume(Reply_Word(r, 0)); });
     RigSet_TxRigVolume(Reply_Word(r, 0));
 }
 
@@ -318,7 +318,7 @@ void ApiNtf_SceneVolume(const IpcMsgRef* r)
 {
     if (!Reply_Ok(r, 8))
         return;
-    Reply_WithGui([r] { RigMenu_OnProgramVolume(Reply_Word(r, 0), Reply_Word(r, 1)); });
+    GuiLock_Call([r] { RigMenu_OnProgramVolume(Reply_Word(r, 0), Reply_Word(r, 1)); });
     RigSet_TxSceneVolume(Reply_Word(r, 0), Reply_Word(r, 1));
 }
 
@@ -328,7 +328,7 @@ void ApiRes_PedalAssign(const IpcMsgRef* r)
         return RigSet_TxPedalAssign(0, Reply_Status(r));
     if (!Reply_Ok(r, 4))
         return;
-    Reply_WithGui([r] { RigMenu_OnPedalAssign(Reply_Word(r, 0)); });
+    GuiLock_Call([r] { RigMenu_OnPedalAssign(Reply_Word(r, 0)); });
     RigSet_TxPedalAssign(Reply_Word(r, 0), 0);
 }
 
@@ -338,7 +338,7 @@ void ApiRes_PedalVolRange(const IpcMsgRef* r)
         return RigSet_TxPedalRange(0, 0, Reply_Status(r));
     if (!Reply_Ok(r, 12))
         return;
-    Reply_WithGui([r] { RigMenu_OnPedalRange(Reply_Word(r, 0), Reply_Word(r, 1), Reply_Word(r, 2)); });
+    GuiLock_Call([r] { RigMenu_OnPedalRange(Reply_Word(r, 0), Reply_Word(r, 1), Reply_Word(r, 2)); });
     // A read the editor's pending bound asked for is reported by the set's
     // answer that follows, not as the old range.
     if (r->cmd == IPC_CMD_PedalVolRangeGet && RigSet_PedalRangeAnswer(Reply_Word(r, 1), Reply_Word(r, 2)))

@@ -16,7 +16,7 @@ void ApiRes_CurrentScene(const IpcMsgRef* r)
     if (Api_IsStartupTimedOut() && !Api_IsStartupDone())
         return;  // before a late StartupDone
     const int32_t scene = static_cast<int32_t>(Reply_Word(r, 0));
-    Reply_WithGui([scene] { Ui_SceneAnswer(scene); });
+    GuiLock_Call([scene] { Ui_SceneAnswer(scene); });
     RigSet_NotifyStateChange();
     Ui_ApplySceneChange(scene);
     Api_MarkInitialState(3);
@@ -37,14 +37,14 @@ void ApiRes_SceneSelect(const IpcMsgRef* r)
     if (!Reply_Ok(r, 4))
         return;
     const int32_t scene = static_cast<int32_t>(Reply_Word(r, 0));
-    Reply_WithGui([scene] { Ui_SceneAnswer(scene); });
+    GuiLock_Call([scene] { Ui_SceneAnswer(scene); });
     Ui_ListUpdateAsync(1);  // takes GuiMutex itself
     RigSet_NotifyStateChange();
     if (hold)
         return;
     EfxEditor_NotifyScene(static_cast<uint32_t>(scene));
     Ui_ApplySceneChange(scene);
-    Reply_WithGui([scene] { Ui_MarkActiveScene(scene); });
+    GuiLock_Call([scene] { Ui_MarkActiveScene(scene); });
 }
 
 void ApiRes_SceneSlotStep(const IpcMsgRef* r)
@@ -52,7 +52,7 @@ void ApiRes_SceneSlotStep(const IpcMsgRef* r)
     if (!Reply_Ok(r, 8) || Api_GetStompMode() == 1)
         return;
     const int32_t scene = static_cast<int32_t>(Reply_Word(r, 0));
-    Reply_WithGui([r, scene] { Ui_EngagedSceneAnswer(Reply_Word(r, 1) ? scene : -1); });
+    GuiLock_Call([r, scene] { Ui_EngagedSceneAnswer(Reply_Word(r, 1) ? scene : -1); });
     RigSet_NotifyStateChange();
     Ui_ApplySceneChange(scene);
     Ui_RepressAfterStep();
@@ -63,7 +63,7 @@ void ApiRes_SceneParam(const IpcMsgRef* r)
 {
     if (!Reply_Ok(r, 8) || static_cast<int32_t>(Reply_Word(r, 0)) != get_var_edit_slot())
         return;
-    Reply_WithGui([r] { UiChain_SelectPreset(Reply_Word(r, 1)); });
+    GuiLock_Call([r] { UiChain_SelectPreset(Reply_Word(r, 1)); });
     IpcReq_SceneStore(Reply_Word(r, 1));
 }
 
@@ -72,7 +72,7 @@ void ApiRes_SceneParamList(const IpcMsgRef* r)
     if (!Reply_Ok(r, 20))
         return;
     const uint32_t v[4] = {Reply_Word(r, 1), Reply_Word(r, 2), Reply_Word(r, 3), Reply_Word(r, 4)};
-    Reply_WithGui([r, &v] { UiChain_SetSceneParams(Reply_Word(r, 0), v); });
+    GuiLock_Call([r, &v] { UiChain_SetSceneParams(Reply_Word(r, 0), v); });
 }
 
 void ApiRes_SceneSlotMode(const IpcMsgRef* r)
@@ -83,7 +83,7 @@ void ApiRes_SceneSlotMode(const IpcMsgRef* r)
         return;
     const uint32_t slot = Reply_Word(r, 0);
     const uint32_t mode = Reply_Word(r, 1);
-    Reply_WithGui([slot, mode] {
+    GuiLock_Call([slot, mode] {
         Ui_SetFootswitchFunction(slot, mode);
         RigMenu_OnSwitchFunction(slot, mode);
     });
@@ -102,7 +102,7 @@ void ApiRes_StompMode(const IpcMsgRef* r)
         return;
     const uint32_t mode = Reply_Word(r, 0);
     const bool changed = Api_GetStompMode() != mode;
-    Reply_WithGui([&] {
+    GuiLock_Call([&] {
         Api_SetStompMode(mode);
         Ui_StompModeAnswer(mode);
         if (mode == 1)
@@ -142,7 +142,7 @@ void ApiRes_StompAssign(const IpcMsgRef* r)
     const uint32_t units = Reply_Word(r, 1) & 0x3FFF;
     int32_t before = -1, after = -1;
     uint32_t changed = 0;
-    Reply_WithGui([&] {
+    GuiLock_Call([&] {
         before = Ui_GetFootswitchTarget(k);
         changed = Ui_StompApplyAssign(k, units);
         after = Ui_GetFootswitchTarget(k);
@@ -171,5 +171,5 @@ void ApiRes_StompAssign(const IpcMsgRef* r)
 void ApiRes_OnOffAssign(const IpcMsgRef* r)
 {
     if (Reply_Ok(r, 4))
-        Reply_WithGui([r] { UiChain_SetOnfAssignMask(Reply_Word(r, 0)); });
+        GuiLock_Call([r] { UiChain_SetOnfAssignMask(Reply_Word(r, 0)); });
 }

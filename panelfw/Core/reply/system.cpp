@@ -22,7 +22,7 @@ void Version(const IpcMsgRef* r, uint32_t which)
         Reply_Text(r, 0, r->length, text, sizeof text, false);
     if (!text[0])
         std::strcpy(text, "---");
-    Reply_WithGui([&] { Ui_VersionAnswer(which, text); });
+    GuiLock_Call([&] { Ui_VersionAnswer(which, text); });
     if (which == 0) {
         // The ports that answer the identity request.
         MidiPort_SetVersion(MidiUsb_Port(), text);
@@ -48,7 +48,7 @@ void ApiRes_BoardId(const IpcMsgRef* r)
 {
     if (!Reply_Ok(r, 1))
         return;
-    Reply_WithGui([r] {
+    GuiLock_Call([r] {
         Ui_BoardIdAnswer(r->payload[0]);
     });
 }
@@ -58,7 +58,7 @@ void ApiRes_FwChecksum(const IpcMsgRef* r)
     if (!Reply_Ok(r, 8) || (r->kind == RES && Reply_Word(r, 0) == 0))
         return;
     Api_SetFwChecksum(Reply_Word(r, 1));
-    Reply_WithGui([] { Ui_BoardIdTextRefresh(); });
+    GuiLock_Call([] { Ui_BoardIdTextRefresh(); });
 }
 
 void ApiRes_RomCheckTime(const IpcMsgRef* r)
@@ -68,7 +68,7 @@ void ApiRes_RomCheckTime(const IpcMsgRef* r)
         Reply_Text(r, 0, 15, text, sizeof text, false);
     if (!text[0])
         std::strcpy(text, "--:--:--");
-    Reply_WithGui([&] { Ui_RomCheckTimeAnswer(text); });
+    GuiLock_Call([&] { Ui_RomCheckTimeAnswer(text); });
 }
 
 void ApiRes_NandErase(const IpcMsgRef* r)
@@ -111,7 +111,7 @@ void ApiNtf_TunerResult(const IpcMsgRef* r)
 {
     if (!Reply_Ok(r, 16))
         return;
-    Reply_WithGui([r] { Ui_TunerAnswer(Reply_Word(r, 0), Reply_Word(r, 1), static_cast<int32_t>(Reply_Word(r, 3))); });
+    GuiLock_Call([r] { Ui_TunerAnswer(Reply_Word(r, 0), Reply_Word(r, 1), static_cast<int32_t>(Reply_Word(r, 3))); });
 }
 
 void ApiNtf_MasterLevel(const IpcMsgRef* r)
@@ -131,7 +131,7 @@ void ApiNtf_BtOnResult(const IpcMsgRef* r)
 
 void ApiNtf_BusyEnd(const IpcMsgRef*)
 {
-    Reply_WithGui([] { Ui_BusyOverlayEnd(1); });
+    GuiLock_Call([] { Ui_BusyOverlayEnd(1); });
 }
 
 void ApiNtf_BtLocalName(const IpcMsgRef* r)

@@ -52,21 +52,21 @@ void ApiRes_WifiHistory(const IpcMsgRef* r)
     if (count > room)
         count = room;
     if (offset == 0) {
-        Reply_WithGui([total] { Ui_WifiListCountAnswer(total); });
+        GuiLock_Call([total] { Ui_WifiListCountAnswer(total); });
         std::memset(s_WifiRow, 0, sizeof s_WifiRow);
     }
     for (uint32_t i = 0; i < count && offset + i < kWifiRows; i++) {
         Reply_Text(r, 12 + 35 * i, 33, s_WifiRow[offset + i], sizeof s_WifiRow[0], false);
         const int8_t dbm = static_cast<int8_t>(r->payload[12 + 35 * i + 33]);
         const char* name = s_WifiRow[offset + i];
-        Reply_WithGui([&] {
+        GuiLock_Call([&] {
             Ui_WifiListClearRow(offset + i, name);
             WifiList_SetRssi(offset + i, dbm);
         });
         if (s_WifiRow[offset + i][0] && s_WifiSsid[0] &&
             std::strcmp(s_WifiRow[offset + i], s_WifiSsid) == 0) {
             s_WifiRssi = static_cast<int8_t>(r->payload[12 + 35 * i + 33]);
-            Reply_WithGui([] { WifiState(); });
+            GuiLock_Call([] { WifiState(); });
         }
     }
     // Ends at a count of 0, at the total or at the 30 rows.
@@ -85,7 +85,7 @@ void ApiRes_WifiPower(const IpcMsgRef* r)
     if (!failed && !Reply_Ok(r, 4))
         return;
     const uint32_t on = failed ? 0 : Reply_Word(r, 0);
-    Reply_WithGui([on] {
+    GuiLock_Call([on] {
         Ui_WifiOnAnswer(on);
         if (!on) {
             Ui_WifiListCountAnswer(0);
@@ -106,7 +106,7 @@ void ApiNtf_WifiConnectResult(const IpcMsgRef* r)
     char name[34];
     Reply_Text(r, 4, 33, name, sizeof name, false);
     const uint32_t result = Reply_Word(r, 0);
-    Reply_WithGui([&] {
+    GuiLock_Call([&] {
         Ui_WifiConnectAnswer(result);
         WifiSsid(result == 0 ? name : "");
         s_WifiRssi = -128;
@@ -125,7 +125,7 @@ void ApiRes_WifiStatus(const IpcMsgRef* r)
     if (!on)
         name[0] = 0;
     const bool atStart = Api_IsWifiStartupQuery();
-    Reply_WithGui([&] {
+    GuiLock_Call([&] {
         Ui_WifiOnAnswer(on);
         WifiSsid(name);
         s_WifiRssi = name[0] ? static_cast<int8_t>(r->payload[37]) : -128;
