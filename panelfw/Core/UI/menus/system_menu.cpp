@@ -982,8 +982,10 @@ void Ui_VersionAnswer(uint32_t which, const char* text)
 void Ui_BoardIdTextRefresh(void)
 {
     char text[16];
-    std::snprintf(text, sizeof text, "%d%d%d%d%d%d", get_var_int_231(), get_var_int_236(), get_var_int_232(),
-                  get_var_int_233(), get_var_int_234(), get_var_int_235());
+    std::snprintf(text, sizeof text, "%ld%ld%ld%ld%ld%ld", static_cast<long>(get_var_int_231()),
+                  static_cast<long>(get_var_int_236()), static_cast<long>(get_var_int_232()),
+                  static_cast<long>(get_var_int_233()), static_cast<long>(get_var_int_234()),
+                  static_cast<long>(get_var_int_235()));
     set_var_str_352(text);
 }
 
