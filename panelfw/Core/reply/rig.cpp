@@ -12,8 +12,6 @@
 #include "panelfw/Core/midi/rig_set.h"
 #include "panelfw/Core/reply/api_reply.h"
 
-#include <cstdio>
-
 namespace {
 
 constexpr uint32_t kRigs = 200;
@@ -98,9 +96,8 @@ void ApiRes_PatchNameRead(const IpcMsgRef* r)
     const uint32_t before = Api_GetRigNameCount();
     int32_t next = -1;
     GuiLock_Call([&] {
-        if (before == 0) {
+        if (before == 0)
             Ui_RigListBegin(total);
-        }
         for (uint32_t k = 0; k < count && first + k <= 199; ++k) {
             char name[33];
             Reply_Text(r, 12 + 37 * k + 4, 32, name, sizeof name, true);

@@ -10,7 +10,6 @@
 #include "panelfw/Core/midi/midi_port.h"
 #include "panelfw/Core/midi/rig_set.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
