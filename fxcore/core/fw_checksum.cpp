@@ -1,5 +1,6 @@
 #include "fxcore/core/fw_checksum.h"
 
+#include "common/ipc_cmd.h"
 #include "fxcore/core/rom_check.h"
 #include "fxcore/link/api_ipc.h"
 
@@ -14,7 +15,7 @@
 
 namespace {
 enum State { kIdle = 0, kRunning = 1, kReady = 2 };
-constexpr uint32_t kCmdFwChecksum = 10;
+constexpr uint32_t kCmdFwChecksum = IPC_CMD_FwChecksum;
 
 std::mutex s_Lock;
 State s_State = kIdle;

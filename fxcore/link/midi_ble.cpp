@@ -215,7 +215,7 @@ void MidiBle_OnApply(const IpcMessage* message)
 void MidiBle_Notify(const uint8_t* bytes, int count)
 {
     if (count > static_cast<int>(kIpcMaxPayload)) {
-        std::printf("[MidiBle] ntf size over : cmd=%u size=%d\n", 1u, count);
+        std::printf("[MidiBle] ntf size over : cmd=%u size=%d\n", static_cast<unsigned>(IPC_MIDI_MidiLinkBleRx), count);
         return;
     }
     if (count < 0)

@@ -2,10 +2,11 @@
 
 #include "panelfw/Core/adc.h"
 #include "panelfw/Core/ap_timer.h"
-#include "panelfw/Core/api_reply.h"
+#include "panelfw/Core/reply/api_reply.h"
 #include "panelfw/Core/backlight.h"
 #include "panelfw/Core/ctp.h"
 #include "panelfw/Core/event.h"
+#include "panelfw/Core/gui_lock.h"
 #include "panelfw/Core/hooks/board_hooks.h"
 #include "panelfw/Core/hooks/midi_hooks.h"
 #include "panelfw/Core/midi/inspection.h"
@@ -47,18 +48,6 @@ constexpr int32_t kUiModeOta = 16;
 constexpr int32_t kUiModeCapture = 17;
 constexpr uint32_t kRight = 1;
 
-// GuiMutex around one UI call; before the GUI exists the call goes without it.
-template <typename F>
-void WithGui(F f)
-{
-    SemaphoreHandle_t m = Gui_Mutex();
-    if (m)
-        xSemaphoreTake(m, portMAX_DELAY);
-    f();
-    if (m)
-        xSemaphoreGive(m);
-}
-
 int32_t Steps(const AppEvent* e)
 {
     const int32_t v = static_cast<int32_t>(e->value);
@@ -93,13 +82,13 @@ void Act(const AppEvent* e)
         switch (Api_GetFswFunction()) {
         case 1:
             IpcReq_TapTempoTap();
-            WithGui([] { Ui_ShowBpmOverlay(1); });
+            GuiLock_Call([] { Ui_ShowBpmOverlay(1); });
             break;
         case 2:
             IpcReq_AllBypassSet(Api_GetAllBypass() == 0 ? 1 : 0);
             break;
         case 3:
-            WithGui([] {
+            GuiLock_Call([] {
                 if (get_var_ui_mode() == kUiModeTuner)
                     Ui_TunerOffReset();
                 else
@@ -111,14 +100,14 @@ void Act(const AppEvent* e)
         }
     } else if (id == kBtnMasterLevel) {
         IpcReq_MasterLvlSet(e->flag);
-        WithGui([e] { set_var_master_level(static_cast<int32_t>(e->flag)); });
+        GuiLock_Call([e] { set_var_master_level(static_cast<int32_t>(e->flag)); });
     } else if (id == kBtnPedal) {
         IpcReq_ExpPedalValue(e->flag);  // sent as {1, value}
     } else if (id == kBtnExternalPower) {
         Power_UpdateSupplyState();
         Backlight_Apply();
         Led_UpdateBrightness();
-        WithGui([] { Ui_RefreshPowerStatus(); });
+        GuiLock_Call([] { Ui_RefreshPowerStatus(); });
         if (state == kEvBtnOn) {
             UsbMode_OnVbusPresent();
             UsbSeq_Arm();
@@ -129,7 +118,7 @@ void Act(const AppEvent* e)
         }
     } else if (id == kBtnPowerStatus) {
         Power_UpdateSupplyState();
-        WithGui([] { Ui_RefreshPowerStatus(); });
+        GuiLock_Call([] { Ui_RefreshPowerStatus(); });
     }
 }
 
@@ -141,7 +130,7 @@ void Route(const AppEvent* e)
     if (id == kBtnEncoder) {
         const int32_t s = Steps(e);
         bool taken = false;
-        WithGui([s, &taken] {
+        GuiLock_Call([s, &taken] {
             taken = Ui_RouteOverlayInput(0, 0, s) == 1;
             if (!taken)
                 set_var_encoder_delta(get_var_encoder_delta() + s);
@@ -166,7 +155,7 @@ void Route(const AppEvent* e)
         }
         uint32_t taken = 0;
         if (Gui_Mutex())
-            WithGui([&] { taken = Ui_RouteOverlayInput(kind, rstate, static_cast<int32_t>(index)); });
+            GuiLock_Call([&] { taken = Ui_RouteOverlayInput(kind, rstate, static_cast<int32_t>(index)); });
         if (taken == 1)
             return;
         if (id == kBtnControlSwitch && state != kEvBtnOn)
@@ -185,7 +174,7 @@ bool ActsBehindPopup(const AppEvent* e)
 void Popup(const AppEvent* e)
 {
     uint32_t buttons = 0, pass = 0, sticky = 0;
-    WithGui([&] {
+    GuiLock_Call([&] {
         buttons = Ui_GetPopupButtonCount();
         pass = Ui_IsPopupPassThrough();
         sticky = Ui_IsPopupSticky();
@@ -194,19 +183,19 @@ void Popup(const AppEvent* e)
     const bool on = e->category == kEvBtnOn;
     if (id == kBtnEncoder) {
         const int32_t s = Steps(e);
-        WithGui([s] { Ui_PopupKeyStep(s); });
+        GuiLock_Call([s] { Ui_PopupKeyStep(s); });
         if (pass)
             Route(e);
         return;
     }
     if ((buttons >= 2 || sticky) && id == kBtnPanel && on) {
-        WithGui([] { Ui_PopupKeyEnter(); });
+        GuiLock_Call([] { Ui_PopupKeyEnter(); });
         if (pass)
             Route(e);
         return;
     }
     if (buttons <= 1 && !sticky && id <= kBtnFsw4 && on) {
-        WithGui([] { Ui_PopupKeyExit(); });
+        GuiLock_Call([] { Ui_PopupKeyExit(); });
         if (pass)
             Route(e);
         return;
@@ -219,7 +208,7 @@ void Popup(const AppEvent* e)
 
 void ShowPopup(const char* title, const char* text, const PopupButton* buttons, uint32_t count)
 {
-    WithGui([=] { Ui_ShowPopup(0, kRight, title, text, buttons, count, 1); });
+    GuiLock_Call([=] { Ui_ShowPopup(0, kRight, title, text, buttons, count, 1); });
 }
 
 void PowerOff()
@@ -251,7 +240,7 @@ void App_OnButtonEvent(const AppEvent* e)
     if (mode == kUiModeCapture && (e->id == kBtnControlSwitch || e->id == kBtnPedal))
         return;
     uint32_t busy = 0, popup = 0;
-    WithGui([&] {
+    GuiLock_Call([&] {
         busy = Ui_IsBusyOverlayShown();
         popup = Ui_IsPopupShown();
     });
@@ -280,14 +269,14 @@ void App_OnSystemEvent(const AppEvent* e)
         PowerOff();
     } else if (cat == 0 && id == EV_SYS_POWER_BATTERY_STATE) {
         Power_UpdateSupplyState();
-        WithGui([e] {
+        GuiLock_Call([e] {
             Ui_RefreshPowerStatus();
             if (e->flag == 1)
                 Ui_ShowLowBatteryPopup(1);
         });
     } else if (cat == 0 && id == EV_SYS_POWER_LOWBATTERY) {
         Power_UpdateSupplyState();
-        WithGui([] {
+        GuiLock_Call([] {
             Ui_RefreshPowerStatus();
             Ui_ClosePopup(1);
         });
@@ -335,7 +324,7 @@ void App_OnControlEvent(const AppEvent* e)
     }
     if (!Gui_Mutex())
         return;
-    WithGui([id] {
+    GuiLock_Call([id] {
         const int32_t mode = get_var_ui_mode();
         switch (id) {
         case 3:

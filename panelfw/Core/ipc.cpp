@@ -164,14 +164,18 @@ int32_t Ipc_TakeQueued(uint32_t ch, uint8_t* item)
 
 void Ipc_OnChannel0(const IpcMsgRef*, const uint8_t*, uint32_t) {}
 
+// Channel 1's commands: 1 is the ping; up to 3 are known and ignored.
+constexpr uint32_t kCh1Ping = 1;
+constexpr uint32_t kCh1LastKnown = 3;
+
 void Ipc_OnChannel1(const IpcMsgRef* ref, const uint8_t*, uint32_t)
 {
     if (!ref)
         return;
-    if (ref->cmd == 1 && ref->kind == REQ) {
-        const IpcMsgRef pong = {1, RES, 0, 0, nullptr};
+    if (ref->cmd == kCh1Ping && ref->kind == REQ) {
+        const IpcMsgRef pong = {kCh1Ping, RES, 0, 0, nullptr};
         Ipc_Send(IPC_CH_EVENT, &pong);
-    } else if (ref->cmd > 3) {
+    } else if (ref->cmd > kCh1LastKnown) {
         Log_Print(0, "[IPC] ch1 unknown cmd=%lu", static_cast<unsigned long>(ref->cmd));
     }
 }

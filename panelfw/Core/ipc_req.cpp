@@ -1,5 +1,6 @@
 #include "panelfw/Core/ipc_req.h"
 
+#include "common/ipc_cmd.h"
 #include "panelfw/Core/hooks/midi_hooks.h"
 #include "panelfw/Core/ipc.h"
 #include "panelfw/Core/os.h"
@@ -110,149 +111,150 @@ void Keep(T* slot, T cb)
 
 }  // namespace
 
-#define IPCREQ_SETTING(Name, set, get)                       \
-    int32_t IpcReq_##Name##Set(uint32_t v) { return Send1(set, v); } \
-    int32_t IpcReq_##Name##Get(void) { return Send0(get); }
-IPCREQ_SETTING(MasterEqLow, 72, 73)
-IPCREQ_SETTING(MasterEqLoMid, 78, 79)
-IPCREQ_SETTING(MasterEqHiMid, 81, 82)
-IPCREQ_SETTING(MasterEqHigh, 84, 85)
-IPCREQ_SETTING(BluetoothOnf, 75, 76)
-IPCREQ_SETTING(LooperTime, 96, 97)
-IPCREQ_SETTING(LooperStop, 99, 100)
-IPCREQ_SETTING(LooperLevel, 102, 103)
-IPCREQ_SETTING(AutoSave, 111, 112)
-IPCREQ_SETTING(DisplayBrightness, 114, 115)
-IPCREQ_SETTING(DisplayBrightnessBattery, 117, 118)
-IPCREQ_SETTING(Eco, 120, 121)
-IPCREQ_SETTING(UsbPower, 123, 124)
-IPCREQ_SETTING(UsbRecGain, 144, 145)
-IPCREQ_SETTING(UsbMode, 147, 148)
-IPCREQ_SETTING(MonitorBalance, 150, 151)
-IPCREQ_SETTING(TunerOutput, 153, 154)
-IPCREQ_SETTING(TunerCalib, 156, 157)
-IPCREQ_SETTING(TunerType, 159, 160)
-IPCREQ_SETTING(TunerFlat, 162, 163)
-IPCREQ_SETTING(MidiBaseCh, 165, 166)
-IPCREQ_SETTING(MidiInThru, 168, 169)
-IPCREQ_SETTING(MidiPcMode, 171, 172)
-IPCREQ_SETTING(MidiPcRx, 174, 175)
-IPCREQ_SETTING(InstLineOutput, 180, 181)
-IPCREQ_SETTING(InstLineSend, 183, 184)
-IPCREQ_SETTING(InstLineReturn, 186, 187)
-IPCREQ_SETTING(LedBrightnessBattery, 244, 245)
-IPCREQ_SETTING(LedBrightness, 247, 248)
+// A setting's Set and Get carry the command's name.
+#define IPCREQ_SETTING(Name)                                                          \
+    int32_t IpcReq_##Name##Set(uint32_t v) { return Send1(IPC_CMD_##Name##Set, v); } \
+    int32_t IpcReq_##Name##Get(void) { return Send0(IPC_CMD_##Name##Get); }
+IPCREQ_SETTING(MasterEqLow)
+IPCREQ_SETTING(MasterEqLoMid)
+IPCREQ_SETTING(MasterEqHiMid)
+IPCREQ_SETTING(MasterEqHigh)
+IPCREQ_SETTING(BluetoothOnf)
+IPCREQ_SETTING(LooperTime)
+IPCREQ_SETTING(LooperStop)
+IPCREQ_SETTING(LooperLevel)
+IPCREQ_SETTING(AutoSave)
+IPCREQ_SETTING(DisplayBrightness)
+IPCREQ_SETTING(DisplayBrightnessBattery)
+IPCREQ_SETTING(Eco)
+IPCREQ_SETTING(UsbPower)
+IPCREQ_SETTING(UsbRecGain)
+IPCREQ_SETTING(UsbMode)
+IPCREQ_SETTING(MonitorBalance)
+IPCREQ_SETTING(TunerOutput)
+IPCREQ_SETTING(TunerCalib)
+IPCREQ_SETTING(TunerType)
+IPCREQ_SETTING(TunerFlat)
+IPCREQ_SETTING(MidiBaseCh)
+IPCREQ_SETTING(MidiInThru)
+IPCREQ_SETTING(MidiPcMode)
+IPCREQ_SETTING(MidiPcRx)
+IPCREQ_SETTING(InstLineOutput)
+IPCREQ_SETTING(InstLineSend)
+IPCREQ_SETTING(InstLineReturn)
+IPCREQ_SETTING(LedBrightnessBattery)
+IPCREQ_SETTING(LedBrightness)
 // The panel's own reads of the tempo and the volumes are counted first, so
 // that their answers do not reach the editor as changes.
-int32_t IpcReq_BpmSet(uint32_t v) { return Send1(132, v); }
+int32_t IpcReq_BpmSet(uint32_t v) { return Send1(IPC_CMD_BpmSet, v); }
 int32_t IpcReq_BpmGet(void)
 {
     RigSet_CountBpmRead();
-    return Send0(133);
+    return Send0(IPC_CMD_BpmGet);
 }
-int32_t IpcReq_RigVolumeSet(uint32_t v) { return Send1(190, v); }
+int32_t IpcReq_RigVolumeSet(uint32_t v) { return Send1(IPC_CMD_RigVolumeSet, v); }
 int32_t IpcReq_RigVolumeGet(void)
 {
     RigSet_CountRigVolumeRead();
-    return Send0(191);
+    return Send0(IPC_CMD_RigVolumeGet);
 }
-IPCREQ_SETTING(PedalAssign, 195, 196)
-IPCREQ_SETTING(RoutingAssign, 199, 200)
-IPCREQ_SETTING(StompMode, 250, 251)
+IPCREQ_SETTING(PedalAssign)
+IPCREQ_SETTING(RoutingAssign)
+IPCREQ_SETTING(StompMode)
 #undef IPCREQ_SETTING
 
 #define IPCREQ_NONE(Name, cmd) \
     int32_t Name(void) { return Send0(cmd); }
 IPCREQ_NONE(IpcReq_PwrSwShutdown, IPC_CMD_PwrSwShutdown)
-IPCREQ_NONE(IpcReq_SystemVersionGet, 4)
-IPCREQ_NONE(IpcReq_FsblVersionGet, 5)
-IPCREQ_NONE(IpcReq_FipVersionGet, 6)
-IPCREQ_NONE(IpcReq_ContentsVersionGet, 7)
-IPCREQ_NONE(IpcReq_BoardIdGet, 8)
-IPCREQ_NONE(IpcReq_FinishedOpening, 49)
-IPCREQ_NONE(IpcReq_FactoryReset, 58)
-IPCREQ_NONE(IpcReq_TestToneStart, 256)
-IPCREQ_NONE(IpcReq_AutoSaveNow, 32)
-IPCREQ_NONE(IpcReq_PatchEditedGet, 205)
-IPCREQ_NONE(IpcReq_PatchManualStore, 206)
-IPCREQ_NONE(IpcReq_RigSettingsGet, 274)
-IPCREQ_NONE(IpcReq_CurrentSceneGet, 34)
-IPCREQ_NONE(IpcReq_TapTempoTap, 201)
-IPCREQ_NONE(IpcReq_TapTempoReset, 234)
-IPCREQ_NONE(IpcReq_LooperStateGet, 216)
-IPCREQ_NONE(IpcReq_WifiOn, 50)
-IPCREQ_NONE(IpcReq_WifiOff, 51)
-IPCREQ_NONE(IpcReq_WifiStatusGet, 55)
-IPCREQ_NONE(IpcReq_OtaCheck, 211)
-IPCREQ_NONE(IpcReq_OtaStart, 213)
-IPCREQ_NONE(IpcReq_BtPairingStateGet, 225)
-IPCREQ_NONE(IpcReq_BtPairingStart, 226)
-IPCREQ_NONE(IpcReq_BtLocalNameGet, 232)
-IPCREQ_NONE(IpcReq_BtStatusGet, 236)
-IPCREQ_NONE(IpcReq_CloudCredentialGet, 259)
-IPCREQ_NONE(IpcReq_EfxListApply, 269)
-IPCREQ_NONE(IpcReq_EfxUsageReq, 271)
+IPCREQ_NONE(IpcReq_SystemVersionGet, IPC_CMD_SystemVersionGet)
+IPCREQ_NONE(IpcReq_FsblVersionGet, IPC_CMD_FsblVersionGet)
+IPCREQ_NONE(IpcReq_FipVersionGet, IPC_CMD_FipVersionGet)
+IPCREQ_NONE(IpcReq_ContentsVersionGet, IPC_CMD_ContentsVersionGet)
+IPCREQ_NONE(IpcReq_BoardIdGet, IPC_CMD_BoardIdGet)
+IPCREQ_NONE(IpcReq_FinishedOpening, IPC_CMD_FinishedOpening)
+IPCREQ_NONE(IpcReq_FactoryReset, IPC_CMD_FactoryReset)
+IPCREQ_NONE(IpcReq_TestToneStart, IPC_CMD_MasterGainUnity)
+IPCREQ_NONE(IpcReq_AutoSaveNow, IPC_CMD_AutoSaveNow)
+IPCREQ_NONE(IpcReq_PatchEditedGet, IPC_CMD_PatchEditedGet)
+IPCREQ_NONE(IpcReq_PatchManualStore, IPC_CMD_PatchManualStore)
+IPCREQ_NONE(IpcReq_RigSettingsGet, IPC_CMD_RigSettingsGet)
+IPCREQ_NONE(IpcReq_CurrentSceneGet, IPC_CMD_CurrentSceneGet)
+IPCREQ_NONE(IpcReq_TapTempoTap, IPC_CMD_TapTempoTap)
+IPCREQ_NONE(IpcReq_TapTempoReset, IPC_CMD_TapTempoReset)
+IPCREQ_NONE(IpcReq_LooperStateGet, IPC_CMD_LooperStateGet)
+IPCREQ_NONE(IpcReq_WifiOn, IPC_CMD_WifiOn)
+IPCREQ_NONE(IpcReq_WifiOff, IPC_CMD_WifiOff)
+IPCREQ_NONE(IpcReq_WifiStatusGet, IPC_CMD_WifiStatusGet)
+IPCREQ_NONE(IpcReq_OtaCheck, IPC_CMD_OtaCheck)
+IPCREQ_NONE(IpcReq_OtaStart, IPC_CMD_OtaStart)
+IPCREQ_NONE(IpcReq_BtPairingStateGet, IPC_CMD_BtPairingStateGet)
+IPCREQ_NONE(IpcReq_BtPairingStart, IPC_CMD_BtPairingStart)
+IPCREQ_NONE(IpcReq_BtLocalNameGet, IPC_CMD_BtLocalNameGet)
+IPCREQ_NONE(IpcReq_BtStatusGet, IPC_CMD_BtStatusGet)
+IPCREQ_NONE(IpcReq_CloudCredentialGet, IPC_CMD_CloudCredentialGet)
+IPCREQ_NONE(IpcReq_EfxListApply, IPC_CMD_EfxListApply)
+IPCREQ_NONE(IpcReq_EfxUsageReq, IPC_CMD_EfxUsageReq)
 #undef IPCREQ_NONE
 
 #define IPCREQ_ONE(Name, cmd, arg) \
     int32_t Name(uint32_t arg) { return Send1(cmd, arg); }
-IPCREQ_ONE(IpcReq_PortOutputSet, 2, muted)
-IPCREQ_ONE(IpcReq_MasterLvlSet, 3, level)
-IPCREQ_ONE(IpcReq_StdLvlOutputSet, 11, level)
-IPCREQ_ONE(IpcReq_StdLvlSendSet, 12, level)
-IPCREQ_ONE(IpcReq_StdLvlReturnSet, 13, level)
-IPCREQ_ONE(IpcReq_EffectOnOffToggle, 22, unit)
-IPCREQ_ONE(IpcReq_UnitInfoGet, 25, unit)
-IPCREQ_ONE(IpcReq_EffectTypeInfoGet, 59, typeId)
-IPCREQ_ONE(IpcReq_EffectFswPress, 229, unit)
-IPCREQ_ONE(IpcReq_EffectFswRelease, 230, unit)
-IPCREQ_ONE(IpcReq_EffectImage, 255, unit)
-IPCREQ_ONE(IpcReq_EffectCategoryListGet, 257, leftOut)
-IPCREQ_ONE(IpcReq_PatchInit, 28, patch)
-IPCREQ_ONE(IpcReq_PatchUnitListGet, 29, patch)
-IPCREQ_ONE(IpcReq_PatchNameGet, 30, patch)
-IPCREQ_ONE(IpcReq_PatchListGet, 65, first)
-IPCREQ_ONE(IpcReq_SceneStore, 36, scene)
-IPCREQ_ONE(IpcReq_SceneParamListGet, 39, unit)
-IPCREQ_ONE(IpcReq_SceneSlotModeGet, 41, slot)
-IPCREQ_ONE(IpcReq_OnOffAssignGet, 43, program)
-IPCREQ_ONE(IpcReq_AllBypassSet, 202, on)
-IPCREQ_ONE(IpcReq_StompAssignGet, 253, footswitch)
-IPCREQ_ONE(IpcReq_TunerModeSet, 47, on)
-IPCREQ_ONE(IpcReq_LooperControl, 215, op)
-IPCREQ_ONE(IpcReq_WifiHistoryGet, 239, offset)
-IPCREQ_ONE(IpcReq_IrListApply, 261, flags)
-IPCREQ_ONE(IpcReq_NamListApply, 263, flags)
-IPCREQ_ONE(IpcReq_DazListApply, 265, flags)
+IPCREQ_ONE(IpcReq_PortOutputSet, IPC_CMD_PortOutputSet, muted)
+IPCREQ_ONE(IpcReq_MasterLvlSet, IPC_CMD_MasterLvlSet, level)
+IPCREQ_ONE(IpcReq_StdLvlOutputSet, IPC_CMD_StdLvlOutputSet, level)
+IPCREQ_ONE(IpcReq_StdLvlSendSet, IPC_CMD_StdLvlSendSet, level)
+IPCREQ_ONE(IpcReq_StdLvlReturnSet, IPC_CMD_StdLvlReturnSet, level)
+IPCREQ_ONE(IpcReq_EffectOnOffToggle, IPC_CMD_EffectOnOffToggle, unit)
+IPCREQ_ONE(IpcReq_UnitInfoGet, IPC_CMD_UnitInfoGet, unit)
+IPCREQ_ONE(IpcReq_EffectTypeInfoGet, IPC_CMD_UnitTypeGet, typeId)
+IPCREQ_ONE(IpcReq_EffectFswPress, IPC_CMD_EffectFswPress, unit)
+IPCREQ_ONE(IpcReq_EffectFswRelease, IPC_CMD_EffectFswRelease, unit)
+IPCREQ_ONE(IpcReq_EffectImage, IPC_CMD_EffectImage, unit)
+IPCREQ_ONE(IpcReq_EffectCategoryListGet, IPC_CMD_EffectLoadGet, leftOut)
+IPCREQ_ONE(IpcReq_PatchInit, IPC_CMD_PatchInit, patch)
+IPCREQ_ONE(IpcReq_PatchUnitListGet, IPC_CMD_PatchUnitListGet, patch)
+IPCREQ_ONE(IpcReq_PatchNameGet, IPC_CMD_PatchNameGet, patch)
+IPCREQ_ONE(IpcReq_PatchListGet, IPC_CMD_SceneNameListGet, first)
+IPCREQ_ONE(IpcReq_SceneStore, IPC_CMD_SceneStateIndexSet, scene)
+IPCREQ_ONE(IpcReq_SceneParamListGet, IPC_CMD_SceneUnitModeListGet, unit)
+IPCREQ_ONE(IpcReq_SceneSlotModeGet, IPC_CMD_SceneSlotModeGet, slot)
+IPCREQ_ONE(IpcReq_OnOffAssignGet, IPC_CMD_OnOffAssignGet, program)
+IPCREQ_ONE(IpcReq_AllBypassSet, IPC_CMD_AllBypassSet, on)
+IPCREQ_ONE(IpcReq_StompAssignGet, IPC_CMD_StompAssignGet, footswitch)
+IPCREQ_ONE(IpcReq_TunerModeSet, IPC_CMD_TunerModeSet, on)
+IPCREQ_ONE(IpcReq_LooperControl, IPC_CMD_LooperControl, op)
+IPCREQ_ONE(IpcReq_WifiHistoryGet, IPC_CMD_WifiHistoryGet, offset)
+IPCREQ_ONE(IpcReq_IrListApply, IPC_CMD_IrListApply, flags)
+IPCREQ_ONE(IpcReq_NamListApply, IPC_CMD_NamListApply, flags)
+IPCREQ_ONE(IpcReq_DazListApply, IPC_CMD_DazListApply, flags)
 #undef IPCREQ_ONE
 
 #define IPCREQ_TWO(Name, cmd, a, b) \
     int32_t Name(uint32_t a, uint32_t b) { return Send2(cmd, a, b); }
-IPCREQ_TWO(IpcReq_EffectTypeChange, 15, unit, typeId)
-IPCREQ_TWO(IpcReq_EffectParamListGet, 16, unit, index)
-IPCREQ_TWO(IpcReq_EffectChainMove, 21, from, to)
-IPCREQ_TWO(IpcReq_ParamValueGet, 60, unit, param)
-IPCREQ_TWO(IpcReq_PatchStoreReq, 66, source, dest)
-IPCREQ_TWO(IpcReq_PatchMove, 67, from, to)
-IPCREQ_TWO(IpcReq_ProgramCopy, 69, from, to)
-IPCREQ_TWO(IpcReq_ProgramMove, 70, from, to)
-IPCREQ_TWO(IpcReq_SceneParamGet, 38, unit, scene)
-IPCREQ_TWO(IpcReq_SceneSlotModeSet, 40, slot, mode)
-IPCREQ_TWO(IpcReq_OnOffAssignSet, 42, scene, unit)
-IPCREQ_TWO(IpcReq_OnOffAssignRemove, 44, scene, unit)
-IPCREQ_TWO(IpcReq_SceneVolumeSet, 241, scene, level)
-IPCREQ_TWO(IpcReq_StompAssignSet, 252, footswitch, unit)
-IPCREQ_TWO(IpcReq_StompAssignClear, 254, footswitch, unit)
-IPCREQ_TWO(IpcReq_EfxUsageData, 273, offset, largest)
+IPCREQ_TWO(IpcReq_EffectTypeChange, IPC_CMD_EffectTypeChange, unit, typeId)
+IPCREQ_TWO(IpcReq_EffectParamListGet, IPC_CMD_ParamInfoGet, unit, index)
+IPCREQ_TWO(IpcReq_EffectChainMove, IPC_CMD_EffectChainMove, from, to)
+IPCREQ_TWO(IpcReq_ParamValueGet, IPC_CMD_ParamValueGet, unit, param)
+IPCREQ_TWO(IpcReq_PatchStoreReq, IPC_CMD_PatchStoreReq, source, dest)
+IPCREQ_TWO(IpcReq_PatchMove, IPC_CMD_PatchMove, from, to)
+IPCREQ_TWO(IpcReq_ProgramCopy, IPC_CMD_ProgramCopy, from, to)
+IPCREQ_TWO(IpcReq_ProgramMove, IPC_CMD_ProgramMove, from, to)
+IPCREQ_TWO(IpcReq_SceneParamGet, IPC_CMD_SceneUnitModeGet, unit, scene)
+IPCREQ_TWO(IpcReq_SceneSlotModeSet, IPC_CMD_SceneSlotModeSet, slot, mode)
+IPCREQ_TWO(IpcReq_OnOffAssignSet, IPC_CMD_OnOffAssignSet, scene, unit)
+IPCREQ_TWO(IpcReq_OnOffAssignRemove, IPC_CMD_OnOffAssignRemove, scene, unit)
+IPCREQ_TWO(IpcReq_SceneVolumeSet, IPC_CMD_SceneVolumeSet, scene, level)
+IPCREQ_TWO(IpcReq_StompAssignSet, IPC_CMD_StompAssignSet, footswitch, unit)
+IPCREQ_TWO(IpcReq_StompAssignClear, IPC_CMD_StompAssignClear, footswitch, unit)
+IPCREQ_TWO(IpcReq_EfxUsageData, IPC_CMD_EfxUsageData, offset, largest)
 #undef IPCREQ_TWO
 
 int32_t IpcNtf_PwrSwShutdown(void) { return Send(IPC_CMD_PwrSwShutdown, NTF, nullptr, 0); }
 int32_t IpcReq_UnitTypeGet(uint32_t unit) { return Send2(IPC_CMD_ParamCountGet, unit, 0); }
-int32_t IpcReq_EffectDelete(uint32_t unit) { return Send2(20, unit, 0); }
+int32_t IpcReq_EffectDelete(uint32_t unit) { return Send2(IPC_CMD_EffectDelete, unit, 0); }
 int32_t IpcReq_SceneSelect(uint32_t scene)
 {
     Ui_SetRequestedScene(static_cast<int32_t>(scene));
-    return Send2(35, scene, 0);
+    return Send2(IPC_CMD_SceneSelect, scene, 0);
 }
 
 int32_t Api_SelectScene(uint32_t scene)
@@ -267,7 +269,7 @@ int32_t IpcReq_SceneSelectStored(uint32_t scene)
 {
     __atomic_store_n(&s_SceneStored, 1, __ATOMIC_RELAXED);
     Ui_SetRequestedScene(static_cast<int32_t>(scene));
-    return Send2(35, scene, 1);
+    return Send2(IPC_CMD_SceneSelect, scene, 1);
 }
 
 uint32_t Api_IsSceneSelectStored(void)
@@ -284,52 +286,52 @@ int32_t IpcReq_SceneSlotNext(uint32_t footswitch)
 {
     if (Ui_FootswitchTargetMissing(footswitch))
         return 1;
-    return Send1(62, footswitch);
+    return Send1(IPC_CMD_SceneFswPress, footswitch);
 }
 
 int32_t IpcReq_SceneSlotPrev(uint32_t footswitch)
 {
     if (Ui_FootswitchTargetMissing(footswitch))
         return 1;
-    return Send1(63, footswitch);
+    return Send1(IPC_CMD_SceneFswRelease, footswitch);
 }
 int32_t IpcReq_SceneVolumeGet(uint32_t scene)
 {
     RigSet_CountSceneVolumeRead(scene);
-    return Send2(242, scene, 0);
+    return Send2(IPC_CMD_SceneVolumeGet, scene, 0);
 }
-int32_t IpcReq_ExpPedalValue(uint32_t value) { return Send2(194, 1, value); }
-int32_t IpcReq_EffectOnOffSet(uint32_t unit, uint32_t on) { return Send2(235, unit, on ? 1 : 0); }
-int32_t IpcReq_ParamValueSet(uint32_t unit, uint32_t param, uint32_t value) { return Send3(18, unit, param, value); }
+int32_t IpcReq_ExpPedalValue(uint32_t value) { return Send2(IPC_CMD_ExpPedalValue, 1, value); }
+int32_t IpcReq_EffectOnOffSet(uint32_t unit, uint32_t on) { return Send2(IPC_CMD_EffectOnOffSet, unit, on ? 1 : 0); }
+int32_t IpcReq_ParamValueSet(uint32_t unit, uint32_t param, uint32_t value) { return Send3(IPC_CMD_ParamValueSet, unit, param, value); }
 int32_t IpcReq_ParamValueStep(uint32_t unit, uint32_t param, int32_t steps)
 {
-    return Send3(19, unit, param, static_cast<uint32_t>(steps));
+    return Send3(IPC_CMD_ParamValueStep, unit, param, static_cast<uint32_t>(steps));
 }
-int32_t IpcReq_SceneParamSet(uint32_t unit, uint32_t scene, uint32_t preset) { return Send3(37, unit, scene, preset); }
-int32_t IpcReq_PedalVolRangeSet(uint32_t minimum, uint32_t maximum) { return Send3(197, 1, minimum, maximum); }
-int32_t IpcReq_PedalVolRangeGet(void) { return Send1(198, 1); }
-int32_t IpcReq_UsbAudioBridgeSync(int16_t volume) { return Send1(258, static_cast<uint32_t>(static_cast<int32_t>(volume))); }
-int32_t Api_OnCloudConnectOk(void) { return Send2(209, 1, 0); }
-int32_t Api_OnCloudConnectCancel(void) { return Send2(209, 0, 0); }
+int32_t IpcReq_SceneParamSet(uint32_t unit, uint32_t scene, uint32_t preset) { return Send3(IPC_CMD_SceneUnitModeSet, unit, scene, preset); }
+int32_t IpcReq_PedalVolRangeSet(uint32_t minimum, uint32_t maximum) { return Send3(IPC_CMD_PedalVolRangeSet, 1, minimum, maximum); }
+int32_t IpcReq_PedalVolRangeGet(void) { return Send1(IPC_CMD_PedalVolRangeGet, 1); }
+int32_t IpcReq_UsbAudioBridgeSync(int16_t volume) { return Send1(IPC_CMD_UsbPlayVolumeSet, static_cast<uint32_t>(static_cast<int32_t>(volume))); }
+int32_t Api_OnCloudConnectOk(void) { return Send2(IPC_CMD_CloudConnectAnswer, 1, 0); }
+int32_t Api_OnCloudConnectCancel(void) { return Send2(IPC_CMD_CloudConnectAnswer, 0, 0); }
 
 int32_t IpcReq_FwChecksum(void)
 {
     __atomic_store_n(&s_FwChecksumReady, 0, __ATOMIC_RELAXED);
     __atomic_store_n(&s_FwChecksumAsked, 1, __ATOMIC_RELAXED);
-    return Send1(10, 1);
+    return Send1(IPC_CMD_FwChecksum, 1);
 }
 
 int32_t IpcReq_FwChecksumOnce(void)
 {
     if (__atomic_exchange_n(&s_FwChecksumAsked, 1, __ATOMIC_RELAXED))
         return 0;
-    return Send0(10);
+    return Send0(IPC_CMD_FwChecksum);
 }
 
 int32_t IpcReq_WifiStatusGetAtStart(void)
 {
     __atomic_store_n(&s_WifiStartupQuery, 1, __ATOMIC_RELAXED);
-    return Send0(55);
+    return Send0(IPC_CMD_WifiStatusGet);
 }
 
 uint32_t Api_IsWifiStartupQuery(void)
@@ -341,7 +343,7 @@ int32_t IpcReq_PatchInfoGet(uint32_t relative)
 {
     if (relative == 1)
         __atomic_fetch_add(&s_PatchLoadCount, 1, __ATOMIC_RELAXED);
-    return Send1(31, relative);
+    return Send1(IPC_CMD_CurrentPatchGet, relative);
 }
 
 int32_t IpcReq_PatchNameRead(uint32_t first)
@@ -352,7 +354,7 @@ int32_t IpcReq_PatchNameRead(uint32_t first)
 
 int32_t IpcReq_PatchNameReadNext(uint32_t first)
 {
-    return Send1(64, first >= 200 ? 0 : first);
+    return Send1(IPC_CMD_PatchNameListGet, first >= 200 ? 0 : first);
 }
 
 int32_t IpcReq_PatchSelectReq(uint32_t patch)
@@ -368,14 +370,14 @@ int32_t IpcReq_PatchSelectReq(uint32_t patch)
     s_Wait.answers = 0;
     s_Wait.start = now;
     s_Wait.pending = 1;
-    return Send1(26, patch);
+    return Send1(IPC_CMD_PatchSelectReq, patch);
 }
 
 int32_t IpcReq_PatchNameSet(const char* name)
 {
     uint8_t p[33];
     Text(p, sizeof p, name);
-    return Send(68, REQ, p, sizeof p);
+    return Send(IPC_CMD_PatchNameSet, REQ, p, sizeof p);
 }
 
 int32_t IpcReq_ProgramNameSet(uint32_t program, const char* name)
@@ -383,7 +385,7 @@ int32_t IpcReq_ProgramNameSet(uint32_t program, const char* name)
     uint8_t p[37];
     IpcMessage_WriteU32(p, program);
     Text(p + 4, 33, name);
-    return Send(71, REQ, p, sizeof p);
+    return Send(IPC_CMD_ProgramNameSet, REQ, p, sizeof p);
 }
 
 int32_t IpcReq_WifiConnect(const char* network, const char* passPhrase)
@@ -391,7 +393,7 @@ int32_t IpcReq_WifiConnect(const char* network, const char* passPhrase)
     uint8_t p[97];
     Text(p, 33, network);
     Text(p + 33, 64, passPhrase);
-    const int32_t rc = Send(53, REQ, p, sizeof p);
+    const int32_t rc = Send(IPC_CMD_WifiConnect, REQ, p, sizeof p);
     // the pass phrase does not stay on the stack
     volatile uint8_t* v = p;
     for (uint32_t i = 0; i < sizeof p; i++)
@@ -403,14 +405,14 @@ int32_t IpcReq_WifiHistoryConnect(const char* network)
 {
     uint8_t p[33];
     Text(p, sizeof p, network);
-    return Send(240, REQ, p, sizeof p);
+    return Send(IPC_CMD_WifiHistoryConnect, REQ, p, sizeof p);
 }
 
 int32_t IpcReq_BtLocalNameSet(const char* name)
 {
     uint8_t p[32];
     Text(p, sizeof p, name);
-    return Send(231, REQ, p, sizeof p);
+    return Send(IPC_CMD_BtLocalNameSet, REQ, p, sizeof p);
 }
 
 int32_t IpcReq_EfxListChangeReq(const uint8_t* changes, uint32_t length)
@@ -421,7 +423,7 @@ int32_t IpcReq_EfxListChangeReq(const uint8_t* changes, uint32_t length)
     IpcMessage_WriteU32(p, length);
     if (changes && length)
         std::memcpy(p + 4, changes, length);
-    return Send(275, REQ, p, 4 + length);
+    return Send(IPC_CMD_EfxListChangeReq, REQ, p, 4 + length);
 }
 
 int32_t IpcReq_EffectTypeCountGet(const uint8_t* categories, uint32_t n, uint32_t flags)
@@ -444,7 +446,7 @@ int32_t IpcReq_EffectTypeCountGet(const uint8_t* categories, uint32_t n, uint32_
     IpcMessage_WriteU32(p + 9, flags);
     IpcMessage_WriteU32(p + 13, 0);
     IpcMessage_WriteU32(p + 17, static_cast<uint32_t>(get_var_edit_slot()));
-    return Send(23, REQ, p, sizeof p);
+    return Send(IPC_CMD_EffectTypeCountGet, REQ, p, sizeof p);
 }
 
 int32_t IpcReq_EffectTypeListGet(uint32_t first)
@@ -455,7 +457,7 @@ int32_t IpcReq_EffectTypeListGet(uint32_t first)
     IpcMessage_WriteU32(p + 9, s_Query.flags);
     IpcMessage_WriteU32(p + 13, first);
     IpcMessage_WriteU32(p + 17, static_cast<uint32_t>(get_var_edit_slot()));
-    return Send(24, REQ, p, sizeof p);
+    return Send(IPC_CMD_EffectTypeListGet, REQ, p, sizeof p);
 }
 
 void Api_SetEffectListExpected(int32_t first)
@@ -484,17 +486,17 @@ int32_t IpcReq_RigComment(uint32_t patch, const char* text)
         std::strncpy(reinterpret_cast<char*>(s_RigComment + 8), text, 400);
     uint8_t p[412];
     std::memcpy(p, s_RigComment, sizeof p);
-    return Send(278, REQ, p, sizeof p);
+    return Send(IPC_CMD_RigComment, REQ, p, sizeof p);
 }
 
-int32_t IpcReq_NamCaptureControl(uint32_t op) { return Send3(268, op, 0, 0); }
+int32_t IpcReq_NamCaptureControl(uint32_t op) { return Send3(IPC_CMD_NamCapture, op, 0, 0); }
 int32_t IpcReq_NamCaptureEnter(void) { return IpcReq_NamCaptureControl(8); }
 int32_t IpcReq_NamCaptureExit(void) { return IpcReq_NamCaptureControl(9); }
 int32_t IpcReq_NamCaptureReady(void) { return IpcReq_NamCaptureControl(10); }
 int32_t IpcReq_NamCaptureRecord(void) { return IpcReq_NamCaptureControl(3); }
 int32_t IpcReq_NamCaptureUpload(void) { return IpcReq_NamCaptureControl(4); }
-int32_t IpcReq_NamCaptureTonePlay(uint32_t v) { return Send3(268, 1, 0, v); }
-int32_t IpcReq_NamCaptureVolume(uint32_t v) { return Send3(268, 2, 0, v); }
+int32_t IpcReq_NamCaptureTonePlay(uint32_t v) { return Send3(IPC_CMD_NamCapture, 1, 0, v); }
+int32_t IpcReq_NamCaptureVolume(uint32_t v) { return Send3(IPC_CMD_NamCapture, 2, 0, v); }
 
 int32_t IpcReq_NamCaptureToneUrl(const char* url)
 {
@@ -502,7 +504,7 @@ int32_t IpcReq_NamCaptureToneUrl(const char* url)
         return 0;
     uint8_t p[268] = {};
     Text(p + 12, 256, url);
-    return Send(268, REQ, p, sizeof p);
+    return Send(IPC_CMD_NamCapture, REQ, p, sizeof p);
 }
 
 void Api_AddListener(uint32_t id, ApiListener callback)
@@ -650,7 +652,7 @@ int32_t IpcReq_MidiDataPrepare(uint32_t type, uint32_t argument)
     uint8_t p[8];
     IpcMessage_WriteU32(p, type);
     IpcMessage_WriteU32(p + 4, argument);
-    const IpcMsgRef m = {5, REQ, 0, sizeof p, p};
+    const IpcMsgRef m = {IPC_MIDI_MidiDataPrepareReq, REQ, 0, sizeof p, p};
     return Ipc_Send(IPC_CH_MIDI, &m);
 }
 
@@ -660,13 +662,13 @@ int32_t IpcReq_MidiDataApply(uint32_t kind, uint32_t argument, uint32_t size)
     IpcMessage_WriteU32(p, kind);
     IpcMessage_WriteU32(p + 4, argument);
     IpcMessage_WriteU32(p + 8, size);
-    const IpcMsgRef m = {7, REQ, 0, sizeof p, p};
+    const IpcMsgRef m = {IPC_MIDI_MidiDataApply, REQ, 0, sizeof p, p};
     return Ipc_Send(IPC_CH_MIDI, &m);
 }
 
 int32_t IpcNtf_MidiLinkBleTx(const uint8_t* bytes, uint32_t length)
 {
-    const IpcMsgRef m = {2, NTF, 0, length, bytes};
+    const IpcMsgRef m = {IPC_MIDI_MidiLinkBleTx, NTF, 0, length, bytes};
     return Ipc_Send(IPC_CH_MIDI, &m);
 }
 

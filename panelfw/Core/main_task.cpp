@@ -6,7 +6,7 @@
 #include "panelfw/Core/adc.h"
 #include "panelfw/Core/ap_timer.h"
 #include "panelfw/Core/api.h"
-#include "panelfw/Core/api_reply.h"
+#include "panelfw/Core/reply/api_reply.h"
 #include "panelfw/Core/app.h"
 #include "panelfw/Core/aux_uart.h"
 #include "panelfw/Core/backlight.h"
@@ -27,6 +27,7 @@
 #include "panelfw/Core/midi/midi_din.h"
 #include "panelfw/Core/midi/midi_settings.h"
 #include "panelfw/Core/midi/midi_usb.h"
+#include "panelfw/Core/midi/rig_set.h"
 #include "panelfw/Core/os.h"
 #include "panelfw/Core/port_pins.h"
 #include "panelfw/Core/port_scan.h"
@@ -108,6 +109,7 @@ void MainTask(void*)
     CheckPanelIds();                                   // 8
     Api_Init();                                        // 9
     ApiReply_Init();
+    RigSet_SetViewCalls({Ui_ListUpdateAsync, Ui_RequestFootswitchStates});
     FileTransfer_ClientInit();                         // 10
     SystemMenu_RegisterChangeRows();                   // 11
     ArmRemoteStop();                                   // 12

@@ -37,6 +37,9 @@ void Ui_PopupKeyStep(int32_t steps);
 void Ui_PopupKeyEnter(void);
 void Ui_PopupKeyExit(void);
 uint32_t Ui_RouteOverlayInput(uint32_t kind, uint32_t state, int32_t value);
+// The control-input switch's function as fxcore reports it (the overlays'
+// routing of key 6 follows it).
+void Ui_ControlSwitchFunction(uint32_t function);
 void Ui_InjectKey(uint32_t key);
 void Ui_ShowBpmOverlay(uint32_t display);
 void Ui_TunerOffReset(void);
@@ -71,9 +74,6 @@ void set_var_ota_progress(int32_t value);
 void set_var_ota_status_text(const char* value);
 void set_var_ota_message_text(const char* value);
 int32_t get_var_program_number(void);
-void set_var_text(const char* name, const char* text);
-void set_var_int(const char* name, int32_t value);
-int32_t get_var_int(const char* name);
 void Ui_RigListNamesDone(void);
 // One rig name of a name page (index < 200), and the rig list's placement
 // once the first page is in.
@@ -200,8 +200,55 @@ void Ui_RequestFootswitchStates(void);
 // order. 0; -1 for another display or one without a screen; -9 when the GUI
 // task did not finish within 3000 ms. Call without GuiMutex.
 int32_t Ui_CaptureScreen(uint32_t display, const uint16_t** pixels, uint32_t* width, uint32_t* height);
-// Native variables by name (stomp_mode, footswitch_function_1..4, int_242,
-// param_count, rig_number) and the current scene.
+// The current scene.
 int32_t get_var_program_number(void);
-int32_t get_var_int(const char* name);
-void set_var_int(const char* name, int32_t value);
+
+// fxcore's answers as the views take them (the reply handlers call these
+// under GuiMutex when it exists).
+// Firmware page: version text 0 system, 1 boot 1, 2 boot 2, 3 contents; the
+// board id (its six-digit text is rebuilt, as after a checksum); the ROM
+// check time.
+void Ui_VersionAnswer(uint32_t which, const char* text);
+void Ui_BoardIdAnswer(uint32_t id);
+void Ui_BoardIdTextRefresh(void);
+void Ui_RomCheckTimeAnswer(const char* text);
+// Rig: the current rig and its name; the rig the rig menu's step leads to
+// from it (not wrapped); the four program names (then the rig menu's rows);
+// stomp mode (1 also ends the engaged scene) and the rig menu's tab.
+void Ui_RigAnswer(uint32_t rig);
+void Ui_RigNameAnswer(const char* name);
+int32_t Ui_RigStepAnswer(void);
+void Ui_ProgramNamesAnswer(const char* const names[4]);
+void Ui_StompModeAnswer(uint32_t mode);
+uint32_t Ui_StompModeShown(void);
+uint32_t Ui_RigMenuTab(void);
+// Rig list: a name load's first page with the number of rigs (the names
+// from there to 199 empty).
+void Ui_RigListBegin(uint32_t total);
+// Scenes: the current scene (its request answered, no engaged scene), and
+// the engaged scene of the scene-slot footswitches (-1 none).
+void Ui_SceneAnswer(int32_t scene);
+void Ui_EngagedSceneAnswer(int32_t scene);
+int32_t Ui_EngagedSceneShown(void);
+// Footswitch k's (0..3) scene-slot function as the footswitches show it.
+int32_t Ui_FootswitchFunctionShown(uint32_t k);
+// Edit view: the edited unit's type name, its on state and its number of
+// parameters.
+void Ui_UnitTypeNameAnswer(const char* name);
+void Ui_EditUnitOnAnswer(uint32_t on);
+void Ui_ParamCountAnswer(uint32_t count);
+int32_t Ui_ParamCountShown(void);
+// Effect type list: a new list of count entries (the old one cleared), and
+// the count.
+void Ui_TypeListBegin(uint32_t count);
+int32_t Ui_TypeListCount(void);
+// Tuner: fxcore's note (0..), its arrows and the cents off.
+void Ui_TunerAnswer(uint32_t note, uint32_t arrows, int32_t cents);
+// Wi-Fi page: switched on, the state rule's level, the connected network's
+// name, the saved networks' count and a connect result.
+void Ui_WifiOnAnswer(uint32_t on);
+uint32_t Ui_WifiOnShown(void);
+void Ui_WifiStateAnswer(int32_t state);
+void Ui_WifiSsidAnswer(const char* name);
+void Ui_WifiListCountAnswer(uint32_t count);
+void Ui_WifiConnectAnswer(uint32_t result);

@@ -68,6 +68,7 @@ uint32_t Ui_RouteOverlayInput(uint32_t kind, uint32_t state, int32_t value)
          static_cast<long>(value));
     return static_cast<uint32_t>(UiRecord_Answer("Ui_RouteOverlayInput"));
 }
+UI_WEAK UI_CALL1(Ui_ControlSwitchFunction, uint32_t)
 UI_WEAK UI_CALL1(Ui_InjectKey, uint32_t)
 UI_WEAK UI_CALL1(Ui_ShowBpmOverlay, uint32_t)
 UI_CALL0(Ui_TunerOffReset)
@@ -359,3 +360,89 @@ bool Ui_NoteChainMoved(void)
 }
 UI_WEAK UI_CALL0(Ui_RequestFootswitchStates)
 UI_WEAK UI_CALL1(Ui_CloseOverlays, uint32_t)
+
+// The views' answers, recorded as the native variables they write.
+UI_WEAK void Ui_VersionAnswer(uint32_t which, const char* text)
+{
+    static const char* const kNames[] = {"system_version_text", "boot1_version_text", "boot2_version_text",
+                                         "contents_version_text"};
+    set_var_text(kNames[which < 3 ? which : 3], text);
+}
+UI_WEAK void Ui_BoardIdTextRefresh(void)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%ld%ld%ld%ld%ld%ld", static_cast<long>(get_var_int("int_231")),
+                  static_cast<long>(get_var_int("int_236")), static_cast<long>(get_var_int("int_232")),
+                  static_cast<long>(get_var_int("int_233")), static_cast<long>(get_var_int("int_234")),
+                  static_cast<long>(get_var_int("int_235")));
+    set_var_text("str_352", text);
+}
+UI_WEAK void Ui_BoardIdAnswer(uint32_t id)
+{
+    set_var_int("int_231", static_cast<int32_t>(id));
+    Ui_BoardIdTextRefresh();
+}
+UI_WEAK void Ui_RomCheckTimeAnswer(const char* text) { set_var_text("rom_check_time_text", text); }
+UI_WEAK void Ui_RigAnswer(uint32_t rig) { set_var_int("rig_number", static_cast<int32_t>(rig)); }
+UI_WEAK void Ui_RigNameAnswer(const char* name) { set_var_text("rig_name", name); }
+UI_WEAK int32_t Ui_RigStepAnswer(void) { return get_var_rig_number() + get_var_int("rig_step"); }
+UI_WEAK void Ui_ProgramNamesAnswer(const char* const names[4])
+{
+    for (uint32_t i = 0; i < 4; i++) {
+        char key[16];
+        std::snprintf(key, sizeof key, "program_name_%u", static_cast<unsigned>(i + 1));
+        set_var_text(key, names[i]);
+    }
+    RigMenu_OnProgramNames();
+}
+UI_WEAK void Ui_StompModeAnswer(uint32_t mode)
+{
+    set_var_int("stomp_mode", static_cast<int32_t>(mode));
+    if (mode == 1)
+        set_var_int("int_242", -1);
+}
+UI_WEAK uint32_t Ui_StompModeShown(void) { return static_cast<uint32_t>(get_var_int("stomp_mode")); }
+UI_WEAK uint32_t Ui_RigMenuTab(void) { return static_cast<uint32_t>(get_var_int("rig_menu_tab")); }
+UI_WEAK void Ui_RigListBegin(uint32_t total)
+{
+    set_var_int("rig_count", static_cast<int32_t>(total));
+    for (uint32_t i = total; i < 200; ++i)
+        Ui_RigNameStore(i, "");
+}
+UI_WEAK void Ui_SceneAnswer(int32_t scene)
+{
+    set_var_int("program_number", scene);
+    Ui_ClearRequestedScene(scene);
+    set_var_int("int_242", -1);
+}
+UI_WEAK void Ui_EngagedSceneAnswer(int32_t scene) { set_var_int("int_242", scene); }
+UI_WEAK int32_t Ui_EngagedSceneShown(void) { return get_var_int("int_242"); }
+UI_WEAK int32_t Ui_FootswitchFunctionShown(uint32_t k)
+{
+    static const char* const kNames[4] = {"footswitch_function_1", "footswitch_function_2", "footswitch_function_3",
+                                          "footswitch_function_4"};
+    return get_var_int(kNames[k & 3]);
+}
+UI_WEAK void Ui_UnitTypeNameAnswer(const char* name) { set_var_text("unit_type_name", name); }
+UI_WEAK void Ui_EditUnitOnAnswer(uint32_t on) { set_var_int("edit_unit_on", static_cast<int32_t>(on)); }
+UI_WEAK void Ui_ParamCountAnswer(uint32_t count) { set_var_int("param_count", static_cast<int32_t>(count)); }
+UI_WEAK int32_t Ui_ParamCountShown(void) { return get_var_int("param_count"); }
+UI_WEAK void Ui_TypeListBegin(uint32_t count)
+{
+    Ui_TypeListClear();
+    set_var_int("type_count", static_cast<int32_t>(count));
+}
+UI_WEAK int32_t Ui_TypeListCount(void) { return get_var_int("type_count"); }
+UI_WEAK void Ui_TunerAnswer(uint32_t note, uint32_t arrows, int32_t cents)
+{
+    set_var_int("tuner_note", static_cast<int32_t>(Tuner_NoteIndex(note)));
+    set_var_int("tuner_cents", cents);
+    set_var_int("tuner_arrows", static_cast<int32_t>(arrows));
+    set_var_int("tuner_state", (cents < 0 ? -cents : cents) < 4 ? 5 : 0);
+}
+UI_WEAK void Ui_WifiOnAnswer(uint32_t on) { set_var_int("wifi_on", static_cast<int32_t>(on)); }
+UI_WEAK uint32_t Ui_WifiOnShown(void) { return static_cast<uint32_t>(get_var_int("wifi_on")); }
+UI_WEAK void Ui_WifiStateAnswer(int32_t state) { set_var_int("wifi_state", state); }
+UI_WEAK void Ui_WifiSsidAnswer(const char* name) { set_var_text("wifi_ssid", name); }
+UI_WEAK void Ui_WifiListCountAnswer(uint32_t count) { set_var_int("wifi_list_count", static_cast<int32_t>(count)); }
+UI_WEAK void Ui_WifiConnectAnswer(uint32_t result) { set_var_int("int_168", static_cast<int32_t>(result)); }

@@ -1,5 +1,6 @@
 #include "panelfw/Core/midi/midi_data.h"
 
+#include "common/ipc_cmd.h"
 #include "panelfw/Core/ap_timer.h"
 #include "panelfw/Core/ipc.h"
 #include "panelfw/Core/ipc_req.h"
@@ -391,8 +392,8 @@ void OnMaxPayload(const IpcMsgRef* m)
 
 void MidiData_RegisterLinkHandlers(void)
 {
-    g_IpcCh4Table[3 * kIpcKindCount + NTF] = OnPortState;
-    g_IpcCh4Table[4 * kIpcKindCount + NTF] = OnMaxPayload;
+    g_IpcCh4Table[IPC_MIDI_MidiLinkPortState * kIpcKindCount + NTF] = OnPortState;
+    g_IpcCh4Table[IPC_MIDI_MidiLinkMaxPayload * kIpcKindCount + NTF] = OnMaxPayload;
 }
 
 void MidiData_Init(void)
@@ -405,10 +406,10 @@ void MidiData_Init(void)
     // Bluetooth input and the engine's answers only from here: what came
     // before found no engine and is not answered (nor half-sent, then cut).
     MidiData_RegisterLinkHandlers();
-    g_IpcCh4Table[1 * kIpcKindCount + NTF] = OnBleRx;
-    g_IpcCh4Table[5 * kIpcKindCount + RES] = OnPrepareRes;
-    g_IpcCh4Table[6 * kIpcKindCount + NTF] = OnAbort;
-    g_IpcCh4Table[7 * kIpcKindCount + RES] = OnApplyRes;
+    g_IpcCh4Table[IPC_MIDI_MidiLinkBleRx * kIpcKindCount + NTF] = OnBleRx;
+    g_IpcCh4Table[IPC_MIDI_MidiDataPrepareReq * kIpcKindCount + RES] = OnPrepareRes;
+    g_IpcCh4Table[IPC_MIDI_MidiLinkBleTxDone * kIpcKindCount + NTF] = OnAbort;
+    g_IpcCh4Table[IPC_MIDI_MidiDataApply * kIpcKindCount + RES] = OnApplyRes;
     ApTimer_Start(kApTimerMidiData, MidiData_Tick, 0, 1000);
     SetWindowWord(kMidiDataWindowToCore, kMidiDataWindowMagic);
     SetWindowWord(kMidiDataWindowToCore + offsetof(MidiDataWindow, guard), kMidiDataWindowGuard);

@@ -56,6 +56,13 @@ struct RigSetState {
     uint8_t settings[kRigSettingsAnswer];
 };
 RigSetState s_R = {{}, {}, 0, 0, 0, 0, 0, 0, -1, nullptr, 0, {}};
+RigSetViewCalls s_View;
+
+void ListUpdate(uint32_t what)
+{
+    if (s_View.listUpdate)
+        s_View.listUpdate(what);
+}
 
 void Bump(uint32_t i)
 {
@@ -154,13 +161,9 @@ uint32_t RequestName(char* out, const uint8_t* m, int32_t from, int32_t n)
     return k;
 }
 
-int32_t Var(const char* name)
-{
-    return get_var_int(name);
-}
 bool StompMode()
 {
-    return Var("stomp_mode") == 1;
+    return Ui_StompModeShown() == 1;
 }
 int32_t Scene()
 {
@@ -170,15 +173,9 @@ uint32_t Rig()
 {
     return static_cast<uint32_t>(get_var_rig_number());
 }
-int32_t FootswitchFunction(uint32_t k)
-{
-    static const char* const names[4] = {"footswitch_function_1", "footswitch_function_2", "footswitch_function_3",
-                                         "footswitch_function_4"};
-    return Var(names[k & 3]);
-}
 int32_t FlipState()
 {
-    return Var("int_242") == Scene() ? 1 : 0;
+    return Ui_EngagedSceneShown() == Scene() ? 1 : 0;
 }
 void StompGets()
 {
@@ -203,7 +200,7 @@ void SceneRefresh(uint32_t to)
     IpcReq_OnOffAssignGet(to);
     IpcReq_SceneParamGet(static_cast<uint32_t>(get_var_edit_slot()), to);
     IpcReq_CurrentSceneGet();
-    Ui_ListUpdateAsync(1);
+    ListUpdate(1);
 }
 
 void Volume14(const uint8_t* m, int32_t n, uint32_t at, uint32_t min, uint32_t max, uint32_t* out, bool* ok)
@@ -235,7 +232,7 @@ void RigCopyMove(const uint8_t* m, int32_t n, bool copy)
     else
         IpcReq_PatchMove(from, to);
     RigSet_RefreshRig(to);
-    Ui_ListUpdateAsync(0);
+    ListUpdate(0);
 }
 
 void ProgramCopyMove(const uint8_t* m, int32_t n, bool copy)
@@ -311,7 +308,7 @@ void ParamSlot(const uint8_t* m, int32_t n)
     IpcReq_PatchUnitListGet(Rig());
     if (get_var_ui_mode() == 1 && get_var_edit_slot() == static_cast<int32_t>(unit)) {
         IpcReq_SceneStore(ch);
-        const int32_t count = Var("param_count");
+        const int32_t count = Ui_ParamCountShown();
         for (int32_t i = 0; i < count; i++)
             IpcReq_ParamValueGet(unit, static_cast<uint32_t>(i));
     }
@@ -375,7 +372,7 @@ void Flip(const uint8_t* m, int32_t n)
             return Log_Print(0, "[RigSet] OnOffCtrlFlip not current scene (scene=%ld)", static_cast<long>(scene));
         if (want > 1)
             return Log_Print(0, "[RigSet] OnOffCtrlFlip invalid flip (flip=%lu)", U(want));
-        if (static_cast<int32_t>(want) != flip && FootswitchFunction(scene) == 0 && UiChain_AnyOnfAssigned()) {
+        if (static_cast<int32_t>(want) != flip && Ui_FootswitchFunctionShown(scene) == 0 && UiChain_AnyOnfAssigned()) {
             Bump(kEchoFlip);
             IpcReq_SceneSlotNext(scene);
             IpcReq_SceneSlotPrev(scene);
@@ -494,7 +491,7 @@ void RigSet_Handle(MidiPort* port, const uint8_t* m, int32_t n)
         IpcReq_PatchNameSet(name);
         IpcReq_PatchNameRead(0);
         IpcReq_PatchNameGet(Rig());
-        Ui_ListUpdateAsync(0);
+        ListUpdate(0);
         return;
     }
     case 0x09: {
@@ -511,7 +508,7 @@ void RigSet_Handle(MidiPort* port, const uint8_t* m, int32_t n)
         Bump(kEchoProgramName + scene);
         IpcReq_ProgramNameSet(scene, name);
         IpcReq_PatchListGet(Rig());
-        Ui_ListUpdateAsync(1);
+        ListUpdate(1);
         return;
     }
     case 0x0A:
@@ -567,10 +564,11 @@ void RigSet_Handle(MidiPort* port, const uint8_t* m, int32_t n)
         Bump(kEchoRigDelete);
         IpcReq_PatchInit(rig);
         IpcReq_PatchNameRead(0);
-        Ui_ListUpdateAsync(0);
+        ListUpdate(0);
         if (static_cast<int32_t>(rig) == get_var_rig_number()) {
             IpcReq_CurrentSceneGet();
-            Ui_RequestFootswitchStates();
+            if (s_View.footswitchStates)
+                s_View.footswitchStates();
             IpcReq_PatchInfoGet(0);
         }
         return;
@@ -834,9 +832,14 @@ void RigSet_ClearEcho(void)
     taskEXIT_CRITICAL();
 }
 
+void RigSet_SetViewCalls(RigSetViewCalls calls)
+{
+    s_View = calls;
+}
+
 void RigSet_RefreshRig(uint32_t rig)
 {
-    set_var_int("rig_number", static_cast<int32_t>(rig));
+    Ui_RigAnswer(rig);
     IpcReq_PatchNameRead(0);
     IpcReq_PatchListGet(rig);
     IpcReq_PatchNameGet(rig);

@@ -12,6 +12,14 @@ constexpr uint32_t kRigSettingsAnswer = 320;
 constexpr uint32_t kRigUnitListAnswer = 340;
 
 void RigSet_Handle(MidiPort* port, const uint8_t* message, int32_t count);
+// What the editor's rig and scene changes ask of the views: the rig list's
+// update (0 a rig, 1 a scene) and the footswitch states' requests. Start-up
+// hands them in; without them the views are not told.
+struct RigSetViewCalls {
+    void (*listUpdate)(uint32_t what);
+    void (*footswitchStates)(void);
+};
+void RigSet_SetViewCalls(RigSetViewCalls calls);
 
 void RigSet_TxRigVolume(uint32_t volume);
 void RigSet_TxBpm(uint32_t tempo);

@@ -2,7 +2,7 @@
 // interface (the recorder's log), the board (pins, LEDs, panels) and fxcore.
 #include "panelfw/Core/midi/inspection.h"
 #include "panelfw/Core/ap_timer.h"
-#include "panelfw/Core/api_reply.h"
+#include "panelfw/Core/reply/api_reply.h"
 #include "panelfw/Core/app.h"
 #include "panelfw/Core/backlight.h"
 #include "panelfw/Core/ctp.h"

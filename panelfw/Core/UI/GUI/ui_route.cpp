@@ -9,10 +9,6 @@
 #include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/ui_calls.h"
 
-// Key 6's function as the link keeps it. Referenced weakly: screen tests link
-// the port without the link's reply handlers (then no function, 0).
-uint32_t Api_GetFswFunction(void) __attribute__((weak));
-
 namespace {
 
 enum : uint32_t { kEncoder = 0, kPush = 1, kFootswitch = 2, kPair = 3, kKey6 = 4, kSceneTouch = 5 };
@@ -20,7 +16,10 @@ enum : uint32_t { kPress = 1, kRelease = 2, kLong = 3 };
 enum : uint8_t { kToastBpm = 2, kToastAllBypass = 3 };
 constexpr uint32_t kFunctionTapTempo = 1;
 
-uint32_t Key6Function() { return Api_GetFswFunction ? Api_GetFswFunction() : 0; }
+// Key 6's function as fxcore last reported it (0 until then).
+uint32_t s_key6Function;
+
+uint32_t Key6Function() { return __atomic_load_n(&s_key6Function, __ATOMIC_RELAXED); }
 
 // Keys whose press an overlay took: their long press and release go too.
 uint32_t s_consumedKeys;
@@ -104,6 +103,11 @@ uint32_t Consume(uint32_t kind, uint32_t state, int32_t index)
 }
 
 }  // namespace
+
+void Ui_ControlSwitchFunction(uint32_t function)
+{
+    __atomic_store_n(&s_key6Function, function, __ATOMIC_RELAXED);
+}
 
 uint32_t Ui_RouteOverlayInput(uint32_t kind, uint32_t state, int32_t index)
 {

@@ -581,3 +581,11 @@ void action_type_list_push(void)
 }
 
 void Ui_TypeListViewReset(void) { s_v = View{}; }
+
+void Ui_TypeListBegin(uint32_t count)
+{
+    Ui_TypeListClear();
+    set_var_type_count(static_cast<int32_t>(count));
+}
+
+int32_t Ui_TypeListCount(void) { return get_var_type_count(); }

@@ -23,6 +23,7 @@
 #include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/log.h"
 #include "panelfw/Core/port_inputs.h"
+#include "panelfw/Core/ui_calls.h"
 
 namespace {
 
@@ -784,3 +785,9 @@ void Ui_EditResetForTest(void)
     s_sw = Switch{};
     s_lastPreset = PresetPress{};
 }
+
+// The edit view's answers.
+void Ui_UnitTypeNameAnswer(const char* name) { set_var_unit_type_name(name); }
+void Ui_EditUnitOnAnswer(uint32_t on) { set_var_edit_unit_on(on != 0); }
+void Ui_ParamCountAnswer(uint32_t count) { set_var_param_count(static_cast<int32_t>(count)); }
+int32_t Ui_ParamCountShown(void) { return get_var_param_count(); }

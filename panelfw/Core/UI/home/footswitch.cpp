@@ -558,3 +558,18 @@ void UiFootswitch_Reset(void)
     s_tap = {};
     s_query = {};
 }
+
+void Ui_SceneAnswer(int32_t scene)
+{
+    set_var_program_number(scene);
+    Ui_ClearRequestedScene(scene);
+    set_var_int_242(-1);
+}
+
+void Ui_EngagedSceneAnswer(int32_t scene) { set_var_int_242(scene); }
+int32_t Ui_EngagedSceneShown(void) { return get_var_int_242(); }
+
+int32_t Ui_FootswitchFunctionShown(uint32_t k)
+{
+    return UiVar_Int(kVar_footswitch_function_1 + static_cast<int32_t>(k & 3));
+}

@@ -7,6 +7,7 @@
 #include "panelfw/Core/UI/list/ui_list.h"
 #include "panelfw/Core/UI/list/ui_list_state.h"
 #include "panelfw/Core/UI/ui_later.h"
+#include "panelfw/Core/ui_calls.h"
 
 namespace {
 
@@ -146,4 +147,11 @@ void Ui_RigNameStore(uint32_t index, const char* name)
 {
     if (index < static_cast<uint32_t>(kListRigs))
         UiList_Copy32(s_l.rigNameCache[index], name);
+}
+
+void Ui_RigListBegin(uint32_t total)
+{
+    set_var_rig_count(static_cast<int32_t>(total));
+    for (uint32_t i = total; i < static_cast<uint32_t>(kListRigs); ++i)
+        Ui_RigNameStore(i, "");
 }

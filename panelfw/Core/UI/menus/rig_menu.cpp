@@ -16,6 +16,7 @@
 #include "panelfw/Core/UI/home/overlays.h"
 #include "panelfw/Core/api.h"
 #include "panelfw/Core/ipc_req.h"
+#include "panelfw/Core/ui_calls.h"
 
 void Ui_RestartLabelScroll(const char* screen);
 void Ui_ApplySceneChange(int32_t program);
@@ -748,3 +749,27 @@ void RigMenu_ResetForTest(void)
     s_pedalAssign = 0;
     s_dragXSet = false;
 }
+
+// The rig's answers.
+void Ui_RigAnswer(uint32_t rig) { set_var_rig_number(static_cast<int32_t>(rig)); }
+void Ui_RigNameAnswer(const char* name) { set_var_rig_name(name); }
+int32_t Ui_RigStepAnswer(void) { return get_var_rig_number() + get_var_rig_step(); }
+
+void Ui_ProgramNamesAnswer(const char* const names[4])
+{
+    set_var_program_name_1(names[0]);
+    set_var_program_name_2(names[1]);
+    set_var_program_name_3(names[2]);
+    set_var_program_name_4(names[3]);
+    RigMenu_OnProgramNames();
+}
+
+void Ui_StompModeAnswer(uint32_t mode)
+{
+    set_var_stomp_mode(static_cast<int32_t>(mode));
+    if (mode == 1)
+        set_var_int_242(-1);
+}
+
+uint32_t Ui_StompModeShown(void) { return static_cast<uint32_t>(get_var_stomp_mode()); }
+uint32_t Ui_RigMenuTab(void) { return static_cast<uint32_t>(Tab()); }

@@ -22,6 +22,7 @@
 #include "panelfw/Core/lcd_id.h"
 #include "panelfw/Core/port_scan.h"
 #include "panelfw/Core/power.h"
+#include "panelfw/Core/ui_calls.h"
 
 void Ui_RestartLabelScroll(const char* screen);
 
@@ -964,3 +965,34 @@ void SystemMenu_ResetForTest(void)
 }
 
 void SystemMenu_SetKeyboardTextForTest(const char* text) { s_kbdText = text; }
+
+// The Firmware page's answers.
+void Ui_VersionAnswer(uint32_t which, const char* text)
+{
+    if (which == 0)
+        set_var_system_version_text(text);
+    else if (which == 1)
+        set_var_boot1_version_text(text);
+    else if (which == 2)
+        set_var_boot2_version_text(text);
+    else
+        set_var_contents_version_text(text);
+}
+
+void Ui_BoardIdTextRefresh(void)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%ld%ld%ld%ld%ld%ld", static_cast<long>(get_var_int_231()),
+                  static_cast<long>(get_var_int_236()), static_cast<long>(get_var_int_232()),
+                  static_cast<long>(get_var_int_233()), static_cast<long>(get_var_int_234()),
+                  static_cast<long>(get_var_int_235()));
+    set_var_str_352(text);
+}
+
+void Ui_BoardIdAnswer(uint32_t id)
+{
+    set_var_int_231(static_cast<int32_t>(id));
+    Ui_BoardIdTextRefresh();
+}
+
+void Ui_RomCheckTimeAnswer(const char* text) { set_var_rom_check_time_text(text); }

@@ -16,6 +16,7 @@
 #include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/led.h"
 #include "platform/flow/flow.h"
+#include "panelfw/Core/ui_calls.h"
 
 namespace {
 
@@ -362,4 +363,12 @@ void Tuner_ResetForTest(void)
     if (s.timer)
         lv_timer_delete(s.timer);
     s = TunerState{};
+}
+
+void Ui_TunerAnswer(uint32_t note, uint32_t arrows, int32_t cents)
+{
+    set_var_tuner_note(static_cast<int32_t>(Tuner_NoteIndex(note)));
+    set_var_tuner_cents(cents);
+    set_var_tuner_arrows(static_cast<int32_t>(arrows));
+    set_var_tuner_state((cents < 0 ? -cents : cents) < 4 ? 5 : 0);
 }

@@ -16,6 +16,7 @@
 #include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/power.h"
 #include "platform/lvgl/lvgl.h"
+#include "panelfw/Core/ui_calls.h"
 
 namespace {
 
@@ -429,3 +430,11 @@ WifiView Wifi_View(void)
 }
 
 void Wifi_ResetForTest(void) { s_w = {nullptr, nullptr, nullptr, 0, 0, 0, -1, nullptr}; }
+
+// The Wi-Fi page's answers.
+void Ui_WifiOnAnswer(uint32_t on) { set_var_wifi_on(static_cast<int32_t>(on)); }
+uint32_t Ui_WifiOnShown(void) { return static_cast<uint32_t>(get_var_wifi_on()); }
+void Ui_WifiStateAnswer(int32_t state) { set_var_wifi_state(state); }
+void Ui_WifiSsidAnswer(const char* name) { set_var_wifi_ssid(name); }
+void Ui_WifiListCountAnswer(uint32_t count) { set_var_wifi_list_count(static_cast<int32_t>(count)); }
+void Ui_WifiConnectAnswer(uint32_t result) { set_var_int_168(static_cast<int32_t>(result)); }

@@ -4,7 +4,7 @@
 #include "common/ipc_cmd.h"
 #include "editor_rows.h"
 #include "support/panel/midi_link_fixture.h"
-#include "panelfw/Core/api_reply.h"
+#include "panelfw/Core/reply/api_reply.h"
 #include "panelfw/Core/event.h"
 #include "panelfw/Core/ipc.h"
 #include "panelfw/Core/hooks/usb_func_standin.h"

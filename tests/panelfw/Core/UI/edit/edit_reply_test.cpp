@@ -6,7 +6,7 @@
 #include "common/ipc_message.h"
 #include "panelfw/Core/UI/GUI/ui_helpers.h"
 #include "panelfw/Core/UI/GUI/ui_popup.h"
-#include "panelfw/Core/api_reply.h"
+#include "panelfw/Core/reply/api_reply.h"
 #include "panelfw/Core/ui_calls.h"
 #include "panelfw/Core/ipc_req.h"
 

@@ -12,7 +12,7 @@
 #include "panelfw/Core/UI/home/home_actions.h"
 #include "panelfw/Core/UI/home/home_logic.h"
 #include "panelfw/Core/UI/home/home_objects.h"
-#include "panelfw/Core/api_reply.h"
+#include "panelfw/Core/reply/api_reply.h"
 #include "panelfw/Core/ap_timer.h"
 #include "panelfw/Core/led.h"
 #include "panelfw/Core/port_inputs.h"

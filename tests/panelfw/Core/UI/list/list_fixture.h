@@ -11,7 +11,7 @@
 #include "panelfw/Core/UI/home/home_actions.h"
 #include "panelfw/Core/UI/list/kbd.h"
 #include "panelfw/Core/UI/list/ui_list.h"
-#include "panelfw/Core/api_reply.h"
+#include "panelfw/Core/reply/api_reply.h"
 #include "panelfw/Core/ipc.h"
 #include "panelfw/ui_record/ui_record.h"
 #include "ui_gen_screens.h"

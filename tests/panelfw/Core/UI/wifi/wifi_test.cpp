@@ -12,7 +12,7 @@
 #include "panelfw/Core/UI/menus/system_menu.h"
 #include "panelfw/Core/UI/wifi/wifi.h"
 #include "panelfw/Core/UI/wifi/wifi_list.h"
-#include "panelfw/Core/api_reply.h"
+#include "panelfw/Core/reply/api_reply.h"
 #include "panelfw/Core/power.h"
 #include "platform/lvgl/host/lv_host.h"
 #include "tests/support/snapshot.h"

@@ -5,7 +5,7 @@
 #include "common/device_ids.h"
 #include "common/ipc_message.h"
 #include "panelfw/Core/api.h"
-#include "panelfw/Core/api_reply.h"
+#include "panelfw/Core/reply/api_reply.h"
 #include "panelfw/Core/ipc.h"
 #include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/midi/midi_port.h"
