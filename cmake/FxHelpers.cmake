@@ -92,6 +92,30 @@ function(fx_add_portable_test name)
   set_tests_properties(m33.${name} PROPERTIES LABELS m33 TIMEOUT 120)
 endfunction()
 
+# fx_add_m33_kernel_test(<name> SOURCES <files...> LIBS <libs...> [PASS <regex>])
+# An M33 image whose main starts the kernel (m33 build only), run on qemu with
+# the guest's time counted in instructions: its ticks do not depend on this
+# computer's speed, and an idle core skips ahead to its next tick. PASS: the
+# test passes on that output line instead of the image's result.
+function(fx_add_m33_kernel_test name)
+  cmake_parse_arguments(T "" "PASS" "SOURCES;LIBS" ${ARGN})
+  if(NOT FX_M33)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  set_target_properties(${name} PROPERTIES SUFFIX .elf RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/m33 ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE m33_gtest_runner m33_qemu ${T_LIBS})
+  add_test(NAME m33.${name}
+           COMMAND qemu-system-arm -M mps2-an505 -nographic -monitor none -serial none
+                   -icount shift=4,align=off,sleep=off
+                   -semihosting-config enable=on,target=native -kernel $<TARGET_FILE:${name}>)
+  set_tests_properties(m33.${name} PROPERTIES LABELS m33 TIMEOUT 120)
+  if(T_PASS)
+    set_tests_properties(m33.${name} PROPERTIES PASS_REGULAR_EXPRESSION "${T_PASS}")
+  endif()
+endfunction()
+
 # fx_add_test(<name> SOURCES <files...> LIBS <libs...> [LABELS <labels...>] [NO_MAIN]
 #             [ONE_PROCESS] [TIMEOUT <s>])
 # A GoogleTest executable; every test case becomes a CTest test. ONE_PROCESS:
