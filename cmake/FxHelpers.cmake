@@ -262,3 +262,13 @@ function(fx_add_subdirs)
     endif()
   endforeach()
 endfunction()
+
+# fx_m33_sizes(<image> <libs...>): after each link, arm-none-eabi-size of the
+# image and what each library (and the C libraries) puts into it, from the
+# link map.
+function(fx_m33_sizes image)
+  add_custom_command(TARGET ${image} POST_BUILD
+    COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/cmake/m33_sizes.py $<TARGET_FILE:${image}>
+            ${CMAKE_BINARY_DIR}/bin/${image}.map
+    VERBATIM)
+endfunction()

@@ -14,6 +14,7 @@ constexpr uintptr_t kScbShcsr = 0xE000ED24;
 constexpr uint32_t kShcsrFaultsOn = (1u << 16) | (1u << 17) | (1u << 18);  // mem, bus, usage faults
 constexpr uintptr_t kScbCfsr = 0xE000ED28;
 constexpr uint32_t kCfsrStackOverflow = 1u << 20;  // UFSR.STKOF
+constexpr uintptr_t kScbBfar = 0xE000ED38;
 constexpr uintptr_t kSysTickCtrl = 0xE000E010;
 constexpr uintptr_t kSysTickLoad = 0xE000E014;
 constexpr uintptr_t kSysTickVal = 0xE000E018;
@@ -152,11 +153,11 @@ extern "C" void PortM33_SysTickHandler(void)
 extern "C" void PortM33_FaultHandler(void)
 {
     const uint32_t cfsr = Reg_Read32(kScbCfsr);
-    char where[64];
+    char where[96];
     if (cfsr & kCfsrStackOverflow)
         std::snprintf(where, sizeof where, "stack overflow in task %s", KernelM33_RunningName());
     else
-        std::snprintf(where, sizeof where, "fault cfsr=%08lx in task %s", static_cast<unsigned long>(cfsr),
-                      KernelM33_RunningName());
+        std::snprintf(where, sizeof where, "fault cfsr=%08lx bfar=%08lx in task %s", static_cast<unsigned long>(cfsr),
+                      static_cast<unsigned long>(Reg_Read32(kScbBfar)), KernelM33_RunningName());
     Platform_Halt(where);
 }

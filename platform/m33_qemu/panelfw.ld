@@ -1,0 +1,36 @@
+/* The panel firmware on qemu-system-arm -M mps2-an505 (secure aliases):
+   code and constants in SSRAM1, data, stacks and the C library's heap in
+   SSRAM2/3, the kernel's heap in the board's 16 MiB PSRAM. */
+ENTRY(Reset_Handler)
+MEMORY
+{
+  CODE  (rx)  : ORIGIN = 0x10000000, LENGTH = 4M
+  RAM   (rwx) : ORIGIN = 0x38000000, LENGTH = 4M
+  PSRAM (rwx) : ORIGIN = 0x80000000, LENGTH = 16M
+}
+_stack_top = ORIGIN(RAM) + LENGTH(RAM);
+SECTIONS
+{
+  .text :
+  {
+    KEEP(*(.vectors))
+    *(.text*)
+    KEEP(*(.init))
+    KEEP(*(.fini))
+    *(.rodata*)
+    . = ALIGN(4);
+  } > CODE
+  .ARM.extab : { *(.ARM.extab* .gnu.linkonce.armextab.*) } > CODE
+  .ARM.exidx : { __exidx_start = .; *(.ARM.exidx*) __exidx_end = .; } > CODE
+  .preinit_array : { PROVIDE_HIDDEN(__preinit_array_start = .); KEEP(*(.preinit_array*)) PROVIDE_HIDDEN(__preinit_array_end = .); } > CODE
+  .init_array : { PROVIDE_HIDDEN(__init_array_start = .); KEEP(*(SORT(.init_array.*))) KEEP(*(.init_array*)) PROVIDE_HIDDEN(__init_array_end = .); } > CODE
+  .fini_array : { PROVIDE_HIDDEN(__fini_array_start = .); KEEP(*(.fini_array*)) PROVIDE_HIDDEN(__fini_array_end = .); } > CODE
+  _data_load = LOADADDR(.data);
+  .data : { _data_start = .; *(.data*) . = ALIGN(4); _data_end = .; } > RAM AT > CODE
+  /* The kernel's heap: zeroed by the core's start (qemu clears its RAM). */
+  .kernel_heap (NOLOAD) : { *libfreertos.a:heap.cpp.obj(.bss .bss.*) } > PSRAM
+  .bss (NOLOAD) : { _bss_start = .; *(.bss*) *(COMMON) . = ALIGN(8); _bss_end = .; } > RAM
+  end = .;
+  _heap_start = .;
+  _heap_limit = _stack_top - 64K;
+}
