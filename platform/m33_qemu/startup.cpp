@@ -6,7 +6,7 @@
 #include "platform/freertos/cmsis.h"
 #include "platform/freertos/platform_halt.h"
 #include "platform/freertos/port_m33.h"
-#include "platform/freertos/sim_kernel.h"
+#include "platform/m33_qemu/board_irq.h"
 #include "platform/m33_qemu/semihost.h"
 
 #include <cstdint>
@@ -23,15 +23,7 @@ namespace {
 
 void Irq(void)
 {
-    const uint32_t line = __get_IPSR() - 16;
-    if (&g_IrqTable && &g_IrqTableSize) {
-        for (uint32_t i = 0; i < g_IrqTableSize; i++) {
-            if (g_IrqTable[i].line == line) {
-                g_IrqTable[i].handler();
-                return;
-            }
-        }
-    }
+    BoardIrq_Dispatch(__get_IPSR() - 16);
 }
 
 void Nothing(void) {}

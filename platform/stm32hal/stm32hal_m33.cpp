@@ -75,11 +75,6 @@ uint32_t HAL_SPI_ReadStatus(const SPI_HandleTypeDef*) { return 0; }
 uint32_t HAL_SPI_ReadIrqEnable(const SPI_HandleTypeDef*) { return 0; }
 void HAL_SPI_ClearStatus(SPI_HandleTypeDef*, uint32_t) {}
 void HAL_SPI_Disable(SPI_HandleTypeDef*) {}
-HAL_StatusTypeDef HAL_UART_Init(UART_HandleTypeDef*) { return HAL_OK; }
-HAL_StatusTypeDef HAL_UART_Transmit(UART_HandleTypeDef*, const uint8_t*, uint16_t, uint32_t) { return HAL_OK; }
-HAL_StatusTypeDef HAL_UART_Receive(UART_HandleTypeDef*, uint8_t*, uint16_t, uint32_t) { return HAL_TIMEOUT; }
-HAL_StatusTypeDef HAL_UART_Receive_IT(UART_HandleTypeDef*, uint8_t*, uint16_t) { return HAL_OK; }
-void HAL_UART_IRQHandler(UART_HandleTypeDef*) {}
 HAL_StatusTypeDef HAL_IPCC_Init(IPCC_HandleTypeDef*) { return HAL_OK; }
 HAL_StatusTypeDef HAL_IPCC_DeInit(IPCC_HandleTypeDef*) { return HAL_OK; }
 HAL_StatusTypeDef HAL_IPCC_ActivateNotification(IPCC_HandleTypeDef* h, uint32_t ch, IPCC_CHANNELDirTypeDef dir,

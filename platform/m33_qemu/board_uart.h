@@ -1,0 +1,14 @@
+#pragma once
+// qemu's five UARTs (CMSDK APB UART, secure aliases): the link's channels
+// 0 to 4 on UART 0 to 4 (host pseudo-terminals with -serial pty). What a UART
+// receives is kept in its ring from its interrupt; transmits wait for room.
+#include <cstddef>
+#include <cstdint>
+
+constexpr uint32_t kBoardUartCount = 5;
+// Enables UART n with its receive interrupt; onByte runs in the handler after
+// each byte arrived (may be null).
+void BoardUart_Open(uint32_t n, void (*onByte)(void));
+void BoardUart_Write(uint32_t n, const uint8_t* data, size_t size);
+// Takes up to max received bytes; the count taken.
+size_t BoardUart_Take(uint32_t n, uint8_t* out, size_t max);
