@@ -69,19 +69,27 @@ void ConsoleByte(uint8_t b)
     taskEXIT_CRITICAL();
 }
 
+// The receivers keep what arrives from the start (before the firmware's
+// endpoints exist); the run waits for this line before the peer starts.
+__attribute__((constructor)) void OpenAll(void)
+{
+    for (uint32_t n = 0; n < kBoardUartCount; n++) {
+        *Reg(n, kBaudDiv) = 16;
+        *Reg(n, kCtrl) = kCtrlTx | kCtrlRx | kCtrlRxInt;
+        const uint32_t line = kRxLine0 + 2 * n;
+        BoardIrq_Set(line, kRxIrq[n]);
+        NVIC_SetPriority(static_cast<IRQn_Type>(line), 5);
+        NVIC_EnableIRQ(static_cast<IRQn_Type>(line));
+    }
+    Semihost_Write("[Board] UARTs 0-4 open\n");
+}
+
 }  // namespace
 
 void BoardUart_Open(uint32_t n, void (*onByte)(void))
 {
-    if (n >= kBoardUartCount)
-        return;
-    s_OnByte[n] = onByte;
-    *Reg(n, kBaudDiv) = 16;
-    *Reg(n, kCtrl) = kCtrlTx | kCtrlRx | kCtrlRxInt;
-    const uint32_t line = kRxLine0 + 2 * n;
-    BoardIrq_Set(line, kRxIrq[n]);
-    NVIC_SetPriority(static_cast<IRQn_Type>(line), 5);
-    NVIC_EnableIRQ(static_cast<IRQn_Type>(line));
+    if (n < kBoardUartCount)
+        s_OnByte[n] = onByte;
 }
 
 void BoardUart_Write(uint32_t n, const uint8_t* data, size_t size)

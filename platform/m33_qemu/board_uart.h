@@ -6,8 +6,8 @@
 #include <cstdint>
 
 constexpr uint32_t kBoardUartCount = 5;
-// Enables UART n with its receive interrupt; onByte runs in the handler after
-// each byte arrived (may be null).
+// The receivers run from the start; onByte runs in UART n's handler after
+// bytes arrived (may be null).
 void BoardUart_Open(uint32_t n, void (*onByte)(void));
 void BoardUart_Write(uint32_t n, const uint8_t* data, size_t size);
 // Takes up to max received bytes; the count taken.

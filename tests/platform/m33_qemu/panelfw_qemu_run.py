@@ -1,0 +1,62 @@
+#!/usr/bin/python3
+"""build-m33/bin/panelfw.elf under qemu-system-arm -M mps2-an505 and
+build/bin/fxcore on one fresh board, joined through the UARTs' pseudo-terminals
+(UART n is the board's /dev/ttyRPMSGn): the firmware takes fxcore's greeting as
+the handshake, sends its first requests and FinishedOpening, and reaches its
+event loop. Prints the time from reset to the event loop.
+    panelfw_qemu_run.py SOURCE_DIR PANELFW_ELF FXCORE [--keep]"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+src, image, fxcore = sys.argv[1:4]
+sys.path.insert(0, os.path.join(src, "tests", "support", "peers"))
+from run_helpers import end_programs, new_board, print_tails, text, wait  # noqa: E402
+
+UARTS = 5
+PTY = re.compile(r"char device redirected to (/dev/pts/\d+) \(label serial(\d)\)")
+
+
+def qemu(image, log):
+    cmd = ["qemu-system-arm", "-M", "mps2-an505", "-nographic", "-monitor", "none",
+           "-semihosting-config", "enable=on,target=native", "-kernel", image]
+    for _ in range(UARTS):
+        cmd += ["-serial", "pty"]
+    return subprocess.Popen(cmd, stdout=open(log, "w"), stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+
+
+with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
+    board, env = new_board(src, work)
+    fw_log, fx_log = os.path.join(work, "panelfw.log"), os.path.join(work, "fxcore.log")
+    start = time.monotonic()
+    fw = qemu(image, fw_log)
+    fx = None
+    try:
+        wait("the UARTs' terminals", lambda: len(PTY.findall(text(fw_log))) == UARTS, 30)
+        wait("the board's UARTs", lambda: "[Board] UARTs 0-4 open" in text(fw_log), 30)
+        os.makedirs(os.path.join(board, "dev"), exist_ok=True)
+        for pts, n in PTY.findall(text(fw_log)):
+            link = os.path.join(board, "dev", "ttyRPMSG" + n)
+            if os.path.lexists(link):
+                os.unlink(link)
+            os.symlink(pts, link)
+        fx = subprocess.Popen([fxcore], env=env, stdout=open(fx_log, "w"), stderr=subprocess.STDOUT,
+                              stdin=subprocess.DEVNULL)
+        wait("handshake", lambda: "[Main] handshake" in text(fw_log), 60)
+        wait("FinishedOpening", lambda: "Recieve Finished Opening!" in text(fx_log), 60)
+        wait("the event loop", lambda: "[Main] event loop" in text(fw_log), 60)
+        took = time.monotonic() - start
+        out = text(fw_log)
+        assert out.count("[Main] handshake") == 1, out
+        assert "[Halt]" not in out, out
+        assert fw.poll() is None, "qemu ended"
+        print("reset to the event loop under qemu: %.1f s" % took)
+    except AssertionError:
+        print_tails(fw_log, fx_log, chars=6000)
+        raise
+    finally:
+        end_programs(fx, fw)
+print("ok")
