@@ -3,8 +3,9 @@
 build/bin/fxcore on one fresh board, joined through the UARTs' pseudo-terminals
 (UART n is the board's /dev/ttyRPMSGn): the firmware takes fxcore's greeting as
 the handshake, sends its first requests and FinishedOpening, and reaches its
-event loop. Prints the time from reset to the event loop.
-    panelfw_qemu_run.py SOURCE_DIR PANELFW_ELF FXCORE [--keep]"""
+event loop. Prints the time from reset to the event loop. With --stay S both
+keep running S more seconds (scripts/run_m33), their logs in LOG_DIR.
+    panelfw_qemu_run.py SOURCE_DIR PANELFW_ELF FXCORE [--stay S LOG_DIR]"""
 import os
 import re
 import subprocess
@@ -13,6 +14,7 @@ import tempfile
 import time
 
 src, image, fxcore = sys.argv[1:4]
+stay, log_dir = (float(sys.argv[5]), sys.argv[6]) if len(sys.argv) > 6 and sys.argv[4] == "--stay" else (0, None)
 sys.path.insert(0, os.path.join(src, "tests", "support", "peers"))
 from run_helpers import end_programs, new_board, print_tails, text, wait  # noqa: E402
 
@@ -30,7 +32,9 @@ def qemu(image, log):
 
 with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
     board, env = new_board(src, work)
-    fw_log, fx_log = os.path.join(work, "panelfw.log"), os.path.join(work, "fxcore.log")
+    logs = log_dir or work
+    os.makedirs(logs, exist_ok=True)
+    fw_log, fx_log = os.path.join(logs, "panelfw.log"), os.path.join(logs, "fxcore.log")
     start = time.monotonic()
     fw = qemu(image, fw_log)
     fx = None
@@ -53,7 +57,11 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         assert out.count("[Main] handshake") == 1, out
         assert "[Halt]" not in out, out
         assert fw.poll() is None, "qemu ended"
-        print("reset to the event loop under qemu: %.1f s" % took)
+        print("reset to the event loop under qemu: %.1f s" % took, flush=True)
+        if stay:
+            print("running for %g s more; logs: %s %s" % (stay, fw_log, fx_log), flush=True)
+            time.sleep(stay)
+            assert fw.poll() is None and fx.poll() is None, "a program ended"
     except AssertionError:
         print_tails(fw_log, fx_log, chars=6000)
         raise
