@@ -1,6 +1,7 @@
 /* The panel firmware on qemu-system-arm -M mps2-an505 (secure aliases):
    code and constants in SSRAM1, data, stacks and the C library's heap in
-   SSRAM2/3, the kernel's heap in the board's 16 MiB PSRAM. */
+   SSRAM2/3, the kernel's heap and the panels' pictures in the board's 16 MiB
+   PSRAM. */
 ENTRY(Reset_Handler)
 MEMORY
 {
@@ -29,6 +30,8 @@ SECTIONS
   .data : { _data_start = .; *(.data*) . = ALIGN(4); _data_end = .; } > RAM AT > CODE
   /* The kernel's heap: zeroed by the core's start (qemu clears its RAM). */
   .kernel_heap (NOLOAD) : { *libfreertos.a:heap.cpp.obj(.bss .bss.*) } > PSRAM
+  /* The two panels' pictures (qemu's monitor reads them here). */
+  .board_frames 0x80F00000 (NOLOAD) : { KEEP(*(.board_frames)) } > PSRAM
   .bss (NOLOAD) : { _bss_start = .; *(.bss*) *(COMMON) . = ALIGN(8); _bss_end = .; } > RAM
   end = .;
   _heap_start = .;

@@ -13,11 +13,6 @@ HAL_StatusTypeDef HAL_InitTick(uint32_t) { return HAL_OK; }
 uint32_t HAL_GetTick(void) { return s_Tick + xTaskGetTickCount(); }
 void HAL_IncTick(void) { s_Tick++; }
 void HAL_Delay(uint32_t ms) { vTaskDelay(ms); }
-void HAL_GPIO_Init(GPIO_TypeDef*, const GPIO_InitTypeDef*) {}
-void HAL_GPIO_DeInit(GPIO_TypeDef*, uint32_t) {}
-GPIO_PinState HAL_GPIO_ReadPin(GPIO_TypeDef*, uint16_t) { return GPIO_PIN_RESET; }
-void HAL_GPIO_WritePin(GPIO_TypeDef*, uint16_t, GPIO_PinState) {}
-void HAL_GPIO_TogglePin(GPIO_TypeDef*, uint16_t) {}
 void HAL_EXTI_IRQHandler(uint16_t) {}
 void HAL_EXTI_Mask(uint16_t, bool) {}
 void HAL_RCC_EnableClock(uintptr_t, uint32_t) {}
@@ -56,12 +51,6 @@ void HAL_TIM_SetCounter(TIM_HandleTypeDef*, uint32_t) {}
 HAL_StatusTypeDef HAL_SPI_Init(SPI_HandleTypeDef* hspi)
 {
     hspi->State = HAL_SPI_STATE_READY;
-    return HAL_OK;
-}
-HAL_StatusTypeDef HAL_SPI_Transmit(SPI_HandleTypeDef*, const uint8_t*, uint16_t, uint32_t) { return HAL_OK; }
-HAL_StatusTypeDef HAL_SPI_Transmit_DMA(SPI_HandleTypeDef* hspi, const uint8_t*, uint16_t)
-{
-    HAL_SPI_TxCpltCallback(hspi);
     return HAL_OK;
 }
 HAL_SPI_StateTypeDef HAL_SPI_GetState(const SPI_HandleTypeDef* hspi) { return hspi->State; }

@@ -8,6 +8,7 @@ keep running S more seconds (scripts/run_m33), their logs in LOG_DIR.
     panelfw_qemu_run.py SOURCE_DIR PANELFW_ELF FXCORE [--stay S LOG_DIR]"""
 import os
 import re
+import socket
 import subprocess
 import sys
 import tempfile
@@ -22,12 +23,34 @@ UARTS = 5
 PTY = re.compile(r"char device redirected to (/dev/pts/\d+) \(label serial(\d)\)")
 
 
-def qemu(image, log):
-    cmd = ["qemu-system-arm", "-M", "mps2-an505", "-nographic", "-monitor", "none",
+FRAMES = 0x80F00000  # the board's two pictures: 240 rows of 320 RGB565 values each, high byte first
+FRAME_BYTES = 320 * 240 * 2
+
+
+def qemu(image, log, monitor):
+    cmd = ["qemu-system-arm", "-M", "mps2-an505", "-nographic", "-monitor", "unix:%s,server,nowait" % monitor,
            "-semihosting-config", "enable=on,target=native", "-kernel", image]
     for _ in range(UARTS):
         cmd += ["-serial", "pty"]
     return subprocess.Popen(cmd, stdout=open(log, "w"), stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+
+
+def frames(monitor, work):
+    """Both panels' pictures read out of the guest's RAM by qemu's monitor."""
+    out = os.path.join(work, "frames.raw")
+    if os.path.exists(out):
+        os.unlink(out)
+    with socket.socket(socket.AF_UNIX) as s:
+        s.connect(monitor)
+        s.sendall(b'pmemsave 0x%x %d "%s"\n' % (FRAMES, 2 * FRAME_BYTES, out.encode()))
+        s.sendall(b"info status\n")
+        got = b""
+        while b"VM status" not in got:
+            got += s.recv(4096)
+    assert os.path.exists(out), got.decode(errors="replace")
+    with open(out, "rb") as f:
+        data = f.read()
+    return data[:FRAME_BYTES], data[FRAME_BYTES:]
 
 
 with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
@@ -36,7 +59,8 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
     os.makedirs(logs, exist_ok=True)
     fw_log, fx_log = os.path.join(logs, "panelfw.log"), os.path.join(logs, "fxcore.log")
     start = time.monotonic()
-    fw = qemu(image, fw_log)
+    monitor = os.path.join(work, "monitor")
+    fw = qemu(image, fw_log, monitor)
     fx = None
     try:
         wait("the UARTs' terminals", lambda: len(PTY.findall(text(fw_log))) == UARTS, 30)
@@ -58,6 +82,12 @@ with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
         assert "[Halt]" not in out, out
         assert fw.poll() is None, "qemu ended"
         print("reset to the event loop under qemu: %.1f s" % took, flush=True)
+        time.sleep(3)
+        left, right = frames(monitor, work)
+        with open(os.path.join(logs, "panel_l.raw"), "wb") as f:
+            f.write(left)
+        with open(os.path.join(logs, "panel_r.raw"), "wb") as f:
+            f.write(right)
         if stay:
             print("running for %g s more; logs: %s %s" % (stay, fw_log, fx_log), flush=True)
             time.sleep(stay)

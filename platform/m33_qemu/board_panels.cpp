@@ -1,0 +1,163 @@
+// The panel board's pins and its two LCD controllers on qemu's board. An
+// output keeps its level (an input never written reads low); the bytes of the
+// panels' SPI transmits drive the controllers (column and row address set,
+// memory write, sleep and display switch), whose pictures are framebuffers in
+// RAM at kBoardFrames (qemu's monitor reads them out). A DMA transmit
+// completes at once.
+#include "platform/stm32hal/stm32hal.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+constexpr int kPorts = 10;  // A..I, Z
+
+struct Pin {
+    int port, pin;
+};
+// Panel 0: CS PH12, D/C PF11, reset PF8; panel 1: CS PA14, D/C PF3, reset PC9.
+constexpr Pin kCs[2] = {{7, 12}, {0, 14}};
+constexpr Pin kDc[2] = {{5, 11}, {5, 3}};
+constexpr Pin kReset[2] = {{5, 8}, {2, 9}};
+
+struct Controller {
+    uint8_t cmd;
+    uint8_t params[4];
+    int nparams;
+    int xs, xe, ys, ye, x, y;
+    bool lowNext;
+    uint8_t hi;
+};
+
+uint16_t s_Out[kPorts];
+Controller s_Lcd[2];
+// Both pictures, 240 rows of 320 RGB565 values each (high byte first as sent).
+__attribute__((section(".board_frames"), used)) uint16_t s_Frames[2][kHeight][kWidth];
+
+int Port(const GPIO_TypeDef* g)
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(g);
+    if (a == reinterpret_cast<uintptr_t>(GPIOZ))
+        return 9;
+    const uintptr_t i = (a - reinterpret_cast<uintptr_t>(GPIOA)) / 0x10000u;
+    return i < 9 ? static_cast<int>(i) : -1;
+}
+
+bool High(Pin p)
+{
+    return (s_Out[p.port] >> p.pin) & 1u;
+}
+
+void Reset(Controller& c)
+{
+    std::memset(&c, 0, sizeof c);
+    c.xe = kWidth - 1;
+    c.ye = kHeight - 1;
+}
+
+void Command(Controller& c, uint8_t b)
+{
+    c.cmd = b;
+    c.nparams = 0;
+    c.lowNext = false;
+    if (b == 0x2C) {
+        c.x = c.xs;
+        c.y = c.ys;
+    }
+}
+
+void Pixel(int p, Controller& c, uint16_t v)
+{
+    if (c.x >= 0 && c.x < kWidth && c.y >= 0 && c.y < kHeight)
+        s_Frames[p][c.y][c.x] = v;
+    if (++c.x <= c.xe)
+        return;
+    c.x = c.xs;
+    if (++c.y > c.ye)
+        c.y = c.ys;
+}
+
+void Param(Controller& c, uint8_t b)
+{
+    if (c.nparams < 4)
+        c.params[c.nparams] = b;
+    if (++c.nparams != 4 || (c.cmd != 0x2A && c.cmd != 0x2B))
+        return;
+    const int from = c.params[0] << 8 | c.params[1];
+    const int to = c.params[2] << 8 | c.params[3];
+    (c.cmd == 0x2A ? c.xs : c.ys) = from;
+    (c.cmd == 0x2A ? c.xe : c.ye) = to;
+}
+
+void Bytes(const SPI_HandleTypeDef* h, const uint8_t* data, uint16_t size)
+{
+    const int p = h->Instance == SPI1 ? 0 : h->Instance == SPI2 ? 1 : -1;
+    if (p < 0 || !data)
+        return;
+    Controller& c = s_Lcd[p];
+    if (!High(kReset[p])) {
+        Reset(c);
+        return;
+    }
+    if (High(kCs[p]))
+        return;  // not selected
+    const bool data_ = High(kDc[p]);
+    for (uint16_t i = 0; i < size; i++) {
+        const uint8_t b = data[i];
+        if (!data_) {
+            Command(c, b);
+        } else if (c.cmd != 0x2C) {
+            Param(c, b);
+        } else if (!c.lowNext) {
+            c.hi = b;
+            c.lowNext = true;
+        } else {
+            c.lowNext = false;
+            Pixel(p, c, static_cast<uint16_t>(c.hi << 8 | b));
+        }
+    }
+}
+
+}  // namespace
+
+void HAL_GPIO_Init(GPIO_TypeDef*, const GPIO_InitTypeDef*) {}
+void HAL_GPIO_DeInit(GPIO_TypeDef*, uint32_t) {}
+
+GPIO_PinState HAL_GPIO_ReadPin(GPIO_TypeDef* g, uint16_t pins)
+{
+    const int port = Port(g);
+    return port >= 0 && (s_Out[port] & pins) ? GPIO_PIN_SET : GPIO_PIN_RESET;
+}
+
+void HAL_GPIO_WritePin(GPIO_TypeDef* g, uint16_t pins, GPIO_PinState level)
+{
+    const int port = Port(g);
+    if (port < 0)
+        return;
+    if (level == GPIO_PIN_SET)
+        s_Out[port] |= pins;
+    else
+        s_Out[port] &= static_cast<uint16_t>(~pins);
+}
+
+void HAL_GPIO_TogglePin(GPIO_TypeDef* g, uint16_t pins)
+{
+    const int port = Port(g);
+    if (port >= 0)
+        s_Out[port] ^= pins;
+}
+
+HAL_StatusTypeDef HAL_SPI_Transmit(SPI_HandleTypeDef* h, const uint8_t* data, uint16_t size, uint32_t)
+{
+    Bytes(h, data, size);
+    return HAL_OK;
+}
+
+HAL_StatusTypeDef HAL_SPI_Transmit_DMA(SPI_HandleTypeDef* h, const uint8_t* data, uint16_t size)
+{
+    Bytes(h, data, size);
+    HAL_SPI_TxCpltCallback(h);
+    return HAL_OK;
+}
