@@ -1,9 +1,11 @@
 // The panel board's pins and its two LCD controllers on qemu's board. An
-// output keeps its level (an input never written reads low); the bytes of the
+// output reads its level, an input its pull-up (the panel button PB3, active
+// low, rests high; nothing drives the other inputs); the bytes of the
 // panels' SPI transmits drive the controllers (column and row address set,
 // memory write, sleep and display switch), whose pictures are framebuffers in
-// RAM at kBoardFrames (qemu's monitor reads them out). A DMA transmit
-// completes at once.
+// RAM at 0x80F00000 (qemu's monitor reads them out). A DMA transmit
+// completes at once. The converters read a board at rest: battery charged,
+// nothing on the control input, the level knobs at their middle, panel ids 0.
 #include "platform/stm32hal/stm32hal.h"
 
 #include <cstring>
@@ -32,9 +34,21 @@ struct Controller {
 };
 
 uint16_t s_Out[kPorts];
+uint16_t s_Output[kPorts];  // pins in an output mode
+uint16_t s_PullUp[kPorts];
+constexpr Pin kPanelButton = {1, 3};
 Controller s_Lcd[2];
-// Both pictures, 240 rows of 320 RGB565 values each (high byte first as sent).
+// Both pictures, 240 rows of 320 RGB565 values each.
 __attribute__((section(".board_frames"), used)) uint16_t s_Frames[2][kHeight][kWidth];
+
+// Raw 10-bit readings per converter and channel.
+uint32_t Reading(int converter, uint32_t channel)
+{
+    constexpr uint32_t kPanelId0 = 300;  // the id divider's reading of id 0
+    if (converter == 0)
+        return channel == 1 ? 900 : channel == 4 ? 512 : channel == 10 ? kPanelId0 : 0;
+    return channel == 8 ? kPanelId0 : channel == 16 ? 512 : 0;
+}
 
 int Port(const GPIO_TypeDef* g)
 {
@@ -122,13 +136,36 @@ void Bytes(const SPI_HandleTypeDef* h, const uint8_t* data, uint16_t size)
 
 }  // namespace
 
-void HAL_GPIO_Init(GPIO_TypeDef*, const GPIO_InitTypeDef*) {}
-void HAL_GPIO_DeInit(GPIO_TypeDef*, uint32_t) {}
+void HAL_GPIO_Init(GPIO_TypeDef* g, const GPIO_InitTypeDef* init)
+{
+    const int port = Port(g);
+    if (port < 0 || !init)
+        return;
+    const uint16_t pins = static_cast<uint16_t>(init->Pin);
+    const bool output = (init->Mode & 0x3u) == GPIO_MODE_OUTPUT_PP;
+    s_Output[port] = static_cast<uint16_t>(output ? s_Output[port] | pins : s_Output[port] & ~pins);
+    s_PullUp[port] =
+        static_cast<uint16_t>(init->Pull == GPIO_PULLUP ? s_PullUp[port] | pins : s_PullUp[port] & ~pins);
+}
+
+void HAL_GPIO_DeInit(GPIO_TypeDef* g, uint32_t pins)
+{
+    const int port = Port(g);
+    if (port >= 0) {
+        s_Output[port] &= static_cast<uint16_t>(~pins);
+        s_PullUp[port] &= static_cast<uint16_t>(~pins);
+    }
+}
 
 GPIO_PinState HAL_GPIO_ReadPin(GPIO_TypeDef* g, uint16_t pins)
 {
     const int port = Port(g);
-    return port >= 0 && (s_Out[port] & pins) ? GPIO_PIN_SET : GPIO_PIN_RESET;
+    if (port < 0)
+        return GPIO_PIN_RESET;
+    uint16_t level = static_cast<uint16_t>((s_Out[port] & s_Output[port]) | (s_PullUp[port] & ~s_Output[port]));
+    if (port == kPanelButton.port && !(s_Output[port] & (1u << kPanelButton.pin)))
+        level |= static_cast<uint16_t>(1u << kPanelButton.pin);
+    return (level & pins) ? GPIO_PIN_SET : GPIO_PIN_RESET;
 }
 
 void HAL_GPIO_WritePin(GPIO_TypeDef* g, uint16_t pins, GPIO_PinState level)
@@ -160,4 +197,12 @@ HAL_StatusTypeDef HAL_SPI_Transmit_DMA(SPI_HandleTypeDef* h, const uint8_t* data
     Bytes(h, data, size);
     HAL_SPI_TxCpltCallback(h);
     return HAL_OK;
+}
+
+uint32_t HAL_ADC_GetValue(const ADC_HandleTypeDef* h)
+{
+    if (!h)
+        return 0;
+    const int c = h->Instance == ADC1 ? 0 : h->Instance == ADC2 ? 1 : -1;
+    return c < 0 ? 0 : Reading(c, h->Channel);
 }

@@ -18,7 +18,7 @@ constexpr uint32_t kStateTxFull = 1u, kStateRxFull = 2u;
 constexpr uint32_t kCtrlTx = 1u, kCtrlRx = 2u, kCtrlRxInt = 8u;
 constexpr uint32_t kIntRx = 2u;
 constexpr uint32_t kRxLine0 = 32;  // receive line of UART n: 32 + 2n
-constexpr uint32_t kRingSize = 2048;  // power of two
+constexpr uint32_t kRingSize = 4096;  // power of two
 constexpr uintptr_t kConsoleUart = 0x400E0000u;
 
 struct Ring {
@@ -37,16 +37,15 @@ volatile uint32_t* Reg(uint32_t n, uintptr_t off)
     return reinterpret_cast<volatile uint32_t*>(kUartBase + n * kUartStride + off);
 }
 
+// Reads while the ring has room; a byte left in the UART holds the rest in
+// qemu (the peer's writes wait) until a take makes room again.
 template <uint32_t N>
 void RxIrq(void)
 {
-    while (*Reg(N, kState) & kStateRxFull) {
-        const uint8_t b = static_cast<uint8_t>(*Reg(N, kData));
-        Ring& r = s_Rx[N];
-        if (r.head - r.tail < kRingSize) {
-            r.bytes[r.head & (kRingSize - 1)] = b;
-            r.head = r.head + 1;
-        }
+    Ring& r = s_Rx[N];
+    while (r.head - r.tail < kRingSize && (*Reg(N, kState) & kStateRxFull)) {
+        r.bytes[r.head & (kRingSize - 1)] = static_cast<uint8_t>(*Reg(N, kData));
+        r.head = r.head + 1;
     }
     *Reg(N, kIntStatus) = kIntRx;
     if (s_OnByte[N])
@@ -113,6 +112,8 @@ size_t BoardUart_Take(uint32_t n, uint8_t* out, size_t max)
         out[got++] = r.bytes[r.tail & (kRingSize - 1)];
         r.tail = r.tail + 1;
     }
+    if (got)
+        NVIC_SetPendingIRQ(static_cast<IRQn_Type>(kRxLine0 + 2 * n));  // what waits in the UART
     return got;
 }
 

@@ -121,5 +121,4 @@ HAL_StatusTypeDef HAL_ADC_Start_IT(ADC_HandleTypeDef* h)
 }
 HAL_StatusTypeDef HAL_ADC_Stop(ADC_HandleTypeDef*) { return HAL_OK; }
 HAL_StatusTypeDef HAL_ADC_PollForConversion(ADC_HandleTypeDef*, uint32_t) { return HAL_OK; }
-uint32_t HAL_ADC_GetValue(const ADC_HandleTypeDef*) { return 0; }
 void HAL_ADC_IRQHandler(ADC_HandleTypeDef*) {}

@@ -1,6 +1,6 @@
-// The pins and the panels' SPI transmits in the portable test images: an
-// input reads low, a transmit succeeds at once (the qemu board's image brings
-// its own, with the panels' controllers).
+// The pins, the panels' SPI transmits and the ADC readings in the portable
+// test images: an input reads low, a transmit succeeds at once, a conversion
+// reads 0 (the qemu board's image brings its own, with the panels' controllers).
 #include "platform/stm32hal/stm32hal.h"
 
 void HAL_GPIO_Init(GPIO_TypeDef*, const GPIO_InitTypeDef*) {}
@@ -14,3 +14,4 @@ HAL_StatusTypeDef HAL_SPI_Transmit_DMA(SPI_HandleTypeDef* hspi, const uint8_t*, 
     HAL_SPI_TxCpltCallback(hspi);
     return HAL_OK;
 }
+uint32_t HAL_ADC_GetValue(const ADC_HandleTypeDef*) { return 0; }
