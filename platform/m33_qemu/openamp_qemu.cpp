@@ -2,12 +2,15 @@
 // pseudo-terminal the run names the board's /dev/ttyRPMSGn. The receive
 // interrupt raises the mailbox line; the poll cuts each endpoint's bytes into
 // whole messages and hands them to the virtual UART's callback. A transmit
-// is the message's bytes on the UART.
+// is the message's bytes on the UART. Each whole message either way is a
+// console line "[Link] rx|tx CH CMD KIND LENGTH [first payload word]", so a
+// run can wait for the peer's answers as events.
 #include "platform/openamp/openamp.h"
 
 #include "platform/freertos/freertos.h"
 #include "platform/m33_qemu/board_irq.h"
 #include "platform/m33_qemu/board_uart.h"
+#include "platform/m33_qemu/semihost.h"
 #include "platform/openamp/openamp_cut.h"
 
 #include "common/ipc_message.h"
@@ -30,6 +33,26 @@ void OnByte(void)
     BoardIrq_Dispatch(kIpccRxLine);
 }
 
+void Trace(const char* way, uint32_t ch, const uint8_t* bytes, size_t size)
+{
+    for (size_t at = 0; size - at >= kIpcHeaderSize;) {
+        const uint32_t length = IpcMessage_ReadU32(bytes + at + 12);
+        if (length > kIpcMaxPayload || at + kIpcHeaderSize + length > size)
+            return;
+        char line[96];
+        const int n = std::snprintf(line, sizeof line, "[Link] %s %lu %lu %lu %lu", way, static_cast<unsigned long>(ch),
+                                    static_cast<unsigned long>(IpcMessage_ReadU32(bytes + at)),
+                                    static_cast<unsigned long>(IpcMessage_ReadU32(bytes + at + 4)),
+                                    static_cast<unsigned long>(length));
+        if (length >= 4)
+            std::snprintf(line + n, sizeof line - n, " %lu",
+                          static_cast<unsigned long>(IpcMessage_ReadU32(bytes + at + kIpcHeaderSize)));
+        std::strncat(line, "\n", sizeof line - std::strlen(line) - 1);
+        Semihost_Write(line);
+        at += kIpcHeaderSize + length;
+    }
+}
+
 // Hands on what is whole of endpoint n's bytes; true when something went.
 bool Deliver(uint32_t n)
 {
@@ -41,6 +64,7 @@ bool Deliver(uint32_t n)
         if (whole == 0)
             return any;
         VIRT_UART_HandleTypeDef* u = n < s_UartCount ? s_Uart[n] : nullptr;
+        Trace("rx", n, s_Held[n], whole);
         if (u && u->ept.open && u->RxCpltCallback) {
             u->pRxBuffPtr = s_Held[n];
             u->RxXferSize = static_cast<uint16_t>(whole);
@@ -66,13 +90,10 @@ int MAILBOX_Init(void) { return 0; }
 
 int MAILBOX_Poll(void)
 {
-    if (s_FirstPoll) {
-        s_FirstPoll = false;  // Linux attaching: its name-service answer
-        return 0;
-    }
-    bool any = false;
+    bool any = s_FirstPoll;  // Linux attaching: its name-service answer
+    s_FirstPoll = false;
     for (uint32_t n = 0; n < s_UartCount; n++)
-        any = Deliver(n) || any;
+        any = Deliver(n) || any;  // the first poll also hands on what came before the endpoints
     return any ? 0 : -11;
 }
 
@@ -106,7 +127,9 @@ int VIRT_UART_Transmit(VIRT_UART_HandleTypeDef* huart, const void* data, uint16_
 {
     if (!huart || !huart->ept.open)
         return VIRT_UART_ERROR;
-    BoardUart_Write(huart->ept.addr - kOpenAmpEndpointBase, static_cast<const uint8_t*>(data), size);
+    const uint32_t ch = huart->ept.addr - kOpenAmpEndpointBase;
+    BoardUart_Write(ch, static_cast<const uint8_t*>(data), size);
+    Trace("tx", ch, static_cast<const uint8_t*>(data), size);
     return VIRT_UART_OK;
 }
 

@@ -6,6 +6,8 @@
 // RAM at 0x80F00000 (qemu's monitor reads them out). A DMA transmit
 // completes at once. The converters read a board at rest: battery charged,
 // nothing on the control input, the level knobs at their middle, panel ids 0.
+#include "platform/m33_qemu/board_pins.h"
+
 #include "platform/stm32hal/stm32hal.h"
 
 #include <cstring>
@@ -36,6 +38,8 @@ struct Controller {
 uint16_t s_Out[kPorts];
 uint16_t s_Output[kPorts];  // pins in an output mode
 uint16_t s_PullUp[kPorts];
+uint16_t s_Driven[kPorts];  // inputs held by a control command
+uint16_t s_DriveLevel[kPorts];
 constexpr Pin kPanelButton = {1, 3};
 Controller s_Lcd[2];
 // Both pictures, 240 rows of 320 RGB565 values each.
@@ -165,6 +169,8 @@ GPIO_PinState HAL_GPIO_ReadPin(GPIO_TypeDef* g, uint16_t pins)
     uint16_t level = static_cast<uint16_t>((s_Out[port] & s_Output[port]) | (s_PullUp[port] & ~s_Output[port]));
     if (port == kPanelButton.port && !(s_Output[port] & (1u << kPanelButton.pin)))
         level |= static_cast<uint16_t>(1u << kPanelButton.pin);
+    const uint16_t held = static_cast<uint16_t>(s_Driven[port] & ~s_Output[port]);
+    level = static_cast<uint16_t>((level & ~held) | (s_DriveLevel[port] & held));
     return (level & pins) ? GPIO_PIN_SET : GPIO_PIN_RESET;
 }
 
@@ -205,4 +211,13 @@ uint32_t HAL_ADC_GetValue(const ADC_HandleTypeDef* h)
         return 0;
     const int c = h->Instance == ADC1 ? 0 : h->Instance == ADC2 ? 1 : -1;
     return c < 0 ? 0 : Reading(c, h->Channel);
+}
+
+void BoardPins_Drive(int port, int pin, int level)
+{
+    if (port < 0 || port >= kPorts || pin < 0 || pin > 15)
+        return;
+    const uint16_t bit = static_cast<uint16_t>(1u << pin);
+    s_Driven[port] = static_cast<uint16_t>(level < 0 ? s_Driven[port] & ~bit : s_Driven[port] | bit);
+    s_DriveLevel[port] = static_cast<uint16_t>(level > 0 ? s_DriveLevel[port] | bit : s_DriveLevel[port] & ~bit);
 }
