@@ -82,12 +82,19 @@ function(fx_add_portable_test name)
     fx_add_test(${name} SOURCES ${T_SOURCES} LIBS ${T_LIBS} LABELS ${T_LABELS})
     return()
   endif()
-  add_executable(${name} ${T_SOURCES})
+  fx_m33_test_image(${name} m33_gtest "${T_SOURCES}" "${T_LIBS}")
+endfunction()
+
+# fx_m33_test_image(<name> <runner> <sources> <libs> [qemu options...]): the
+# image tests-bin/<name>.elf and its run on qemu-system-arm -M mps2-an505 as
+# the test m33.<name> (label m33).
+function(fx_m33_test_image name runner sources libs)
+  add_executable(${name} ${sources})
   set_target_properties(${name} PROPERTIES SUFFIX .elf RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/m33 ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE m33_gtest m33_qemu ${T_LIBS})
+  target_link_libraries(${name} PRIVATE ${runner} m33_qemu ${libs})
   add_test(NAME m33.${name}
-           COMMAND qemu-system-arm -M mps2-an505 -nographic -monitor none -serial none
+           COMMAND qemu-system-arm -M mps2-an505 -nographic -monitor none -serial none ${ARGN}
                    -semihosting-config enable=on,target=native -kernel $<TARGET_FILE:${name}>)
   set_tests_properties(m33.${name} PROPERTIES LABELS m33 TIMEOUT 120)
 endfunction()
@@ -102,15 +109,7 @@ function(fx_add_m33_kernel_test name)
   if(NOT FX_M33)
     return()
   endif()
-  add_executable(${name} ${T_SOURCES})
-  set_target_properties(${name} PROPERTIES SUFFIX .elf RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/m33 ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE m33_gtest_runner m33_qemu ${T_LIBS})
-  add_test(NAME m33.${name}
-           COMMAND qemu-system-arm -M mps2-an505 -nographic -monitor none -serial none
-                   -icount shift=4,align=off,sleep=off
-                   -semihosting-config enable=on,target=native -kernel $<TARGET_FILE:${name}>)
-  set_tests_properties(m33.${name} PROPERTIES LABELS m33 TIMEOUT 120)
+  fx_m33_test_image(${name} m33_gtest_runner "${T_SOURCES}" "${T_LIBS}" -icount shift=4,align=off,sleep=off)
   if(T_PASS)
     set_tests_properties(m33.${name} PROPERTIES PASS_REGULAR_EXPRESSION "${T_PASS}")
   endif()

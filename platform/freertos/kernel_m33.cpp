@@ -369,13 +369,8 @@ void KernelM33_Tick(void)
     TaskControl* cur = s_Current;
     for (TaskControl* t = s_Tasks; t; t = t->next) {
         if (t->st == St::Blocked && t->timed && static_cast<int32_t>(now - t->wake) >= 0) {
-            t->st = St::Ready;
-            t->wait = Wait::None;
-            t->waitQueue = nullptr;
-            t->byEvent = false;
-            t->seq = ++s_Seq;
-            if (t->prio > cur->prio)
-                sw = true;
+            MakeReady(t, false);
+            sw = sw || t->prio > cur->prio;
         }
     }
     for (TaskControl* t = s_Tasks; t && cur->st == St::Ready; t = t->next) {
