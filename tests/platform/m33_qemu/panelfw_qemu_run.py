@@ -108,9 +108,29 @@ def link_lines(log, way, cmd):
     return re.findall(r"^\[Link\] %s 2 %d (\d+) \d+ ?(\d*)$" % (way, cmd), text(log), re.M)
 
 
-def qemu_run(work, logs):
-    """The image's run up to the pictures after the footswitch: (reset to
-    event loop in s, pictures, logs), or None with --stay."""
+def same(read, want, what):
+    """Waits until read() gives the pictures want (the hang limit: a slow
+    guest may still be drawing); AssertionError naming the first difference."""
+    got = []
+
+    def equal():
+        got[:] = [list(read())]
+        return got[0] == list(want)
+    try:
+        wait(what, equal, 60, pause=lambda: time.sleep(0.5))
+    except AssertionError:
+        for p in (0, 1):
+            diff = [i for i, (a, b) in enumerate(zip(got[0][p], want[p])) if a != b]
+            if diff:
+                raise AssertionError("%s: panel %d has %d pixels unlike the host build's, first at (%d, %d)" % (
+                    what, p, len(diff), diff[0] % 320, diff[0] // 320))
+        raise
+
+
+def qemu_run(work, logs, want):
+    """The image's run: Home, then footswitch 2, each time both pictures
+    equal to want's (the host build's). The time from reset to the event loop
+    in s; with --stay (want None) the run just goes on for the seconds asked."""
     board, env = new_board(src, work)
     fw_log, fx_log = os.path.join(logs, "panelfw.log"), os.path.join(logs, "fxcore.log")
     monitor = os.path.join(work, "monitor")
@@ -143,18 +163,16 @@ def qemu_run(work, logs):
             assert fw.poll() is None and fx.poll() is None, "a program ended"
             return None
         wait("the inputs at rest", lambda: "[Main] event {0, 1, 15, 0, 0}" in text(fw_log), 60)
-        home = settled(lambda: frames(monitor, work), "Home under qemu")
-        assert all(any(p) for p in home), "a panel is black"
+        same(lambda: frames(monitor, work), want[0], "Home under qemu")
         control(logs, "press fsw2")
         wait("fsw2 pressed", lambda: "[Main] event {0, 0, 3, 0, 0}" in text(fw_log), 30)
         control(logs, "release fsw2")
         wait("fsw2 released", lambda: "[Main] event {0, 1, 3, 0, 0}" in text(fw_log), 30)
-        wait("scene 1 asked for", lambda: link_lines(fw_log, "tx", SCENE), 30)
+        wait("scene 1 asked for", lambda: ("0", "1") in link_lines(fw_log, "tx", SCENE), 30)
         wait("fxcore's scene answer", lambda: ("1", "1") in link_lines(fw_log, "rx", SCENE), 30)
-        pictures = settled(lambda: frames(monitor, work), "the pictures under qemu")
-        assert pictures != home, "the footswitch changed nothing on the panels"
+        same(lambda: frames(monitor, work), want[1], "scene 1 under qemu")
         assert fw.poll() is None, "qemu ended"
-        return took, pictures
+        return took
     except AssertionError:
         print_tails(fw_log, fx_log, chars=6000)
         raise
@@ -163,11 +181,21 @@ def qemu_run(work, logs):
 
 
 def host_run(work):
-    """The host build's pictures after the same steps."""
+    """The host build's pictures on Home and after footswitch 2 selected scene 1."""
     board, env = new_board(src, work)
     fw, fx, fw_log, fx_log = start_programs(host_fw, fxcore, board, env, work)
     try:
         wait("the host's inputs at rest", lambda: "[Main] event {0, 1, 15, 0, 0}" in text(fw_log), 60)
+
+        def shot():
+            got = []
+            for p in (0, 1):
+                path = os.path.join(work, "host_%d.png" % p)
+                panelctl(src, env, "png", str(p), path)
+                got.append(png565(path))
+            return got
+        home = settled(shot, "the host's Home")
+        assert all(any(p) for p in home), "a panel of the host is black"
         link = LinkLog(board)
         panelctl(src, env, "press", "fsw2")
         wait("fsw2 pressed on the host", lambda: "[Main] event {0, 0, 3, 0, 0}" in text(fw_log), 30)
@@ -178,15 +206,9 @@ def host_run(work):
             link.update()
             return (SCENE, 1) in link.taken
         wait("fxcore's scene answer on the host", answered, 30)
-
-        def shot():
-            got = []
-            for p in (0, 1):
-                path = os.path.join(work, "host_%d.png" % p)
-                panelctl(src, env, "png", str(p), path)
-                got.append(png565(path))
-            return tuple(got)
-        return settled(shot, "the host's pictures")
+        scene = settled(shot, "the host's scene 1")
+        assert scene != home, "the footswitch changed nothing on the host's panels"
+        return home, scene
     except AssertionError:
         print_tails(fw_log, fx_log, chars=6000)
         raise
@@ -195,16 +217,12 @@ def host_run(work):
 
 
 with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
-    logs = log_dir or os.path.join(work, "qemu")
-    os.makedirs(logs, exist_ok=True)
-    os.makedirs(os.path.join(work, "host"))
-    got = qemu_run(os.path.join(work, "qemu") if not log_dir else work, logs)
-    if got:
-        took, pictures = got
+    if stay:
+        qemu_run(work, log_dir, None)
+    else:
+        for d in ("host", "qemu"):
+            os.makedirs(os.path.join(work, d))
         want = host_run(os.path.join(work, "host"))
-        for p in (0, 1):
-            diff = [i for i, (a, b) in enumerate(zip(pictures[p], want[p])) if a != b]
-            assert not diff, "panel %d: %d pixels differ from the host build's, first at (%d, %d)" % (
-                p, len(diff), diff[0] % 320, diff[0] // 320)
-        print("both panels equal the host build's pictures")
+        qemu_run(os.path.join(work, "qemu"), os.path.join(work, "qemu"), want)
+        print("both panels equal the host build's pictures on Home and on scene 1")
 print("ok")
