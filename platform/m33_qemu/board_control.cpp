@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr uintptr_t kTimer0 = 0x50000000u;  // CMSDK APB timer, secure alias
+constexpr uintptr_t kTimer0 = 0x40000000u;  // CMSDK APB timer
 constexpr uintptr_t kCtrl = 0x0, kReload = 0x8, kIntClear = 0xC;
 constexpr uint32_t kTimerLine = 3;
 constexpr uint32_t kCoreHz = 20000000u;

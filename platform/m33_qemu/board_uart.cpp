@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr uintptr_t kUartBase = 0x50200000u;
+constexpr uintptr_t kUartBase = 0x40200000u;
 constexpr uintptr_t kUartStride = 0x1000u;
 constexpr uintptr_t kData = 0x00, kState = 0x04, kCtrl = 0x08, kIntStatus = 0x0C, kBaudDiv = 0x10;
 constexpr uint32_t kStateTxFull = 1u, kStateRxFull = 2u;

@@ -1,5 +1,5 @@
 #pragma once
-// qemu's five UARTs (CMSDK APB UART, secure aliases): the link's channels
+// qemu's five UARTs (CMSDK APB UART): the link's channels
 // 0 to 4 on UART 0 to 4 (host pseudo-terminals with -serial pty). What a UART
 // receives is kept in its ring from its interrupt (a full ring leaves the
 // rest waiting in qemu); transmits wait for room.

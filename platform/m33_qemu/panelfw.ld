@@ -1,17 +1,20 @@
-/* The panel firmware on qemu-system-arm -M mps2-an505 (secure aliases):
-   code and constants in SSRAM1, data, stacks and the C library's heap in
+/* The panel firmware on qemu-system-arm -M mps2-an505, non-secure (the
+   secure start in the first 256 KiB of SSRAM1): code and constants in the
+   rest of SSRAM1, data, stacks and the C library's heap in
    SSRAM2/3, the kernel's heap and the panels' pictures in the board's 16 MiB
    PSRAM. */
 ENTRY(Reset_Handler)
 MEMORY
 {
-  CODE  (rx)  : ORIGIN = 0x10000000, LENGTH = 4M
-  RAM   (rwx) : ORIGIN = 0x38000000, LENGTH = 4M
+  SECURE (rx) : ORIGIN = 0x10000000, LENGTH = 256K
+  CODE  (rx)  : ORIGIN = 0x00040000, LENGTH = 4M - 256K
+  RAM   (rwx) : ORIGIN = 0x28000000, LENGTH = 4M
   PSRAM (rwx) : ORIGIN = 0x80000000, LENGTH = 16M
 }
 _stack_top = ORIGIN(RAM) + LENGTH(RAM);
 SECTIONS
 {
+  .secure : { KEEP(*(.secure_vectors)) *(.secure_text*) } > SECURE
   .text :
   {
     KEEP(*(.vectors))

@@ -1,7 +1,7 @@
-// Reset and vector table of the portable test images on qemu's mps2-an505
-// (a Cortex-M33 with its FPU): the FPU is switched on, .data copied, .bss
-// cleared, constructors run, then main; its result ends qemu through
-// semihosting. Interrupts go through the firmware's line table; SVC, PendSV,
+// Non-secure reset and vector table of the images on qemu's mps2-an505 (a
+// Cortex-M33 with its FPU; secure_boot.cpp enters it): the FPU is switched
+// on, .data copied, .bss cleared, constructors run, then main; its result
+// ends qemu through semihosting. Interrupts go through the firmware's line table; SVC, PendSV,
 // SysTick and the faults to the kernel.
 #include "platform/freertos/cmsis.h"
 #include "platform/freertos/platform_halt.h"

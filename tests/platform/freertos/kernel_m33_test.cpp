@@ -3,6 +3,7 @@
 // the guest's own SysTick.
 #include "platform/freertos/cmsis.h"
 #include "platform/freertos/freertos.h"
+#include "platform/freertos/port_m33.h"
 #include "platform/freertos/sim_kernel.h"
 #include "platform/m33_qemu/semihost.h"
 
@@ -86,6 +87,16 @@ protected:
 
 extern const IrqTableEntry g_IrqTable[] = {{static_cast<uint16_t>(kSoftLine), SoftIrq}};
 extern const uint32_t g_IrqTableSize = 1;
+
+TEST_F(Kernel, TasksRunInTheNonSecureStateOnTheProcessStack)
+{
+    const uint32_t r = PortM33_ExcReturn();
+    EXPECT_EQ(r & 0x41u, 0u);  // S and ES clear: a non-secure exception returning to non-secure code
+    EXPECT_EQ(r & 0x0Cu, 0x0Cu);  // thread mode on the process stack
+    uint32_t control;
+    __asm volatile("mrs %0, control" : "=r"(control));
+    EXPECT_EQ(control & 2u, 2u);  // SPSEL: this task runs on its own stack
+}
 
 TEST_F(Kernel, AHigherTaskRunsAtOnceALowerOneOnlyWhenTheRunnerWaits)
 {
