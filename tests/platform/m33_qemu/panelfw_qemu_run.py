@@ -3,11 +3,11 @@
 build/bin/fxcore on one fresh board, joined through the UARTs' pseudo-terminals
 (UART n is the board's /dev/ttyRPMSGn): the firmware takes fxcore's greeting as
 the handshake, sends its first requests and FinishedOpening and reaches its
-event loop with both panels on Home; footswitch 2 pressed over the board's
+event loop with both panels on Home (a read every half second); footswitch 2 pressed over the board's
 control file asks fxcore for scene 1, which fxcore answers as the current
 scene. Both framebuffers, read out by qemu's monitor, equal pixel for pixel the
 pictures of the host build (PANELFW_HOST with its own fxcore and board) after
-the same steps. Prints the time from reset to the event loop.
+the same steps. Prints the times from reset to the event loop and to Home.
     panelfw_qemu_run.py SOURCE_DIR PANELFW_ELF FXCORE PANELFW_HOST
     panelfw_qemu_run.py SOURCE_DIR PANELFW_ELF FXCORE --stay S LOG_DIR
 (the second form: no comparison; both keep running S more seconds, their logs
@@ -164,6 +164,7 @@ def qemu_run(work, logs, want):
             return None
         wait("the inputs at rest", lambda: "[Main] event {0, 1, 15, 0, 0}" in text(fw_log), 60)
         same(lambda: frames(monitor, work), want[0], "Home under qemu")
+        print("reset to both panels on Home under qemu: %.1f s" % (time.monotonic() - start), flush=True)
         control(logs, "press fsw2")
         wait("fsw2 pressed", lambda: "[Main] event {0, 0, 3, 0, 0}" in text(fw_log), 30)
         control(logs, "release fsw2")
