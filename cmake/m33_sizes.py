@@ -10,7 +10,8 @@ elf, mapfile = sys.argv[1], sys.argv[2]
 print(subprocess.run(["arm-none-eabi-size", elf], capture_output=True, text=True).stdout, end="")
 
 kind_of = [(".text", "text"), (".rodata", "text"), (".ARM", "text"), (".init_array", "text"),
-           (".vectors", "text"), (".data", "data"), (".bss", "bss"), ("COMMON", "bss")]
+           (".vectors", "text"), (".secure", "text"), (".data", "data"), (".bss", "bss"), ("COMMON", "bss"),
+           (".board_frames", "bss")]
 sizes = defaultdict(lambda: {"text": 0, "data": 0, "bss": 0})
 in_discard = False
 pending = None
