@@ -38,7 +38,6 @@ struct TaskControl {
     St st;
     Wait wait;
     bool timed;
-    bool byEvent;  // the wait ended by its event, not by time
     bool started;
     QueueDefinition* waitQueue;
     TickType_t wake;
@@ -70,7 +69,14 @@ struct TimerControl {
 
 namespace {
 
-TaskControl s_Caller = {nullptr, nullptr, nullptr, 0, "Test"};  // until the scheduler starts
+TaskControl MakeCaller(void)
+{
+    TaskControl t{};
+    std::snprintf(t.name, sizeof t.name, "Test");
+    return t;
+}
+
+TaskControl s_Caller = MakeCaller();  // until the scheduler starts
 TaskControl* s_Current = &s_Caller;
 TaskControl* s_Tasks = nullptr;
 TaskControl* s_Idle = nullptr;
@@ -122,12 +128,11 @@ TaskControl* Highest(void)
 }
 
 // Ready again; a wake above the running task switches (tasks; handlers ask).
-void MakeReady(TaskControl* t, bool byEvent)
+void MakeReady(TaskControl* t)
 {
     t->st = St::Ready;
     t->wait = Wait::None;
     t->waitQueue = nullptr;
-    t->byEvent = byEvent;
     t->seq = ++s_Seq;
     if (t->prio > s_Current->prio)
         Switch();
@@ -150,7 +155,7 @@ TaskControl* WakeOne(QueueDefinition* q, Wait w)
             best = t;
     }
     if (best)
-        MakeReady(best, true);
+        MakeReady(best);
     return best;
 }
 
@@ -162,7 +167,6 @@ void Block(QueueDefinition* q, Wait w, TickType_t ticks)
     me->waitQueue = q;
     me->timed = ticks != portMAX_DELAY;
     me->wake = s_Tick + ticks;
-    me->byEvent = false;
     me->seq = ++s_Seq;
     PortM33_RequestSwitch();
 }
@@ -364,12 +368,13 @@ PortM33_Next KernelM33_Switch(uint32_t* savedTop)
 void KernelM33_Tick(void)
 {
     const uint32_t m = Mask();
-    const TickType_t now = ++s_Tick;
+    s_Tick = s_Tick + 1;
+    const TickType_t now = s_Tick;
     bool sw = false;
     TaskControl* cur = s_Current;
     for (TaskControl* t = s_Tasks; t; t = t->next) {
         if (t->st == St::Blocked && t->timed && static_cast<int32_t>(now - t->wake) >= 0) {
-            MakeReady(t, false);
+            MakeReady(t);
             sw = sw || t->prio > cur->prio;
         }
     }
@@ -439,7 +444,7 @@ void vTaskResume(TaskHandle_t task)
         return;
     const uint32_t m = Mask();
     if (task->st == St::Suspended)
-        MakeReady(task, false);
+        MakeReady(task);
     Unmask(m);
 }
 
@@ -450,7 +455,7 @@ BaseType_t xTaskResumeFromISR(TaskHandle_t task)
         return woken;
     const uint32_t m = Mask();
     if (task->st == St::Suspended) {
-        MakeReady(task, false);
+        MakeReady(task);
         Woke(task, &woken);
     }
     Unmask(m);
@@ -461,7 +466,7 @@ void vTaskDelay(TickType_t ticks)
 {
     if (!MayBlock()) {
         if (!s_Running)
-            s_Tick += ticks;
+            s_Tick = s_Tick + ticks;
         return;
     }
     const uint32_t m = Mask();
@@ -543,7 +548,7 @@ BaseType_t xTaskNotifyGive(TaskHandle_t task)
     const uint32_t m = Mask();
     task->notify++;
     if (task->st == St::Blocked && task->wait == Wait::Notify)
-        MakeReady(task, true);
+        MakeReady(task);
     Unmask(m);
     return pdPASS;
 }
@@ -555,7 +560,7 @@ void vTaskNotifyGiveFromISR(TaskHandle_t task, BaseType_t* woken)
     const uint32_t m = Mask();
     task->notify++;
     if (task->st == St::Blocked && task->wait == Wait::Notify) {
-        MakeReady(task, true);
+        MakeReady(task);
         Woke(task, woken);
     }
     Unmask(m);
@@ -577,7 +582,7 @@ uint32_t ulTaskNotifyTake(BaseType_t clearOnExit, TickType_t ticks)
         if (!MayBlock() || left == 0) {
             Unmask(m);
             if (!s_Running && ticks != portMAX_DELAY)
-                s_Tick += ticks;
+                s_Tick = s_Tick + ticks;
             return 0;
         }
         Block(nullptr, Wait::Notify, left);
@@ -658,7 +663,7 @@ BaseType_t Send(QueueDefinition* q, const void* item, TickType_t ticks, bool fro
         if (!MayBlock() || left == 0) {
             Unmask(m);
             if (!s_Running && ticks != portMAX_DELAY)
-                s_Tick += ticks;
+                s_Tick = s_Tick + ticks;
             return errQUEUE_FULL;
         }
         Block(q, Wait::Send, left);
@@ -689,7 +694,7 @@ BaseType_t Receive(QueueDefinition* q, void* buffer, TickType_t ticks, bool peek
                 q->holder->prio = InheritedPrio(q->holder);
             Unmask(m);
             if (!s_Running && ticks != portMAX_DELAY)
-                s_Tick += ticks;
+                s_Tick = s_Tick + ticks;
             return pdFAIL;
         }
         if (q->mutex && q->holder && q->holder->prio < me->prio)
