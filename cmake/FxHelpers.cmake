@@ -82,14 +82,37 @@ function(fx_add_portable_test name)
     fx_add_test(${name} SOURCES ${T_SOURCES} LIBS ${T_LIBS} LABELS ${T_LABELS})
     return()
   endif()
-  add_executable(${name} ${T_SOURCES})
+  fx_m33_test_image(${name} m33_gtest "${T_SOURCES}" "${T_LIBS}")
+endfunction()
+
+# fx_m33_test_image(<name> <runner> <sources> <libs> [qemu options...]): the
+# image tests-bin/<name>.elf and its run on qemu-system-arm -M mps2-an505 as
+# the test m33.<name> (label m33).
+function(fx_m33_test_image name runner sources libs)
+  add_executable(${name} ${sources})
   set_target_properties(${name} PROPERTIES SUFFIX .elf RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/m33 ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE m33_gtest m33_qemu ${T_LIBS})
+  target_link_libraries(${name} PRIVATE ${runner} m33_qemu ${libs})
   add_test(NAME m33.${name}
-           COMMAND qemu-system-arm -M mps2-an505 -nographic -monitor none -serial none
+           COMMAND qemu-system-arm -M mps2-an505 -nographic -monitor none -serial none ${ARGN}
                    -semihosting-config enable=on,target=native -kernel $<TARGET_FILE:${name}>)
   set_tests_properties(m33.${name} PROPERTIES LABELS m33 TIMEOUT 120)
+endfunction()
+
+# fx_add_m33_kernel_test(<name> SOURCES <files...> LIBS <libs...> [PASS <regex>])
+# An M33 image whose main starts the kernel (m33 build only), run on qemu with
+# the guest's time counted in instructions: its ticks do not depend on this
+# computer's speed, and an idle core skips ahead to its next tick. PASS: the
+# test passes on that output line instead of the image's result.
+function(fx_add_m33_kernel_test name)
+  cmake_parse_arguments(T "" "PASS" "SOURCES;LIBS" ${ARGN})
+  if(NOT FX_M33)
+    return()
+  endif()
+  fx_m33_test_image(${name} m33_gtest_runner "${T_SOURCES}" "${T_LIBS}" -icount shift=4,align=off,sleep=off)
+  if(T_PASS)
+    set_tests_properties(m33.${name} PROPERTIES PASS_REGULAR_EXPRESSION "${T_PASS}")
+  endif()
 endfunction()
 
 # fx_add_test(<name> SOURCES <files...> LIBS <libs...> [LABELS <labels...>] [NO_MAIN]
@@ -237,4 +260,14 @@ function(fx_add_subdirs)
       add_subdirectory(${child})
     endif()
   endforeach()
+endfunction()
+
+# fx_m33_sizes(<image> <libs...>): after each link, arm-none-eabi-size of the
+# image and what each library (and the C libraries) puts into it, from the
+# link map.
+function(fx_m33_sizes image)
+  add_custom_command(TARGET ${image} POST_BUILD
+    COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/cmake/m33_sizes.py $<TARGET_FILE:${image}>
+            ${CMAKE_BINARY_DIR}/bin/${image}.map
+    VERBATIM)
 endfunction()

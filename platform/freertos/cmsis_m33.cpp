@@ -33,7 +33,3 @@ void __set_PRIMASK(uint32_t value) { __asm volatile("msr primask, %0" ::"r"(valu
 void __disable_irq(void) { __asm volatile("cpsid i" ::: "memory"); }
 void __enable_irq(void) { __asm volatile("cpsie i" ::: "memory"); }
 
-uint32_t Reg_Read32(uintptr_t address) { return *reinterpret_cast<volatile uint32_t*>(address); }
-void Reg_Write32(uintptr_t address, uint32_t value) { *reinterpret_cast<volatile uint32_t*>(address) = value; }
-int Reg_AddModel(uintptr_t, uint32_t, RegReadFn, RegWriteFn, void*) { return 0; }
-void Reg_SetWriteTap(RegTapFn) {}

@@ -3,8 +3,9 @@
 // queues, semaphores, mutexes, software timers, task notifications, the heap
 // and critical sections, under FreeRTOS's names. Priorities 0 to 31 (31
 // highest), a 1 ms tick. On this computer one task runs at a time (the run
-// token, sim_kernel.h); in the portable test images no task runs and a wait
-// that cannot be met at once times out at once.
+// token, sim_kernel.h); on the M33 a preemptive kernel (kernel_m33.cpp), in
+// whose images that never start it no task runs and a wait that cannot be met
+// at once times out at once.
 #include <cstddef>
 #include <cstdint>
 

@@ -1,14 +1,17 @@
-/* Portable test images on qemu-system-arm -M mps2-an505 (secure aliases of
-   the board's SRAM). */
+/* Portable test images on qemu-system-arm -M mps2-an505: the secure start
+   (secure_boot.cpp) in the first 256 KiB of SSRAM1, the image at the
+   non-secure addresses of the rest of SSRAM1 and of SSRAM2/3. */
 ENTRY(Reset_Handler)
 MEMORY
 {
-  CODE (rx)  : ORIGIN = 0x10000000, LENGTH = 4M
-  RAM  (rwx) : ORIGIN = 0x38000000, LENGTH = 4M
+  SECURE (rx) : ORIGIN = 0x10000000, LENGTH = 256K
+  CODE (rx)  : ORIGIN = 0x00040000, LENGTH = 4M - 256K
+  RAM  (rwx) : ORIGIN = 0x28000000, LENGTH = 4M
 }
 _stack_top = ORIGIN(RAM) + LENGTH(RAM);
 SECTIONS
 {
+  .secure : { KEEP(*(.secure_vectors)) *(.secure_text*) } > SECURE
   .text :
   {
     KEEP(*(.vectors))

@@ -23,6 +23,19 @@ void Semihost_Write(const char* text)
     Call(0x04, text);  // SYS_WRITE0
 }
 
+int Semihost_OpenRead(const char* path)
+{
+    const uintptr_t args[3] = {reinterpret_cast<uintptr_t>(path), 0 /* "r" */, std::strlen(path)};
+    return Call(0x01, args);  // SYS_OPEN
+}
+
+int Semihost_Read(int handle, void* buf, size_t size)
+{
+    const uintptr_t args[3] = {static_cast<uintptr_t>(handle), reinterpret_cast<uintptr_t>(buf), size};
+    const int left = Call(0x06, args);  // SYS_READ: what was not read
+    return left < 0 ? -1 : static_cast<int>(size) - left;
+}
+
 void Semihost_Exit(int status)
 {
     // SYS_EXIT: "application exit" is success, anything else a failure.

@@ -1,10 +1,12 @@
-// Reset and vector table of the portable test images on qemu's mps2-an505
-// (a Cortex-M33 with its FPU): the FPU is switched on, .data copied, .bss
-// cleared, constructors run, then main; its result ends qemu through
-// semihosting. Interrupts go through the firmware's line table.
+// Non-secure reset and vector table of the images on qemu's mps2-an505 (a
+// Cortex-M33 with its FPU; secure_boot.cpp enters it): the FPU is switched
+// on, .data copied, .bss cleared, constructors run, then main; its result
+// ends qemu through semihosting. Interrupts go through the firmware's line table; SVC, PendSV,
+// SysTick and the faults to the kernel.
 #include "platform/freertos/cmsis.h"
 #include "platform/freertos/platform_halt.h"
-#include "platform/freertos/sim_kernel.h"
+#include "platform/freertos/port_m33.h"
+#include "platform/m33_qemu/board_irq.h"
 #include "platform/m33_qemu/semihost.h"
 
 #include <cstdint>
@@ -19,23 +21,9 @@ void Reset_Handler(void);
 
 namespace {
 
-void Fault(void)
-{
-    Semihost_Write("[Halt] fault\n");
-    Semihost_Exit(1);
-}
-
 void Irq(void)
 {
-    const uint32_t line = __get_IPSR() - 16;
-    if (&g_IrqTable && &g_IrqTableSize) {
-        for (uint32_t i = 0; i < g_IrqTableSize; i++) {
-            if (g_IrqTable[i].line == line) {
-                g_IrqTable[i].handler();
-                return;
-            }
-        }
-    }
+    BoardIrq_Dispatch(__get_IPSR() - 16);
 }
 
 void Nothing(void) {}
@@ -52,10 +40,11 @@ struct Vectors {
 
 extern "C" __attribute__((section(".vectors"), used)) const Vectors g_Vectors = {
     &_stack_top,
-    {Reset_Handler, Nothing, Fault, Fault, Fault, Fault, Fault, nullptr, nullptr, nullptr, nullptr, Nothing,
-     Nothing, nullptr, Nothing, Nothing,
+    {Reset_Handler, Nothing, PortM33_FaultHandler, PortM33_FaultHandler, PortM33_FaultHandler, PortM33_FaultHandler,
+     PortM33_FaultHandler, nullptr, nullptr, nullptr, PortM33_SvcHandler, Nothing, nullptr, PortM33_PendSvHandler,
+     PortM33_SysTickHandler,
 #define L8 Irq, Irq, Irq, Irq, Irq, Irq, Irq, Irq
-     L8, L8, L8, L8, L8, L8, L8, L8, L8, L8, L8, L8, L8, L8, L8}};
+     L8, L8, L8, L8, L8, L8, L8, L8, L8, L8, L8, L8, L8, L8, L8, L8}};
 
 // A halt ends the test image as a failure instead of looping.
 void Platform_OnHalt(void)

@@ -13,11 +13,6 @@ HAL_StatusTypeDef HAL_InitTick(uint32_t) { return HAL_OK; }
 uint32_t HAL_GetTick(void) { return s_Tick + xTaskGetTickCount(); }
 void HAL_IncTick(void) { s_Tick++; }
 void HAL_Delay(uint32_t ms) { vTaskDelay(ms); }
-void HAL_GPIO_Init(GPIO_TypeDef*, const GPIO_InitTypeDef*) {}
-void HAL_GPIO_DeInit(GPIO_TypeDef*, uint32_t) {}
-GPIO_PinState HAL_GPIO_ReadPin(GPIO_TypeDef*, uint16_t) { return GPIO_PIN_RESET; }
-void HAL_GPIO_WritePin(GPIO_TypeDef*, uint16_t, GPIO_PinState) {}
-void HAL_GPIO_TogglePin(GPIO_TypeDef*, uint16_t) {}
 void HAL_EXTI_IRQHandler(uint16_t) {}
 void HAL_EXTI_Mask(uint16_t, bool) {}
 void HAL_RCC_EnableClock(uintptr_t, uint32_t) {}
@@ -58,12 +53,6 @@ HAL_StatusTypeDef HAL_SPI_Init(SPI_HandleTypeDef* hspi)
     hspi->State = HAL_SPI_STATE_READY;
     return HAL_OK;
 }
-HAL_StatusTypeDef HAL_SPI_Transmit(SPI_HandleTypeDef*, const uint8_t*, uint16_t, uint32_t) { return HAL_OK; }
-HAL_StatusTypeDef HAL_SPI_Transmit_DMA(SPI_HandleTypeDef* hspi, const uint8_t*, uint16_t)
-{
-    HAL_SPI_TxCpltCallback(hspi);
-    return HAL_OK;
-}
 HAL_SPI_StateTypeDef HAL_SPI_GetState(const SPI_HandleTypeDef* hspi) { return hspi->State; }
 void HAL_SPI_IRQHandler(SPI_HandleTypeDef*) {}
 HAL_StatusTypeDef HAL_SPI_Abort(SPI_HandleTypeDef* hspi)
@@ -75,11 +64,6 @@ uint32_t HAL_SPI_ReadStatus(const SPI_HandleTypeDef*) { return 0; }
 uint32_t HAL_SPI_ReadIrqEnable(const SPI_HandleTypeDef*) { return 0; }
 void HAL_SPI_ClearStatus(SPI_HandleTypeDef*, uint32_t) {}
 void HAL_SPI_Disable(SPI_HandleTypeDef*) {}
-HAL_StatusTypeDef HAL_UART_Init(UART_HandleTypeDef*) { return HAL_OK; }
-HAL_StatusTypeDef HAL_UART_Transmit(UART_HandleTypeDef*, const uint8_t*, uint16_t, uint32_t) { return HAL_OK; }
-HAL_StatusTypeDef HAL_UART_Receive(UART_HandleTypeDef*, uint8_t*, uint16_t, uint32_t) { return HAL_TIMEOUT; }
-HAL_StatusTypeDef HAL_UART_Receive_IT(UART_HandleTypeDef*, uint8_t*, uint16_t) { return HAL_OK; }
-void HAL_UART_IRQHandler(UART_HandleTypeDef*) {}
 HAL_StatusTypeDef HAL_IPCC_Init(IPCC_HandleTypeDef*) { return HAL_OK; }
 HAL_StatusTypeDef HAL_IPCC_DeInit(IPCC_HandleTypeDef*) { return HAL_OK; }
 HAL_StatusTypeDef HAL_IPCC_ActivateNotification(IPCC_HandleTypeDef* h, uint32_t ch, IPCC_CHANNELDirTypeDef dir,
@@ -137,5 +121,4 @@ HAL_StatusTypeDef HAL_ADC_Start_IT(ADC_HandleTypeDef* h)
 }
 HAL_StatusTypeDef HAL_ADC_Stop(ADC_HandleTypeDef*) { return HAL_OK; }
 HAL_StatusTypeDef HAL_ADC_PollForConversion(ADC_HandleTypeDef*, uint32_t) { return HAL_OK; }
-uint32_t HAL_ADC_GetValue(const ADC_HandleTypeDef*) { return 0; }
 void HAL_ADC_IRQHandler(ADC_HandleTypeDef*) {}

@@ -1,5 +1,4 @@
-// Runs every registered test in order and reports like GoogleTest; the image's
-// result is 0 when all passed.
+// Runs every registered test in order and reports like GoogleTest.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -32,7 +31,7 @@ void fxtest::Fail(const char* file, int line, const std::string& text)
     s_Failures++;
 }
 
-int main(void)
+int fxtest::RunAll(void)
 {
     int failed = 0;
     std::printf("[==========] Running %d tests.\n", s_Count);

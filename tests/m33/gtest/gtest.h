@@ -25,6 +25,8 @@ namespace fxtest {
 typedef testing::Test* (*Factory)(void);
 int Register(const char* suite, const char* name, Factory make);
 void Fail(const char* file, int line, const std::string& text);
+// Runs every registered test in order; 0 when all passed (main, or a task).
+int RunAll(void);
 
 struct Message {
     template <typename T>
