@@ -1,6 +1,6 @@
 // The firmware's entry: the HAL, the core clock, the screen set, the task
 // "Main", the scheduler.
-#include "panelfw/Core/UI/GUI/ui_screens.h"
+#include "panelfw/ui/gui/ui_screens.h"
 #include "panelfw/Core/main_task.h"
 #include "panelfw/Core/mpu.h"
 #include "platform/freertos/freertos.h"

@@ -3,7 +3,7 @@
 // define their own.
 #include <cstdio>
 
-#include "panelfw/Core/UI/GUI/gui_later.h"
+#include "panelfw/ui/gui/gui_later.h"
 #include "panelfw/Core/log.h"
 #include "panelfw/Core/ui_calls.h"
 
