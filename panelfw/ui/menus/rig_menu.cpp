@@ -14,6 +14,7 @@
 #include "panelfw/ui/home/footswitch.h"
 #include "panelfw/ui/home/home_actions.h"
 #include "panelfw/ui/home/overlays.h"
+#include "panelfw/ui/menu_rows/menu_cursor.h"
 #include "panelfw/Core/api.h"
 #include "panelfw/Core/ipc_req.h"
 
@@ -559,39 +560,22 @@ void action_rig_menu_enter(void)
     RigMenu_Refresh();
 }
 
-void action_rig_menu_encoder(void)
+namespace {
+// A turn on the edited row's value.
+void EditStep(int32_t sum)
 {
-    const int32_t sum = get_var_encoder_accum() + get_var_encoder_delta();
-    set_var_encoder_accum(0);
-    set_var_encoder_delta(0);
-    if (get_var_menu_value_edit()) {
-        s.touchSelected = 0;
-        const int32_t row = get_var_rig_menu_row();
-        if (row < 0 || row > 4)
-            return;
-        const int32_t v = Clamp(s_row[row].value + sum, s_row[row].min, s_row[row].max);
-        if (v != s_row[row].value)
-            RigMenu_SetValue(Tab(), row, v);
+    s.touchSelected = 0;
+    const int32_t row = get_var_rig_menu_row();
+    if (row < 0 || row > 4)
         return;
-    }
-    if (get_var_menu_cursor_hidden()) {
-        set_var_menu_cursor_hidden(0);
-        return;
-    }
-    Ui_RateLimitedStep(CursorStep, Ui_EncoderClamp(sum));
+    const int32_t v = Clamp(s_row[row].value + sum, s_row[row].min, s_row[row].max);
+    if (v != s_row[row].value)
+        RigMenu_SetValue(Tab(), row, v);
 }
 
-void action_rig_menu_press(void)
+// A push on what the cursor is on.
+void Select(void)
 {
-    if (get_var_menu_value_edit()) {
-        set_var_menu_value_edit(0);
-        set_var_menu_cursor_hidden(0);
-        return;
-    }
-    if (get_var_menu_cursor_hidden()) {
-        set_var_menu_cursor_hidden(0);
-        return;
-    }
     Ui_StampPress();
     const int32_t cur = get_var_rig_menu_cursor();
     const int32_t count = get_var_rig_menu_row_count();
@@ -613,11 +597,23 @@ void action_rig_menu_press(void)
         set_var_rig_menu_cursor(Tab());
         set_var_rig_menu_row(-1);
     } else if (cur >= 10 && cur < 10 + count) {
-        set_var_menu_value_edit(1);
-        set_var_menu_cursor_hidden(1);
+        MenuCursor_EditRow();
         s.touchSelected = 0;
     }
 }
+
+const MenuCursorOps kCursorOps = {EditStep, CursorStep, Select, nullptr};
+}  // namespace
+
+void action_rig_menu_encoder(void)
+{
+    const int32_t sum = get_var_encoder_accum() + get_var_encoder_delta();
+    set_var_encoder_accum(0);
+    set_var_encoder_delta(0);
+    MenuCursor_Turn(kCursorOps, sum);
+}
+
+void action_rig_menu_press(void) { MenuCursor_Press(kCursorOps); }
 
 void action_bpm_up(void) { SendBpm(get_var_bpm() + 1 > 250 ? 250 : get_var_bpm() + 1); }
 void action_bpm_down(void) { SendBpm(get_var_bpm() - 1 < 40 ? 40 : get_var_bpm() - 1); }

@@ -12,6 +12,7 @@
 #include "panelfw/ui/list/kbd.h"
 #include "panelfw/ui/edit/menu_slider.h"
 #include "panelfw/ui/home/home_actions.h"
+#include "panelfw/ui/menu_rows/menu_cursor.h"
 #include "panelfw/Core/api.h"
 #include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/backlight.h"
@@ -827,42 +828,27 @@ void SystemCursorStep(int32_t steps)
     set_var_system_menu_cursor(16 + next);
     set_var_system_menu_row(next < shown ? next : -1);
 }
-}  // namespace
 
-void SystemMenu_Encoder(int32_t sum)
+// A turn on the edited row's value (not while the page's rows are loading).
+void EditStep(int32_t sum)
 {
-    if (get_var_menu_value_edit()) {
-        const int32_t page = get_var_system_menu_page();
-        const SettingsPage* p = SystemMenu_Page(page);
-        const int32_t row = get_var_system_menu_row();
-        if (!p || row < 0 || row >= p->count || (page == s.loadingPage && (s.pendingRows & (1u << row))))
-            return;
-        const SettingsRow& r = p->rows[row];
-        int32_t v = MenuRow_CachedValue(row) + sum;
-        v = v < r.min ? r.min : v > r.max ? r.max : v;
-        if (v != MenuRow_CachedValue(row))
-            SystemMenu_SetRow(page, row, v);
+    const int32_t page = get_var_system_menu_page();
+    const SettingsPage* p = SystemMenu_Page(page);
+    const int32_t row = get_var_system_menu_row();
+    if (!p || row < 0 || row >= p->count || (page == s.loadingPage && (s.pendingRows & (1u << row))))
         return;
-    }
-    if (get_var_menu_cursor_hidden()) {
-        set_var_menu_cursor_hidden(0);
-        return;
-    }
-    Ui_RateLimitedStep(SystemCursorStep, Ui_EncoderClamp(sum));
+    const SettingsRow& r = p->rows[row];
+    int32_t v = MenuRow_CachedValue(row) + sum;
+    v = v < r.min ? r.min : v > r.max ? r.max : v;
+    if (v != MenuRow_CachedValue(row))
+        SystemMenu_SetRow(page, row, v);
 }
 
-void SystemMenu_Press(void)
+void EditEnd(void) { set_var_int_403(0); }
+
+// A push on a page icon, a menu panel, the close button or a row.
+void Select(void)
 {
-    if (get_var_menu_value_edit()) {
-        set_var_menu_value_edit(0);
-        set_var_int_403(0);
-        set_var_menu_cursor_hidden(0);
-        return;
-    }
-    if (get_var_menu_cursor_hidden()) {
-        set_var_menu_cursor_hidden(0);
-        return;
-    }
     const int32_t cur = get_var_system_menu_cursor();
     const int32_t page = get_var_system_menu_page();
     const SettingsPage* p = SystemMenu_Page(page);
@@ -888,13 +874,19 @@ void SystemMenu_Press(void)
     } else {
         const int32_t row = cur - 16;
         if (page > 9 || row >= count || !p->rows[row].press) {
-            set_var_menu_value_edit(1);
-            set_var_menu_cursor_hidden(1);
+            MenuCursor_EditRow();
         } else {
             SystemMenu_RowPressed(row);
         }
     }
 }
+
+const MenuCursorOps kCursorOps = {EditStep, SystemCursorStep, Select, EditEnd};
+}  // namespace
+
+void SystemMenu_Encoder(int32_t sum) { MenuCursor_Turn(kCursorOps, sum); }
+
+void SystemMenu_Press(void) { MenuCursor_Press(kCursorOps); }
 
 void action_menu_encoder(void)
 {

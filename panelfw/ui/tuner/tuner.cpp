@@ -12,6 +12,7 @@
 #include "panelfw/ui/edit/menu_rows.h"
 #include "panelfw/ui/edit/menu_slider.h"
 #include "panelfw/ui/home/home_actions.h"
+#include "panelfw/ui/menu_rows/menu_cursor.h"
 #include "panelfw/ui/menus/system_menu.h"
 #include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/led.h"
@@ -286,44 +287,36 @@ void Tuner_StopIfRunning(void)
         action_tuner_exit();
 }
 
-void Tuner_Encoder(int32_t sum)
+namespace {
+// A turn on the edited row's value (flat only for string tunings).
+void EditStep(int32_t sum)
 {
-    if (get_var_menu_value_edit()) {
-        const int32_t row = get_var_system_menu_row();
-        if (row < 0 || row > kFlat || (row == kFlat && s.type == 0))
-            return;
-        const int32_t v = Clamp(row, s.values[row] + sum);
-        if (v != s.values[row])
-            Tuner_ApplyRow(row, v);
+    const int32_t row = get_var_system_menu_row();
+    if (row < 0 || row > kFlat || (row == kFlat && s.type == 0))
         return;
-    }
-    if (get_var_menu_cursor_hidden()) {
-        set_var_menu_cursor_hidden(0);
-        return;
-    }
-    Ui_RateLimitedStep(CursorStep, Ui_EncoderClamp(sum));
+    const int32_t v = Clamp(row, s.values[row] + sum);
+    if (v != s.values[row])
+        Tuner_ApplyRow(row, v);
 }
 
-void Tuner_Press(void)
+// A push on a row edits it; on the close button leaves.
+void Select(void)
 {
-    if (get_var_menu_value_edit()) {
-        set_var_menu_value_edit(0);
-        set_var_menu_cursor_hidden(0);
-        return;
-    }
-    if (get_var_menu_cursor_hidden()) {
-        set_var_menu_cursor_hidden(0);
-        return;
-    }
     const int32_t row = get_var_system_menu_row();
     if (row >= 0 && row <= kFlat) {
-        set_var_menu_value_edit(1);
-        set_var_menu_cursor_hidden(1);
+        MenuCursor_EditRow();
     } else if (row == kCloseRow) {
         Ui_StampPress();
         Ui_ClickObject(Ui_ObjectNamed("close_dummy_8"));
     }
 }
+
+const MenuCursorOps kCursorOps = {EditStep, CursorStep, Select, nullptr};
+}  // namespace
+
+void Tuner_Encoder(int32_t sum) { MenuCursor_Turn(kCursorOps, sum); }
+
+void Tuner_Press(void) { MenuCursor_Press(kCursorOps); }
 
 void Ui_TunerOnDisplays(void)
 {
