@@ -14,12 +14,12 @@
 #include "panelfw/ui/home/home_objects.h"
 #include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/log.h"
+#include "panelfw/Core/ui_calls.h"
 
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
-void Ui_ApplySceneChange(int32_t program);
 void RigSet_NotifyStateChange(void);
 
 namespace {

@@ -3,8 +3,8 @@
 // the registry pages brought them, and the order the rows show them in.
 // Runs under GuiMutex (the reply handlers hold it too).
 #include "panelfw/ui/vars/ui_later.h"
-#include "panelfw/Core/ui_calls.h"
 #include "platform/lvgl/lvgl.h"
+#include "panelfw/Core/ui_calls.h"
 
 #include <cstdint>
 
@@ -24,7 +24,6 @@ int32_t Ui_TypeListRowCount(void);
 // The list back to empty (power-on; tests).
 void Ui_TypeListReset(void);
 
-void Ui_TypeListSetCurrentType(uint32_t type);
 void Ui_TypeListUnloaded(lv_event_t* event);
 void action_type_list_refresh(void);
 // The row whose name labels scroll (-1: none); a scroll of the list clips

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/lvgl/lvgl.h"
+#include "panelfw/Core/ui_calls.h"
 
 // Key codes of the controls.
 enum UiKey : uint32_t {
@@ -23,6 +24,6 @@ struct UiKeypadState {
 extern UiKeypadState g_UiKeypad;
 
 lv_indev_t* Ui_CreateKeypad(void);
-// One press and one release of `key`, then a flow tick; takes GuiMutex.
-void Ui_InjectKey(uint32_t key);
+// Ui_InjectKey (ui_calls.h): one press and one release of `key`, then a
+// flow tick; takes GuiMutex.
 void Ui_KeypadRead(lv_indev_t* device, lv_indev_data_t* data);

@@ -4,8 +4,8 @@
 // code in the GUI task passes 1.
 #include <cstdint>
 
-#include "panelfw/Core/ui_calls.h"
 #include "platform/lvgl/lvgl.h"
+#include "panelfw/Core/ui_calls.h"
 
 // The popup calls the core makes are declared in ui_calls.h.
 typedef void (*ToastCallback)(uint32_t display);
@@ -33,8 +33,6 @@ void Ui_SetToastKind(uint32_t display, uint8_t kind);
 uint8_t Ui_GetToastKind(uint32_t display);
 void Ui_CloseNotice(uint32_t display, uint32_t locked);
 
-void Ui_BusyOverlayBegin(int32_t durationMs, uint32_t locked);
-void Ui_BusyOverlayFinish(uint32_t locked);
 void Ui_BlankBegin(int32_t durationMs, uint32_t locked);
 void Ui_BlankEnd(uint32_t locked);
 

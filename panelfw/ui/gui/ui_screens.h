@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/flow/flow.h"
+#include "panelfw/Core/ui_calls.h"
 
 constexpr int32_t kUiScreenCount = 42;
 enum UiScreen : int32_t {
@@ -42,7 +43,6 @@ struct UiScreenSet {
     const FlowImage* images;
     uint32_t nimages;
 };
-void Ui_UseScreenSet(const UiScreenSet* set);  // null: the built-in placeholders
 const UiScreenSet* Ui_ScreenSet(void);
 // Slot k of the screen set in use (null outside it).
 lv_obj_t* Ui_Object(uint32_t slot);

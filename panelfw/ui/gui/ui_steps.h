@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/lvgl/lvgl.h"
+#include "panelfw/Core/ui_calls.h"
 
 typedef void (*UiStepFn)(int32_t steps);
 
@@ -19,8 +20,8 @@ int32_t Ui_StepIndex(int32_t current, int32_t count, int32_t delta, int32_t base
 void Ui_SetLabelScroll(lv_obj_t* label, uint32_t active);
 // Over every label below obj (depth first): scroll again / clip / scroll.
 void Ui_RestartLabelScroll(lv_obj_t* obj);
-// The same for the screen of that name (one of kUiScreenNames; others: nothing).
-void Ui_RestartLabelScroll(const char* screen);
+// Ui_RestartLabelScroll(const char*) (ui_calls.h): the same for the screen
+// of that name (one of kUiScreenNames; others: nothing).
 void Ui_StopLabelScroll(lv_obj_t* obj);
 void Ui_StartLabelScroll(lv_obj_t* obj);
 void Ui_StyleSliderKnob(lv_obj_t* slider);

@@ -2,9 +2,10 @@
 // The effect-chain view: a mirror of the fourteen units as fxcore last
 // reported them, their icons, colours and on states in the native
 // variables, the routing art and the chain queries. Runs under GuiMutex.
-#include "panelfw/Core/ui_calls.h"
 
 #include <cstdint>
+
+#include "panelfw/Core/ui_calls.h"
 
 constexpr int32_t kChainUnits = 14;
 constexpr uint32_t kTypeFxLoop = 0x1C000020;
@@ -24,7 +25,6 @@ bool UiChain_HasImage(const char* name);
 
 void UiChain_SetSlotIcon(uint32_t unit, uint32_t category, uint32_t type, uint32_t subKind, uint32_t source);
 void UiChain_ShowPendingRoutingWarning(void);
-uint32_t UiChain_AnyOnfAssigned(void);
 void UiChain_RefreshEditIcon(void);
 // The picture of fx_icon_param: the named icon (line selectors fully opaque).
 void UiChain_ShowEditIconPicture(const char* icon);
@@ -34,13 +34,10 @@ void UiChain_SetSlotPreset(int32_t unit, int32_t preset);
 bool UiChain_SlotOnfAssigned(int32_t unit);
 void UiChain_SetSlotOnfAssigned(int32_t unit, bool flag);
 int32_t UiChain_SlotVar(int32_t unit);
-uint32_t UiChain_SlotCategory(int32_t unit);
 uint32_t UiChain_SlotSubKind(int32_t unit);
-uint32_t UiChain_SlotTypeId(int32_t unit);
 uint32_t UiChain_SlotMissing(int32_t unit);
 bool UiChain_IsLineSelector(int32_t unit);
 const char* UiChain_SlotIcon(int32_t unit);
-bool UiChain_IsRoutingSlot(int32_t unit);
 int32_t UiChain_SplitterPos(void);
 int32_t UiChain_MixerPos(void);
 bool UiChain_HasLineSelector(void);
@@ -48,7 +45,6 @@ int32_t UiChain_FindMixer(int32_t unit);
 int32_t UiChain_FindSplitter(int32_t unit);
 int32_t UiChain_FindSubOutUser(int32_t unit);
 int32_t UiChain_FindSubInUser(int32_t unit);
-bool UiChain_SplitPointWithMixer(int32_t unit);
 uint32_t UiChain_PendingWarning(void);
 // Exchanges all the view keeps of units a and b (the footswitch targets
 // follow their units).

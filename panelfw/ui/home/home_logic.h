@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/lvgl/lvgl.h"
+#include "panelfw/Core/ui_calls.h"
 
 void Ui_HomeFocusSnap(void);
 void Ui_HomeFocusStep(int32_t delta);
@@ -12,7 +13,6 @@ void Ui_HomeFocusStep(int32_t delta);
 // programs only with the stage view); returns the count.
 constexpr uint32_t kHomeRingMax = 21;
 uint32_t Ui_HomeFocusRing(int32_t out[kHomeRingMax]);
-void Ui_ShowSaveButton(uint32_t shown);
 bool Ui_SaveButtonShown(void);
 void Ui_TrimTrailingSpaces(char* text);
 

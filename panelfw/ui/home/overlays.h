@@ -5,11 +5,8 @@
 #include <cstdint>
 
 #include "panelfw/ui/gui/ui_popup.h"  // toasts of kind 2 (BPM) and 3 (All Bypass)
+#include "panelfw/Core/ui_calls.h"
 
-void Ui_ShowBpmOverlay(uint32_t display);
 void Ui_RefreshBpmOverlays(void);
 bool Ui_OverlaysAllowed(void);
-void Ui_ShowAllBypassOverlay(uint32_t locked);
-void Ui_CloseAllBypassOverlay(uint32_t locked);
-void Ui_CloseOverlays(uint32_t locked);
 void Ui_AllBypassOff(void);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "panelfw/ui/list/ui_vlist.h"
+#include "panelfw/Core/ui_calls.h"
 
 enum : uint8_t { kListKindRig = 0, kListKindProgram = 1 };
 enum : uint8_t { kListOpNone = 0, kListOpMove = 1, kListOpCopy = 2, kListOpRename = 3 };
@@ -17,13 +18,8 @@ const char* Ui_RigRowName(int32_t row);
 const char* Ui_ProgramRowName(int32_t row);
 int32_t Ui_ListShownRig(void);
 int32_t Ui_ListShownProgram(void);
-void Ui_RigNameStore(uint32_t index, const char* name);
 const char* Ui_RigNameCached(int32_t index);
-void Ui_ListRefresh(void);
-void Ui_ListUpdateAsync(uint32_t what);
 void Ui_ListOnUpdate(uint32_t what);
-void Ui_RigListPlaceDeferred(void);
-void Ui_RigListNamesDone(void);
 // The rig list's descriptor (objects of the screen set in use).
 VirtualList Ui_RigVList(void);
 

@@ -17,9 +17,7 @@
 #include "panelfw/ui/menu_rows/menu_cursor.h"
 #include "panelfw/Core/api.h"
 #include "panelfw/Core/ipc_req.h"
-
-void Ui_RestartLabelScroll(const char* screen);
-void Ui_ApplySceneChange(int32_t program);
+#include "panelfw/Core/ui_calls.h"
 
 namespace {
 

@@ -4,6 +4,8 @@
 // the manual save.
 #include <cstdint>
 
+#include "panelfw/Core/ui_calls.h"
+
 enum RigMenuTab { kRigTabVolume, kRigTabBpm, kRigTabFootSwitch, kRigTabPedal, kRigTabExtSwitch, kRigTabMode };
 
 uint32_t RigMenu_SetValue(int32_t tab, int32_t row, int32_t value);
@@ -18,18 +20,8 @@ void RigMenu_SelectRow(int32_t row);
 void RigMenu_RowRange(int32_t row, int32_t* min, int32_t* max);
 int32_t RigMenu_RowValue(int32_t row);
 
-// Replies (GuiMutex held).
-void RigMenu_OnRigVolume(uint32_t value);
-void RigMenu_OnProgramVolume(uint32_t program, uint32_t value);
-void RigMenu_OnProgramNames(void);
-void RigMenu_OnSwitchFunction(uint32_t index, uint32_t function);
-void RigMenu_OnPedalAssign(uint32_t assign);
-void RigMenu_OnPedalRange(uint32_t kind, uint32_t min, uint32_t max);
-void RigMenu_OnExtSwitch(uint32_t assign);
-void RigMenu_OnRigMode(uint32_t mode);
-void Ui_RefreshFootswitches(void);
-// Takes GuiMutex.
-void Ui_MenuUpdateAsync(void);
+// The replies RigMenu_On* (ui_calls.h) run with GuiMutex held;
+// Ui_MenuUpdateAsync takes it.
 // With GuiMutex held; the registered tempo callback also refreshes the
 // Home tempo toasts after giving it back.
 void RigMenu_OnBpm(uint32_t bpm);

@@ -23,8 +23,7 @@
 #include "panelfw/Core/lcd_id.h"
 #include "panelfw/Core/port_scan.h"
 #include "panelfw/Core/power.h"
-
-void Ui_RestartLabelScroll(const char* screen);
+#include "panelfw/Core/ui_calls.h"
 
 namespace {
 
@@ -792,7 +791,6 @@ void Ui_SetDefaultDisplays(void)
     Flow_LoadScreen(kOta_Update_L + 1);
     set_var_right_screen_name("Ota_Update_R");
 }
-
 
 // --- encoder and press ------------------------------------------------------
 namespace {

@@ -3,6 +3,8 @@
 // rules, Bluetooth, the factory reset and the firmware page.
 #include <cstdint>
 
+#include "panelfw/Core/ui_calls.h"
+
 // One settings row: raw value = shown value + offset; id 41 = no listener.
 struct SettingsRow {
     const char* label;
@@ -29,8 +31,6 @@ const SettingsPage* SystemMenu_Page(int32_t page);
 // The row's value text (into buf).
 const char* SystemMenu_ValueText(int32_t page, int32_t row, int32_t value, char* buf, uint32_t size);
 
-void SystemMenu_RegisterChangeRows(void);
-void SystemMenu_RegisterListeners(void);
 // Listener (any task; takes GuiMutex).
 void SystemMenu_OnSetting(uint32_t id, uint32_t raw);
 void SystemMenu_OnChange(uint32_t id, uint32_t raw);
@@ -45,17 +45,13 @@ void SystemMenu_StepRow(int32_t row, int32_t start, int32_t delta);
 bool SystemMenu_DefaultRow(int32_t row, int32_t* value);
 void SystemMenu_SelectRow(int32_t row);
 void SystemMenu_RowPressed(int32_t row);
-void SystemMenu_OpenFirmware(void);
 // Row 0..3 of System_Menu_R: enabled, or disabled (no touch, drawn at
 // opacity 100); a dimmed row stays enabled but is drawn at opacity 100.
 void SystemMenu_RowLook(int32_t row, bool enabled, bool dimmed);
 
-// Bluetooth replies (GuiMutex held, except Bt_OnLocalName).
-void Bt_OnEnableResult(uint32_t result);
-void Bt_OnLocalName(const char* name);
-void Bt_OnStatus(const uint8_t* status12);
+// The Bluetooth replies Bt_On* (ui_calls.h) run with GuiMutex held, except
+// Bt_OnLocalName; the status's three values:
 void Bt_OnStatusValues(int32_t state, int32_t audio, int32_t control);
-void FactoryReset_OnDone(void);
 
 // The encoder turn and press of ui_mode 7.
 void SystemMenu_Encoder(int32_t sum);
@@ -71,8 +67,8 @@ void action_firmware_menu_enter(void);
 void action_help_menu_enter(void);
 void action_reset_menu_enter(void);
 void action_ota_check(void);
-// The update screens on both displays (an update started).
-void Ui_SetDefaultDisplays(void);
+// Ui_SetDefaultDisplays (ui_calls.h): the update screens on both displays
+// (an update started).
 void Ui_RegisterSystemMenuActions(void);
 
 // Inspection (tests).

@@ -4,6 +4,8 @@
 // note shown for a reading.
 #include <cstdint>
 
+#include "panelfw/Core/ui_calls.h"
+
 // Where the needle stands for a reading of c cents and the LED meter's value.
 struct TunerNeedle {
     int32_t rotation;  // tenths of a degree, clockwise
@@ -14,8 +16,8 @@ TunerNeedle Tuner_NeedleFor(int32_t cents);
 // Moves the needle (when Tuner_L exists) and shows the meter on the main LED.
 void Ui_TunerPlaceNeedle(int32_t cents);
 
-// The shown note index for a reading's index under the current type.
-uint32_t Tuner_NoteIndex(uint32_t note);
+// Tuner_NoteIndex (ui_calls.h): the shown note index for a reading's index
+// under the current type.
 void Tuner_ApplyRow(int32_t row, int32_t value);
 void Tuner_OnSetting(uint32_t id, uint32_t value);
 void Tuner_FlatRowRule(void);
@@ -29,9 +31,8 @@ int32_t Tuner_CursorNext(int32_t at, int32_t steps);
 void Tuner_Encoder(int32_t sum);
 void Tuner_Press(void);
 
-// The control app switched the tuner on / off.
-void Ui_TunerOnDisplays(void);
-void Ui_TunerOffReset(void);
+// Ui_TunerOnDisplays and Ui_TunerOffReset (ui_calls.h): the control app
+// switched the tuner on / off.
 
 void action_tuner_enter(void);
 void action_tuner_exit(void);

@@ -4,6 +4,8 @@
 // answers 0, -1, false or "" and counts the calls.
 #include <cstdint>
 
+#include "panelfw/Core/ui_calls.h"
+
 bool UiChain_IsLineSelector(int32_t unit);
 bool UiChain_CanPlace(int32_t row);
 const char* Ui_TypeListRowName(int32_t row);
@@ -44,8 +46,6 @@ void Ui_RecordFootswitchPress(int32_t footswitch, int32_t program);
 int32_t Ui_TakePressProgram();
 void Ui_SetStageCaption(int32_t index, const char* text);
 void Ui_SetStageStompCaption(int32_t index, const char* text);
-void Ui_RefreshLeds();
-void Ui_ApplySceneChange(int32_t program);
 // Native actions the described screens' buttons call directly.
 void action_factory_reset_confirm();
 void action_ota_check();

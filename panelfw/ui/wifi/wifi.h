@@ -4,6 +4,8 @@
 // the outcome popups, the status poll while connected and the menu's rows.
 #include <cstdint>
 
+#include "panelfw/Core/ui_calls.h"
+
 // WifiStep: the panel's own dialogue.
 enum : uint8_t { kWifiIdle = 0, kWifiSwitchingOn = 1, kWifiFetching = 2, kWifiListed = 3, kWifiConnecting = 5 };
 constexpr uint32_t kWifiGuardMs = 90000, kWifiListMs = 30000, kWifiConnectMs = 60000, kWifiPollMs = 10000;
@@ -15,21 +17,16 @@ void Wifi_ChooseNetwork(void);
 uint32_t Wifi_IsBusy(void);
 // The Wi-Fi page's rows (when the system menu shows it; GuiMutex held).
 void Wifi_RefreshMenu(void);
-// The status poll: runs while Wi-Fi is on and connected (GuiMutex held).
-void Ui_WifiMenuRefresh(void);
+// Ui_WifiMenuRefresh (ui_calls.h), the status poll: runs while Wi-Fi is on
+// and connected (GuiMutex held).
+
 // 1 when the right display shows Wifi_List_R.
 uint32_t Wifi_ListShown(void);
 
-// Replies and notifications of the link. Under GuiMutex already:
+// Replies and notifications of the link, Wifi_On* (ui_calls.h). Under GuiMutex already:
 // power result (on: the state now), connect result (0 connected),
 // status. Taking it themselves: the list (rows stored before), the
 // connection attempt, the cloud credentials.
-void Wifi_OnPowerResult(uint32_t on);
-void Wifi_OnConnectResult(uint32_t result);
-void Wifi_OnStatus(void);
-void Wifi_OnList(uint32_t total);
-void Wifi_OnConnecting(uint32_t active);
-void Wifi_OnCloudCredentials(uint32_t present);
 
 void action_wifi_list_enter(void);
 void action_wifi_list_encoder(void);
