@@ -3,7 +3,7 @@
 #include "common/ipc_cmd.h"
 #include "panelfw/Core/api.h"
 #include "panelfw/Core/event.h"
-#include "panelfw/Core/hooks/board_hooks.h"
+#include "panelfw/Core/MIDDLE/Interface/usb_mode.h"
 #include "panelfw/Core/led.h"
 #include "panelfw/Core/hooks/midi_hooks.h"
 #include "panelfw/Core/ipc.h"

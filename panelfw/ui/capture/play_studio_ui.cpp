@@ -9,13 +9,14 @@
 #include "panelfw/ui/edit/edit_objects.h"
 #include "panelfw/ui/home/home_actions.h"
 #include "panelfw/Core/led.h"
+#include "panelfw/Core/hooks/hooks.h"
 #include "panelfw/Core/midi/inspection.h"
 #include "panelfw/Core/midi/play_studio.h"
 #include "panelfw/Core/ui_calls.h"
 
 // The tuner's stop (timer deleted, TunerModeSet 0, edit flags cleared) where
-// the tuner's logic is linked.
-void Tuner_StopIfRunning(void) __attribute__((weak));
+// the tuner's logic is linked (a hook point).
+FX_HOOK void Tuner_StopIfRunning(void);
 
 namespace {
 

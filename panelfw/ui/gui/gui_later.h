@@ -1,7 +1,7 @@
 #pragma once
 // Calls the GUI port and the popups make of the Home-screen, keyboard, effect-list
-// logic. Until those land, panelfw/ui_record/gui/ui_record_gui.cpp
-// holds weak stand-ins that record the calls.
+// logic. Tests that leave that logic out link the recording stand-ins of
+// tests/support/panel_ui_record/ui_record_gui.cpp.
 #include <cstdint>
 
 #include "platform/lvgl/lvgl.h"

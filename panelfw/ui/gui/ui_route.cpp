@@ -6,12 +6,13 @@
 #include "panelfw/ui/gui/ui_popup.h"
 #include "panelfw/ui/home/footswitch.h"
 #include "panelfw/ui/home/home_objects.h"
+#include "panelfw/Core/hooks/hooks.h"
 #include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/ui_calls.h"
 
-// Key 6's function as the link keeps it. Referenced weakly: screen tests link
-// the port without the link's reply handlers (then no function, 0).
-uint32_t Api_GetFswFunction(void) __attribute__((weak));
+// Key 6's function as the link keeps it. A hook point: screen tests link the
+// port without the link's reply handlers (then no function, 0).
+FX_HOOK uint32_t Api_GetFswFunction(void);
 
 namespace {
 

@@ -19,14 +19,15 @@
 
 #include "native_vars.h"
 #include "panelfw/ui/gui/gui_standin.h"
+#include "panelfw/Core/hooks/hooks.h"
 #include "panelfw/Core/ui_calls.h"
 #include "panelfw/ui/vars/native_var_flow.h"
 #include "panelfw/Core/log.h"
 #include "platform/lvgl/fonts/lv_fonts.h"
 
 // The capture and Daze Zazada screens' actions: only where that logic is linked
-// (it needs the editor services).
-void Ui_RegisterCaptureActions(void) __attribute__((weak));
+// (it needs the editor services): a hook point.
+FX_HOOK void Ui_RegisterCaptureActions(void);
 
 const char* const kUiScreenNames[kUiScreenCount] = {
     "Home_L", "Home_R", "Edit_Parameter_L", "Edit_Parameter_R", "Type_Change_L", "Type_Change_R", "Edit_Unit_L",
@@ -337,8 +338,8 @@ void FlowLog(const char* line) { Log_Print(0, "%s\n", line); }
 FlowAction s_actions[160];
 }  // namespace
 FlowAction* Ui_ActionTable(void) { return s_actions; }
-// The chain editor's actions, where it is linked.
-__attribute__((weak)) void Ui_RegisterChainActions(FlowAction*) {}
+// The chain editor's actions, where it is linked (a hook point).
+FX_HOOK void Ui_RegisterChainActions(FlowAction*) {}
 namespace {
 
 const char* const kGroupNames[] = {"keypad_group"};

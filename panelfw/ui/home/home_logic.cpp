@@ -332,7 +332,7 @@ void OnRigNameClicked(lv_event_t*) { Ui_SetLabelScroll(RigNameLabel(), 1); }
 }  // namespace
 
 // Lets only the clicked program label scroll (the label's index is its user data).
-__attribute__((weak)) void Ui_OnFootswitchLabelClicked(lv_event_t* e)
+void Ui_OnFootswitchLabelClicked(lv_event_t* e)
 {
     Ui_MarkActiveScene(static_cast<int32_t>(reinterpret_cast<intptr_t>(lv_event_get_user_data(e))));
 }

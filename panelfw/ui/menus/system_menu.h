@@ -86,7 +86,7 @@ void SystemMenu_ResetForTest(void);
 // The Bluetooth name keyboard's text (the keyboard's field once it exists).
 void SystemMenu_SetKeyboardTextForTest(const char* text);
 
-// Later views (weak stand-ins until they land).
+// Of the Wi-Fi, tuner and looper views.
 void Wifi_SetState(uint32_t on);
 void Wifi_ChooseNetwork(void);
 void Wifi_RefreshMenu(void);

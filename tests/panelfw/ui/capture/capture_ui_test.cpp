@@ -19,7 +19,7 @@
 #include "panelfw/Core/midi/nam_capture.h"
 #include "panelfw/Core/midi/play_studio.h"
 #include "panelfw/Core/ui_calls.h"
-#include "panelfw/ui_record/ui_record.h"
+#include "tests/support/panel_ui_record/ui_record.h"
 #include "platform/lvgl/host/lv_host.h"
 #include "tests/support/snapshot.h"
 

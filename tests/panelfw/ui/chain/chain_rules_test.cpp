@@ -8,7 +8,7 @@
 #include "panelfw/ui/chain/type_list.h"
 #include "panelfw/ui/home/chain_view.h"
 #include "panelfw/Core/ipc_req.h"
-#include "panelfw/ui_record/ui_record.h"
+#include "tests/support/panel_ui_record/ui_record.h"
 #include "platform/lvgl/lvgl.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include "panelfw/ui/home/footswitch.h"
 #include "panelfw/ui/home/home_logic.h"
 #include "panelfw/ui/home/home_objects.h"
-#include "panelfw/ui_record/ui_record.h"
+#include "tests/support/panel_ui_record/ui_record.h"
 #include "platform/lvgl/fonts/lv_fonts.h"
 #include "platform/lvgl/lvgl.h"
 

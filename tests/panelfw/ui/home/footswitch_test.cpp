@@ -14,7 +14,7 @@
 #include "panelfw/Core/led.h"
 #include "panelfw/Core/port_inputs.h"
 #include "panelfw/Core/power.h"
-#include "panelfw/ui_record/ui_record.h"
+#include "tests/support/panel_ui_record/ui_record.h"
 #include "platform/lvgl/lvgl.h"
 #include "platform/panel_board/board_led.h"
 #include "support/panel/link_fixture.h"

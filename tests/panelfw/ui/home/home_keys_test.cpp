@@ -17,7 +17,7 @@
 #include "panelfw/Core/led.h"
 #include "panelfw/Core/port_inputs.h"
 #include "panelfw/Core/power.h"
-#include "panelfw/ui_record/ui_record.h"
+#include "tests/support/panel_ui_record/ui_record.h"
 #include "platform/panel_board/board_led.h"
 #include "ui_gen_screens.h"
 #include "support/panel/link_fixture.h"

@@ -13,7 +13,7 @@
 #include "panelfw/ui/list/ui_list.h"
 #include "panelfw/Core/api_reply.h"
 #include "panelfw/Core/ipc.h"
-#include "panelfw/ui_record/ui_record.h"
+#include "tests/support/panel_ui_record/ui_record.h"
 #include "ui_gen_screens.h"
 #include "support/panel/link_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "panelfw/Core/hooks/midi_hooks.h"
+#include "tests/support/panel_ui_record/midi_hooks_standin.h"
 
 #include <cstring>
 

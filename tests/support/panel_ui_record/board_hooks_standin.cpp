@@ -1,6 +1,6 @@
-#include "panelfw/Core/hooks/board_hooks.h"
+#include "tests/support/panel_ui_record/board_hooks.h"
 
-#include "panelfw/ui_record/ui_record.h"
+#include "tests/support/panel_ui_record/ui_record.h"
 
 #include <cstdio>
 

@@ -4,6 +4,10 @@
 // console as "[UI] ..."); queries answer what a test sets.
 #include <cstdint>
 
+// The stand-ins' definitions: where a test links a real UI part beside
+// them, the real definition is the one used.
+#define UI_RECORD_WEAK __attribute__((weak))
+
 // Calls so far, one "Name(arg, ...)" line each.
 const char* UiRecord_Log(void);
 void UiRecord_Clear(void);

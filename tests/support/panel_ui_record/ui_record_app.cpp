@@ -1,7 +1,7 @@
 // Stand-ins of the UI calls of the event handlers, start-up and the reply
 // handlers: each records its call; queries answer what a test sets.
 #include "panelfw/Core/ui_calls.h"
-#include "panelfw/ui_record/ui_record.h"
+#include "tests/support/panel_ui_record/ui_record.h"
 
 #include "panelfw/Core/ipc_req.h"
 
@@ -26,34 +26,33 @@ void Line(const char* fmt, ...)
 }  // namespace
 
 // Stand-ins that the home view's logic replaces where it is linked.
-#define UI_WEAK __attribute__((weak))
 
 #define UI_CALL0(name) \
-    void name(void) { Line(#name "()"); }
+    UI_RECORD_WEAK void name(void) { Line(#name "()"); }
 #define UI_CALL1(name, type) \
-    void name(type v) { Line(#name "(%ld)", static_cast<long>(v)); }
+    UI_RECORD_WEAK void name(type v) { Line(#name "(%ld)", static_cast<long>(v)); }
 #define UI_QUERY0(type, name) \
-    type name(void) { return static_cast<type>(UiRecord_Answer(#name)); }
+    UI_RECORD_WEAK type name(void) { return static_cast<type>(UiRecord_Answer(#name)); }
 
-void Gui_Init(void)
+UI_RECORD_WEAK void Gui_Init(void)
 {
     Line("Gui_Init()");
     s_GuiMutex = xSemaphoreCreateMutex();  // a fresh kernel per test run
 }
 UI_CALL0(Gui_Stop)
-SemaphoreHandle_t Gui_Mutex(void)
+UI_RECORD_WEAK SemaphoreHandle_t Gui_Mutex(void)
 {
     return s_GuiMutex;
 }
 
-void Ui_ShowPopup(uint32_t kind, uint32_t display, const char* title, const char* text, const PopupButton* buttons,
+UI_RECORD_WEAK void Ui_ShowPopup(uint32_t kind, uint32_t display, const char* title, const char* text, const PopupButton* buttons,
                   uint32_t count, uint32_t)
 {
     Line("Ui_ShowPopup(%lu, %lu, \"%s\", \"%s\", \"%s\", \"%s\")", static_cast<unsigned long>(kind),
          static_cast<unsigned long>(display), title ? title : "", text ? text : "",
          count > 0 ? buttons[0].label : "", count > 1 ? buttons[1].label : "");
 }
-void Ui_ClosePopup(uint32_t) { Line("Ui_ClosePopup()"); }
+UI_RECORD_WEAK void Ui_ClosePopup(uint32_t) { Line("Ui_ClosePopup()"); }
 UI_QUERY0(uint32_t, Ui_IsPopupShown)
 UI_QUERY0(uint8_t, Ui_GetPopupButtonCount)
 UI_QUERY0(uint8_t, Ui_IsPopupPassThrough)
@@ -62,83 +61,83 @@ UI_QUERY0(uint32_t, Ui_IsBusyOverlayShown)
 UI_CALL1(Ui_PopupKeyStep, int32_t)
 UI_CALL0(Ui_PopupKeyEnter)
 UI_CALL0(Ui_PopupKeyExit)
-uint32_t Ui_RouteOverlayInput(uint32_t kind, uint32_t state, int32_t value)
+UI_RECORD_WEAK uint32_t Ui_RouteOverlayInput(uint32_t kind, uint32_t state, int32_t value)
 {
     Line("Ui_RouteOverlayInput(%lu, %lu, %ld)", static_cast<unsigned long>(kind), static_cast<unsigned long>(state),
          static_cast<long>(value));
     return static_cast<uint32_t>(UiRecord_Answer("Ui_RouteOverlayInput"));
 }
-UI_WEAK UI_CALL1(Ui_InjectKey, uint32_t)
-UI_WEAK UI_CALL1(Ui_ShowBpmOverlay, uint32_t)
+UI_CALL1(Ui_InjectKey, uint32_t)
+UI_CALL1(Ui_ShowBpmOverlay, uint32_t)
 UI_CALL0(Ui_TunerOffReset)
 UI_CALL0(Ui_TunerOnDisplays)
-UI_WEAK UI_CALL0(Ui_RefreshPowerStatus)
-void Ui_ShowLowBatteryPopup(uint32_t) { Line("Ui_ShowLowBatteryPopup()"); }
-UI_WEAK uint32_t Ui_RightDisplayShows(const char* screen)
+UI_CALL0(Ui_RefreshPowerStatus)
+UI_RECORD_WEAK void Ui_ShowLowBatteryPopup(uint32_t) { Line("Ui_ShowLowBatteryPopup()"); }
+UI_RECORD_WEAK uint32_t Ui_RightDisplayShows(const char* screen)
 {
     char key[48];
     std::snprintf(key, sizeof key, "Ui_RightDisplayShows:%s", screen);
     return static_cast<uint32_t>(UiRecord_Answer(key));
 }
-UI_WEAK UI_CALL0(Ui_NamCaptureOpen)
-UI_WEAK UI_CALL0(Ui_NamCaptureLeave)
-UI_WEAK UI_CALL0(Ui_NamCaptureRecord)
-UI_WEAK UI_CALL0(Ui_NamCaptureUpload)
-UI_WEAK UI_CALL0(Ui_NamCaptureReady)
-UI_WEAK UI_CALL1(Ui_ShowAllBypassOverlay, uint32_t)
-UI_WEAK UI_CALL1(Ui_CloseAllBypassOverlay, uint32_t)
-void Ui_BusyOverlayEnd(uint32_t) { Line("Ui_BusyOverlayEnd()"); }
-UI_WEAK UI_CALL0(Ui_SetDefaultDisplays)
-UI_WEAK UI_CALL0(SystemMenu_OpenFirmware)
-UI_WEAK UI_CALL0(SystemMenu_RegisterChangeRows)
-UI_WEAK UI_CALL0(SystemMenu_RegisterListeners)
-UI_WEAK UI_CALL0(FactoryReset_OnDone)
-UI_WEAK UI_CALL1(Bt_OnEnableResult, uint32_t)
-UI_WEAK void Bt_OnLocalName(const char* name)
+UI_CALL0(Ui_NamCaptureOpen)
+UI_CALL0(Ui_NamCaptureLeave)
+UI_CALL0(Ui_NamCaptureRecord)
+UI_CALL0(Ui_NamCaptureUpload)
+UI_CALL0(Ui_NamCaptureReady)
+UI_CALL1(Ui_ShowAllBypassOverlay, uint32_t)
+UI_CALL1(Ui_CloseAllBypassOverlay, uint32_t)
+UI_RECORD_WEAK void Ui_BusyOverlayEnd(uint32_t) { Line("Ui_BusyOverlayEnd()"); }
+UI_CALL0(Ui_SetDefaultDisplays)
+UI_CALL0(SystemMenu_OpenFirmware)
+UI_CALL0(SystemMenu_RegisterChangeRows)
+UI_CALL0(SystemMenu_RegisterListeners)
+UI_CALL0(FactoryReset_OnDone)
+UI_CALL1(Bt_OnEnableResult, uint32_t)
+UI_RECORD_WEAK void Bt_OnLocalName(const char* name)
 {
     Line("Bt_OnLocalName(\"%s\")", name);
 }
-UI_WEAK void Bt_OnStatus(const uint8_t* s)
+UI_RECORD_WEAK void Bt_OnStatus(const uint8_t* s)
 {
     Line("Bt_OnStatus(%u, %u, %u)", s[0], s[4], s[8]);
 }
-uint32_t Tuner_NoteIndex(uint32_t note)
+UI_RECORD_WEAK uint32_t Tuner_NoteIndex(uint32_t note)
 {
     return note % 12;
 }
 
-UI_WEAK int32_t get_var_encoder_delta(void)
+UI_RECORD_WEAK int32_t get_var_encoder_delta(void)
 {
     return UiRecord_Answer("encoder_delta");
 }
-UI_WEAK void set_var_encoder_delta(int32_t v)
+UI_RECORD_WEAK void set_var_encoder_delta(int32_t v)
 {
     UiRecord_SetAnswer("encoder_delta", v);
     Line("set_var_encoder_delta(%ld)", static_cast<long>(v));
 }
-UI_WEAK UI_CALL1(set_var_master_level, int32_t)
-UI_WEAK UI_QUERY0(int32_t, get_var_program_number)
-UI_WEAK void set_var_text(const char* name, const char* text)
+UI_CALL1(set_var_master_level, int32_t)
+UI_QUERY0(int32_t, get_var_program_number)
+UI_RECORD_WEAK void set_var_text(const char* name, const char* text)
 {
     Line("%s = \"%s\"", name, text);
 }
-UI_WEAK void set_var_int(const char* name, int32_t value)
+UI_RECORD_WEAK void set_var_int(const char* name, int32_t value)
 {
     UiRecord_SetAnswer(name, value);
     Line("%s = %ld", name, static_cast<long>(value));
 }
-UI_WEAK void set_var_ota_progress(int32_t value) { set_var_int("ota_progress", value); }
-UI_WEAK void set_var_ota_status_text(const char* text) { set_var_text("ota_status_text", text); }
-UI_WEAK void set_var_ota_message_text(const char* text) { set_var_text("ota_message_text", text); }
-UI_WEAK int32_t get_var_int(const char* name)
+UI_RECORD_WEAK void set_var_ota_progress(int32_t value) { set_var_int("ota_progress", value); }
+UI_RECORD_WEAK void set_var_ota_status_text(const char* text) { set_var_text("ota_status_text", text); }
+UI_RECORD_WEAK void set_var_ota_message_text(const char* text) { set_var_text("ota_message_text", text); }
+UI_RECORD_WEAK int32_t get_var_int(const char* name)
 {
     return UiRecord_Answer(name);
 }
-UI_WEAK UI_CALL0(Ui_RigListNamesDone)
-UI_WEAK UI_CALL0(Ui_RigListPlaceDeferred)
-UI_WEAK void Ui_RigNameStore(uint32_t index, const char* name) { Line("Ui_RigNameStore(%lu, \"%s\")", static_cast<unsigned long>(index), name); }
-UI_WEAK UI_CALL1(Wifi_OnList, uint32_t)
-UI_WEAK void UiChain_ApplyUnitList(const UiUnitList* l, uint32_t count)
+UI_CALL0(Ui_RigListNamesDone)
+UI_CALL0(Ui_RigListPlaceDeferred)
+UI_RECORD_WEAK void Ui_RigNameStore(uint32_t index, const char* name) { Line("Ui_RigNameStore(%lu, \"%s\")", static_cast<unsigned long>(index), name); }
+UI_CALL1(Wifi_OnList, uint32_t)
+UI_RECORD_WEAK void UiChain_ApplyUnitList(const UiUnitList* l, uint32_t count)
 {
     char units[200];
     int n = 0;
@@ -151,13 +150,13 @@ UI_WEAK void UiChain_ApplyUnitList(const UiUnitList* l, uint32_t count)
     units[n] = 0;
     Line("UiChain_ApplyUnitList(%lu%s)", static_cast<unsigned long>(count), units);
 }
-UI_WEAK UI_QUERY0(uint32_t, UiChain_ShowsAnyUnit)
-UI_WEAK UI_CALL1(Ui_ApplySceneChange, int32_t)
-UI_WEAK UI_CALL0(Ui_TypeListClear)
-UI_WEAK UI_CALL1(Ui_TypeListScrollToInitial, uint32_t)
-UI_WEAK UI_CALL1(Ui_TypeListBuildChips, uint32_t)
-UI_WEAK UI_CALL1(Ui_TypeListSort, uint32_t)
-UI_WEAK void Ui_TypeListSetEntry(uint32_t index, uint32_t typeId, uint32_t unavailable, uint32_t share, uint32_t category,
+UI_QUERY0(uint32_t, UiChain_ShowsAnyUnit)
+UI_CALL1(Ui_ApplySceneChange, int32_t)
+UI_CALL0(Ui_TypeListClear)
+UI_CALL1(Ui_TypeListScrollToInitial, uint32_t)
+UI_CALL1(Ui_TypeListBuildChips, uint32_t)
+UI_CALL1(Ui_TypeListSort, uint32_t)
+UI_RECORD_WEAK void Ui_TypeListSetEntry(uint32_t index, uint32_t typeId, uint32_t unavailable, uint32_t share, uint32_t category,
                          uint32_t subKind, uint32_t source)
 {
     Line("Ui_TypeListSetEntry(%lu, 0x%08lX, %lu, %lu, %lu, %lu, %lu)", static_cast<unsigned long>(index),
@@ -165,112 +164,112 @@ UI_WEAK void Ui_TypeListSetEntry(uint32_t index, uint32_t typeId, uint32_t unava
          static_cast<unsigned long>(category), static_cast<unsigned long>(subKind),
          static_cast<unsigned long>(source));
 }
-UI_WEAK void Ui_TypeListSetName(uint32_t index, const char* name)
+UI_RECORD_WEAK void Ui_TypeListSetName(uint32_t index, const char* name)
 {
     Line("Ui_TypeListSetName(%lu, \"%s\")", static_cast<unsigned long>(index), name);
 }
-UI_WEAK UI_CALL0(Ui_EffectListLocate)
-UI_WEAK UI_CALL0(Ui_EffectListRestore)
-UI_WEAK uint32_t Ui_WifiRssiToLevel(int32_t rssi)
+UI_CALL0(Ui_EffectListLocate)
+UI_CALL0(Ui_EffectListRestore)
+UI_RECORD_WEAK uint32_t Ui_WifiRssiToLevel(int32_t rssi)
 {
     return rssi >= -60 ? 3 : rssi >= -70 ? 2 : 1;
 }
-UI_WEAK UI_CALL0(Ui_WifiMenuRefresh)
-UI_WEAK void Ui_WifiListClearRow(uint32_t row, const char*)
+UI_CALL0(Ui_WifiMenuRefresh)
+UI_RECORD_WEAK void Ui_WifiListClearRow(uint32_t row, const char*)
 {
     Line("Ui_WifiListClearRow(%lu)", static_cast<unsigned long>(row));
 }
-UI_WEAK UI_CALL1(Wifi_OnPowerResult, uint32_t)
-UI_WEAK UI_CALL1(Wifi_OnConnectResult, uint32_t)
-UI_WEAK UI_CALL0(Wifi_OnStatus)
-UI_WEAK UI_CALL1(Wifi_OnConnecting, uint32_t)
-UI_WEAK UI_CALL1(Wifi_OnCloudCredentials, uint32_t)
-UI_WEAK void WifiList_SetRssi(uint32_t, int32_t) {}
-UI_WEAK void Ui_RestartLabelScroll(const char* screen)
+UI_CALL1(Wifi_OnPowerResult, uint32_t)
+UI_CALL1(Wifi_OnConnectResult, uint32_t)
+UI_CALL0(Wifi_OnStatus)
+UI_CALL1(Wifi_OnConnecting, uint32_t)
+UI_CALL1(Wifi_OnCloudCredentials, uint32_t)
+UI_RECORD_WEAK void WifiList_SetRssi(uint32_t, int32_t) {}
+UI_RECORD_WEAK void Ui_RestartLabelScroll(const char* screen)
 {
     Line("Ui_RestartLabelScroll(%s)", screen);
 }
-UI_WEAK UI_CALL1(Ui_ClearRequestedScene, int32_t)
-UI_WEAK void Ui_SetFootswitchFunction(uint32_t k, uint32_t m)
+UI_CALL1(Ui_ClearRequestedScene, int32_t)
+UI_RECORD_WEAK void Ui_SetFootswitchFunction(uint32_t k, uint32_t m)
 {
     Line("Ui_SetFootswitchFunction(%lu, %lu)", static_cast<unsigned long>(k), static_cast<unsigned long>(m));
 }
-UI_WEAK UI_CALL1(UiChain_SetOnfAssignMask, uint32_t)
-UI_WEAK UI_CALL1(Ui_ShowSaveButton, uint32_t)
-UI_WEAK UI_CALL1(RigMenu_OnExtSwitch, uint32_t)
-UI_WEAK void RigMenu_OnSwitchFunction(uint32_t index, uint32_t function)
+UI_CALL1(UiChain_SetOnfAssignMask, uint32_t)
+UI_CALL1(Ui_ShowSaveButton, uint32_t)
+UI_CALL1(RigMenu_OnExtSwitch, uint32_t)
+UI_RECORD_WEAK void RigMenu_OnSwitchFunction(uint32_t index, uint32_t function)
 {
     Line("RigMenu_OnSwitchFunction(%lu, %lu)", static_cast<unsigned long>(index), static_cast<unsigned long>(function));
 }
-UI_WEAK UI_CALL1(Ui_ListUpdateAsync, uint32_t)
+UI_CALL1(Ui_ListUpdateAsync, uint32_t)
 UI_CALL1(Ui_MarkActiveScene, int32_t)
-UI_WEAK UI_CALL1(RigMenu_OnRigVolume, uint32_t)
-UI_WEAK void RigMenu_OnProgramVolume(uint32_t scene, uint32_t level)
+UI_CALL1(RigMenu_OnRigVolume, uint32_t)
+UI_RECORD_WEAK void RigMenu_OnProgramVolume(uint32_t scene, uint32_t level)
 {
     Line("RigMenu_OnProgramVolume(%lu, %lu)", static_cast<unsigned long>(scene), static_cast<unsigned long>(level));
 }
-UI_WEAK UI_CALL0(RigMenu_OnProgramNames)
-UI_WEAK UI_CALL1(RigMenu_OnPedalAssign, uint32_t)
-UI_WEAK void RigMenu_OnPedalRange(uint32_t a, uint32_t b, uint32_t c)
+UI_CALL0(RigMenu_OnProgramNames)
+UI_CALL1(RigMenu_OnPedalAssign, uint32_t)
+UI_RECORD_WEAK void RigMenu_OnPedalRange(uint32_t a, uint32_t b, uint32_t c)
 {
     Line("RigMenu_OnPedalRange(%lu, %lu, %lu)", static_cast<unsigned long>(a), static_cast<unsigned long>(b),
          static_cast<unsigned long>(c));
 }
-UI_WEAK UI_CALL0(Ui_TypeListReturnHomeAsync)
-UI_WEAK void UiChain_SetRouting(uint32_t mode, uint32_t split, uint32_t mixer)
+UI_CALL0(Ui_TypeListReturnHomeAsync)
+UI_RECORD_WEAK void UiChain_SetRouting(uint32_t mode, uint32_t split, uint32_t mixer)
 {
     Line("UiChain_SetRouting(%lu, %lu, %lu)", static_cast<unsigned long>(mode), static_cast<unsigned long>(split),
          static_cast<unsigned long>(mixer));
 }
-UI_WEAK UI_CALL1(UiChain_SelectPreset, uint32_t)
-void UiChain_SetSceneParams(uint32_t unit, const uint32_t v[4])
+UI_CALL1(UiChain_SelectPreset, uint32_t)
+UI_RECORD_WEAK void UiChain_SetSceneParams(uint32_t unit, const uint32_t v[4])
 {
     Line("UiChain_SetSceneParams(%lu, %lu, %lu, %lu, %lu)", static_cast<unsigned long>(unit),
          static_cast<unsigned long>(v[0]), static_cast<unsigned long>(v[1]), static_cast<unsigned long>(v[2]),
          static_cast<unsigned long>(v[3]));
 }
-UI_WEAK UI_CALL0(Ui_RepressAfterStep)
-UI_WEAK void UiChain_UpdateSlotView(uint32_t unit, uint32_t on)
+UI_CALL0(Ui_RepressAfterStep)
+UI_RECORD_WEAK void UiChain_UpdateSlotView(uint32_t unit, uint32_t on)
 {
     Line("UiChain_UpdateSlotView(%lu, %lu)", static_cast<unsigned long>(unit), static_cast<unsigned long>(on));
 }
-UI_WEAK uint32_t UiChain_SlotOn(uint32_t unit)
+UI_RECORD_WEAK uint32_t UiChain_SlotOn(uint32_t unit)
 {
     char key[32];
     std::snprintf(key, sizeof key, "UiChain_SlotOn:%lu", static_cast<unsigned long>(unit));
     return static_cast<uint32_t>(UiRecord_Answer(key));
 }
-UI_WEAK uint32_t Ui_StompRefreshSlot(uint32_t unit)
+UI_RECORD_WEAK uint32_t Ui_StompRefreshSlot(uint32_t unit)
 {
     Line("Ui_StompRefreshSlot(%lu)", static_cast<unsigned long>(unit));
     return static_cast<uint32_t>(UiRecord_Answer("Ui_StompRefreshSlot"));
 }
-UI_WEAK UI_CALL0(Ui_HomeSceneRefresh)
+UI_CALL0(Ui_HomeSceneRefresh)
 UI_CALL0(Ui_PrefetchInfoAck)
-UI_WEAK void Ui_StompSetCaption(uint32_t unit, const char* name)
+UI_RECORD_WEAK void Ui_StompSetCaption(uint32_t unit, const char* name)
 {
     Line("Ui_StompSetCaption(%lu, \"%s\")", static_cast<unsigned long>(unit), name);
 }
-UI_WEAK int32_t Ui_GetFootswitchTarget(uint32_t footswitch)
+UI_RECORD_WEAK int32_t Ui_GetFootswitchTarget(uint32_t footswitch)
 {
     char key[40];
     std::snprintf(key, sizeof key, "Ui_GetFootswitchTarget:%lu", static_cast<unsigned long>(footswitch));
     return UiRecord_Answer(key) - 1;  // answer target + 1; 0 = none
 }
-UI_WEAK void Ui_TypeListSetCurrentType(uint32_t typeId)
+UI_RECORD_WEAK void Ui_TypeListSetCurrentType(uint32_t typeId)
 {
     Line("Ui_TypeListSetCurrentType(0x%08lX)", static_cast<unsigned long>(typeId));
 }
 UI_CALL1(Ui_ShowEffectPicture, bool)
-UI_WEAK UI_CALL0(Ui_ListRefresh)
-UI_WEAK UI_CALL0(Ui_EditReturnHomeArm)
-UI_WEAK UI_CALL0(Ui_AssignReturnHomeAsync)
-UI_WEAK UI_CALL0(Ui_ApplyPendingSelect)
-UI_WEAK UI_CALL0(Ui_StompClearTargets)
-UI_WEAK UI_CALL1(RigMenu_OnRigMode, uint32_t)
-UI_WEAK UI_CALL0(Ui_MenuUpdateAsync)
-UI_WEAK UI_CALL0(Ui_RefreshLeds)
-UI_WEAK uint32_t Ui_StompApplyAssign(uint32_t k, uint32_t units)
+UI_CALL0(Ui_ListRefresh)
+UI_CALL0(Ui_EditReturnHomeArm)
+UI_CALL0(Ui_AssignReturnHomeAsync)
+UI_CALL0(Ui_ApplyPendingSelect)
+UI_CALL0(Ui_StompClearTargets)
+UI_CALL1(RigMenu_OnRigMode, uint32_t)
+UI_CALL0(Ui_MenuUpdateAsync)
+UI_CALL0(Ui_RefreshLeds)
+UI_RECORD_WEAK uint32_t Ui_StompApplyAssign(uint32_t k, uint32_t units)
 {
     Line("Ui_StompApplyAssign(%lu, 0x%lX)", static_cast<unsigned long>(k), static_cast<unsigned long>(units));
     // The stand-in's target: the lowest unit of the set (answer target + 1).
@@ -286,76 +285,76 @@ UI_WEAK uint32_t Ui_StompApplyAssign(uint32_t k, uint32_t units)
     UiRecord_SetAnswer(key, static_cast<int32_t>(target));
     return changed ? 1 : 0;
 }
-bool Ui_IsPendingSlot(uint32_t unit)
+UI_RECORD_WEAK bool Ui_IsPendingSlot(uint32_t unit)
 {
     char key[32];
     std::snprintf(key, sizeof key, "Ui_IsPendingSlot:%lu", static_cast<unsigned long>(unit));
     return UiRecord_Answer(key) != 0;
 }
 UI_CALL1(Ui_ClearPendingSlot, uint32_t)
-void Ui_PrefetchCountAck(uint32_t slot, int32_t count)
+UI_RECORD_WEAK void Ui_PrefetchCountAck(uint32_t slot, int32_t count)
 {
     Line("Ui_PrefetchCountAck(%lu, %ld)", static_cast<unsigned long>(slot), static_cast<long>(count));
 }
-void Ui_SetParamText(uint32_t p, const char* text)
+UI_RECORD_WEAK void Ui_SetParamText(uint32_t p, const char* text)
 {
     Line("Ui_SetParamText(%lu, \"%s\")", static_cast<unsigned long>(p), text);
 }
-void Ui_SetParamValue(uint32_t p, uint32_t v)
+UI_RECORD_WEAK void Ui_SetParamValue(uint32_t p, uint32_t v)
 {
     Line("Ui_SetParamValue(%lu, %lu)", static_cast<unsigned long>(p), static_cast<unsigned long>(v));
 }
-void Ui_ChainPrefetchAck(uint32_t u, uint32_t p)
+UI_RECORD_WEAK void Ui_ChainPrefetchAck(uint32_t u, uint32_t p)
 {
     Line("Ui_ChainPrefetchAck(%lu, %lu)", static_cast<unsigned long>(u), static_cast<unsigned long>(p));
     char key[40];
     std::snprintf(key, sizeof key, "Ui_IsParamValueKnown:%lu", static_cast<unsigned long>(p));
     UiRecord_SetAnswer(key, 1);  // the value mask's bit
 }
-UI_WEAK void UiChain_SetSlotCategory(uint32_t u, uint32_t c)
+UI_RECORD_WEAK void UiChain_SetSlotCategory(uint32_t u, uint32_t c)
 {
     Line("UiChain_SetSlotCategory(%lu, %lu)", static_cast<unsigned long>(u), static_cast<unsigned long>(c));
 }
-UI_WEAK UI_CALL1(Ui_StompForgetUnit, uint32_t)
-UI_WEAK UI_CALL0(Ui_ResetChainEditState)
-UI_WEAK UI_CALL0(Ui_RefreshFootswitches)
-void Ui_SetParamRow(uint32_t i, const char* name, int32_t minimum, int32_t maximum, int32_t value, uint32_t split,
+UI_CALL1(Ui_StompForgetUnit, uint32_t)
+UI_CALL0(Ui_ResetChainEditState)
+UI_CALL0(Ui_RefreshFootswitches)
+UI_RECORD_WEAK void Ui_SetParamRow(uint32_t i, const char* name, int32_t minimum, int32_t maximum, int32_t value, uint32_t split,
                     uint32_t keepValue)
 {
     Line("Ui_SetParamRow(%lu, \"%s\", %ld, %ld, %s%ld, %lu)", static_cast<unsigned long>(i), name,
          static_cast<long>(minimum), static_cast<long>(maximum), keepValue ? "kept " : "", static_cast<long>(value),
          static_cast<unsigned long>(split));
 }
-void Ui_SetParamChoiceTexts(uint32_t i, const char* a, const char* b)
+UI_RECORD_WEAK void Ui_SetParamChoiceTexts(uint32_t i, const char* a, const char* b)
 {
     Line("Ui_SetParamChoiceTexts(%lu, \"%s\", \"%s\")", static_cast<unsigned long>(i), a, b);
 }
-void Ui_SetHighlightA(uint32_t i, uint32_t on)
+UI_RECORD_WEAK void Ui_SetHighlightA(uint32_t i, uint32_t on)
 {
     Line("Ui_SetHighlightA(%lu, %lu)", static_cast<unsigned long>(i), static_cast<unsigned long>(on));
 }
-void Ui_SetHighlightB(uint32_t i, uint32_t on)
+UI_RECORD_WEAK void Ui_SetHighlightB(uint32_t i, uint32_t on)
 {
     Line("Ui_SetHighlightB(%lu, %lu)", static_cast<unsigned long>(i), static_cast<unsigned long>(on));
 }
 UI_CALL1(Ui_PrefetchDescAck, uint32_t)
-uint32_t Ui_IsParamValueKnown(uint32_t i)
+UI_RECORD_WEAK uint32_t Ui_IsParamValueKnown(uint32_t i)
 {
     char key[40];
     std::snprintf(key, sizeof key, "Ui_IsParamValueKnown:%lu", static_cast<unsigned long>(i));
     return static_cast<uint32_t>(UiRecord_Answer(key));
 }
 UI_CALL1(Ui_EditRefreshAfterTypeChange, uint32_t)
-UI_WEAK UI_CALL1(UiChain_ShowMoveWarning, uint32_t)
-UI_WEAK uint32_t Ui_ChainMoveMatches(uint32_t, uint32_t)
+UI_CALL1(UiChain_ShowMoveWarning, uint32_t)
+UI_RECORD_WEAK uint32_t Ui_ChainMoveMatches(uint32_t, uint32_t)
 {
     return static_cast<uint32_t>(UiRecord_Answer("Ui_ChainMoveMatches"));
 }
-UI_WEAK UI_CALL1(Ui_ChainMoveReply, uint32_t)
-bool Ui_NoteChainMoved(void)
+UI_CALL1(Ui_ChainMoveReply, uint32_t)
+UI_RECORD_WEAK bool Ui_NoteChainMoved(void)
 {
     Line("Ui_NoteChainMoved()");
     return true;
 }
-UI_WEAK UI_CALL0(Ui_RequestFootswitchStates)
-UI_WEAK UI_CALL1(Ui_CloseOverlays, uint32_t)
+UI_CALL0(Ui_RequestFootswitchStates)
+UI_CALL1(Ui_CloseOverlays, uint32_t)

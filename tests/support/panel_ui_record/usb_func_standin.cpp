@@ -1,4 +1,4 @@
-#include "panelfw/Core/hooks/usb_func_standin.h"
+#include "tests/support/panel_ui_record/usb_func_standin.h"
 
 #include "panelfw/Core/hooks/midi_hooks.h"
 #include "panelfw/Core/MIDDLE/Interface/usb_midi.h"

@@ -1,4 +1,4 @@
-#include "panelfw/ui_record/ui_record.h"
+#include "tests/support/panel_ui_record/ui_record.h"
 
 #include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/log.h"
@@ -49,12 +49,12 @@ int32_t AnswerOf(const char* name)
 
 }  // namespace
 
-const char* UiRecord_Log(void)
+UI_RECORD_WEAK const char* UiRecord_Log(void)
 {
     return s_Log;
 }
 
-void UiRecord_Clear(void)
+UI_RECORD_WEAK void UiRecord_Clear(void)
 {
     s_Len = 0;
     s_Log[0] = 0;
@@ -74,7 +74,7 @@ void UiRecord_SetAnswer(const char* name, int32_t value)
     }
 }
 
-void UiRecord_ResetAnswers(void)
+UI_RECORD_WEAK void UiRecord_ResetAnswers(void)
 {
     s_AnswerCount = 0;
 }
@@ -90,7 +90,7 @@ int32_t UiRecord_Answer(const char* name)
 }
 
 // Records the call and sends the initial-state requests of start-up.
-void Ui_RequestInitialState(void)
+UI_RECORD_WEAK void Ui_RequestInitialState(void)
 {
     Record("Ui_RequestInitialState()", 0, 0);
     IpcReq_PatchInfoGet(0);
@@ -103,12 +103,12 @@ void Ui_RequestInitialState(void)
     IpcReq_StompModeGet();
 }
 
-__attribute__((weak)) void Ui_SetRequestedScene(int32_t scene)
+UI_RECORD_WEAK void Ui_SetRequestedScene(int32_t scene)
 {
     Record("Ui_SetRequestedScene(%ld)", scene, 0);
 }
 
-__attribute__((weak)) uint32_t Ui_FootswitchTargetMissing(uint32_t footswitch)
+UI_RECORD_WEAK uint32_t Ui_FootswitchTargetMissing(uint32_t footswitch)
 {
     Record("Ui_FootswitchTargetMissing(%ld)", static_cast<long>(footswitch), 0);
     return static_cast<uint32_t>(AnswerOf("Ui_FootswitchTargetMissing"));
@@ -116,25 +116,25 @@ __attribute__((weak)) uint32_t Ui_FootswitchTargetMissing(uint32_t footswitch)
 
 // The screens' native variables take the place of these four where they are
 // linked in.
-__attribute__((weak)) int32_t get_var_edit_slot(void)
+UI_RECORD_WEAK int32_t get_var_edit_slot(void)
 {
     Record("get_var_edit_slot()", 0, 0);
     return AnswerOf("get_var_edit_slot");
 }
 
-__attribute__((weak)) int32_t get_var_rig_number(void)
+UI_RECORD_WEAK int32_t get_var_rig_number(void)
 {
     Record("get_var_rig_number()", 0, 0);
     return AnswerOf("get_var_rig_number");
 }
 
 // Asked for every MIDI message: answered, not logged.
-__attribute__((weak)) int32_t get_var_ui_mode(void)
+UI_RECORD_WEAK int32_t get_var_ui_mode(void)
 {
     return AnswerOf("get_var_ui_mode");
 }
 
-__attribute__((weak)) void set_var_program_number(int32_t value)
+UI_RECORD_WEAK void set_var_program_number(int32_t value)
 {
     Record("set_var_program_number(%ld)", value, 0);
 }

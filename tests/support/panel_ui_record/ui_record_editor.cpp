@@ -2,7 +2,7 @@
 // screen capture the editor commands make. Queries answer by name; a query
 // of one unit or footswitch answers "Name(n)" when set, else "Name".
 #include "panelfw/Core/ui_calls.h"
-#include "panelfw/ui_record/ui_record.h"
+#include "tests/support/panel_ui_record/ui_record.h"
 
 #include <cstdio>
 #include <string_view>
@@ -29,34 +29,33 @@ int32_t Of(const char* name, uint32_t n)
 
 }  // namespace
 
-#define WEAK __attribute__((weak))
 
-uint32_t UiChain_SlotTypeId(int32_t unit)
+UI_RECORD_WEAK uint32_t UiChain_SlotTypeId(int32_t unit)
 {
     return static_cast<uint32_t>(Of("UiChain_SlotTypeId", unit));
 }
-uint32_t UiChain_SlotCategory(int32_t unit)
+UI_RECORD_WEAK uint32_t UiChain_SlotCategory(int32_t unit)
 {
     return static_cast<uint32_t>(Of("UiChain_SlotCategory", unit));
 }
-bool UiChain_IsRoutingSlot(int32_t unit)
+UI_RECORD_WEAK bool UiChain_IsRoutingSlot(int32_t unit)
 {
     return Of("UiChain_IsRoutingSlot", unit) != 0;
 }
-bool UiChain_SplitPointWithMixer(int32_t unit)
+UI_RECORD_WEAK bool UiChain_SplitPointWithMixer(int32_t unit)
 {
     return Of("UiChain_SplitPointWithMixer", unit) != 0;
 }
-uint32_t UiChain_AnyOnfAssigned(void)
+UI_RECORD_WEAK uint32_t UiChain_AnyOnfAssigned(void)
 {
     return static_cast<uint32_t>(UiRecord_Answer("UiChain_AnyOnfAssigned"));
 }
-__attribute__((weak)) void Ui_StompAutoAssign(uint32_t unit, uint32_t type)
+UI_RECORD_WEAK void Ui_StompAutoAssign(uint32_t unit, uint32_t type)
 {
     Line("Ui_StompAutoAssign(%ld, 0x%08lX)", static_cast<long>(unit), static_cast<long>(type));
 }
 
-int32_t Ui_CaptureScreen(uint32_t display, const uint16_t** pixels, uint32_t* width, uint32_t* height)
+UI_RECORD_WEAK int32_t Ui_CaptureScreen(uint32_t display, const uint16_t** pixels, uint32_t* width, uint32_t* height)
 {
     Line("Ui_CaptureScreen(%ld)", static_cast<long>(display));
     const int32_t fail = UiRecord_Answer("Ui_CaptureScreen");
@@ -70,34 +69,34 @@ int32_t Ui_CaptureScreen(uint32_t display, const uint16_t** pixels, uint32_t* wi
     return 0;
 }
 
-WEAK uint32_t PlayStudio_Enter(void)
+UI_RECORD_WEAK uint32_t PlayStudio_Enter(void)
 {
     Line("PlayStudio_Enter()");
     return static_cast<uint32_t>(UiRecord_Answer("PlayStudio_Enter"));
 }
-WEAK void Ui_PlayStudioRemoteSync(void)
+UI_RECORD_WEAK void Ui_PlayStudioRemoteSync(void)
 {
     Line("Ui_PlayStudioRemoteSync()");
 }
-WEAK void Ui_BusyOverlayBegin(int32_t durationMs, uint32_t locked)
+UI_RECORD_WEAK void Ui_BusyOverlayBegin(int32_t durationMs, uint32_t locked)
 {
     Line("Ui_BusyOverlayBegin(%ld, %ld)", durationMs, static_cast<long>(locked));
 }
-WEAK void Ui_BusyOverlayFinish(uint32_t locked)
+UI_RECORD_WEAK void Ui_BusyOverlayFinish(uint32_t locked)
 {
     Line("Ui_BusyOverlayFinish(%ld)", static_cast<long>(locked));
 }
 
 // The GUI port issue defines these strongly.
-WEAK int32_t get_var_program_number(void)
+UI_RECORD_WEAK int32_t get_var_program_number(void)
 {
     return UiRecord_Answer("get_var_program_number");
 }
-WEAK int32_t get_var_int(const char* name)
+UI_RECORD_WEAK int32_t get_var_int(const char* name)
 {
     return UiRecord_Answer(name);
 }
-WEAK void set_var_int(const char* name, int32_t value)
+UI_RECORD_WEAK void set_var_int(const char* name, int32_t value)
 {
     char line[96];
     std::snprintf(line, sizeof line, "set_var_int(%s, %ld)", name, static_cast<long>(value));
