@@ -7,7 +7,7 @@
 #include "panelfw/Core/ctp.h"
 #include "panelfw/Core/event.h"
 #include "panelfw/Core/gui_lock.h"
-#include "panelfw/Core/hooks/board_hooks.h"
+#include "panelfw/Core/MIDDLE/Interface/usb_mode.h"
 #include "panelfw/Core/hooks/midi_hooks.h"
 #include "panelfw/Core/midi/inspection.h"
 #include "panelfw/Core/ipc_req.h"

@@ -1,6 +1,7 @@
 #include "panelfw/Core/ipc_req.h"
 
 #include "common/ipc_cmd.h"
+#include "panelfw/Core/hooks/hooks.h"
 #include "panelfw/Core/hooks/midi_hooks.h"
 #include "panelfw/Core/ipc.h"
 #include "panelfw/Core/os.h"
@@ -8,10 +9,11 @@
 
 #include <cstring>
 
-// The editor's read counters are the MIDI library's; without it nothing counts.
-__attribute__((weak)) void RigSet_CountBpmRead(void) {}
-__attribute__((weak)) void RigSet_CountRigVolumeRead(void) {}
-__attribute__((weak)) void RigSet_CountSceneVolumeRead(uint32_t) {}
+// The editor's read counters are the MIDI library's; without it nothing counts
+// (hook points).
+FX_HOOK void RigSet_CountBpmRead(void) {}
+FX_HOOK void RigSet_CountRigVolumeRead(void) {}
+FX_HOOK void RigSet_CountSceneVolumeRead(uint32_t) {}
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The firmware's entry: the HAL, the core clock, the screen set, the task
 // "Main", the scheduler.
-#include "panelfw/Core/UI/GUI/ui_screens.h"
 #include "panelfw/Core/main_task.h"
 #include "panelfw/Core/mpu.h"
+#include "panelfw/Core/ui_calls.h"
 #include "platform/freertos/freertos.h"
 #include "platform/freertos/platform_halt.h"
 #include "platform/stm32hal/stm32hal.h"

@@ -13,7 +13,7 @@
 #include "panelfw/Core/ctp.h"
 #include "panelfw/Core/event.h"
 #include "panelfw/Core/file_transfer.h"
-#include "panelfw/Core/hooks/board_hooks.h"
+#include "panelfw/Core/MIDDLE/Interface/usb_mode.h"
 #include "panelfw/Core/MIDDLE/Interface/usb_midi.h"
 #include "panelfw/Core/i3c.h"
 #include "panelfw/Core/ipc.h"

@@ -1,6 +1,6 @@
 #pragma once
-// What the firmware core calls of the user interface (the UI Parts define
-// them; until then panelfw/ui_record records the calls).
+// What the firmware core calls of the user interface, declared here once:
+// the UI's headers include this one for these functions.
 #include <cstdint>
 
 void Ui_RequestInitialState(void);
@@ -10,6 +10,11 @@ int32_t get_var_edit_slot(void);
 int32_t get_var_rig_number(void);
 int32_t get_var_ui_mode(void);
 void set_var_program_number(int32_t value);
+
+// The screen set the GUI port shows, chosen before the GUI task starts
+// (null: the built-in placeholders).
+struct UiScreenSet;
+void Ui_UseScreenSet(const UiScreenSet* set);
 
 // The GUI task and its lock (null until Gui_Init).
 #include "platform/freertos/freertos.h"
@@ -135,6 +140,7 @@ uint32_t Ui_StompRefreshSlot(uint32_t unit);
 void Ui_HomeSceneRefresh(void);
 void Ui_PrefetchInfoAck(void);
 void Ui_StompSetCaption(uint32_t unit, const char* name);
+// The footswitch's stomp target unit, negative for none.
 int32_t Ui_GetFootswitchTarget(uint32_t footswitch);
 void Ui_TypeListSetCurrentType(uint32_t typeId);
 // Takes GuiMutex itself.
@@ -183,8 +189,6 @@ bool UiChain_IsRoutingSlot(int32_t unit);
 // 1 when the unit is a splitter or line selector while another unit is a mixer.
 bool UiChain_SplitPointWithMixer(int32_t unit);
 uint32_t UiChain_AnyOnfAssigned(void);
-// The footswitch's stomp target unit, negative for none.
-int32_t Ui_GetFootswitchTarget(uint32_t footswitch);
 // A computer editor put `type` into the empty unit: assign it to a free footswitch.
 void Ui_StompAutoAssign(uint32_t unit, uint32_t type);
 // The Daze Zazada screens for a PlayStudio session: 1 loaded, 0 refused.
@@ -194,14 +198,10 @@ void Ui_PlayStudioRemoteSync(void);
 // The busy overlay around an editor's long list request.
 void Ui_BusyOverlayBegin(int32_t durationMs, uint32_t locked);
 void Ui_BusyOverlayFinish(uint32_t locked);
-void Ui_ListUpdateAsync(uint32_t list);
-void Ui_RequestFootswitchStates(void);
 // The picture of display 0 or 1: 320 x 240 RGB565 in the processor's byte
 // order. 0; -1 for another display or one without a screen; -9 when the GUI
 // task did not finish within 3000 ms. Call without GuiMutex.
 int32_t Ui_CaptureScreen(uint32_t display, const uint16_t** pixels, uint32_t* width, uint32_t* height);
-// The current scene.
-int32_t get_var_program_number(void);
 
 // fxcore's answers as the views take them (the reply handlers call these
 // under GuiMutex when it exists).

@@ -1,8 +1,8 @@
 #pragma once
 // What the controller driver calls above it: the stream buffer hooks, the
 // start-of-frame notice, the device core's interrupt message and the
-// descriptor sets for the FIFO plan. The layers above define them; until
-// then the weak forms of the stream hooks answer nothing.
+// descriptor sets for the FIFO plan. The layers above define them; the
+// stream hooks' defaults (hook points, Core/hooks/hooks.h) answer nothing.
 #include <cstdint>
 
 // At most *count buffers (and their sizes) and one request size for ep.

@@ -1,8 +1,8 @@
 #include "support/panel_ui_rig.h"
 
-#include "panelfw/Core/UI/GUI/gui.h"
-#include "panelfw/Core/UI/GUI/ui_popup.h"
-#include "panelfw/Core/UI/GUI/ui_screens.h"
+#include "panelfw/ui/gui/gui.h"
+#include "panelfw/ui/gui/ui_popup.h"
+#include "panelfw/ui/gui/ui_screens.h"
 #include "panelfw/Core/main_task.h"
 #include "panelfw/Core/ui_calls.h"
 #include "platform/freertos/sim_kernel.h"

@@ -1,7 +1,8 @@
 #pragma once
 // The editor calls the MIDI code makes (defined in rig_set.cpp, efx_editor.cpp)
-// and the USB function layer's calls (usb_func.h). Tests that link neither get
-// weak stand-ins that answer what a test sets and count the calls.
+// and the USB function layer's calls (usb_func.h). Tests that link neither
+// link stand-ins that answer what a test sets and count the calls
+// (tests/support/panel_ui_record/midi_hooks_standin.h).
 #include "panelfw/Core/MIDDLE/Interface/usb_func.h"
 
 #include <cstdint>
@@ -18,10 +19,3 @@ void RigSet_CountSceneVolumeRead(uint32_t scene);
 void RigSet_TxStompAssign(uint32_t footswitch, uint32_t unit, uint32_t assigned);
 void EfxEditor_NotifyParam(uint32_t unit, uint32_t parameter, uint32_t value, const char* text);
 void RigSet_TxRoutingAssign(uint32_t function, uint32_t status);
-
-// Test control: the answer of a query hook by name, calls by name.
-void MidiHooks_Set(const char* name, uint32_t value);
-uint32_t MidiHooks_Count(const char* name);
-// Tests: counts a call of a real function under the name of its row.
-void MidiHooks_Note(const char* name);
-void MidiHooks_Reset(void);

@@ -3,7 +3,7 @@
 #include "panelfw/Core/reply/reply.h"
 
 #include "panelfw/Core/event.h"
-#include "panelfw/Core/hooks/board_hooks.h"
+#include "panelfw/Core/MIDDLE/Interface/usb_mode.h"
 #include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/led.h"
 #include "panelfw/Core/midi/midi_ble.h"

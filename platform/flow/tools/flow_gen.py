@@ -1120,7 +1120,7 @@ def write_screens(screens, widgets, actions, out_dir, var_ids):
     if called:
         h += ["// Native functions the described events call.", ""] + ["void %s();" % fn for fn in called] + [""]
     c = ["// Made by flow_gen.py from the screen descriptions: do not edit.", '#include "ui_gen_screens.h"', "",
-         '#include "panelfw/Core/UI/GUI/ui_bind.h"', '#include "panelfw/Core/UI/GUI/ui_screens.h"',
+         '#include "panelfw/ui/gui/ui_bind.h"', '#include "panelfw/ui/gui/ui_screens.h"',
          '#include "platform/lvgl/fonts/lv_fonts.h"', "",
          "lv_obj_t* UiGenObjects[kUiGenObjectCount];",
          "const char* const UiGenObjectNames[kUiGenObjectCount] = {"]

@@ -2,7 +2,7 @@
 // patch-change wait and the listener register.
 #include "panelfw/Core/ipc_req.h"
 #include "support/panel/link_fixture.h"
-#include "panelfw/ui_record/ui_record.h"
+#include "tests/support/panel_ui_record/ui_record.h"
 #include "panelfw/Core/sender_rows.h"
 
 #include <gtest/gtest.h>

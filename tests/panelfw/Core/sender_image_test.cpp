@@ -4,7 +4,7 @@
 #include "panelfw/Core/api.h"
 #include "panelfw/Core/ipc.h"
 #include "panelfw/Core/sender_rows.h"
-#include "panelfw/ui_record/ui_record.h"
+#include "tests/support/panel_ui_record/ui_record.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "panelfw/Core/main_task.h"
 #include "panelfw/Core/splash.h"
 #include "platform/panel_board/board_gpio.h"
-#include "panelfw/ui_record/ui_record.h"
+#include "tests/support/panel_ui_record/ui_record.h"
 #include "platform/freertos/sim_kernel.h"
 #include "support/panel_sim_fixture.h"
 

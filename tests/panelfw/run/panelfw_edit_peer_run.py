@@ -25,7 +25,7 @@ from run_helpers import (PanelClock, end_virtual, input_seen, panelctl, print_ta
                          virtual_board)
 from sysex_editor import png_unfilter  # noqa: E402
 
-REFERENCES = os.path.join(src, "tests", "panelfw", "Core", "UI", "edit", "snapshots")
+REFERENCES = os.path.join(src, "tests", "panelfw", "ui", "edit", "snapshots")
 
 
 def rgb(path):

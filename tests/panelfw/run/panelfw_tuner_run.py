@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.join(src, "tests", "support", "peers"))
 from run_helpers import wait, text, panelctl, new_board, end_programs, print_tails  # noqa: E402
 from sysex_editor import read_png_rgb  # noqa: E402
 
-REFERENCE = os.path.join(src, "tests", "panelfw", "Core", "UI", "tuner", "snapshots", "tuner_in_tune_l.png")
+REFERENCE = os.path.join(src, "tests", "panelfw", "ui", "tuner", "snapshots", "tuner_in_tune_l.png")
 if not shutil.which("sox"):
     print("no sox")
     sys.exit(77)

@@ -1,5 +1,5 @@
 #include "support/panel/edit_fixture.h"
-#include "panelfw/Core/UI/GUI/ui_popup.h"
+#include "panelfw/ui/gui/ui_popup.h"
 #include "support/panel/two_panels.h"
 
 std::vector<SentRequest> g_Sent;

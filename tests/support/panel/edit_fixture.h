@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "native_vars.h"
-#include "panelfw/Core/UI/GUI/gui_standin.h"
-#include "panelfw/Core/UI/GUI/ui_screens.h"
-#include "panelfw/Core/UI/edit/edit_objects.h"
-#include "panelfw/Core/UI/edit/edit_param.h"
-#include "panelfw/Core/UI/edit/menu_slider.h"
+#include "panelfw/ui/gui/gui_standin.h"
+#include "panelfw/ui/gui/ui_screens.h"
+#include "panelfw/ui/edit/edit_objects.h"
+#include "panelfw/ui/edit/edit_param.h"
+#include "panelfw/ui/edit/menu_slider.h"
 #include "panelfw/Core/ipc.h"
 #include "ui_gen_screens.h"
 

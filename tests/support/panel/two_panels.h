@@ -3,8 +3,8 @@
 // use and its groups made.
 #pragma once
 
-#include "panelfw/Core/UI/GUI/gui_standin.h"
-#include "panelfw/Core/UI/GUI/ui_screens.h"
+#include "panelfw/ui/gui/gui_standin.h"
+#include "panelfw/ui/gui/ui_screens.h"
 #include "ui_gen_screens.h"
 
 #include <cstdint>

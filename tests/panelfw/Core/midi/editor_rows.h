@@ -14,7 +14,7 @@
 #include "panelfw/Core/midi/rig_set.h"
 #include "panelfw/Core/midi/sysex.h"
 #include "panelfw/Core/power.h"
-#include "panelfw/ui_record/ui_record.h"
+#include "tests/support/panel_ui_record/ui_record.h"
 #include "support/panel/test_port.h"
 
 #include <gtest/gtest.h>

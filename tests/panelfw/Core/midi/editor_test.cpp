@@ -7,7 +7,7 @@
 #include "panelfw/Core/reply/api_reply.h"
 #include "panelfw/Core/event.h"
 #include "panelfw/Core/ipc.h"
-#include "panelfw/Core/hooks/usb_func_standin.h"
+#include "tests/support/panel_ui_record/usb_func_standin.h"
 #include "panelfw/Core/MIDDLE/Interface/usb_midi.h"
 #include "panelfw/Core/midi/midi_usb.h"
 #include "panelfw/Core/ipc_req.h"

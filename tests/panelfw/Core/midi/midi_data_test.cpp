@@ -4,7 +4,7 @@
 #include "common/midi_data_window.h"
 #include "panelfw/Core/ap_timer.h"
 #include "panelfw/Core/event.h"
-#include "panelfw/Core/hooks/usb_func_standin.h"
+#include "tests/support/panel_ui_record/usb_func_standin.h"
 #include "panelfw/Core/MIDDLE/Interface/usb_midi.h"
 #include "support/panel/midi_link_fixture.h"
 #include "panelfw/Core/midi/midi_ble.h"

@@ -3,8 +3,8 @@
 // fxcore on the link.
 #include "panelfw/Core/ap_timer.h"
 #include "panelfw/Core/event.h"
-#include "panelfw/Core/hooks/midi_hooks.h"
-#include "panelfw/Core/hooks/usb_func_standin.h"
+#include "tests/support/panel_ui_record/midi_hooks_standin.h"
+#include "tests/support/panel_ui_record/usb_func_standin.h"
 #include "panelfw/Core/MIDDLE/Interface/usb_midi.h"
 #include "panelfw/Core/ipc_req.h"
 #include "platform/panel_board/board_din.h"
@@ -17,7 +17,7 @@
 #include "panelfw/Core/midi/midi_usb.h"
 #include "panelfw/Core/midi/sysex.h"
 #include "panelfw/Core/uart.h"
-#include "panelfw/ui_record/ui_record.h"
+#include "tests/support/panel_ui_record/ui_record.h"
 
 #include <gtest/gtest.h>
 

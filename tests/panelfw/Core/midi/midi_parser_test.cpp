@@ -1,7 +1,7 @@
 // The receive parser of every MIDI port and the NAM capture gate.
 #include "common/device_ids.h"
 #include "panelfw/Core/midi/sysex.h"
-#include "panelfw/ui_record/ui_record.h"
+#include "tests/support/panel_ui_record/ui_record.h"
 #include "support/panel/test_port.h"
 
 #include <gtest/gtest.h>

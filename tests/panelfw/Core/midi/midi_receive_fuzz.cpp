@@ -6,7 +6,7 @@
 #include "common/midi_data_window.h"
 #include "panelfw/Core/midi/midi_data.h"
 #include "panelfw/Core/midi/sysex.h"
-#include "panelfw/ui_record/ui_record.h"
+#include "tests/support/panel_ui_record/ui_record.h"
 #include "fuzz_board.h"
 #include "support/panel/test_port.h"
 

@@ -7,7 +7,7 @@
 #include "common/sysex_codec.h"
 #include "panelfw/Core/midi/midi_data.h"
 #include "panelfw/Core/midi/sysex.h"
-#include "panelfw/ui_record/ui_record.h"
+#include "tests/support/panel_ui_record/ui_record.h"
 #include "platform/shm_window/shm_window.h"
 #include "support/panel/test_port.h"
 

@@ -9,11 +9,11 @@
 #include "panelfw/Core/ipc.h"
 #include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/midi/midi_port.h"
-#include "panelfw/Core/hooks/midi_hooks.h"
+#include "tests/support/panel_ui_record/midi_hooks_standin.h"
 #include "panelfw/Core/power.h"
 #include "panelfw/Core/midi/efx_list.h"
 #include "panelfw/Core/midi/sysex.h"
-#include "panelfw/ui_record/ui_record.h"
+#include "tests/support/panel_ui_record/ui_record.h"
 #include "support/panel/test_port.h"
 
 #include <gtest/gtest.h>

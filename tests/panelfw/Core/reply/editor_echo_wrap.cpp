@@ -2,7 +2,7 @@
 // call through the linker's wrap and pass it on. The wrapped names are the
 // mangled ones: uint32_t is "unsigned long" (m) where long has 32 bits, else
 // "unsigned int" (j).
-#include "panelfw/Core/hooks/midi_hooks.h"
+#include "tests/support/panel_ui_record/midi_hooks_standin.h"
 
 #include <cstdint>
 

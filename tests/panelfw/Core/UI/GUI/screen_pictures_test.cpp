@@ -11,8 +11,8 @@
 #include "platform/lvgl/host/lv_host.h"
 #include "support/lvgl/lv_rig.h"
 #include "native_vars.h"
-#include "panelfw/Core/UI/native_var_flow.h"
-#include "panelfw/Core/UI/GUI/ui_screens.h"
+#include "panelfw/ui/vars/native_var_flow.h"
+#include "panelfw/ui/gui/ui_screens.h"
 #include "panelfw/Core/ipc.h"
 #include "ui_gen_screens.h"
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "native_vars.h"
-#include "panelfw/Core/UI/GUI/gui_standin.h"
-#include "panelfw/Core/UI/GUI/ui_keypad.h"
-#include "panelfw/Core/UI/GUI/ui_screens.h"
+#include "panelfw/ui/gui/gui_standin.h"
+#include "panelfw/ui/gui/ui_keypad.h"
+#include "panelfw/ui/gui/ui_screens.h"
 #include "platform/freertos/freertos.h"
 #include "support/panel_sim_fixture.h"
 #include "ui_gen_screens.h"

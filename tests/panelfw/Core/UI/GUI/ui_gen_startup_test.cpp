@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "native_vars.h"
-#include "panelfw/Core/UI/GUI/gui_standin.h"
-#include "panelfw/Core/UI/GUI/ui_keypad.h"
-#include "panelfw/Core/UI/GUI/ui_screens.h"
+#include "panelfw/ui/gui/gui_standin.h"
+#include "panelfw/ui/gui/ui_keypad.h"
+#include "panelfw/ui/gui/ui_screens.h"
 #include "platform/lvgl/host/lv_host.h"
 #include "ui_gen_screens.h"
 #include "support/panel/two_panels.h"
