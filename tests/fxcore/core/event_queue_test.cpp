@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 #include "support/own_waits.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -225,10 +229,27 @@ TEST_F(EventQueueTest, FlushAndRemove)
     EXPECT_EQ(EventQueue_Count(), 0u);
 }
 
+struct Poster {
+    const AppEvent* event;
+    std::atomic<pid_t> tid{0};
+};
+
 void* PostOne(void* arg)
 {
-    EventQueue_Post(static_cast<const AppEvent*>(arg));
+    auto* p = static_cast<Poster*>(arg);
+    p->tid = static_cast<pid_t>(syscall(SYS_gettid));
+    EventQueue_Post(p->event);
     return nullptr;
+}
+
+// Whether the thread sleeps in the kernel (state S in its stat line).
+bool Sleeps(pid_t tid)
+{
+    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(f, line);
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
 }
 
 TEST_F(EventQueueTest, PosterWaitsWhenNothingCoalescesAndGoesOnWhenAnEventIsTaken)
@@ -238,8 +259,15 @@ TEST_F(EventQueueTest, PosterWaitsWhenNothingCoalescesAndGoesOnWhenAnEventIsTake
         ASSERT_EQ(EventQueue_Post(&f), 0);
     }
     AppEvent late = AppEvent_Make(1, 4, 18, 0, 0);
+    Poster poster{&late};
     pthread_t t;
-    ASSERT_EQ(pthread_create(&t, nullptr, PostOne, &late), 0);
+    ASSERT_EQ(pthread_create(&t, nullptr, PostOne, &poster), 0);
+    // The receive takes no lock: it is made once the poster has put the
+    // queue back and waits for room, not while it drains and coalesces.
+    const uint64_t limit = NowMs() + 120000;
+    while ((poster.tid == 0 || !Sleeps(poster.tid)) && NowMs() < limit)
+        usleep(1000);
+    ASSERT_TRUE(Sleeps(poster.tid));
 
     AppEvent got;
     ASSERT_EQ(EventQueue_Receive(&got), 0);
