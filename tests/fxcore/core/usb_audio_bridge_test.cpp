@@ -8,7 +8,7 @@
 #include "fxcore/core/usb_audio_bridge.h"
 #include "fxcore/link/api_ipc.h"
 #include "fxcore/link/ipc_cmd_table.h"
-#include "platform/usb_peer/usb_peer.h"
+#include "platform/sim/usb_peer/usb_peer.h"
 #include "support/board_fixture.h"
 
 #include <gtest/gtest.h>

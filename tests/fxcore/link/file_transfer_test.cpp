@@ -6,7 +6,7 @@
 #include "common/file_transfer_window.h"
 #include "common/phys_map.h"
 #include "fxcore/link/file_transfer_testing.h"
-#include "platform/efx/kdl3_pack.h"
+#include "platform/tools/efx/kdl3_pack.h"
 #include "support/board_fixture.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "support/fxcore/audio_model.h"
 #include "platform/alsa_conf/alsa_conf.h"
 #include "platform/codec/sim_wav.h"
-#include "platform/usb_peer/usb_peer.h"
+#include "platform/sim/usb_peer/usb_peer.h"
 #include "sim_pcm.h"
 #include "support/board_fixture.h"
 #include "support/timed_run.h"

@@ -33,7 +33,7 @@ def start_panelfw(src, panelfw, work):
     work/panelfw.log (opened a+: panelfw's writes land at the end however the
     reader moves). Gives (board, env, log, process)."""
     board = os.path.join(work, "board")
-    subprocess.run([os.path.join(src, "platform", "board", "make_board"), board], check=True,
+    subprocess.run([os.path.join(src, "platform", "tools", "board", "make_board"), board], check=True,
                    stdout=subprocess.DEVNULL)
     env = dict(os.environ, BOARD_ROOT=board)
     log = open(os.path.join(work, "panelfw.log"), "a+")

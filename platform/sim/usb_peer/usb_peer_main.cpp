@@ -21,7 +21,7 @@
 //   flags V     streamFlags := V
 // Ends on SIGTERM or SIGINT.
 #include "platform/codec/sim_wav.h"
-#include "platform/usb_peer/usb_peer.h"
+#include "platform/sim/usb_peer/usb_peer.h"
 
 #include <algorithm>
 #include <cerrno>

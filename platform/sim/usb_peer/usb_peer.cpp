@@ -1,5 +1,5 @@
 // The panel's side of the USB audio window on the simulated board.
-#include "platform/usb_peer/usb_peer.h"
+#include "platform/sim/usb_peer/usb_peer.h"
 
 #include "common/phys_map.h"
 

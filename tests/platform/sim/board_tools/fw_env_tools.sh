@@ -6,8 +6,8 @@ SRC=$1
 export FX_FWENV=$2
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/fwenv-test.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
-T=$SRC/platform/board/tools
-"$SRC/platform/board/make_board" "$WORK/board" --fsbl v1.0.3 --bank b >/dev/null || { echo "FAIL: make_board"; exit 1; }
+T=$SRC/platform/sim/board_tools
+"$SRC/platform/tools/board/make_board" "$WORK/board" --fsbl v1.0.3 --bank b >/dev/null || { echo "FAIL: make_board"; exit 1; }
 export BOARD_ROOT=$WORK/board
 errors=0
 
@@ -73,7 +73,7 @@ grep -qx 'fw_setenv main_boot_bank b' "$BOARD_ROOT/var/log/tools.log" ||
 
 # Every file a read and a write open for writing lies in the board.
 if command -v strace >/dev/null; then
-  "$SRC/platform/board/make_board" "$WORK/board" >/dev/null
+  "$SRC/platform/tools/board/make_board" "$WORK/board" >/dev/null
   strace -f -qq -o "$WORK/trace" -e trace=open,openat,creat,mkdir,mkdirat,rename,unlink,unlinkat \
     bash -c "'$T/fw_setenv' a 1 && '$T/fw_printenv' -n a >/dev/null" || { echo "FAIL: traced run"; errors=$((errors + 1)); }
   out=$(grep -E 'O_WRONLY|O_RDWR|O_CREAT|creat\(|mkdir|rename|unlink' "$WORK/trace" | grep -v ' = -1 ' |

@@ -13,7 +13,7 @@
 //   panel_stub [--power-after MS] [--no-finish] [--no-shutdown-ntf] [--no-offline] [--tuner] [--scene S]
 //              [--capture URL]
 #include "platform/board/board_path.h"
-#include "platform/panel_stub/panel_link.h"
+#include "platform/panel_link/panel_link.h"
 
 #include <csignal>
 #include <cstdio>

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Draws the splash screen's two logos, "GUITAR" (219 x 33) and "PROCESSOR"
 (267 x 31), in DejaVu Sans Bold with FreeType (libfreetype through ctypes)
-and writes them as RGB565 pixels, high byte first, to splash_logos.inc next
-to this script.
+and writes them as RGB565 pixels, high byte first, to the splash screen's
+splash_logos.inc (panelfw/Core/splash).
     make_logos.py [FONT]"""
 import ctypes
 import ctypes.util
@@ -114,7 +114,8 @@ def main():
             lines.append("    " + ", ".join("0x%02X" % b for b in data[i:i + 24]) + ",")
         lines.append("};")
         lines.append("")
-    out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "splash_logos.inc")
+    out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "panelfw", "Core", "splash",
+                       "splash_logos.inc")
     with open(out, "w") as f:
         f.write("\n".join(lines))
     print(out)

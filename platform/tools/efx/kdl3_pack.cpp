@@ -1,5 +1,5 @@
 // Module file packer.
-#include "platform/efx/kdl3_pack.h"
+#include "platform/tools/efx/kdl3_pack.h"
 
 #include "common/crc32.h"
 

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """A simulated control app: drives the simulated Bluetooth controller's BLE
-central (platform/bt_chip, its control socket) against the instrument's setup
+central (platform/sim/bt_chip, its control socket) against the instrument's setup
 service and prints every answer.
 
   luc_app.py --board DIR --script SCRIPT.json --master-key KEY [--credential FILE]
@@ -29,7 +29,7 @@ import socket
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../tests/support/peers"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../tests/support/peers"))
 from run_helpers import HANG  # noqa: E402
 
 CONN = 0x0040

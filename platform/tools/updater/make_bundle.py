@@ -11,7 +11,7 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "platform", "board"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "board"))
 from board_volume import volume  # noqa: E402
 
 VERSIONS = {"SYSTEM": "1.1.0", "BOOT1": "v2.11.0", "BOOT2": "v2.11.0"}

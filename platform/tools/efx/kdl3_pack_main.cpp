@@ -1,5 +1,5 @@
 // fx_kdl3_pack IN.so OUT.kdl3 TYPEID [VERSION]: packs a module for the effect data folder.
-#include "platform/efx/kdl3_pack.h"
+#include "platform/tools/efx/kdl3_pack.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -6,7 +6,7 @@ import sys
 import tempfile
 import unittest
 
-GEN = os.path.join(os.path.dirname(__file__), "..", "..", "..", "platform", "flow", "tools", "flow_gen.py")
+GEN = os.path.join(os.path.dirname(__file__), "..", "..", "..", "..", "platform", "tools", "flow", "flow_gen.py")
 
 
 def run(text):

@@ -1,5 +1,5 @@
 // The panel side of the link on the simulated board.
-#include "platform/panel_stub/panel_link.h"
+#include "platform/panel_link/panel_link.h"
 
 #include "platform/board/board_path.h"
 
