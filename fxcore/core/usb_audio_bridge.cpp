@@ -2,7 +2,7 @@
 #include "fxcore/core/usb_audio_bridge.h"
 
 #include "common/phys_map.h"
-#include "common/usb_audio_shm.h"
+#include "common/formats/usb_audio_shm.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The channel-3 file-transfer service.
 #include "fxcore/link/file_transfer.h"
 
-#include "common/file_transfer_window.h"
+#include "common/formats/file_transfer_window.h"
 #include "common/phys_map.h"
 #include "fxcore/chain/kdl3_verify.h"
 #include "fxcore/core/path_filter.h"

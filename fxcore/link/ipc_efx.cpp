@@ -2,8 +2,8 @@
 #include "fxcore/link/ipc_efx.h"
 
 #include "common/app_event.h"
-#include "common/effect_picture_block.h"
-#include "common/ipc_cmd.h"
+#include "common/formats/effect_picture_block.h"
+#include "common/formats/ipc_cmd.h"
 #include "common/phys_map.h"
 #include "fxcore/chain/check_effect_overload.h"
 #include "fxcore/chain/dll_system.h"

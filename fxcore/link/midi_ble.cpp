@@ -1,9 +1,9 @@
 // Channel 4: the Bluetooth MIDI relay and the MidiData windows.
 #include "fxcore/link/midi_ble.h"
 
-#include "common/ipc_cmd.h"
+#include "common/formats/ipc_cmd.h"
 #include "common/kos.h"
-#include "common/midi_data_window.h"
+#include "common/formats/midi_data_window.h"
 #include "common/phys_map.h"
 #include "fxcore/link/ipc_link.h"
 #include "fxcore/link/midi_ble_testing.h"

@@ -72,7 +72,7 @@
 #include "platform/codec/sim_wav.h"
 
 #include "common/phys_map.h"
-#include "common/usb_audio_shm.h"
+#include "common/formats/usb_audio_shm.h"
 
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>

@@ -12,7 +12,7 @@
 #include "platform/openamp/openamp_cut.h"
 #include "platform/openamp/openamp_host.h"
 
-#include "common/ipc_message.h"
+#include "common/formats/ipc_message.h"
 #include "platform/freertos/sim_kernel.h"
 #include "platform/panel_board/board_ipcc.h"
 #include "platform/panel_board/panel_board.h"

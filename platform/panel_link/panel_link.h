@@ -2,7 +2,7 @@
 // The panel side of the link on the simulated board: five pseudo-terminals
 // whose slave ends the board names /dev/ttyRPMSG%d, and the message format on
 // their master ends.
-#include "common/ipc_message.h"
+#include "common/formats/ipc_message.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "panelfw/Core/midi/nam_capture.h"
 #include "panelfw/Core/midi/play_studio.h"
 
-#include "common/device_ids.h"
+#include "common/formats/device_ids.h"
 #include "common/sysex_codec.h"
 #include "panelfw/Core/event.h"
 #include "panelfw/Core/ipc_req.h"

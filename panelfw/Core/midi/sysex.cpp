@@ -1,6 +1,6 @@
 #include "panelfw/Core/midi/sysex.h"
 
-#include "common/device_ids.h"
+#include "common/formats/device_ids.h"
 #include "common/sysex_codec.h"
 #include "panelfw/Core/hooks/midi_hooks.h"
 #include "panelfw/Core/log.h"

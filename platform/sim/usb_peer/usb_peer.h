@@ -2,7 +2,7 @@
 // The panel firmware's side of the USB audio window, on the simulated board:
 // the same window (the board's dev/mem at 0x81020000), laid out and written
 // as the panel's USB audio bridge does.
-#include "common/usb_audio_shm.h"
+#include "common/formats/usb_audio_shm.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // binary image, RGB565A8, 150 x 150, LZ4-compressed. The colours and pattern
 // come from the name, so each effect gets a picture of its own.
 //   fx_make_efx_picture OUT.lz4 NAME
-#include "common/effect_picture_block.h"
+#include "common/formats/effect_picture_block.h"
 
 #include <lz4.h>
 

@@ -2,7 +2,7 @@
 // peer of the simulated board, in this process, on the same dev/mem), and
 // the panel's playback volume (command 258) as the USB playback gain.
 #include "common/phys_map.h"
-#include "common/usb_audio_shm.h"
+#include "common/formats/usb_audio_shm.h"
 #include "fxcore/core/engine.h"
 #include "fxcore/core/smooth.h"
 #include "fxcore/core/usb_audio_bridge.h"

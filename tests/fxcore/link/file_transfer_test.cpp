@@ -3,7 +3,7 @@
 // at Close), listings, sizes and start-up cleanup.
 #include "fxcore/link/file_transfer.h"
 
-#include "common/file_transfer_window.h"
+#include "common/formats/file_transfer_window.h"
 #include "common/phys_map.h"
 #include "fxcore/link/file_transfer_testing.h"
 #include "platform/tools/efx/kdl3_pack.h"

@@ -2,8 +2,8 @@
 // effect picture block, the type lists, and the apply requests with their
 // results.
 #include "common/app_event.h"
-#include "common/device_ids.h"
-#include "common/effect_picture_block.h"
+#include "common/formats/device_ids.h"
+#include "common/formats/effect_picture_block.h"
 #include "common/phys_map.h"
 #include "fxcore/chain/dll_system.h"
 #include "fxcore/chain/efx_list.h"

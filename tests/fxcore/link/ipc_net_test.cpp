@@ -3,7 +3,7 @@
 // the cloud consent, credential and update commands with the cloud link down
 // (the update road with the link up is tests/fxcore/run/panel_network.py),
 // and the factory reset.
-#include "common/ipc_message.h"
+#include "common/formats/ipc_message.h"
 #include "fxcore/chain/data_store.h"
 #include "fxcore/chain/global.h"
 #include "fxcore/chain/patch_data.h"

@@ -1,6 +1,6 @@
 // fxcore's own MIDI side, reached through its seams: bytes fed with
 // MidiPort_Parse, a recording send function on the port.
-#include "common/device_ids.h"
+#include "common/formats/device_ids.h"
 #include "common/sysex_codec.h"
 #include "fxcore/chain/patch_data.h"
 #include "fxcore/chain/patch_file.h"

@@ -2,8 +2,8 @@
 // The reply and notification handlers, one row per handler shape, shared by
 // the host test and the M33 image. The caller brings the link up, runs
 // ApiReply_Init and hands in how to take the channel-2 requests sent since.
-#include "common/device_ids.h"
-#include "common/ipc_message.h"
+#include "common/formats/device_ids.h"
+#include "common/formats/ipc_message.h"
 #include "panelfw/Core/api.h"
 #include "panelfw/Core/api_reply.h"
 #include "panelfw/Core/ipc.h"

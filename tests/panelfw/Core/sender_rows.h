@@ -2,7 +2,7 @@
 // The sender table shared by the tty test and the M33 image: one row per
 // payload shape, with the bytes the sender must queue.
 #include "panelfw/Core/ipc_req.h"
-#include "common/ipc_message.h"
+#include "common/formats/ipc_message.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Start-up against fxcore's side of the link in virtual time: what the panel
 // sends, when, and how the StartupDone and initial-state waits behave.
-#include "common/ipc_message.h"
+#include "common/formats/ipc_message.h"
 #include "panelfw/Core/api.h"
 #include "panelfw/Core/event.h"
 #include "panelfw/Core/main_task.h"

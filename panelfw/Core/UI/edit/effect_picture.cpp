@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "common/effect_picture_block.h"
+#include "common/formats/effect_picture_block.h"
 #include "panelfw/Core/UI/GUI/gui.h"
 #include "panelfw/Core/UI/edit/edit_objects.h"
 #include "platform/lz4/lz4_api.h"

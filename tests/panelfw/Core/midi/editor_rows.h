@@ -2,8 +2,8 @@
 // Editor-command cases that need no link answers: frame builders, the
 // factory inspection items and RigSet's echo rules. Shared by the host test
 // and the M33 image; the caller brought the link up (requests go out unread).
-#include "common/device_ids.h"
-#include "common/ipc_message.h"
+#include "common/formats/device_ids.h"
+#include "common/formats/ipc_message.h"
 #include "common/sysex_codec.h"
 #include "panelfw/Core/midi/efx_editor.h"
 #include "panelfw/Core/midi/efx_list.h"

@@ -1,7 +1,7 @@
 // Editor commands, factory inspection and RigSet with the link up on the
 // simulated board: what goes to fxcore on channel 2 and what the editor gets.
-#include "common/effect_types.h"
-#include "common/ipc_cmd.h"
+#include "common/formats/effect_types.h"
+#include "common/formats/ipc_cmd.h"
 #include "editor_rows.h"
 #include "support/panel/midi_link_fixture.h"
 #include "panelfw/Core/api_reply.h"

@@ -1,7 +1,7 @@
 // MidiData with the link up: streams to the Bluetooth and USB ports paced by
 // their acknowledgements, held sends, prepares and applies, stalls and drops.
-#include "common/device_ids.h"
-#include "common/midi_data_window.h"
+#include "common/formats/device_ids.h"
+#include "common/formats/midi_data_window.h"
 #include "panelfw/Core/ap_timer.h"
 #include "panelfw/Core/event.h"
 #include "panelfw/Core/hooks/usb_func_standin.h"

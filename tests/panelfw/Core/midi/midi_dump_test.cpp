@@ -1,7 +1,7 @@
 // A stored patch asked with 0x46 reaches a computer editor (the Python one,
 // tests/support/peers/sysex_editor.py) as one 0x45 dump with a good CRC, on USB in
 // chunks of 512 and on Bluetooth in writes of 20 paced by MidiDataAbort.
-#include "common/device_ids.h"
+#include "common/formats/device_ids.h"
 #include "common/sysex_codec.h"
 #include "panelfw/Core/hooks/usb_func_standin.h"
 #include "panelfw/Core/MIDDLE/Interface/usb_midi.h"

@@ -1,5 +1,5 @@
 // The receive parser of every MIDI port and the NAM capture gate.
-#include "common/device_ids.h"
+#include "common/formats/device_ids.h"
 #include "panelfw/Core/midi/sysex.h"
 #include "panelfw/ui_record/ui_record.h"
 #include "support/panel/test_port.h"

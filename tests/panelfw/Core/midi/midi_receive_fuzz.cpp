@@ -3,7 +3,7 @@
 // byte (bit 0 the port, bit 1 NAM capture mode, bit 2 hold the editor
 // session, bit 3 answer a prepare), then chunks (a length byte, then that
 // many bytes) as the port would receive them.
-#include "common/midi_data_window.h"
+#include "common/formats/midi_data_window.h"
 #include "panelfw/Core/midi/midi_data.h"
 #include "panelfw/Core/midi/sysex.h"
 #include "panelfw/ui_record/ui_record.h"

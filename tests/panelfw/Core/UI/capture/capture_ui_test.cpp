@@ -6,7 +6,7 @@
 #include "support/panel/edit_fixture.h"
 #include "support/panel/popup_text.h"
 
-#include "common/device_ids.h"
+#include "common/formats/device_ids.h"
 #include "common/sysex_codec.h"
 #include "panelfw/Core/UI/GUI/ui_keypad.h"
 #include "panelfw/Core/UI/GUI/ui_popup.h"

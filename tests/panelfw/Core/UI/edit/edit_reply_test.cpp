@@ -3,7 +3,7 @@
 // answered after its row's value (a retry, a late duplicate) keeps the value.
 #include "support/panel/edit_fixture.h"
 
-#include "common/ipc_message.h"
+#include "common/formats/ipc_message.h"
 #include "panelfw/Core/UI/GUI/ui_helpers.h"
 #include "panelfw/Core/UI/GUI/ui_popup.h"
 #include "panelfw/Core/api_reply.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/effect_picture_block.h"
+#include "common/formats/effect_picture_block.h"
 #include "native_vars.h"
 #include "panelfw/Core/UI/GUI/gui.h"
 #include "panelfw/Core/UI/edit/edit_objects.h"

@@ -14,7 +14,7 @@
 #include "panelfw/Core/UI/list/kbd.h"
 #include "panelfw/Core/UI/menus/rig_menu.h"
 #include "panelfw/Core/UI/menus/system_menu.h"
-#include "common/ipc_message.h"
+#include "common/formats/ipc_message.h"
 #include "panelfw/Core/api_reply.h"
 #include "panelfw/Core/ipc.h"
 #include "panelfw/Core/ipc_req.h"

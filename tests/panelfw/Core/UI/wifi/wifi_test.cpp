@@ -6,7 +6,7 @@
 #include "support/panel/edit_fixture.h"
 #include "support/panel/popup_text.h"
 
-#include "common/ipc_message.h"
+#include "common/formats/ipc_message.h"
 #include "panelfw/Core/UI/GUI/ui_popup.h"
 #include "panelfw/Core/UI/home/footswitch.h"
 #include "panelfw/Core/UI/menus/system_menu.h"
