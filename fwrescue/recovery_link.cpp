@@ -1,7 +1,7 @@
 // Receive buffer, line reader and replies of the gadget tty.
 #include "fwrescue/recovery_link.h"
 
-#include "common/fd_io.h"
+#include "platform/board/fd_io.h"
 #include "platform/board/board_path.h"
 #include "platform/clock/clock.h"
 

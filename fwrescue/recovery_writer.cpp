@@ -4,7 +4,7 @@
 #include "fwrescue/recovery_writer.h"
 
 #include "common/crc32.h"
-#include "common/fd_io.h"
+#include "platform/board/fd_io.h"
 #include "common/flash_stage.h"
 #include "common/kfwc_verify.h"
 #include "common/userfs_path.h"

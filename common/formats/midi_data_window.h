@@ -2,7 +2,7 @@
 // The two MidiData windows of the MIDI link: blocks larger than a message,
 // one window towards the panel firmware (fxcore builds blocks into it) and one
 // towards fxcore (the panel puts received blocks into it). Little-endian words.
-#include "common/phys_map.h"
+#include "common/formats/phys_addresses.h"
 
 #include <cstddef>
 #include <cstdint>

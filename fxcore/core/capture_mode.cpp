@@ -2,7 +2,7 @@
 #include "fxcore/core/rec_buffer_pool.h"
 #include "fxcore/core/capture.h"
 
-#include "common/fd_io.h"
+#include "platform/board/fd_io.h"
 #include "common/kos.h"
 #include "fxcore/chain/fx_bypass.h"
 #include "fxcore/chain/fx_edit_lock.h"

@@ -2,7 +2,7 @@
 #include "fxcore/link/file_transfer.h"
 
 #include "common/formats/file_transfer_window.h"
-#include "common/phys_map.h"
+#include "platform/shm_window/phys_map.h"
 #include "fxcore/chain/kdl3_verify.h"
 #include "fxcore/core/path_filter.h"
 #include "fxcore/link/file_transfer_testing.h"

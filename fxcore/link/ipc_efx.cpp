@@ -4,7 +4,7 @@
 #include "common/app_event.h"
 #include "common/formats/effect_picture_block.h"
 #include "common/formats/ipc_cmd.h"
-#include "common/phys_map.h"
+#include "platform/shm_window/phys_map.h"
 #include "fxcore/chain/check_effect_overload.h"
 #include "fxcore/chain/dll_system.h"
 #include "fxcore/chain/efx_list.h"

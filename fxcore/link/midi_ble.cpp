@@ -4,7 +4,7 @@
 #include "common/formats/ipc_cmd.h"
 #include "common/kos.h"
 #include "common/formats/midi_data_window.h"
-#include "common/phys_map.h"
+#include "platform/shm_window/phys_map.h"
 #include "fxcore/link/ipc_link.h"
 #include "fxcore/link/midi_ble_testing.h"
 #include "fxcore/link/midi_data.h"

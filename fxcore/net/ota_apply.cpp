@@ -1,7 +1,7 @@
 #include "fxcore/net/ota_apply.h"
 
 #include "common/crc32.h"
-#include "common/fd_io.h"
+#include "platform/board/fd_io.h"
 #include "common/flash_stage.h"
 #include "common/fwu_metadata.h"
 #include "common/update_result.h"

@@ -71,7 +71,7 @@
 // scheduling; the calls that the audio thread makes only copy memory.
 #include "platform/codec/sim_wav.h"
 
-#include "common/phys_map.h"
+#include "platform/shm_window/phys_map.h"
 #include "common/formats/usb_audio_shm.h"
 
 #include <alsa/asoundlib.h>

@@ -1,7 +1,7 @@
 // The panel's side of the USB audio window on the simulated board.
 #include "platform/sim/usb_peer/usb_peer.h"
 
-#include "common/phys_map.h"
+#include "platform/shm_window/phys_map.h"
 
 #include <atomic>
 #include <cerrno>

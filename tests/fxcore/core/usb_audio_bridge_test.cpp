@@ -1,7 +1,7 @@
 // fxcore's side of the USB audio window against the panel's side (the USB
 // peer of the simulated board, in this process, on the same dev/mem), and
 // the panel's playback volume (command 258) as the USB playback gain.
-#include "common/phys_map.h"
+#include "common/formats/phys_addresses.h"
 #include "common/formats/usb_audio_shm.h"
 #include "fxcore/core/engine.h"
 #include "fxcore/core/smooth.h"

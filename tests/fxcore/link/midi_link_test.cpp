@@ -1,7 +1,7 @@
 // The MIDI link on channel 4: dispatch and windows, the Bluetooth MIDI relay
 // (ring, link reports, transmit), the MidiData builders and applies.
 #include "common/formats/midi_data_window.h"
-#include "common/phys_map.h"
+#include "platform/shm_window/phys_map.h"
 #include "common/sysex_codec.h"
 #include "fxcore/chain/dll_system.h"
 #include "fxcore/chain/efx_list_change.h"

@@ -260,7 +260,7 @@ MIDI = {
 }
 MIDI_ANSWERS = {5: L(("result", "u32"), ("size", "u32"), size=8), 7: L(("result", "u32"), size=4)}
 
-# Shared windows (physical address, size) as common/phys_map.h places them.
+# Shared windows (physical address, size) as common/formats/phys_addresses.h places them.
 WINDOWS = {
     "FileTransferWindow": (0x81200000, 0xF0414),
     "MidiDataWindowIn": (0x81300000, 0x10014),

@@ -1,4 +1,4 @@
-#include "common/phys_map.h"
+#include "platform/shm_window/phys_map.h"
 
 #include "platform/board/board_path.h"
 
