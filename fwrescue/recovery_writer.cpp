@@ -4,7 +4,6 @@
 #include "fwrescue/recovery_writer.h"
 
 #include "common/crc32.h"
-#include "platform/board/fd_io.h"
 #include "common/flash_stage.h"
 #include "common/kfwc_verify.h"
 #include "common/userfs_path.h"
@@ -14,6 +13,7 @@
 #include "fwrescue/recovery_session.h"
 #include "platform/board/board_path.h"
 #include "platform/board/board_tool.h"
+#include "platform/board/fd_io.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -2,12 +2,12 @@
 #include "fxcore/link/file_transfer.h"
 
 #include "common/formats/file_transfer_window.h"
-#include "platform/shm_window/phys_map.h"
 #include "fxcore/chain/kdl3_verify.h"
 #include "fxcore/core/path_filter.h"
 #include "fxcore/link/file_transfer_testing.h"
 #include "fxcore/link/ipc_link.h"
 #include "platform/board/board_path.h"
+#include "platform/shm_window/phys_map.h"
 
 #include <atomic>
 #include <cerrno>

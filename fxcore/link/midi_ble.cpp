@@ -2,14 +2,14 @@
 #include "fxcore/link/midi_ble.h"
 
 #include "common/formats/ipc_cmd.h"
-#include "common/kos.h"
 #include "common/formats/midi_data_window.h"
-#include "platform/shm_window/phys_map.h"
+#include "common/kos.h"
 #include "fxcore/link/ipc_link.h"
 #include "fxcore/link/midi_ble_testing.h"
 #include "fxcore/link/midi_data.h"
 #include "fxcore/link/midi_port.h"
 #include "fxcore/net/ble_task.h"
+#include "platform/shm_window/phys_map.h"
 
 #include <atomic>
 #include <cstdio>

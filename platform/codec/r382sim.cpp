@@ -71,8 +71,8 @@
 // scheduling; the calls that the audio thread makes only copy memory.
 #include "platform/codec/sim_wav.h"
 
-#include "platform/shm_window/phys_map.h"
 #include "common/formats/usb_audio_shm.h"
+#include "platform/shm_window/phys_map.h"
 
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>

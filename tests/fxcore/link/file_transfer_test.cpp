@@ -4,8 +4,8 @@
 #include "fxcore/link/file_transfer.h"
 
 #include "common/formats/file_transfer_window.h"
-#include "platform/shm_window/phys_map.h"
 #include "fxcore/link/file_transfer_testing.h"
+#include "platform/shm_window/phys_map.h"
 #include "platform/tools/efx/kdl3_pack.h"
 #include "support/board_fixture.h"
 

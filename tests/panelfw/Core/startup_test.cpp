@@ -5,9 +5,9 @@
 #include "panelfw/Core/event.h"
 #include "panelfw/Core/main_task.h"
 #include "panelfw/Core/splash.h"
-#include "platform/panel_board/board_gpio.h"
 #include "panelfw/ui_record/ui_record.h"
 #include "platform/freertos/sim_kernel.h"
+#include "platform/panel_board/board_gpio.h"
 #include "support/panel_sim_fixture.h"
 
 #include <gtest/gtest.h>

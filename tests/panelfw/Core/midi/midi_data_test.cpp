@@ -2,16 +2,16 @@
 // their acknowledgements, held sends, prepares and applies, stalls and drops.
 #include "common/formats/device_ids.h"
 #include "common/formats/midi_data_window.h"
+#include "panelfw/Core/MIDDLE/Interface/usb_midi.h"
 #include "panelfw/Core/ap_timer.h"
 #include "panelfw/Core/event.h"
 #include "panelfw/Core/hooks/usb_func_standin.h"
-#include "panelfw/Core/MIDDLE/Interface/usb_midi.h"
-#include "support/panel/midi_link_fixture.h"
 #include "panelfw/Core/midi/midi_ble.h"
 #include "panelfw/Core/midi/midi_data.h"
 #include "panelfw/Core/midi/midi_usb.h"
 #include "panelfw/Core/midi/sysex.h"
 #include "platform/shm_window/shm_window.h"
+#include "support/panel/midi_link_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // chunks of 512 and on Bluetooth in writes of 20 paced by MidiDataAbort.
 #include "common/formats/device_ids.h"
 #include "common/sysex_codec.h"
-#include "panelfw/Core/hooks/usb_func_standin.h"
 #include "panelfw/Core/MIDDLE/Interface/usb_midi.h"
+#include "panelfw/Core/hooks/usb_func_standin.h"
 #include "panelfw/Core/midi/midi_usb.h"
 #include "support/panel/midi_link_fixture.h"
 

@@ -4,10 +4,10 @@
 // session, bit 3 answer a prepare), then chunks (a length byte, then that
 // many bytes) as the port would receive them.
 #include "common/formats/midi_data_window.h"
+#include "fuzz_board.h"
 #include "panelfw/Core/midi/midi_data.h"
 #include "panelfw/Core/midi/sysex.h"
 #include "panelfw/ui_record/ui_record.h"
-#include "fuzz_board.h"
 #include "support/panel/test_port.h"
 
 #include <cstdint>

@@ -7,8 +7,8 @@
 #include "panelfw/Core/UI/GUI/ui_helpers.h"
 #include "panelfw/Core/UI/GUI/ui_popup.h"
 #include "panelfw/Core/api_reply.h"
-#include "panelfw/Core/ui_calls.h"
 #include "panelfw/Core/ipc_req.h"
+#include "panelfw/Core/ui_calls.h"
 
 namespace {
 
