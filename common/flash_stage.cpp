@@ -1,9 +1,9 @@
 #include "common/flash_stage.h"
 
 #include "common/crc32.h"
-#include "common/fd_io.h"
 #include "platform/board/board_path.h"
 #include "platform/board/board_tool.h"
+#include "platform/board/fd_io.h"
 #include "platform/mtd/mtd_dev.h"
 
 #include <algorithm>

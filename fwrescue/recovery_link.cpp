@@ -1,8 +1,8 @@
 // Receive buffer, line reader and replies of the gadget tty.
 #include "fwrescue/recovery_link.h"
 
-#include "common/fd_io.h"
 #include "platform/board/board_path.h"
+#include "platform/board/fd_io.h"
 #include "platform/clock/clock.h"
 
 #include <cerrno>

@@ -1,7 +1,7 @@
 // Program entry, preparation of the process and of the USB serial gadget.
 #include "fwrescue/recovery_main.h"
 
-#include "common/device_ids.h"
+#include "common/formats/device_ids.h"
 #include "common/kfwc_verify.h"
 #include "fwrescue/recovery_port.h"
 #include "fwrescue/recovery_session.h"

@@ -4,12 +4,12 @@
 #include "fwrescue/recovery_writer.h"
 
 #include "common/crc32.h"
-#include "common/fd_io.h"
 #include "common/flash_stage.h"
 #include "common/userfs_path.h"
 #include "fwrescue/recovery_proto.h"
 #include "platform/board/board_path.h"
 #include "platform/board/board_tool.h"
+#include "platform/board/fd_io.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -10,7 +10,7 @@
 #include <QTimer>
 
 #include "common/crc32.h"
-#include "common/device_ids.h"
+#include "common/formats/device_ids.h"
 #include "device_discovery.h"
 
 namespace {

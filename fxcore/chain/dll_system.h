@@ -6,7 +6,7 @@
 // the release of units' module handles.
 #include <cstdint>
 
-#include "common/effect_types.h"
+#include "common/formats/effect_types.h"
 #include "fxcore/chain/fx_package.h"
 
 constexpr uint32_t kDllRegistryCapacity = 501;  // index 0 is the blank type

@@ -2,7 +2,6 @@
 #include "fxcore/core/rec_buffer_pool.h"
 #include "fxcore/core/capture.h"
 
-#include "common/fd_io.h"
 #include "common/kos.h"
 #include "fxcore/chain/fx_bypass.h"
 #include "fxcore/chain/fx_edit_lock.h"
@@ -19,6 +18,7 @@
 #include "fxcore/models/looper.h"
 #include "fxcore/models/rhy_lp.h"
 #include "platform/board/board_path.h"
+#include "platform/board/fd_io.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "fxcore/core/fw_checksum.h"
 
-#include "common/ipc_cmd.h"
+#include "common/formats/ipc_cmd.h"
 #include "fxcore/core/rom_check.h"
 #include "fxcore/link/api_ipc.h"
 

@@ -58,7 +58,6 @@
 #include "fxcore/link/api_capture.h"
 #include "fxcore/link/api_patch.h"
 #include "fxcore/link/api_settings.h"
-#include "fxcore/link/api_net.h"
 #include "fxcore/link/api_cloud.h"
 #include "fxcore/link/file_transfer.h"
 #include "fxcore/link/midi_ble.h"

@@ -1,8 +1,8 @@
 // The USB audio bridge: fxcore's reads and writes of the shared USB audio rings.
 #include "fxcore/core/usb_audio_bridge.h"
 
-#include "common/phys_map.h"
-#include "common/usb_audio_shm.h"
+#include "common/formats/usb_audio_shm.h"
+#include "platform/shm_window/phys_map.h"
 
 #include <atomic>
 #include <cstdio>

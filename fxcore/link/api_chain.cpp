@@ -1,7 +1,7 @@
 // The facade of the running chain and its parameters.
 #include "fxcore/link/api_chain.h"
 
-#include "common/ipc_message.h"
+#include "common/formats/ipc_message.h"
 
 #include "fxcore/chain/chain_edit.h"
 #include "fxcore/chain/dll_system.h"

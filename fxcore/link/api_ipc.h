@@ -2,7 +2,7 @@
 // The command API on the link: registration of the channel handlers, the
 // dispatch rule of channels 2 and 4, reply helpers and the senders that other
 // modules call.
-#include "common/ipc_message.h"
+#include "common/formats/ipc_message.h"
 #include "fxcore/link/ipc_cmd_table.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 // Patch selection through the command API: loading a stored patch, the
 // selection of command 26 and the report that follows every completed load.
-#include "common/ipc_message.h"
+#include "common/formats/ipc_message.h"
 
 #include <cstdint>
 

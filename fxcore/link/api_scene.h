@@ -1,6 +1,6 @@
 #pragma once
 // Scene selection through the command API.
-#include "common/ipc_message.h"
+#include "common/formats/ipc_message.h"
 
 // REQ 35 SceneSelect (u32 scene, u32 direct): direct != 0 makes the scene
 // current (and the patch's stored scene) without applying it; direct 0 runs

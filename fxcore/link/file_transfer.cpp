@@ -1,13 +1,13 @@
 // The channel-3 file-transfer service.
 #include "fxcore/link/file_transfer.h"
 
-#include "common/file_transfer_window.h"
-#include "common/phys_map.h"
+#include "common/formats/file_transfer_window.h"
 #include "fxcore/chain/kdl3_verify.h"
 #include "fxcore/core/path_filter.h"
 #include "fxcore/link/file_transfer_testing.h"
 #include "fxcore/link/ipc_link.h"
 #include "platform/board/board_path.h"
+#include "platform/shm_window/phys_map.h"
 
 #include <atomic>
 #include <cerrno>

@@ -4,7 +4,7 @@
 // One open file and one open listing at a time; file data moves through the
 // FileTransferWindow. A written file goes to "<name>.tmp" and takes the
 // final name only at Close (module and DAZ files after their check).
-#include "common/ipc_message.h"
+#include "common/formats/ipc_message.h"
 
 #include <cstdint>
 

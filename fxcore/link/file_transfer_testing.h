@@ -1,6 +1,6 @@
 #pragma once
 // Test seams of the file-transfer service.
-#include "common/ipc_message.h"
+#include "common/formats/ipc_message.h"
 
 // Answers go to sender instead of the link (null: the link again).
 void FileTransfer_SetSenderForTest(void (*sender)(const IpcMessage*));

@@ -1,6 +1,6 @@
 #pragma once
 // Bluetooth commands of channel 2, and the Bluetooth task's listeners.
-#include "common/ipc_message.h"
+#include "common/formats/ipc_message.h"
 
 // 226, 227: pairing on and off; the state comes as NTF 224.
 void IpcBt_PairingStart(const IpcMessage* message);

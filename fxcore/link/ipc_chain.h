@@ -1,7 +1,7 @@
 #pragma once
 // Chain and parameter commands of channel 2, and the MIDI editor's entry
 // points that report to the panel as if the panel had made the edit.
-#include "common/ipc_message.h"
+#include "common/formats/ipc_message.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Cloud consent, credential and update commands of channel 2, and the OTA
 // apply's listeners.
-#include "common/ipc_message.h"
+#include "common/formats/ipc_message.h"
 
 #include <cstddef>
 

@@ -1,8 +1,8 @@
 #pragma once
 // The table that routes each channel-2 (cmd, kind) to its handler; channel 4
-// has a table of the same shape. The command ids are common/ipc_cmd.h's.
-#include "common/ipc_cmd.h"
-#include "common/ipc_message.h"
+// has a table of the same shape. The command ids are common/formats/ipc_cmd.h's.
+#include "common/formats/ipc_cmd.h"
+#include "common/formats/ipc_message.h"
 
 #include <cstdint>
 

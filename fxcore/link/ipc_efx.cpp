@@ -2,9 +2,8 @@
 #include "fxcore/link/ipc_efx.h"
 
 #include "common/app_event.h"
-#include "common/effect_picture_block.h"
-#include "common/ipc_cmd.h"
-#include "common/phys_map.h"
+#include "common/formats/effect_picture_block.h"
+#include "common/formats/ipc_cmd.h"
 #include "fxcore/chain/check_effect_overload.h"
 #include "fxcore/chain/dll_system.h"
 #include "fxcore/chain/efx_list.h"
@@ -18,6 +17,7 @@
 #include "fxcore/link/api_ipc.h"
 #include "fxcore/link/ipc_req.h"
 #include "platform/board/board_path.h"
+#include "platform/shm_window/phys_map.h"
 
 #include <atomic>
 #include <cmath>

@@ -2,7 +2,7 @@
 // Channel-2 commands of the effect registry and the libraries: the type lists
 // (23, 24), the effect picture (255), the apply requests that "Main" runs
 // (261 .. 275) and the senders of their results.
-#include "common/ipc_message.h"
+#include "common/formats/ipc_message.h"
 #include "fxcore/models/model_lib.h"
 
 #include <cstdint>

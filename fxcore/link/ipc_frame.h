@@ -4,7 +4,7 @@
 // The buffer holds two maximal messages. A header announcing more than 480
 // payload bytes drops everything held; there is no search for a header, so the
 // next message that starts a read is the next one delivered.
-#include "common/ipc_message.h"
+#include "common/formats/ipc_message.h"
 
 #include <cstddef>
 #include <cstdint>

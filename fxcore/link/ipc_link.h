@@ -1,7 +1,7 @@
 #pragma once
 // fxcore's side of the RPMsg link to the panel firmware: five channels, each
 // with a receive, a process and a transmit thread.
-#include "common/ipc_message.h"
+#include "common/formats/ipc_message.h"
 
 #include <cstdint>
 

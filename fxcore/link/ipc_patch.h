@@ -3,7 +3,7 @@
 // rename, auto-save and manual store, edited state, rig volume, comment and
 // the settings record of the current patch. Patches 0 to 199; a number
 // above is refused (no file written, the current patch unchanged).
-#include "common/ipc_message.h"
+#include "common/formats/ipc_message.h"
 
 // 28: u32 patch. The report of a load when it was the current patch, then RES 28 {1, patch}.
 void IpcPatch_PatchInit(const IpcMessage* message);

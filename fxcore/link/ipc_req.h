@@ -1,6 +1,6 @@
 #pragma once
 // Reading a channel-2 request and answering with u32 words, for the command handlers.
-#include "common/ipc_message.h"
+#include "common/formats/ipc_message.h"
 #include "fxcore/link/api_ipc.h"
 
 #include <cstdint>

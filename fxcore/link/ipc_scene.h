@@ -1,7 +1,7 @@
 #pragma once
 // Scene (program) and footswitch commands of channel 2: scene reads and edits,
 // scene levels, scene slots, on/off-assign banks and stomp mode.
-#include "common/ipc_message.h"
+#include "common/formats/ipc_message.h"
 
 void IpcScene_CurrentSceneGet(const IpcMessage* message);       // 34: RES 34 {scene}
 void IpcScene_SceneStateIndexSet(const IpcMessage* message);    // 36: u32 index (below 3); no reply

@@ -1,7 +1,7 @@
 #pragma once
 // Settings commands of channel 2: the Set/Get/Changed triplets (N, N + 1,
 // N + 2) and the level commands 3 and 11 to 14.
-#include "common/ipc_message.h"
+#include "common/formats/ipc_message.h"
 
 // Set N: u32 value (4 bytes or more); stores and applies it, then NTF N + 2
 // with the value held. 75 with 0 sends NTF 222 first.

@@ -1,7 +1,7 @@
 #pragma once
 // System and power commands of channel 2: power switch, versions, board
 // identity and the start-up handshake.
-#include "common/ipc_message.h"
+#include "common/formats/ipc_message.h"
 
 void IpcSys_PwrSwShutdownReq(const IpcMessage* message);  // REQ 1: power switch pressed
 void IpcSys_PwrSwShutdownNtf(const IpcMessage* message);  // NTF 1: panel shutdown complete

@@ -1,7 +1,7 @@
 #pragma once
 // Wi-Fi commands of channel 2: each queues a job on the Wi-Fi task, and the
 // job answers from the task's thread. Also the task's listeners.
-#include "common/ipc_message.h"
+#include "common/formats/ipc_message.h"
 
 // 50: "wifiOnf" 1, the restore queued; RES 50 {1}. 51: "wifiOnf" 0, the stop
 // queued; RES 50 {0}.

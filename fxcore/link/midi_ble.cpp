@@ -1,15 +1,15 @@
 // Channel 4: the Bluetooth MIDI relay and the MidiData windows.
 #include "fxcore/link/midi_ble.h"
 
-#include "common/ipc_cmd.h"
+#include "common/formats/ipc_cmd.h"
+#include "common/formats/midi_data_window.h"
 #include "common/kos.h"
-#include "common/midi_data_window.h"
-#include "common/phys_map.h"
 #include "fxcore/link/ipc_link.h"
 #include "fxcore/link/midi_ble_testing.h"
 #include "fxcore/link/midi_data.h"
 #include "fxcore/link/midi_port.h"
 #include "fxcore/net/ble_task.h"
+#include "platform/shm_window/phys_map.h"
 
 #include <atomic>
 #include <cstdio>

@@ -3,7 +3,7 @@
 // central writes go to the panel as MidiLinkBleRx; the panel's MidiLinkBleTx
 // go out as notifications) and the MidiData windows, through which the panel
 // asks for blocks and hands over received ones.
-#include "common/ipc_message.h"
+#include "common/formats/ipc_message.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 // Test seams of the MIDI link.
-#include "common/ipc_message.h"
+#include "common/formats/ipc_message.h"
 
 // Channel-4 messages go to fn (its result is the send's) instead of the link.
 void MidiBle_SetSendForTest(int (*fn)(const IpcMessage* message));

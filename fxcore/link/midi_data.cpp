@@ -3,7 +3,7 @@
 #include "fxcore/link/midi_data.h"
 
 #include "common/app_event.h"
-#include "common/midi_data_window.h"
+#include "common/formats/midi_data_window.h"
 #include "common/sysex_codec.h"
 #include "fxcore/chain/dll_system.h"
 #include "fxcore/chain/efx_list.h"

@@ -11,8 +11,6 @@
 #include <cstring>
 #include "fxcore/chain/fx_category.h"
 #include "fxcore/chain/fx_package.h"
-#include "fxcore/chain/patch_data.h"
-#include "fxcore/chain/type_change.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The editor command of fxcore's MIDI side.
 #include "fxcore/link/midi_efx_editor.h"
 
-#include "common/device_ids.h"
+#include "common/formats/device_ids.h"
 #include "common/sysex_codec.h"
 #include "fxcore/chain/dll_system.h"
 #include "fxcore/chain/fx_edit_lock.h"

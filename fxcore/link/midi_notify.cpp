@@ -1,7 +1,7 @@
 // Editor notifications of fxcore's MIDI side and the change queue.
 #include "fxcore/link/midi_notify.h"
 
-#include "common/device_ids.h"
+#include "common/formats/device_ids.h"
 #include "common/sysex_codec.h"
 #include "fxcore/chain/patch_data.h"
 #include "fxcore/chain/patch_file.h"

@@ -1,7 +1,7 @@
 // fxcore's MIDI ports and their byte parser.
 #include "fxcore/link/midi_port.h"
 
-#include "common/device_ids.h"
+#include "common/formats/device_ids.h"
 #include "fxcore/link/midi_device_id.h"
 #include "fxcore/link/midi_efx_editor.h"
 #include "fxcore/link/sysex_cmd.h"

@@ -2,7 +2,7 @@
 #include "fxcore/link/sysex_cmd.h"
 
 #include "common/app_event.h"
-#include "common/device_ids.h"
+#include "common/formats/device_ids.h"
 #include "common/sysex_codec.h"
 #include "fxcore/chain/patch_change.h"
 #include "fxcore/chain/patch_data.h"

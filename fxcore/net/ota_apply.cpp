@@ -1,7 +1,6 @@
 #include "fxcore/net/ota_apply.h"
 
 #include "common/crc32.h"
-#include "common/fd_io.h"
 #include "common/flash_stage.h"
 #include "common/fwu_metadata.h"
 #include "common/update_result.h"
@@ -12,6 +11,7 @@
 #include "platform/board/board_path.h"
 #include "platform/board/board_shell.h"
 #include "platform/board/board_tool.h"
+#include "platform/board/fd_io.h"
 
 #include <cerrno>
 #include <csignal>

@@ -3,7 +3,7 @@
 // answered within 3000 ms by the response of the same operation, whose
 // payload (at most 480 bytes) is copied to the caller. File data itself lies
 // in the FileTransferWindow.
-#include "common/file_transfer_window.h"
+#include "common/formats/file_transfer_window.h"
 #include "panelfw/Core/ipc.h"
 
 #include <cstdint>

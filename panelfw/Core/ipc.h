@@ -3,8 +3,8 @@
 // queue drained by its "IPC Tx" task and a receive queue drained by its
 // "IPC Process" task, which calls the channel's handler; one "IPC Rx" task
 // polls OpenAMP when the mailbox signals.
-#include "common/ipc_cmd.h"
-#include "common/ipc_message.h"
+#include "common/formats/ipc_cmd.h"
+#include "common/formats/ipc_message.h"
 
 #include <cstdint>
 

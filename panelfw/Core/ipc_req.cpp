@@ -1,6 +1,6 @@
 #include "panelfw/Core/ipc_req.h"
 
-#include "common/ipc_cmd.h"
+#include "common/formats/ipc_cmd.h"
 #include "panelfw/Core/hooks/hooks.h"
 #include "panelfw/Core/hooks/midi_hooks.h"
 #include "panelfw/Core/ipc.h"

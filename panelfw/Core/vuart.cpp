@@ -1,6 +1,6 @@
 #include "panelfw/Core/vuart.h"
 
-#include "common/ipc_message.h"
+#include "common/formats/ipc_message.h"
 #include "panelfw/Core/log.h"
 #include "panelfw/Core/os.h"
 #include "platform/freertos/cmsis.h"

@@ -1,7 +1,7 @@
 // Device configurations, their checks, and the descriptor build.
 #include "panelfw/usb/usb_desc.h"
 
-#include "common/device_ids.h"
+#include "common/formats/device_ids.h"
 #include "panelfw/usb/usb_desc_consts.h"
 
 #include <cstring>

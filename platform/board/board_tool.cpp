@@ -1,8 +1,8 @@
 #include "platform/board/board_tool.h"
 
-#include "common/fd_io.h"
 #include "platform/board/board_path.h"
 #include "platform/board/board_spawn.h"
+#include "platform/board/fd_io.h"
 
 #include <cerrno>
 #include <cstdio>

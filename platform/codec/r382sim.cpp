@@ -72,8 +72,8 @@
 // makes only copy memory.
 #include "platform/codec/sim_wav.h"
 
-#include "common/phys_map.h"
-#include "common/usb_audio_shm.h"
+#include "common/formats/usb_audio_shm.h"
+#include "platform/shm_window/phys_map.h"
 
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>

@@ -1,7 +1,7 @@
 // WAV reading and writing of the simulated codec.
 #include "platform/codec/sim_wav.h"
 
-#include "common/fd_io.h"
+#include "platform/board/fd_io.h"
 
 #include <cerrno>
 #include <cstdio>

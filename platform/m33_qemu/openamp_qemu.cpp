@@ -13,7 +13,7 @@
 #include "platform/m33_qemu/semihost.h"
 #include "platform/openamp/openamp_cut.h"
 
-#include "common/ipc_message.h"
+#include "common/formats/ipc_message.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,7 +2,7 @@
 // MidiData windows live in the image's RAM; other windows are absent.
 #include "platform/shm_window/shm_window.h"
 
-#include "common/midi_data_window.h"
+#include "common/formats/midi_data_window.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "platform/openamp/openamp_cut.h"
 
-#include "common/ipc_message.h"
+#include "common/formats/ipc_message.h"
 
 size_t OpenAmpCut_Next(const uint8_t* held, size_t size, bool* all)
 {

@@ -1,5 +1,5 @@
 // OpenAMP on this computer: endpoint n is the pseudo-terminal that the board
-// names /dev/ttyRPMSGn (platform/panel_stub/panel_link). A host thread reads
+// names /dev/ttyRPMSGn (platform/panel_link/panel_link). A host thread reads
 // the terminals and cuts the stream into whole messages: what one read
 // completes goes on as one buffer; a header claiming more than 480 bytes
 // sends the held bytes on as they are and cutting starts again. Each buffer
@@ -12,13 +12,13 @@
 #include "platform/openamp/openamp_cut.h"
 #include "platform/openamp/openamp_host.h"
 
-#include "common/ipc_message.h"
+#include "common/formats/ipc_message.h"
 #include "platform/freertos/sim_kernel.h"
 #include "platform/panel_board/board_ipcc.h"
 #include "platform/panel_board/panel_board.h"
 #include "platform/panel_board/panel_cmd.h"
 #include "platform/panel_board/panel_sim.h"
-#include "platform/panel_stub/panel_link.h"
+#include "platform/panel_link/panel_link.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "platform/shm_window/shm_window.h"
 
-#include "common/phys_map.h"
+#include "platform/shm_window/phys_map.h"
 
 #include <mutex>
 

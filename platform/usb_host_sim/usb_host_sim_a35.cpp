@@ -4,7 +4,7 @@
 // codec's clock does, and puts 48 frames of a 1 kHz sine (-20 dB) into ring
 // B. Stopped, it writes what it took to OUT.wav (32-bit stereo, 48 kHz) and
 // answers the frames taken and the frames ring A was short of.
-#include "common/usb_audio_shm.h"
+#include "common/formats/usb_audio_shm.h"
 #include "platform/freertos/sim_kernel.h"
 #include "platform/panel_board/panel_cmd.h"
 #include "platform/shm_window/shm_window.h"

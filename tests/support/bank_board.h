@@ -1,6 +1,6 @@
 #pragma once
 // Helpers for tests of the boot banks, the flash partitions and the self-check
-// on a simulated board (see platform/board/make_board for its layout).
+// on a simulated board (see platform/tools/board/make_board for its layout).
 #include "support/board_fixture.h"
 #include "support/stdout_of.h"
 
@@ -22,7 +22,7 @@ namespace bank {
 
 inline std::string Tools()
 {
-    return std::string(FX_SOURCE_DIR) + "/platform/board/tools";
+    return std::string(FX_SOURCE_DIR) + "/platform/sim/board_tools";
 }
 
 // Runs a shell line with the board's environment; returns its exit status.
@@ -147,7 +147,7 @@ inline const std::string& Template(const std::string& options)
     std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/fxbank-template.XXXXXX";
     if (!mkdtemp(dir.data()))
         throw std::runtime_error("mkdtemp failed");
-    if (Sh("'" + std::string(FX_SOURCE_DIR) + "/platform/board/make_board' '" + dir + "' " + options + " >/dev/null") != 0)
+    if (Sh("'" + std::string(FX_SOURCE_DIR) + "/platform/tools/board/make_board' '" + dir + "' " + options + " >/dev/null") != 0)
         throw std::runtime_error("make_board failed");
     static bool hooked = false;
     if (!hooked) {

@@ -20,13 +20,13 @@ TestBoard::TestBoard(const std::string& options, bool lay)
         throw std::runtime_error("mkdtemp failed");
     root_ = tmpl;
     if (lay) {
-        std::string cmd = std::string("'") + FX_SOURCE_DIR + "/platform/board/make_board' '" + root_ +
+        std::string cmd = std::string("'") + FX_SOURCE_DIR + "/platform/tools/board/make_board' '" + root_ +
                           "' " + options + " >/dev/null";
         if (std::system(cmd.c_str()) != 0)
             throw std::runtime_error("make_board failed");
     }
     setenv("BOARD_ROOT", root_.c_str(), 1);
-    setenv("BOARD_TOOLS", (std::string(FX_SOURCE_DIR) + "/platform/board/tools").c_str(), 1);
+    setenv("BOARD_TOOLS", (std::string(FX_SOURCE_DIR) + "/platform/sim/board_tools").c_str(), 1);
     BoardPath_Reset();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The board's wlan0 with its driver loaded, and the stand-in wpa_supplicant
-// (platform/wpa_peer) on a radio description, for tests of the Wi-Fi client.
+// (platform/sim/wpa_peer) on a radio description, for tests of the Wi-Fi client.
 #include "support/board_fixture.h"
 #include "support/child_process.h"
 
@@ -20,7 +20,7 @@ public:
         fs::create_directories(board.path("/var/log"));
         // An earlier daemon's socket would pass for this one's.
         fs::remove(board.path("/var/run/wpa_supplicant/wlan0"));
-        pid_ = child_process::Spawn({"/usr/bin/python3", std::string(FX_SOURCE_DIR) + "/platform/wpa_peer/wpa_peer.py",
+        pid_ = child_process::Spawn({"/usr/bin/python3", std::string(FX_SOURCE_DIR) + "/platform/sim/wpa_peer/wpa_peer.py",
                                      board.root(), board.path("/var/radio.json")},
                                     board.path("/var/log/wpa_peer.out"));
         // The daemon's socket; the limit is only against a hang.

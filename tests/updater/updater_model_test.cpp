@@ -14,7 +14,7 @@
 #include <poll.h>
 #include <zlib.h>
 
-#include "common/device_ids.h"
+#include "common/formats/device_ids.h"
 #include "device_discovery.h"
 #include "updater_model.h"
 

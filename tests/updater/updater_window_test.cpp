@@ -22,7 +22,7 @@
 #include <QTimer>
 #include <functional>
 
-#include "common/device_ids.h"
+#include "common/formats/device_ids.h"
 #include "content_view.h"
 #include "updater_app.h"
 

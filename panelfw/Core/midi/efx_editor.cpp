@@ -3,9 +3,10 @@
 #include "panelfw/Core/midi/nam_capture.h"
 #include "panelfw/Core/midi/play_studio.h"
 
-#include "common/device_ids.h"
+#include "common/formats/device_ids.h"
 #include "common/sysex_codec.h"
 #include "panelfw/Core/event.h"
+#include "panelfw/Core/hooks/midi_hooks.h"
 #include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/log.h"
 #include "panelfw/Core/midi/inspection.h"
@@ -13,7 +14,6 @@
 #include "panelfw/Core/midi/rig_set.h"
 #include "panelfw/Core/midi/sysex.h"
 #include "panelfw/Core/midi/sysex_stream.h"
-#include "panelfw/Core/hooks/midi_hooks.h"
 #include "panelfw/Core/ui_calls.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "panelfw/Core/midi/efx_list.h"
 
-#include "common/device_ids.h"
-#include "common/ipc_message.h"
+#include "common/formats/device_ids.h"
+#include "common/formats/ipc_message.h"
 #include "common/sysex_codec.h"
 #include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/log.h"

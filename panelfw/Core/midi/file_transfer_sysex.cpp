@@ -1,8 +1,8 @@
 #include "panelfw/Core/midi/file_transfer_sysex.h"
 
-#include "common/device_ids.h"
-#include "common/file_transfer_window.h"
-#include "common/ipc_message.h"
+#include "common/formats/device_ids.h"
+#include "common/formats/file_transfer_window.h"
+#include "common/formats/ipc_message.h"
 #include "common/sysex_codec.h"
 #include "panelfw/Core/file_transfer.h"
 #include "panelfw/Core/log.h"

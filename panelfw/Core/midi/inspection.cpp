@@ -1,7 +1,7 @@
 #include "panelfw/Core/midi/inspection.h"
 
-#include "common/device_ids.h"
-#include "common/effect_types.h"
+#include "common/formats/device_ids.h"
+#include "common/formats/effect_types.h"
 #include "panelfw/Core/adc.h"
 #include "panelfw/Core/event.h"
 #include "panelfw/Core/ipc_req.h"

@@ -1,6 +1,6 @@
 #include "panelfw/Core/midi/midi_data.h"
 
-#include "common/ipc_cmd.h"
+#include "common/formats/ipc_cmd.h"
 #include "panelfw/Core/ap_timer.h"
 #include "panelfw/Core/ipc.h"
 #include "panelfw/Core/ipc_req.h"

@@ -3,7 +3,7 @@
 // editor chunk by chunk; blocks an editor sends go to fxcore through the
 // outgoing window; long replies are cut into chunks and ordinary messages
 // wait while a stream runs to their port.
-#include "common/midi_data_window.h"
+#include "common/formats/midi_data_window.h"
 #include "panelfw/Core/midi/midi_port.h"
 #include "panelfw/Core/midi/sysex_stream.h"
 

@@ -1,6 +1,6 @@
 #include "panelfw/Core/midi/midi_ffs.h"
 
-#include "common/device_ids.h"
+#include "common/formats/device_ids.h"
 #include "common/sysex_codec.h"
 #include "panelfw/Core/file_transfer.h"
 #include "panelfw/Core/log.h"

@@ -1,6 +1,6 @@
 #include "panelfw/Core/midi/midi_port.h"
 
-#include "common/device_ids.h"
+#include "common/formats/device_ids.h"
 #include "panelfw/Core/midi/midi.h"
 #include "panelfw/Core/midi/sysex.h"
 

@@ -1,6 +1,6 @@
 #include "panelfw/Core/midi/nam_capture.h"
 
-#include "common/device_ids.h"
+#include "common/formats/device_ids.h"
 #include "common/sysex_codec.h"
 #include "panelfw/Core/event.h"
 #include "panelfw/Core/ipc_req.h"

@@ -1,6 +1,6 @@
 #include "panelfw/Core/midi/play_studio.h"
 
-#include "common/device_ids.h"
+#include "common/formats/device_ids.h"
 #include "panelfw/Core/log.h"
 #include "panelfw/Core/ui_calls.h"
 

@@ -1,6 +1,6 @@
 #include "panelfw/Core/reply/api_reply.h"
 
-#include "common/ipc_cmd.h"
+#include "common/formats/ipc_cmd.h"
 #include "panelfw/Core/api.h"
 #include "panelfw/Core/reply/reply.h"
 

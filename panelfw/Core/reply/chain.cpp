@@ -2,7 +2,7 @@
 // moves, deletes, routing, the load report and the effect type list's pages.
 #include "panelfw/Core/reply/reply.h"
 
-#include "common/ipc_cmd.h"
+#include "common/formats/ipc_cmd.h"
 #include "panelfw/Core/api.h"
 #include "panelfw/Core/hooks/midi_hooks.h"
 #include "panelfw/Core/ipc_req.h"

@@ -2,7 +2,7 @@
 // and to the library commands over SysEx.
 #include "panelfw/Core/reply/reply.h"
 
-#include "common/ipc_cmd.h"
+#include "common/formats/ipc_cmd.h"
 #include "panelfw/Core/midi/efx_editor.h"
 #include "panelfw/Core/midi/efx_list.h"
 #include "panelfw/Core/midi/rig_set.h"

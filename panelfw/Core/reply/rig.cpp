@@ -3,7 +3,7 @@
 // the rig's own settings (volumes, pedal, control-input switch).
 #include "panelfw/Core/reply/reply.h"
 
-#include "common/ipc_cmd.h"
+#include "common/formats/ipc_cmd.h"
 #include "panelfw/Core/api.h"
 #include "panelfw/Core/hooks/midi_hooks.h"
 #include "panelfw/Core/ipc_req.h"

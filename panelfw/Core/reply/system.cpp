@@ -3,7 +3,7 @@
 // notifications.
 #include "panelfw/Core/reply/reply.h"
 
-#include "common/ipc_cmd.h"
+#include "common/formats/ipc_cmd.h"
 #include "panelfw/Core/api.h"
 #include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/log.h"

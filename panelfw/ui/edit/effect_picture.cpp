@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "common/effect_picture_block.h"
-#include "panelfw/ui/gui/gui.h"
+#include "common/formats/effect_picture_block.h"
 #include "panelfw/ui/edit/edit_objects.h"
+#include "panelfw/ui/gui/gui.h"
 #include "platform/lz4/lz4_api.h"
 #include "platform/shm_window/shm_window.h"
 

@@ -27,8 +27,8 @@ def configure(fwrescue, cable, src):
     """The programs under test and the source tree; returns the host module."""
     global FWRESCUE, CABLE, SRC, TOOLS, rh
     FWRESCUE, CABLE, SRC = fwrescue, cable, src
-    TOOLS = os.path.join(SRC, "platform", "board", "tools")
-    sys.path.insert(0, os.path.join(SRC, "platform", "recovery_host"))
+    TOOLS = os.path.join(SRC, "platform", "sim", "board_tools")
+    sys.path.insert(0, os.path.join(SRC, "platform", "sim", "recovery_host"))
     import recovery_host
     rh = recovery_host
     return rh
@@ -44,7 +44,7 @@ class Rig:
         self.env = dict(os.environ, BOARD_ROOT=self.board, BOARD_TOOLS=TOOLS)
         self.env.pop("BOARD_FAIL", None)
         self.env.pop("FWRESCUE_DOUBLE_FAIL", None)
-        subprocess.run([os.path.join(SRC, "platform/board/make_board"), self.board, *board_opts],
+        subprocess.run([os.path.join(SRC, "platform/tools/board/make_board"), self.board, *board_opts],
                        check=True, stdout=subprocess.DEVNULL, env=self.env)
         if bank is not None:
             self.setenv("main_boot_bank", bank)

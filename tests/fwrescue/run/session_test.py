@@ -321,7 +321,7 @@ class StartUp(unittest.TestCase):
         def attr(p):
             with open(os.path.join(g, p)) as f:
                 return f.read().strip()
-        vendor = int(open(os.path.join(SRC, "common/device_ids.h")).read()
+        vendor = int(open(os.path.join(SRC, "common/formats/device_ids.h")).read()
                      .split("UsbVendorId = ", 1)[1].split(";", 1)[0], 16)
         self.assertEqual(int(attr("idVendor"), 16), vendor)
         self.assertEqual(attr("idProduct"), "0x095F")

@@ -15,7 +15,7 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(sys.argv[3], "platform", "board"))
+sys.path.insert(0, os.path.join(sys.argv[3], "platform", "tools", "board"))
 from board_volume import volume  # noqa: E402
 import rig as rigs  # noqa: E402
 from rig import NEW, Rig, fwu  # noqa: E402

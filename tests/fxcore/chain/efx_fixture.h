@@ -4,7 +4,7 @@
 // master list.
 #include "fxcore/chain/dll_system.h"
 #include "fxcore/chain/dloader.h"
-#include "platform/efx/kdl3_pack.h"
+#include "platform/tools/efx/kdl3_pack.h"
 #include "support/board_fixture.h"
 
 #include <gtest/gtest.h>

@@ -28,7 +28,7 @@ struct Preset {
     uint32_t boost;  // level of the demo boost in unit 0, 0 for none
 };
 
-// The demo boost (platform/efx SimpleBoost) in unit 0 of every block and scene
+// The demo boost (platform/tools/efx SimpleBoost) in unit 0 of every block and scene
 // record, its level the given value.
 void SetBoost(PatchData* patch, uint32_t level)
 {

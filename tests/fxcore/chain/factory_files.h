@@ -1,7 +1,7 @@
 #pragma once
 // The files the simulated board carries for patches, settings and the device
 // identity, built with the real Pack and settings serializer. The tool
-// fx_make_factory writes them into platform/board/factory.
+// fx_make_factory writes them into platform/tools/board/factory.
 #include <string>
 #include <utility>
 #include <vector>

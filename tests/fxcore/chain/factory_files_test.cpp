@@ -22,9 +22,9 @@ std::string ReadReal(const std::string& path)
 
 TEST(FactoryFiles, CommittedFilesAreWhatTheGeneratorMakes)
 {
-    const std::string dir = std::string(FX_SOURCE_DIR) + "/platform/board/factory/";
+    const std::string dir = std::string(FX_SOURCE_DIR) + "/platform/tools/board/factory/";
     for (const auto& [rel, content] : FactoryFiles_Build())
-        EXPECT_TRUE(ReadReal(dir + rel) == content) << rel << " differs: run fx_make_factory platform/board/factory";
+        EXPECT_TRUE(ReadReal(dir + rel) == content) << rel << " differs: run fx_make_factory platform/tools/board/factory";
 }
 
 class FactoryBoardTest : public ChainBoardTest {};

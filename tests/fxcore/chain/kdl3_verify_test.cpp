@@ -1,6 +1,6 @@
 // The check of received module and DAZ model files.
 #include "fxcore/chain/kdl3_verify.h"
-#include "platform/efx/kdl3_pack.h"
+#include "platform/tools/efx/kdl3_pack.h"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 #include "fxcore/core/smooth.h"
 #include "fxcore/core/usb_audio_bridge.h"
 #include "fxcore/net/ble_task.h"
-#include "platform/usb_peer/usb_peer.h"
+#include "platform/sim/usb_peer/usb_peer.h"
 
 #include <gtest/gtest.h>
 

@@ -101,7 +101,7 @@ protected:
         const std::string off = "\"bluetoothOnf\":\t\"OFF\"";
         if (g.find(off) != std::string::npos)
             board_->write(global, g.replace(g.find(off), off.size(), "\"bluetoothOnf\":\t\"ON\""));
-        chip_ = Spawn({"/usr/bin/python3", std::string(FX_SOURCE_DIR) + "/platform/bt_chip/bt_chip_sim.py", "--board",
+        chip_ = Spawn({"/usr/bin/python3", std::string(FX_SOURCE_DIR) + "/platform/sim/bt_chip/bt_chip_sim.py", "--board",
                        board_->root(), "--log", board_->root() + "/bt_chip.jsonl", "--lifetime", "120",
                        "--phone-stream", "11:22:33:44:55:66"},
                       board_->root() + "/bt_chip.out");

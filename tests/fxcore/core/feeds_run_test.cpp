@@ -16,7 +16,7 @@
 #include "fxcore/core/output.h"
 #include "fxcore/core/smooth.h"
 #include "fxcore/net/ble_task.h"
-#include "platform/usb_peer/usb_peer.h"
+#include "platform/sim/usb_peer/usb_peer.h"
 #include "support/board_fixture.h"
 #include "support/timed_run.h"
 

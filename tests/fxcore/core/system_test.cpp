@@ -30,7 +30,7 @@ std::string ReadEnv(const char* name)
 
 void SetEnv(const std::string& name, const std::string& value)
 {
-    std::string cmd = "'" + std::string(FX_SOURCE_DIR) + "/platform/board/tools/fw_setenv' " + name +
+    std::string cmd = "'" + std::string(FX_SOURCE_DIR) + "/platform/sim/board_tools/fw_setenv' " + name +
                       (value.empty() ? "" : " '" + value + "'") + " 2>/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
 }

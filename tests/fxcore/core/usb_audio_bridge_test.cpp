@@ -1,14 +1,14 @@
 // fxcore's side of the USB audio window against the panel's side (the USB
 // peer of the simulated board, in this process, on the same dev/mem), and
 // the panel's playback volume (command 258) as the USB playback gain.
-#include "common/phys_map.h"
-#include "common/usb_audio_shm.h"
+#include "common/formats/phys_addresses.h"
+#include "common/formats/usb_audio_shm.h"
 #include "fxcore/core/engine.h"
 #include "fxcore/core/smooth.h"
 #include "fxcore/core/usb_audio_bridge.h"
 #include "fxcore/link/api_ipc.h"
 #include "fxcore/link/ipc_cmd_table.h"
-#include "platform/usb_peer/usb_peer.h"
+#include "platform/sim/usb_peer/usb_peer.h"
 #include "support/board_fixture.h"
 
 #include <gtest/gtest.h>

@@ -29,7 +29,6 @@
 #include "fxcore/core/routing.h"
 #include "fxcore/link/api_patch.h"
 #include "fxcore/link/api_settings.h"
-#include "fxcore/link/api_scene.h"
 #include "fxcore/link/ipc_bt.h"
 #include "fxcore/link/ipc_capture.h"
 #include "fxcore/link/ipc_cloud.h"

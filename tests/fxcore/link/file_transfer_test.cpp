@@ -3,10 +3,10 @@
 // at Close), listings, sizes and start-up cleanup.
 #include "fxcore/link/file_transfer.h"
 
-#include "common/file_transfer_window.h"
-#include "common/phys_map.h"
+#include "common/formats/file_transfer_window.h"
 #include "fxcore/link/file_transfer_testing.h"
-#include "platform/efx/kdl3_pack.h"
+#include "platform/shm_window/phys_map.h"
+#include "platform/tools/efx/kdl3_pack.h"
 #include "support/board_fixture.h"
 
 #include <gtest/gtest.h>

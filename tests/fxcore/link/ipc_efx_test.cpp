@@ -2,9 +2,8 @@
 // effect picture block, the type lists, and the apply requests with their
 // results.
 #include "common/app_event.h"
-#include "common/device_ids.h"
-#include "common/effect_picture_block.h"
-#include "common/phys_map.h"
+#include "common/formats/device_ids.h"
+#include "common/formats/effect_picture_block.h"
 #include "fxcore/chain/dll_system.h"
 #include "fxcore/chain/efx_list.h"
 #include "fxcore/chain/efx_list_change.h"
@@ -17,6 +16,7 @@
 #include "fxcore/link/ipc_efx.h"
 #include "fxcore/link/midi_port.h"
 #include "link_rig.h"
+#include "platform/shm_window/phys_map.h"
 
 #include <gtest/gtest.h>
 #include <lz4.h>

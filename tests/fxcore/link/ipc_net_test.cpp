@@ -3,7 +3,7 @@
 // the cloud consent, credential and update commands with the cloud link down
 // (the update road with the link up is tests/fxcore/run/panel_network.py),
 // and the factory reset.
-#include "common/ipc_message.h"
+#include "common/formats/ipc_message.h"
 #include "fxcore/chain/data_store.h"
 #include "fxcore/chain/global.h"
 #include "fxcore/chain/patch_data.h"
@@ -11,8 +11,8 @@
 #include "fxcore/chain/patch_store.h"
 #include "fxcore/core/audio_process.h"
 #include "fxcore/core/engine.h"
-#include "fxcore/core/event_queue.h"
 #include "fxcore/core/engine_master.h"
+#include "fxcore/core/event_queue.h"
 #include "fxcore/core/nominal_level.h"
 #include "fxcore/core/shared_word.h"
 #include "fxcore/core/smooth.h"
@@ -30,8 +30,8 @@
 #include "fxcore/net/wifi_task_testing.h"
 #include "link_rig.h"
 #include "support/ble_central.h"
-#include "support/empty_chain.h"
 #include "support/child_process.h"
+#include "support/empty_chain.h"
 #include "support/held_clock.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #pragma once
 // A simulated board whose RPMsg ttys belong to the test as the panel, and
 // fxcore's link started on it once per process.
-#include "common/ipc_message.h"
-#include "platform/panel_stub/panel_link.h"
+#include "common/formats/ipc_message.h"
+#include "platform/panel_link/panel_link.h"
 #include "support/board_fixture.h"
 
 #include <chrono>

@@ -1,6 +1,6 @@
 // The editor's commands on the MIDI side while "Main" lays the registry
 // again or changes a unit's parameters: they read as the writers lock.
-#include "common/device_ids.h"
+#include "common/formats/device_ids.h"
 #include "fxcore/chain/dll_system.h"
 #include "fxcore/chain/efx_list.h"
 #include "fxcore/chain/fx_edit_lock.h"

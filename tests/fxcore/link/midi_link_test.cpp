@@ -1,7 +1,6 @@
 // The MIDI link on channel 4: dispatch and windows, the Bluetooth MIDI relay
 // (ring, link reports, transmit), the MidiData builders and applies.
-#include "common/midi_data_window.h"
-#include "common/phys_map.h"
+#include "common/formats/midi_data_window.h"
 #include "common/sysex_codec.h"
 #include "fxcore/chain/dll_system.h"
 #include "fxcore/chain/efx_list_change.h"
@@ -17,6 +16,7 @@
 #include "fxcore/link/midi_data.h"
 #include "fxcore/models/nam_catalog.h"
 #include "fxcore/net/wifi_task_testing.h"
+#include "platform/shm_window/phys_map.h"
 #include "support/ble_central.h"
 #include "support/board_fixture.h"
 #include "support/empty_chain.h"

@@ -2,7 +2,7 @@
 // The user model libraries the simulated board carries: small IR, NAM and DAZ
 // slot lists with model files of our own, written with the fixture writers.
 // The DAZ folder is also the factory source of the DAZ restore. The tool
-// fx_make_board_models writes them into platform/board/models.
+// fx_make_board_models writes them into platform/tools/board/models.
 #include <cstdint>
 #include <string>
 #include <utility>

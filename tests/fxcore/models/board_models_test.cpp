@@ -32,10 +32,10 @@ std::string ReadReal(const std::string& path)
 
 TEST(BoardModels, CommittedFilesAreWhatTheGeneratorMakes)
 {
-    const std::string dir = std::string(FX_SOURCE_DIR) + "/platform/board/models/";
+    const std::string dir = std::string(FX_SOURCE_DIR) + "/platform/tools/board/models/";
     for (const auto& [rel, content] : BoardModels_Build())
         EXPECT_TRUE(ReadReal(dir + rel) == std::string(content.begin(), content.end()))
-            << rel << " differs: run fx_make_board_models platform/board/models";
+            << rel << " differs: run fx_make_board_models platform/tools/board/models";
 }
 
 TEST(BoardModels, FreshBoardChecksRegistersAndRestores)

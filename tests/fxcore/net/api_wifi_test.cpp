@@ -1,5 +1,5 @@
 // The wpa_supplicant control client against the stand-in daemon
-// (platform/wpa_peer) on the board's control socket.
+// (platform/sim/wpa_peer) on the board's control socket.
 #include "fxcore/net/api_wifi.h"
 #include "fxcore/net/wifi_cred_store.h"
 

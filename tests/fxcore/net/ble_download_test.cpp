@@ -58,7 +58,7 @@ ChipRun Download(const std::vector<std::string>& options, const std::string& pat
     if (!patch.empty())
         board.write(kPatch, patch);
     const std::string log = board.root() + "/chip.jsonl";
-    std::vector<std::string> args = {"/usr/bin/python3", std::string(FX_SOURCE_DIR) + "/platform/bt_chip/bt_chip_sim.py",
+    std::vector<std::string> args = {"/usr/bin/python3", std::string(FX_SOURCE_DIR) + "/platform/sim/bt_chip/bt_chip_sim.py",
                                      "--board", board.root(), "--log", log, "--lifetime", "60"};
     args.insert(args.end(), options.begin(), options.end());
     pid_t pid = child_process::Spawn(args, board.root() + "/chip.out");

@@ -64,7 +64,7 @@ std::vector<json> AppPackets(const std::string& log)
 // The simulated chip on the board, its port linked; its pid, or -1.
 pid_t SpawnChip(const TestBoard& board, const std::string& log, const std::vector<std::string>& extra = {})
 {
-    std::vector<std::string> args = {"/usr/bin/python3", std::string(FX_SOURCE_DIR) + "/platform/bt_chip/bt_chip_sim.py",
+    std::vector<std::string> args = {"/usr/bin/python3", std::string(FX_SOURCE_DIR) + "/platform/sim/bt_chip/bt_chip_sim.py",
                                      "--board", board.root(), "--log", log, "--lifetime", "60"};
     args.insert(args.end(), extra.begin(), extra.end());
     pid_t chip = child_process::Spawn(args, board.root() + "/chip.out");

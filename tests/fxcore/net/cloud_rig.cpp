@@ -39,7 +39,7 @@ struct Pki {
     {
         build = static_cast<int64_t>(std::time(nullptr)) - 30 * kDay;
         dir = s_TempDir("fxpki");
-        std::string cmd = std::string("'") + FX_SOURCE_DIR + "/platform/cloud_peer/make_pki' '" + dir + "' " +
+        std::string cmd = std::string("'") + FX_SOURCE_DIR + "/platform/sim/cloud_peer/make_pki' '" + dir + "' " +
                           std::to_string(build) + " >/dev/null";
         if (std::system(cmd.c_str()) != 0)
             throw std::runtime_error("make_pki failed");
@@ -76,7 +76,7 @@ CloudPeer::CloudPeer(const TestBoard& board, const std::string& cert)
     fs::create_directories(uploads());
     Script(nlohmann::json::object());
     std::string portFile = dir_ + "/port";
-    pid_ = child_process::Spawn({"/usr/bin/python3", std::string(FX_SOURCE_DIR) + "/platform/cloud_peer/cloud_peer.py",
+    pid_ = child_process::Spawn({"/usr/bin/python3", std::string(FX_SOURCE_DIR) + "/platform/sim/cloud_peer/cloud_peer.py",
                                  "--cert", PkiDir() + "/" + cert + ".crt", "--key", PkiDir() + "/server.key",
                                  "--port-file", portFile, "--log", dir_ + "/requests.jsonl", "--script",
                                  dir_ + "/script.json", "--files", files(), "--uploads", uploads(), "--lifetime",

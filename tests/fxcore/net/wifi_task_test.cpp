@@ -1,5 +1,5 @@
 // The Wi-Fi task's jobs on a simulated board: the board's wpa_supplicant
-// stand-in starts the simulated radio (platform/wpa_peer) when a job loads
+// stand-in starts the simulated radio (platform/sim/wpa_peer) when a job loads
 // the driver.
 #include "fxcore/net/wifi_task.h"
 #include "fxcore/net/wifi_task_testing.h"

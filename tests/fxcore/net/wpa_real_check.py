@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The stand-in wpa_supplicant (platform/wpa_peer) against Debian's own daemon:
+"""The stand-in wpa_supplicant (platform/sim/wpa_peer) against Debian's own daemon:
 the real one runs with no driver on "lo" inside a network namespace of its
 own (unshare -n: no real interface is touched), its control socket in this
 test's folder. Both get the client's command sequence; their replies and
@@ -84,7 +84,7 @@ def main():
         os.makedirs(os.path.join(board, "var/log"))
         radio = os.path.join(work, "radio.json")
         open(radio, "w").write('{"networks": []}')
-        procs.append(subprocess.Popen(["/usr/bin/python3", os.path.join(SOURCE, "platform/wpa_peer/wpa_peer.py"),
+        procs.append(subprocess.Popen(["/usr/bin/python3", os.path.join(SOURCE, "platform/sim/wpa_peer/wpa_peer.py"),
                                        board, radio], stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT))
         peer_path = os.path.join(board, "var/run/wpa_supplicant/wlan0")
         if not wait_socket(peer_path):

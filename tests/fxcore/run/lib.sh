@@ -4,7 +4,7 @@ FXCORE=$1
 SRC=$2
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/fxcore-test.XXXXXX")
 trap 'for p in ${FX_PID:-} ${PANEL_PID:-}; do kill -KILL "$p" 2>/dev/null; done; rm -rf "$WORK"' EXIT
-export BOARD_TOOLS="$SRC/platform/board/tools"
+export BOARD_TOOLS="$SRC/platform/sim/board_tools"
 
 # The logs below $WORK that a failure prints; a run with the panel adds its own.
 FAIL_LOGS="out.log"
@@ -19,7 +19,7 @@ fail() {
 export FX_BOARD_CACHE="${FX_BOARD_CACHE:-$WORK/boards}"
 
 make_board() {  # make_board [options]
-  "$SRC/platform/board/make_board" "$WORK/board" "$@" >/dev/null || fail "make_board"
+  "$SRC/platform/tools/board/make_board" "$WORK/board" "$@" >/dev/null || fail "make_board"
   export BOARD_ROOT="$WORK/board"
 }
 

@@ -31,7 +31,7 @@ def ntf(peer, cmd, timeout=HANG):
 def main():
     with pp.Instrument(sys.argv[1], sys.argv[2]) as ins:
         peer = ins.peer
-        chip = subprocess.Popen(["/usr/bin/python3", os.path.join(sys.argv[2], "platform/bt_chip/bt_chip_sim.py"),
+        chip = subprocess.Popen(["/usr/bin/python3", os.path.join(sys.argv[2], "platform/sim/bt_chip/bt_chip_sim.py"),
                                  "--board", ins.board, "--log", os.path.join(ins.work, "bt_chip.jsonl"),
                                  "--lifetime", "120"], stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
         try:

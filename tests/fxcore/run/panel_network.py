@@ -49,12 +49,12 @@ class Cloud:
     def __init__(self, work, board):
         self.dir = os.path.join(work, "cloud")
         os.makedirs(os.path.join(self.dir, "files"))
-        subprocess.run([os.path.join(SOURCE, "platform/cloud_peer/make_pki"), os.path.join(self.dir, "pki"),
+        subprocess.run([os.path.join(SOURCE, "platform/sim/cloud_peer/make_pki"), os.path.join(self.dir, "pki"),
                         str(int(time.time()) - 30 * 86400)], check=True, stdout=subprocess.DEVNULL)
         self.script = {}
         self.write()
         self.proc = subprocess.Popen(
-            ["/usr/bin/python3", os.path.join(SOURCE, "platform/cloud_peer/cloud_peer.py"), "--cert",
+            ["/usr/bin/python3", os.path.join(SOURCE, "platform/sim/cloud_peer/cloud_peer.py"), "--cert",
              os.path.join(self.dir, "pki/valid.crt"), "--key", os.path.join(self.dir, "pki/server.key"),
              "--port-file", os.path.join(self.dir, "port"), "--log", os.path.join(self.dir, "requests.jsonl"),
              "--script", os.path.join(self.dir, "script.json"), "--files", os.path.join(self.dir, "files"),
@@ -110,9 +110,9 @@ def main():
         out = os.path.join(work, "out")
         os.makedirs(out)
         pp.write_sine(os.path.join(work, "in.wav"), seconds=120)
-        env = dict(os.environ, BOARD_ROOT=board, BOARD_TOOLS=os.path.join(SOURCE, "platform/board/tools"),
+        env = dict(os.environ, BOARD_ROOT=board, BOARD_TOOLS=os.path.join(SOURCE, "platform/sim/board_tools"),
                    FX_SIM_INPUT=os.path.join(work, "in.wav"), FX_SIM_OUTPUT=out)
-        subprocess.run([os.path.join(SOURCE, "platform/board/make_board"), board, "--codec-plugin", sys.argv[3],
+        subprocess.run([os.path.join(SOURCE, "platform/tools/board/make_board"), board, "--codec-plugin", sys.argv[3],
                         "--efx-data", sys.argv[4]], check=True, stdout=subprocess.DEVNULL, env=env)
         os.makedirs(os.path.join(board, "var/lib"), exist_ok=True)
         json.dump(RADIO, open(os.path.join(board, "var/lib/wifi_radio.json"), "w"))
@@ -130,7 +130,7 @@ def main():
 
         peer_log = open(os.path.join(work, "peer.log"), "w")
         peer = pp.PanelPeer(board, log=peer_log)
-        chip = subprocess.Popen(["/usr/bin/python3", os.path.join(SOURCE, "platform/bt_chip/bt_chip_sim.py"),
+        chip = subprocess.Popen(["/usr/bin/python3", os.path.join(SOURCE, "platform/sim/bt_chip/bt_chip_sim.py"),
                                  "--board", board, "--log", os.path.join(work, "bt_chip.jsonl"), "--lifetime", "300"],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
         for _ in range(200):

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """The setup road on the simulated board: the simulated control app
-(platform/luc_app) checks the instrument, hands over a cloud credential, scans
+(platform/sim/luc_app) checks the instrument, hands over a cloud credential, scans
 and joins a network of the simulated radio and asks for the confirm dialog;
 the instrument joins the Wi-Fi, stores it encrypted, switches "wifiOnf" on and
 logs in to the cloud peer with the delivered credential.
@@ -40,8 +40,8 @@ def cache(name):
 def main():
     work = tempfile.mkdtemp(prefix="setup_road.", dir=os.environ.get("TMPDIR"))
     board = os.path.join(work, "b")
-    env = dict(os.environ, BOARD_ROOT=board, BOARD_TOOLS=os.path.join(SOURCE, "platform/board/tools"))
-    subprocess.run([os.path.join(SOURCE, "platform/board/make_board"), board, "--codec-plugin", sys.argv[4],
+    env = dict(os.environ, BOARD_ROOT=board, BOARD_TOOLS=os.path.join(SOURCE, "platform/sim/board_tools"))
+    subprocess.run([os.path.join(SOURCE, "platform/tools/board/make_board"), board, "--codec-plugin", sys.argv[4],
                     "--efx-data", sys.argv[5]], check=True, stdout=subprocess.DEVNULL, env=env)
     procs = []
     ok = False
@@ -56,11 +56,11 @@ def main():
         # The cloud peer, with the board's server settings; an old refresh token.
         cdir = os.path.join(work, "cloud")
         os.makedirs(os.path.join(cdir, "files"))
-        subprocess.run([os.path.join(SOURCE, "platform/cloud_peer/make_pki"), os.path.join(cdir, "pki"),
+        subprocess.run([os.path.join(SOURCE, "platform/sim/cloud_peer/make_pki"), os.path.join(cdir, "pki"),
                         str(int(time.time()) - 30 * 86400)], check=True, stdout=subprocess.DEVNULL)
         open(os.path.join(cdir, "script.json"), "w").write("{}")
         procs.append(subprocess.Popen(
-            ["/usr/bin/python3", os.path.join(SOURCE, "platform/cloud_peer/cloud_peer.py"), "--cert",
+            ["/usr/bin/python3", os.path.join(SOURCE, "platform/sim/cloud_peer/cloud_peer.py"), "--cert",
              os.path.join(cdir, "pki/valid.crt"), "--key", os.path.join(cdir, "pki/server.key"), "--port-file",
              os.path.join(cdir, "port"), "--log", os.path.join(cdir, "requests.jsonl"), "--script",
              os.path.join(cdir, "script.json"), "--files", os.path.join(cdir, "files"), "--lifetime", "300"],
@@ -84,7 +84,7 @@ def main():
 
         peer = pp.PanelPeer(board, log=open(os.path.join(work, "peer.log"), "w"))
         procs.append(subprocess.Popen(
-            ["/usr/bin/python3", os.path.join(SOURCE, "platform/bt_chip/bt_chip_sim.py"), "--board", board, "--log",
+            ["/usr/bin/python3", os.path.join(SOURCE, "platform/sim/bt_chip/bt_chip_sim.py"), "--board", board, "--log",
              os.path.join(board, "var/log/bt_chip.jsonl"), "--lifetime", "300"],
             stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT, env=env))
         for _ in range(100):
@@ -96,7 +96,7 @@ def main():
         procs.append(fx)
         peer.expect(pp.CMD_STARTUP_DONE, pp.NTF, timeout=60)
         app = subprocess.Popen(
-            ["/usr/bin/python3", os.path.join(SOURCE, "platform/luc_app/luc_app.py"), "--board", board, "--script",
+            ["/usr/bin/python3", os.path.join(SOURCE, "platform/sim/luc_app/luc_app.py"), "--board", board, "--script",
              os.path.join(work, "script.json"), "--master-key", cache("FX_LUC_MASTER_KEY"), "--credential",
              cred_file], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         deadline = time.monotonic() + 150

@@ -1,7 +1,7 @@
 // The file-transfer client against the test as fxcore on the board's
 // channel-3 tty, in virtual time: callers are tasks, the test moves time and
 // answers at each turn.
-#include "common/ipc_message.h"
+#include "common/formats/ipc_message.h"
 #include "panelfw/Core/api.h"
 #include "panelfw/Core/file_transfer.h"
 #include "panelfw/Core/ipc.h"

@@ -1,7 +1,7 @@
 // The panel's link transport on the board's RPMsg ttys, with the test as
 // fxcore's side: the greeting, sizes, framing, the ping, unknown cells and
 // given-up transmissions.
-#include "common/ipc_message.h"
+#include "common/formats/ipc_message.h"
 #include "panelfw/Core/api.h"
 #include "panelfw/Core/ipc.h"
 #include "panelfw/Core/vuart.h"

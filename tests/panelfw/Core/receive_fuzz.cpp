@@ -1,7 +1,7 @@
 // The panel's receive path on any byte stream: the endpoint's cutter, then
 // VUart_OnReceive, then each channel's dispatch. Input: a channel byte, then
 // chunks (a length byte, then that many bytes) as the reads bring them.
-#include "common/ipc_message.h"
+#include "common/formats/ipc_message.h"
 #include "panelfw/Core/ipc.h"
 #include "panelfw/Core/vuart.h"
 #include "platform/freertos/freertos.h"

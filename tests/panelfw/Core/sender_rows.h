@@ -1,8 +1,8 @@
 #pragma once
 // The sender table shared by the tty test and the M33 image: one row per
 // payload shape, with the bytes the sender must queue.
+#include "common/formats/ipc_message.h"
 #include "panelfw/Core/ipc_req.h"
-#include "common/ipc_message.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,14 +1,14 @@
 // Start-up against fxcore's side of the link in virtual time: what the panel
 // sends, when, and how the StartupDone and initial-state waits behave.
-#include "common/ipc_message.h"
+#include "common/formats/ipc_message.h"
 #include "panelfw/Core/api.h"
 #include "panelfw/Core/event.h"
 #include "panelfw/Core/main_task.h"
 #include "panelfw/Core/splash.h"
-#include "platform/panel_board/board_gpio.h"
-#include "tests/support/panel_ui_record/ui_record.h"
 #include "platform/freertos/sim_kernel.h"
+#include "platform/panel_board/board_gpio.h"
 #include "support/panel_sim_fixture.h"
+#include "tests/support/panel_ui_record/ui_record.h"
 
 #include <gtest/gtest.h>
 

@@ -84,7 +84,7 @@ def tasks(board, env, log, fw):
 
 with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR")) as work:
     template = os.path.join(work, "fresh")
-    subprocess.run([os.path.join(src, "platform", "board", "make_board"), template], check=True,
+    subprocess.run([os.path.join(src, "platform", "tools", "board", "make_board"), template], check=True,
                    stdout=subprocess.DEVNULL)
     runs = [(["--panel-ids", "%d,%d" % pair], ids(posted, pair))
             for pair, posted in (((0, 0), False), ((1, 1), False), ((0, 1), True), ((1, 0), True), ((2, 2), True))]

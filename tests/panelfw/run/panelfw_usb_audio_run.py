@@ -29,7 +29,7 @@ from audio_check import RATE, db, left, level  # noqa: E402
 from run_helpers import (end_programs, new_board, panelctl, print_tails, start_virtual_programs,  # noqa: E402
                          stop_cleanly, text)
 
-# The board's USB audio window (common/usb_audio_shm.h) in its /dev/mem.
+# The board's USB audio window (common/formats/usb_audio_shm.h) in its /dev/mem.
 WINDOW, WINDOW_SIZE = 0x81020000, 0x2040
 MAGIC, FLAGS, RING_A, RING_B = 0x55415331, 0x14, 0x20, 0x1030   # each ring: write, read
 RING_A_ON = 1

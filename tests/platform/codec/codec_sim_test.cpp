@@ -1,12 +1,12 @@
 // The simulated codec card: the WAV files it accepts, its devices, the pacing
 // of its streams, what capture 0 carries, what playback records, and forced
 // and real overruns and underruns.
-#include "support/fxcore/audio_model.h"
 #include "platform/alsa_conf/alsa_conf.h"
 #include "platform/codec/sim_wav.h"
-#include "platform/usb_peer/usb_peer.h"
+#include "platform/sim/usb_peer/usb_peer.h"
 #include "sim_pcm.h"
 #include "support/board_fixture.h"
+#include "support/fxcore/audio_model.h"
 #include "support/timed_run.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // two writes arrives whole, a header over 480 bytes sends the held bytes on
 // and cutting starts again; a transmit is one write; each whole message
 // either way is a line of the board's link log.
-#include "common/ipc_message.h"
+#include "common/formats/ipc_message.h"
 #include "platform/freertos/cmsis.h"
 #include "platform/freertos/freertos.h"
 #include "platform/freertos/sim_kernel.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The panel's link up on a simulated board, with the test as fxcore's side
 // of the five ttys.
-#include "common/ipc_message.h"
+#include "common/formats/ipc_message.h"
 #include "panelfw/Core/api.h"
 #include "panelfw/Core/ipc.h"
 #include "platform/freertos/sim_kernel.h"

@@ -1,14 +1,14 @@
 #pragma once
 // fxcore's side of the MIDI link (channel 4) for MIDI tests: the messages the
 // panel sent, notifications and answers to it, the incoming window.
-#include "common/midi_data_window.h"
+#include "common/formats/midi_data_window.h"
 #include "panelfw/Core/ap_timer.h"
 #include "panelfw/Core/event.h"
-#include "support/panel/link_fixture.h"
 #include "panelfw/Core/midi/midi_ble.h"
 #include "panelfw/Core/midi/midi_data.h"
 #include "panelfw/Core/midi/sysex.h"
 #include "platform/shm_window/shm_window.h"
+#include "support/panel/link_fixture.h"
 
 #include <cstring>
 #include <deque>

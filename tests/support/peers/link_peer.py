@@ -33,7 +33,7 @@ def start_panelfw(src, panelfw, work):
     work/panelfw.log (opened a+: panelfw's writes land at the end however the
     reader moves). Gives (board, env, log, process)."""
     board = os.path.join(work, "board")
-    subprocess.run([os.path.join(src, "platform", "board", "make_board"), board], check=True,
+    subprocess.run([os.path.join(src, "platform", "tools", "board", "make_board"), board], check=True,
                    stdout=subprocess.DEVNULL)
     env = dict(os.environ, BOARD_ROOT=board)
     log = open(os.path.join(work, "panelfw.log"), "a+")
@@ -260,7 +260,7 @@ MIDI = {
 }
 MIDI_ANSWERS = {5: L(("result", "u32"), ("size", "u32"), size=8), 7: L(("result", "u32"), size=4)}
 
-# Shared windows (physical address, size) as common/phys_map.h places them.
+# Shared windows (physical address, size) as common/formats/phys_addresses.h places them.
 WINDOWS = {
     "FileTransferWindow": (0x81200000, 0xF0414),
     "MidiDataWindowIn": (0x81300000, 0x10014),

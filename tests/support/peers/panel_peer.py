@@ -508,9 +508,9 @@ class Instrument:
         self.board = os.path.join(self.work, "board")
         self.env = dict(os.environ)
         self.env["BOARD_ROOT"] = self.board
-        self.env["BOARD_TOOLS"] = os.path.join(self.source, "platform/board/tools")
+        self.env["BOARD_TOOLS"] = os.path.join(self.source, "platform/sim/board_tools")
         self.env.update(env or {})
-        subprocess.run([os.path.join(self.source, "platform/board/make_board"), self.board] + list(make_board_args),
+        subprocess.run([os.path.join(self.source, "platform/tools/board/make_board"), self.board] + list(make_board_args),
                        check=True, stdout=subprocess.DEVNULL, env=self.env)
         self.log_path = os.path.join(self.work, "fxcore.log")
         self._peer_log = open(os.path.join(self.work, "peer.log"), "w")

@@ -72,8 +72,8 @@ def new_board(src, work, *make_args, **extra_env):
     """A fresh board under work (make_board with make_args): its root and the
     environment the programs run with (extra_env added)."""
     board = os.path.join(work, "board")
-    env = dict(os.environ, BOARD_ROOT=board, BOARD_TOOLS=os.path.join(src, "platform", "board", "tools"), **extra_env)
-    subprocess.run([os.path.join(src, "platform", "board", "make_board"), board, *make_args], check=True,
+    env = dict(os.environ, BOARD_ROOT=board, BOARD_TOOLS=os.path.join(src, "platform", "sim", "board_tools"), **extra_env)
+    subprocess.run([os.path.join(src, "platform", "tools", "board", "make_board"), board, *make_args], check=True,
                    stdout=subprocess.DEVNULL, env=env)
     return board, env
 

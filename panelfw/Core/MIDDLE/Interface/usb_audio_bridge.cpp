@@ -1,6 +1,6 @@
 #include "panelfw/Core/MIDDLE/Interface/usb_audio_bridge.h"
 
-#include "common/usb_audio_shm.h"
+#include "common/formats/usb_audio_shm.h"
 #include "panelfw/Core/MIDDLE/Interface/usb_audio_bridge_testing.h"
 #include "panelfw/Core/MIDDLE/Interface/usb_func.h"
 #include "panelfw/Core/ipc_req.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Test seams of the USB audio bridge: rounds driven by the test's clock on a
 // window of its own.
-#include "common/usb_audio_shm.h"
+#include "common/formats/usb_audio_shm.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "panelfw/Core/MIDDLE/Interface/usb_mode.h"
 
-#include "common/device_ids.h"
+#include "common/formats/device_ids.h"
 #include "panelfw/Core/MIDDLE/Interface/usb_audio_bridge.h"
 #include "panelfw/Core/MIDDLE/Interface/usb_function.h"
 #include "panelfw/Core/MIDDLE/Interface/usb_function_audio.h"

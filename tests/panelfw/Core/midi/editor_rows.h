@@ -2,8 +2,8 @@
 // Editor-command cases that need no link answers: frame builders, the
 // factory inspection items and RigSet's echo rules. Shared by the host test
 // and the M33 image; the caller brought the link up (requests go out unread).
-#include "common/device_ids.h"
-#include "common/ipc_message.h"
+#include "common/formats/device_ids.h"
+#include "common/formats/ipc_message.h"
 #include "common/sysex_codec.h"
 #include "panelfw/Core/midi/efx_editor.h"
 #include "panelfw/Core/midi/efx_list.h"
@@ -14,8 +14,8 @@
 #include "panelfw/Core/midi/rig_set.h"
 #include "panelfw/Core/midi/sysex.h"
 #include "panelfw/Core/power.h"
-#include "tests/support/panel_ui_record/ui_record.h"
 #include "support/panel/test_port.h"
+#include "tests/support/panel_ui_record/ui_record.h"
 
 #include <gtest/gtest.h>
 

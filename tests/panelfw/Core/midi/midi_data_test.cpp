@@ -1,17 +1,17 @@
 // MidiData with the link up: streams to the Bluetooth and USB ports paced by
 // their acknowledgements, held sends, prepares and applies, stalls and drops.
-#include "common/device_ids.h"
-#include "common/midi_data_window.h"
+#include "common/formats/device_ids.h"
+#include "common/formats/midi_data_window.h"
+#include "panelfw/Core/MIDDLE/Interface/usb_midi.h"
 #include "panelfw/Core/ap_timer.h"
 #include "panelfw/Core/event.h"
-#include "tests/support/panel_ui_record/usb_func_standin.h"
-#include "panelfw/Core/MIDDLE/Interface/usb_midi.h"
-#include "support/panel/midi_link_fixture.h"
 #include "panelfw/Core/midi/midi_ble.h"
 #include "panelfw/Core/midi/midi_data.h"
 #include "panelfw/Core/midi/midi_usb.h"
 #include "panelfw/Core/midi/sysex.h"
 #include "platform/shm_window/shm_window.h"
+#include "support/panel/midi_link_fixture.h"
+#include "tests/support/panel_ui_record/usb_func_standin.h"
 
 #include <gtest/gtest.h>
 

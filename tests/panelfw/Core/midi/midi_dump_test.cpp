@@ -1,12 +1,12 @@
 // A stored patch asked with 0x46 reaches a computer editor (the Python one,
 // tests/support/peers/sysex_editor.py) as one 0x45 dump with a good CRC, on USB in
 // chunks of 512 and on Bluetooth in writes of 20 paced by MidiDataAbort.
-#include "common/device_ids.h"
+#include "common/formats/device_ids.h"
 #include "common/sysex_codec.h"
-#include "tests/support/panel_ui_record/usb_func_standin.h"
 #include "panelfw/Core/MIDDLE/Interface/usb_midi.h"
 #include "panelfw/Core/midi/midi_usb.h"
 #include "support/panel/midi_link_fixture.h"
+#include "tests/support/panel_ui_record/usb_func_standin.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The receive parser of every MIDI port and the NAM capture gate.
-#include "common/device_ids.h"
+#include "common/formats/device_ids.h"
 #include "panelfw/Core/midi/sysex.h"
-#include "tests/support/panel_ui_record/ui_record.h"
 #include "support/panel/test_port.h"
+#include "tests/support/panel_ui_record/ui_record.h"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,12 @@
 // byte (bit 0 the port, bit 1 NAM capture mode, bit 2 hold the editor
 // session, bit 3 answer a prepare), then chunks (a length byte, then that
 // many bytes) as the port would receive them.
-#include "common/midi_data_window.h"
+#include "common/formats/midi_data_window.h"
+#include "fuzz_board.h"
 #include "panelfw/Core/midi/midi_data.h"
 #include "panelfw/Core/midi/sysex.h"
-#include "tests/support/panel_ui_record/ui_record.h"
-#include "fuzz_board.h"
 #include "support/panel/test_port.h"
+#include "tests/support/panel_ui_record/ui_record.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,14 +2,14 @@
 // The dispatcher's cases, shared by the host test (link up on the simulated
 // board) and the M33 image (link up on the image's OpenAMP). The caller has
 // brought the link up and run MidiData_Init.
-#include "common/device_ids.h"
-#include "common/midi_data_window.h"
+#include "common/formats/device_ids.h"
+#include "common/formats/midi_data_window.h"
 #include "common/sysex_codec.h"
 #include "panelfw/Core/midi/midi_data.h"
 #include "panelfw/Core/midi/sysex.h"
-#include "tests/support/panel_ui_record/ui_record.h"
 #include "platform/shm_window/shm_window.h"
 #include "support/panel/test_port.h"
+#include "tests/support/panel_ui_record/ui_record.h"
 
 #include <gtest/gtest.h>
 

@@ -2,19 +2,19 @@
 // The reply and notification handlers, one row per handler shape, shared by
 // the host test and the M33 image. The caller brings the link up, runs
 // ApiReply_Init and hands in how to take the channel-2 requests sent since.
-#include "common/device_ids.h"
-#include "common/ipc_message.h"
+#include "common/formats/device_ids.h"
+#include "common/formats/ipc_message.h"
 #include "panelfw/Core/api.h"
-#include "panelfw/Core/reply/api_reply.h"
 #include "panelfw/Core/ipc.h"
 #include "panelfw/Core/ipc_req.h"
-#include "panelfw/Core/midi/midi_port.h"
-#include "tests/support/panel_ui_record/midi_hooks_standin.h"
-#include "panelfw/Core/power.h"
 #include "panelfw/Core/midi/efx_list.h"
+#include "panelfw/Core/midi/midi_port.h"
 #include "panelfw/Core/midi/sysex.h"
-#include "tests/support/panel_ui_record/ui_record.h"
+#include "panelfw/Core/power.h"
+#include "panelfw/Core/reply/api_reply.h"
 #include "support/panel/test_port.h"
+#include "tests/support/panel_ui_record/midi_hooks_standin.h"
+#include "tests/support/panel_ui_record/ui_record.h"
 
 #include <gtest/gtest.h>
 

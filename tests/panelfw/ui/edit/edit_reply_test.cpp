@@ -3,12 +3,12 @@
 // answered after its row's value (a retry, a late duplicate) keeps the value.
 #include "support/panel/edit_fixture.h"
 
-#include "common/ipc_message.h"
-#include "panelfw/ui/gui/ui_helpers.h"
-#include "panelfw/ui/gui/ui_popup.h"
+#include "common/formats/ipc_message.h"
+#include "panelfw/Core/ipc_req.h"
 #include "panelfw/Core/reply/api_reply.h"
 #include "panelfw/Core/ui_calls.h"
-#include "panelfw/Core/ipc_req.h"
+#include "panelfw/ui/gui/ui_helpers.h"
+#include "panelfw/ui/gui/ui_popup.h"
 
 namespace {
 

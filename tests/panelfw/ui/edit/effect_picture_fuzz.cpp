@@ -8,13 +8,13 @@
 #include <cstring>
 #include <vector>
 
-#include "common/effect_picture_block.h"
+#include "common/formats/effect_picture_block.h"
 #include "native_vars.h"
-#include "panelfw/ui/gui/gui.h"
 #include "panelfw/ui/edit/edit_objects.h"
 #include "panelfw/ui/edit/edit_param.h"
 #include "panelfw/ui/edit/effect_picture.h"
 #include "panelfw/ui/edit/menu_slider.h"
+#include "panelfw/ui/gui/gui.h"
 #include "support/panel/two_panels.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "common/effect_picture_block.h"
+#include "common/formats/effect_picture_block.h"
 #include "panelfw/ui/edit/effect_picture.h"
 #include "platform/lvgl/host/lv_host.h"
 #include "support/snapshot.h"

@@ -6,14 +6,14 @@
 #include "support/panel/edit_fixture.h"
 #include "support/panel/popup_text.h"
 
-#include "common/ipc_message.h"
+#include "common/formats/ipc_message.h"
+#include "panelfw/Core/power.h"
+#include "panelfw/Core/reply/api_reply.h"
 #include "panelfw/ui/gui/ui_popup.h"
 #include "panelfw/ui/home/footswitch.h"
 #include "panelfw/ui/menus/system_menu.h"
 #include "panelfw/ui/wifi/wifi.h"
 #include "panelfw/ui/wifi/wifi_list.h"
-#include "panelfw/Core/reply/api_reply.h"
-#include "panelfw/Core/power.h"
 #include "platform/lvgl/host/lv_host.h"
 #include "tests/support/snapshot.h"
 

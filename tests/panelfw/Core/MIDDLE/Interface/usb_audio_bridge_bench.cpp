@@ -1,6 +1,6 @@
 // One running round of the USB audio bridge (96 frames into ring A, 96 out
 // of ring B, 24-bit playback converted) as a share of its 2 ms period.
-#include "common/usb_audio_shm.h"
+#include "common/formats/usb_audio_shm.h"
 #include "panelfw/Core/MIDDLE/Interface/usb_audio_bridge.h"
 #include "panelfw/Core/MIDDLE/Interface/usb_audio_bridge_testing.h"
 #include "panelfw/Core/MIDDLE/Interface/usb_func.h"

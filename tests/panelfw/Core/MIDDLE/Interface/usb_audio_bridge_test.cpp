@@ -1,6 +1,6 @@
 // The USB audio bridge's rounds on a window in memory, with the test playing
 // the A35 side and the USB function layer.
-#include "common/usb_audio_shm.h"
+#include "common/formats/usb_audio_shm.h"
 #include "panelfw/Core/MIDDLE/Interface/usb_audio_bridge.h"
 #include "panelfw/Core/MIDDLE/Interface/usb_audio_bridge_testing.h"
 #include "panelfw/Core/MIDDLE/Interface/usb_func.h"

@@ -1,8 +1,8 @@
 // The USB function layer, the USB mode and the USB-MIDI tasks on the
 // controller model in virtual time, with the simulated computer on the cable
 // and fxcore's side of the link played by the test.
-#include "common/device_ids.h"
-#include "common/file_transfer_window.h"
+#include "common/formats/device_ids.h"
+#include "common/formats/file_transfer_window.h"
 #include "common/sysex_codec.h"
 #include "panelfw/Core/MIDDLE/Interface/usb_audio_bridge.h"
 #include "panelfw/Core/MIDDLE/Interface/usb_audio_bridge_testing.h"
