@@ -2,10 +2,10 @@
 // fixture Knam file: the engine's model plus the module's path around it.
 #include "nam_bench.h"
 
-#include "fxcore/core/smooth.h"
-#include "fxcore/models/daz_pool.h"
-#include "fxcore/nam/engine_builtin.h"
-#include "fxcore/nam/nam_engine.h"
+#include "fxcore/core/audio/smooth.h"
+#include "fxcore/models/daz/daz_pool.h"
+#include "fxcore/nam/engines/engine_builtin.h"
+#include "fxcore/nam/engines/nam_engine.h"
 #include "support/fxcore/model_fixture.h"
 #include "support/board_fixture.h"
 

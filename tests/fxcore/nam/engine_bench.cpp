@@ -1,10 +1,10 @@
 // One 64-frame audio period with three model units, as a fraction of the
 // period (64 / 48000 s = 1.333 ms): the pool's three instances on the NAM
 // engine (the instrument's worst case) and on the DAZ amp and head engines.
-#include "fxcore/nam/daz_amp_engine.h"
-#include "fxcore/nam/daz_head_engine.h"
-#include "fxcore/nam/engine_builtin.h"
-#include "fxcore/nam/nam_engine.h"
+#include "fxcore/nam/engines/daz_amp_engine.h"
+#include "fxcore/nam/engines/daz_head_engine.h"
+#include "fxcore/nam/engines/engine_builtin.h"
+#include "fxcore/nam/engines/nam_engine.h"
 #include "support/fxcore/model_fixture.h"
 
 #include <benchmark/benchmark.h>
