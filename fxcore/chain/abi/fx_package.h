@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "fxcore/core/audio/biquad_coef.h"
+#include "fxcore/core/base/biquad_coef.h"
 
 constexpr uint32_t kFxUnitCount = 14;
 constexpr std::size_t kUnitSliceBytes = 4096;

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "fxcore/chain/abi/fx_package.h"
-#include "fxcore/core/audio/biquad_coef.h"
+#include "fxcore/core/base/biquad_coef.h"
 
 // In the module's coefficient slice.
 struct FxAliasSupParams {

@@ -2,7 +2,7 @@
 // One biquad section run over a block in place.
 #include <cstdint>
 
-#include "fxcore/core/audio/biquad_coef.h"
+#include "fxcore/core/base/biquad_coef.h"
 
 // The coefficients are taken once for the block; st is the section's history
 // {x1, x2, y1, y2}, carried from block to block.

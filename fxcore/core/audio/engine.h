@@ -2,7 +2,7 @@
 // The engine's work buffers and the fixed signal stages that the audio thread
 // runs around the effect chain every 64-frame period. A stereo float buffer
 // holds the left samples 0..63, then the right samples.
-#include "fxcore/core/audio/biquad_coef.h"
+#include "fxcore/core/base/biquad_coef.h"
 
 #include <cstdint>
 
