@@ -1,9 +1,13 @@
-# fx_library(NAME <target> [OBJECT] [PORTABLE] [DEPS <libs...>] [PUBLIC_DEPS <libs...>])
+# fx_library(NAME <target> [OBJECT] [PORTABLE] [FLOOR <archive>] [DEPS <libs...>] [PUBLIC_DEPS <libs...>])
 # One library per source folder: every .cpp/.c directly in the calling folder.
 # PORTABLE: panel code that also builds for the Cortex-M33 (scripts/build m33);
-# the m33 build makes only these.
+# the m33 build makes only these. FLOOR: the folder is one of several on a
+# floor (see fx_floor); its objects go into that floor's archive.
 function(fx_library)
-  cmake_parse_arguments(L "OBJECT;PORTABLE" "NAME" "DEPS;PUBLIC_DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(L "OBJECT;PORTABLE" "NAME;FLOOR" "DEPS;PUBLIC_DEPS;EXCLUDE" ${ARGN})
+  if(L_FLOOR)
+    set(L_OBJECT ON)
+  endif()
   if(FX_M33 AND NOT L_PORTABLE)
     return()
   endif()
@@ -22,7 +26,23 @@ function(fx_library)
     add_library(${L_NAME} STATIC ${srcs})
   endif()
   target_include_directories(${L_NAME} PUBLIC ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${L_NAME} PUBLIC ${L_PUBLIC_DEPS} PRIVATE ${L_DEPS})
+  if(L_FLOOR)
+    # The floor's archive links the floors below; the folder's objects take
+    # only what they compile with (FX_FLOOR_COMPILE_DEPS), so no object library
+    # depends on a library that links it back.
+    target_link_libraries(${L_NAME} PUBLIC ${FX_FLOOR_COMPILE_DEPS} PRIVATE ${L_DEPS})
+    target_link_libraries(${L_FLOOR} PUBLIC ${L_NAME} ${L_PUBLIC_DEPS})
+  else()
+    target_link_libraries(${L_NAME} PUBLIC ${L_PUBLIC_DEPS} PRIVATE ${L_DEPS})
+  endif()
+endfunction()
+
+# fx_floor(<archive>): one static library for the folders of one floor (each
+# a fx_library with FLOOR <archive>), which may call each other; a floor links
+# only the floors below it.
+function(fx_floor name)
+  add_library(${name} STATIC)
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
 endfunction()
 
 # fx_seam_library(NAME <target> HOST <files> TARGET <files> [M33 <files>] [PORTABLE]

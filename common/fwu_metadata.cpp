@@ -1,6 +1,7 @@
 #include "common/fwu_metadata.h"
 
 #include "common/crc32.h"
+#include "common/formats/le_bytes.h"
 #include "platform/board/board_path.h"
 #include "platform/board/board_shell.h"
 
@@ -17,20 +18,6 @@ constexpr std::size_t kOffActive = 8;
 constexpr std::size_t kOffPrevious = 12;
 constexpr std::size_t kOffBankState = 24;
 constexpr std::size_t kOffAccepted[2] = {88, 112};
-
-uint32_t s_Get32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
-void s_Put32(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 }  // namespace
 
@@ -62,7 +49,7 @@ uint32_t FWU_METADATA_Crc(const uint8_t* record)
 
 int FWU_METADATA_IsValid(const uint8_t* record)
 {
-    return s_Get32(record + kOffCrc) == FWU_METADATA_Crc(record) ? 1 : 0;
+    return LeBytes_Get32(record + kOffCrc) == FWU_METADATA_Crc(record) ? 1 : 0;
 }
 
 int FWU_METADATA_Read(uint8_t* record)
@@ -115,7 +102,7 @@ int FWU_METADATA_Write(const uint8_t* record)
     uint8_t copy[kFwuMetadataSize];
     std::memcpy(copy, record, sizeof copy);
     // Always bytes 4 to 119, whatever metadata_size says: the reader checks that range.
-    s_Put32(copy + kOffCrc, FWU_METADATA_Crc(copy));
+    LeBytes_Put32(copy + kOffCrc, FWU_METADATA_Crc(copy));
     int first = FWU_METADATA_WriteDevice("/dev/mtd2", copy);
     int second = FWU_METADATA_WriteDevice("/dev/mtd3", copy);
     return first != 0 && second != 0 ? 1 : 0;
@@ -131,13 +118,13 @@ int FWU_METADATA_ActivateBank(uint8_t* record, uint32_t bank)
 
 uint32_t FWU_METADATA_ActiveIndexGet(const uint8_t* record)
 {
-    return s_Get32(record + kOffActive);
+    return LeBytes_Get32(record + kOffActive);
 }
 
 void FWU_METADATA_ActiveIndexSet(uint8_t* record, uint32_t index)
 {
-    s_Put32(record + kOffPrevious, s_Get32(record + kOffActive));
-    s_Put32(record + kOffActive, index);
+    LeBytes_Put32(record + kOffPrevious, LeBytes_Get32(record + kOffActive));
+    LeBytes_Put32(record + kOffActive, index);
 }
 
 uint8_t FWU_METADATA_BankStateGet(const uint8_t* record, uint32_t bank)
@@ -153,13 +140,13 @@ void FWU_METADATA_BankStateSet(uint8_t* record, uint32_t bank, uint8_t value)
 
 uint32_t FWU_METADATA_AcceptedGet(const uint8_t* record, uint32_t bank)
 {
-    return bank < 2 ? s_Get32(record + kOffAccepted[bank]) : 0;
+    return bank < 2 ? LeBytes_Get32(record + kOffAccepted[bank]) : 0;
 }
 
 void FWU_METADATA_AcceptedSet(uint8_t* record, uint32_t bank, uint32_t value)
 {
     if (bank < 2)
-        s_Put32(record + kOffAccepted[bank], value);
+        LeBytes_Put32(record + kOffAccepted[bank], value);
 }
 
 void FWU_METADATA_Dump(const uint8_t* record)

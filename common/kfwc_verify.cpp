@@ -1,5 +1,6 @@
 #include "common/kfwc_verify.h"
 
+#include "common/formats/le_bytes.h"
 #include "common/kfwc_verify_testing.h"
 
 #include <atomic>
@@ -21,40 +22,29 @@ namespace {
 std::atomic<KfwcRollbackRule> s_Rule{KfwcRollbackRule::kZeroBlocks};
 std::atomic<const char*> s_TestKey{nullptr};
 
-uint16_t s_Get16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-uint32_t s_Get32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
 KfwcStatus s_Check(const uint8_t* data, std::size_t length, KfwcHeaderInfo* info)
 {
     if (!data || length < kKfwcHeaderSize)
         return kKfwcBadHeader;
     if (std::memcmp(data, "KFWC", 4) != 0)
         return kKfwcBadHeader;
-    if (s_Get16(data + 6) != kKfwcHeaderSize || s_Get16(data + 4) != 1 || s_Get32(data + 8) != 1 ||
-        s_Get32(data + 12) != 1)
+    if (LeBytes_Get16(data + 6) != kKfwcHeaderSize || LeBytes_Get16(data + 4) != 1 || LeBytes_Get32(data + 8) != 1 ||
+        LeBytes_Get32(data + 12) != 1)
         return kKfwcBadHeader;
-    uint32_t sig_len = s_Get32(data + 48);
+    uint32_t sig_len = LeBytes_Get32(data + 48);
     if (sig_len == 0 || sig_len > kKfwcSignatureMax)
         return kKfwcBadHeader;
     if (info) {
         std::memset(info, 0, sizeof *info);
-        info->format_version = s_Get16(data + 4);
-        info->header_size = s_Get16(data + 6);
-        info->fixed_word1 = s_Get32(data + 8);
-        info->fixed_word2 = s_Get32(data + 12);
-        info->version_code = s_Get32(data + 16);
+        info->format_version = LeBytes_Get16(data + 4);
+        info->header_size = LeBytes_Get16(data + 6);
+        info->fixed_word1 = LeBytes_Get32(data + 8);
+        info->fixed_word2 = LeBytes_Get32(data + 12);
+        info->version_code = LeBytes_Get32(data + 16);
         std::memcpy(info->fw_version_str, data + 20, 16);
         info->fw_version_str[16] = '\0';
-        info->body_size = static_cast<uint64_t>(s_Get32(data + 36)) | static_cast<uint64_t>(s_Get32(data + 40)) << 32;
-        info->key_id = s_Get32(data + 44);
+        info->body_size = static_cast<uint64_t>(LeBytes_Get32(data + 36)) | static_cast<uint64_t>(LeBytes_Get32(data + 40)) << 32;
+        info->key_id = LeBytes_Get32(data + 44);
         info->signature_length = sig_len;
         std::memcpy(info->signature, data + 52, kKfwcSignatureMax);
         info->target_board_id = data[124];

@@ -1,7 +1,8 @@
 // fxcore: the instrument's engine.
 #include "common/kos.h"
-#include "fxcore/core/event_loop.h"
-#include "fxcore/core/system.h"
+#include "fxcore/core/audio/audio_thread.h"
+#include "fxcore/core/base/event_loop.h"
+#include "fxcore/core/startup/system.h"
 #include "platform/board/board_path.h"
 
 #include <cstdio>
@@ -26,7 +27,7 @@ int main()
             usleep(100000);
     }
     // The audio thread closes its streams (a recording on this computer ends whole).
-    System_CloseAudio();
+    AudioThread_Close();
     std::printf("[Main] すべてのリソースが解放され、正常に終了します。\n");
     // Other threads may still use what static destructors would free.
     System_Exit(0);

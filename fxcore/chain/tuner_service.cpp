@@ -2,9 +2,9 @@
 #include "fxcore/chain/tuner_service.h"
 
 #include "common/kos.h"
-#include "fxcore/chain/dll_system.h"
-#include "fxcore/chain/unit_walk.h"
-#include "fxcore/core/fx_unit.h"
+#include "fxcore/chain/module/dll_system.h"
+#include "fxcore/chain/module/unit_walk.h"
+#include "fxcore/core/audio/fx_unit.h"
 #include "fxcore/models/tuner.h"
 
 #include <atomic>

@@ -4,11 +4,12 @@
 
 #include "common/app_event.h"
 #include "common/kos.h"
-#include "fxcore/chain/global.h"
-#include "fxcore/chain/patch_data.h"
-#include "fxcore/chain/tap_tempo.h"
-#include "fxcore/core/audio_process.h"
-#include "fxcore/core/event_queue.h"
+#include "fxcore/chain/settings/global.h"
+#include "fxcore/chain/patch/patch_data.h"
+#include "fxcore/chain/footswitch/tap_tempo.h"
+#include "fxcore/core/audio/audio_hooks.h"
+#include "fxcore/core/audio/audio_process.h"
+#include "fxcore/core/base/event_queue.h"
 #include "fxcore/models/looper.h"
 #include "fxcore/models/rhythm.h"
 
@@ -985,3 +986,8 @@ void RhyLp_RunHook(uint32_t index)
     if (void (*hook)(void) = s_Hooks[index].load(std::memory_order_acquire))
         hook();
 }
+
+namespace {
+// The audio period runs the two hooks through the engine's hook table.
+[[maybe_unused]] const bool s_Hooked = (AudioHooks_SetRhyLp(RhyLp_RunHook), true);
+}  // namespace

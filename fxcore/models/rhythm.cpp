@@ -1,11 +1,12 @@
 // Rhythm player: built-in patterns, voice loading and the per-period mixer.
 #include "fxcore/models/rhythm.h"
 
-#include "fxcore/chain/fx_dsp.h"
-#include "fxcore/chain/global.h"
-#include "fxcore/core/engine.h"
-#include "fxcore/core/shared_word.h"
-#include "fxcore/core/smooth.h"
+#include "fxcore/chain/builtin/fx_dsp.h"
+#include "fxcore/chain/settings/global.h"
+#include "fxcore/core/audio/audio_hooks.h"
+#include "fxcore/core/audio/engine.h"
+#include "fxcore/core/base/shared_word.h"
+#include "fxcore/core/audio/smooth.h"
 #include "fxcore/models/voice_load.h"
 
 #include <algorithm>
@@ -641,3 +642,8 @@ uint32_t Rhythm_GetQuantizedCount(void)
 {
     return s_QuantCount.load(std::memory_order_relaxed);
 }
+
+namespace {
+// The engine mixes the rhythm through its hook.
+[[maybe_unused]] const bool s_Hooked = (AudioHooks_SetRhythmMix(Rhythm_MixBlock), true);
+}  // namespace

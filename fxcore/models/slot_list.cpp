@@ -1,11 +1,11 @@
 // Slot-list check, commit, rollback and rebuild for the three libraries.
 #include "fxcore/models/slot_list.h"
 
-#include "fxcore/core/atomic_file.h"
-#include "fxcore/core/file_read.h"
-#include "fxcore/core/json.h"
-#include "fxcore/models/daz_slot_list.h"
-#include "fxcore/models/kdna.h"
+#include "fxcore/core/base/atomic_file.h"
+#include "fxcore/core/base/file_read.h"
+#include "fxcore/core/base/json.h"
+#include "fxcore/models/daz/daz_slot_list.h"
+#include "fxcore/models/daz/kdna.h"
 #include "fxcore/models/knam.h"
 #include "platform/board/board_path.h"
 

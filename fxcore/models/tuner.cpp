@@ -2,11 +2,11 @@
 // cents classification, and the smoothed display result.
 #include "fxcore/models/tuner.h"
 
-#include "fxcore/chain/fx_unit_ctx.h"
-#include "fxcore/chain/global.h"
+#include "fxcore/chain/abi/fx_unit_ctx.h"
+#include "fxcore/chain/settings/global.h"
 #include "fxcore/chain/tuner_service.h"
-#include "fxcore/chain/unique_data.h"
-#include "fxcore/core/pitch_detect.h"
+#include "fxcore/chain/settings/unique_data.h"
+#include "fxcore/core/audio/pitch_detect.h"
 
 #include <cmath>
 #include <cstdlib>

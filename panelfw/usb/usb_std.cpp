@@ -1,6 +1,7 @@
 // Standard device requests and the opening of a configuration's interfaces.
 #include "panelfw/usb/usb_std.h"
 
+#include "common/formats/le_bytes.h"
 #include "panelfw/usb/usb_core.h"
 #include "panelfw/usb/usb_desc.h"
 #include "panelfw/usb/usb_dma.h"
@@ -17,11 +18,6 @@ uint32_t Speed(void)
     uint32_t s = 0;
     UsbHw_GetSpeed(&s);
     return s;
-}
-
-uint16_t Le16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 
 bool Configured(void)
@@ -197,7 +193,7 @@ int32_t GetDescriptor(const UsbSetup* s)
         const uint8_t* d = type == kUsbDescBos ? Nth(list, index, 15, 15) : Nth(list, index, 2, 7);
         if (!d)
             return kUsbNotSupported;
-        const uint32_t total = Le16(d + 2);
+        const uint32_t total = LeBytes_Get16(d + 2);
         length = total < s->wLength ? total : s->wLength;
         if (length > 1024)
             length = 1024;

@@ -1,6 +1,7 @@
 // WAV reading and writing of the simulated codec.
 #include "platform/codec/sim_wav.h"
 
+#include "common/formats/le_bytes.h"
 #include "platform/board/fd_io.h"
 
 #include <cerrno>
@@ -10,30 +11,6 @@
 #include <unistd.h>
 
 namespace {
-
-uint32_t Le32(const uint8_t* p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-uint16_t Le16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-void Put32(uint8_t* p, uint32_t v)
-{
-    p[0] = v & 0xFF;
-    p[1] = (v >> 8) & 0xFF;
-    p[2] = (v >> 16) & 0xFF;
-    p[3] = (v >> 24) & 0xFF;
-}
-
-void Put16(uint8_t* p, uint16_t v)
-{
-    p[0] = v & 0xFF;
-    p[1] = (v >> 8) & 0xFF;
-}
 
 bool ReadAll(int fd, void* buf, std::size_t n)
 {
@@ -78,7 +55,7 @@ int SimWav_Open(SimWavIn* in, const char* path, char* why, std::size_t size)
             close(fd);
             return Refuse(why, size, haveFmt ? "no data chunk" : "not a WAV file (no format chunk)");
         }
-        const uint32_t len = Le32(hdr + 4);
+        const uint32_t len = LeBytes_Get32(hdr + 4);
         if (std::memcmp(hdr, "fmt ", 4) == 0) {
             uint8_t fmt[40] = {};
             if (len < 16 || len > sizeof fmt || !ReadAll(fd, fmt, len)) {
@@ -87,15 +64,15 @@ int SimWav_Open(SimWavIn* in, const char* path, char* why, std::size_t size)
             }
             if (len & 1)
                 lseek(fd, 1, SEEK_CUR);
-            format = Le16(fmt);
-            channels = Le16(fmt + 2);
-            rate = Le32(fmt + 4);
-            align = Le16(fmt + 12);
-            bits = Le16(fmt + 14);
+            format = LeBytes_Get16(fmt);
+            channels = LeBytes_Get16(fmt + 2);
+            rate = LeBytes_Get32(fmt + 4);
+            align = LeBytes_Get16(fmt + 12);
+            bits = LeBytes_Get16(fmt + 14);
             if (format == 0xFFFE && len >= 40) {
                 static const uint8_t kPcmGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                                          0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-                const uint16_t sub = Le16(fmt + 24);
+                const uint16_t sub = LeBytes_Get16(fmt + 24);
                 format = std::memcmp(fmt + 26, kPcmGuidTail, sizeof kPcmGuidTail) == 0 ? sub : 0;
             }
             haveFmt = true;
@@ -156,10 +133,10 @@ namespace {
 int32_t Sample(const uint8_t* p, uint32_t bits)
 {
     if (bits == 16)
-        return static_cast<int32_t>(static_cast<uint32_t>(Le16(p)) << 16);
+        return static_cast<int32_t>(static_cast<uint32_t>(LeBytes_Get16(p)) << 16);
     if (bits == 24)
         return static_cast<int32_t>((p[0] << 8) | (p[1] << 16) | (static_cast<uint32_t>(p[2]) << 24));
-    return static_cast<int32_t>(Le32(p));
+    return static_cast<int32_t>(LeBytes_Get32(p));
 }
 
 // Reads up to n frames in chunks; every frame read goes to take(its bytes,
@@ -227,17 +204,17 @@ bool WriteHeader(SimWavOut* out)
     const uint32_t bytes = bytes64 > 0xFFFFFFFFull - 36 ? 0xFFFFFFFFu - 36 : static_cast<uint32_t>(bytes64);
     uint8_t h[44];
     std::memcpy(h, "RIFF", 4);
-    Put32(h + 4, 36 + bytes);
+    LeBytes_Put32(h + 4, 36 + bytes);
     std::memcpy(h + 8, "WAVEfmt ", 8);
-    Put32(h + 16, 16);
-    Put16(h + 20, 1);
-    Put16(h + 22, 2);
-    Put32(h + 24, 48000);
-    Put32(h + 28, 48000 * 8);
-    Put16(h + 32, 8);
-    Put16(h + 34, 32);
+    LeBytes_Put32(h + 16, 16);
+    LeBytes_Put16(h + 20, 1);
+    LeBytes_Put16(h + 22, 2);
+    LeBytes_Put32(h + 24, 48000);
+    LeBytes_Put32(h + 28, 48000 * 8);
+    LeBytes_Put16(h + 32, 8);
+    LeBytes_Put16(h + 34, 32);
     std::memcpy(h + 36, "data", 4);
-    Put32(h + 40, bytes);
+    LeBytes_Put32(h + 40, bytes);
     return pwrite(out->fd, h, sizeof h, 0) == static_cast<ssize_t>(sizeof h);
 }
 
@@ -270,7 +247,7 @@ int SimWav_Append(SimWavOut* out, const int32_t* frames, std::size_t n)
         if (chunk > 4096)
             chunk = 4096;
         for (std::size_t i = 0; i < chunk * 2; ++i)
-            Put32(buf + 4 * i, static_cast<uint32_t>(frames[2 * done + i]));
+            LeBytes_Put32(buf + 4 * i, static_cast<uint32_t>(frames[2 * done + i]));
         if (!FdIo_WriteAll(out->fd, buf, chunk * 8))
             return -1;
         done += chunk;

@@ -1,4 +1,5 @@
 // A small stack machine over the program's bytecode.
+#include "common/formats/le_bytes.h"
 #include "platform/flow/flow_eval.h"
 
 #include <cstdio>
@@ -9,8 +10,6 @@ namespace {
 constexpr int kStack = 12;
 
 int16_t S16(const uint8_t* p) { return int16_t(uint16_t(p[0] | p[1] << 8)); }
-uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-
 bool IsNumber(const FlowValue& v) { return v.type == kFlowInt || v.type == kFlowBool; }
 
 // The text form of a value joined by string +.
@@ -85,7 +84,7 @@ bool FlowEval_Target(const FlowAssets* assets, uint16_t expr, FlowTarget* out)
         return false;
     const uint8_t* p = assets->code + at;
     if (p[0] == kOpGlobal && at + 4 <= assets->ncode && p[3] == kOpEnd) {
-        *out = {true, U16(p + 1)};
+        *out = {true, LeBytes_Get16(p + 1)};
         return true;
     }
     if (p[0] == kOpLocal && p[2] == kOpEnd) {
@@ -116,7 +115,7 @@ bool FlowEval_Run(const FlowEvalContext& ctx, uint16_t expr, FlowValue* out)
         case kOpConst: {
             if (!need(2) || sp >= kStack)
                 return false;
-            const uint16_t k = U16(a->code + pc);
+            const uint16_t k = LeBytes_Get16(a->code + pc);
             pc += 2;
             if (k >= a->nconstants)
                 return false;
@@ -126,7 +125,7 @@ bool FlowEval_Run(const FlowEvalContext& ctx, uint16_t expr, FlowValue* out)
         case kOpGlobal: {
             if (!need(2) || sp >= kStack)
                 return false;
-            const uint16_t g = U16(a->code + pc);
+            const uint16_t g = LeBytes_Get16(a->code + pc);
             pc += 2;
             if (g < ctx.nglobals) {
                 st[sp++] = ctx.globals[g];

@@ -3,6 +3,7 @@
 // a WAV file (looped) and writes what the instrument records to another.
 #include "platform/usb_host_sim/usb_host_sim.h"
 
+#include "common/formats/le_bytes.h"
 #include "platform/dwc2_sim/dwc2_sim.h"
 #include "platform/freertos/freertos.h"
 #include "platform/freertos/sim_kernel.h"
@@ -39,21 +40,6 @@ struct Player {
 };
 Player s_P;
 
-uint32_t U32(const uint8_t* p)
-{
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-void Put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; i++)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void Put16(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
 // The data of a 32-bit stereo 48 kHz PCM WAV file; empty otherwise.
 std::vector<uint8_t> ReadWav(const std::string& path)
 {
@@ -69,11 +55,11 @@ std::vector<uint8_t> ReadWav(const std::string& path)
         return {};
     bool format = false;
     for (size_t at = 12; at + 8 <= f.size();) {
-        const uint32_t size = U32(&f[at + 4]);
+        const uint32_t size = LeBytes_Get32(&f[at + 4]);
         const uint8_t* body = &f[at + 8];
         if (!std::memcmp(&f[at], "fmt ", 4) && size >= 16) {
             const uint32_t tag = body[0] | body[1] << 8, ch = body[2] | body[3] << 8, bits = body[14] | body[15] << 8;
-            format = (tag == 1 || tag == 0xFFFE) && ch == 2 && U32(body + 4) == 48000 && bits == 32;
+            format = (tag == 1 || tag == 0xFFFE) && ch == 2 && LeBytes_Get32(body + 4) == 48000 && bits == 32;
         } else if (!std::memcmp(&f[at], "data", 4)) {
             if (!format)
                 return {};
@@ -89,17 +75,17 @@ void WriteHeader(FILE* out, uint64_t dataBytes)
 {
     uint8_t h[44] = {};
     std::memcpy(h, "RIFF", 4);
-    Put32(h + 4, static_cast<uint32_t>(36 + dataBytes));
+    LeBytes_Put32(h + 4, static_cast<uint32_t>(36 + dataBytes));
     std::memcpy(h + 8, "WAVEfmt ", 8);
-    Put32(h + 16, 16);
-    Put16(h + 20, 1);
-    Put16(h + 22, 2);
-    Put32(h + 24, 48000);
-    Put32(h + 28, 48000 * kFrameBytes);
-    Put16(h + 32, kFrameBytes);
-    Put16(h + 34, 32);
+    LeBytes_Put32(h + 16, 16);
+    LeBytes_Put16(h + 20, 1);
+    LeBytes_Put16(h + 22, 2);
+    LeBytes_Put32(h + 24, 48000);
+    LeBytes_Put32(h + 28, 48000 * kFrameBytes);
+    LeBytes_Put16(h + 32, kFrameBytes);
+    LeBytes_Put16(h + 34, 32);
     std::memcpy(h + 36, "data", 4);
-    Put32(h + 40, static_cast<uint32_t>(dataBytes));
+    LeBytes_Put32(h + 40, static_cast<uint32_t>(dataBytes));
     std::fseek(out, 0, SEEK_SET);
     std::fwrite(h, 1, sizeof h, out);
     std::fseek(out, 0, SEEK_END);

@@ -3,8 +3,8 @@
 // socket pair stands for the chip's serial line, the host's event loop runs on
 // a thread of its own, and the chip's end answers every notification with a
 // scripted status, checks the packet framing and keeps what the host sent.
-#include "fxcore/net/ble_task.h"
-#include "fxcore/net/ble_task_state.h"
+#include "fxcore/net/ble/ble_task.h"
+#include "fxcore/net/ble/ble_task_state.h"
 
 #include <atomic>
 #include <chrono>

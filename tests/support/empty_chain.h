@@ -2,13 +2,13 @@
 // The edit buffer as the empty patch on every unit blank, with the data-store
 // writer and the settings loaded, auto-save off: patch loads, stores and
 // moves work without the audio engine. The caller has set the board.
-#include "fxcore/chain/data_store.h"
-#include "fxcore/chain/empty_patch.h"
-#include "fxcore/chain/fx_host_api.h"
-#include "fxcore/chain/fx_unit_ctx.h"
-#include "fxcore/chain/global.h"
-#include "fxcore/chain/patch_data.h"
-#include "fxcore/chain/type_change.h"
+#include "fxcore/chain/settings/data_store.h"
+#include "fxcore/chain/patch/empty_patch.h"
+#include "fxcore/chain/abi/fx_host_api.h"
+#include "fxcore/chain/abi/fx_unit_ctx.h"
+#include "fxcore/chain/settings/global.h"
+#include "fxcore/chain/patch/patch_data.h"
+#include "fxcore/chain/module/type_change.h"
 
 #include <gtest/gtest.h>
 

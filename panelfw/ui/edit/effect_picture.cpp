@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/formats/effect_picture_block.h"
+#include "common/formats/le_bytes.h"
 #include "panelfw/ui/edit/edit_objects.h"
 #include "panelfw/ui/gui/gui.h"
 #include "platform/lz4/lz4_api.h"
@@ -32,13 +33,6 @@ const lv_image_dsc_t s_Descriptor = MakeDescriptor();
 
 lv_obj_t* s_Picture;
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t U32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-
 // Offsets inside the copied picture file.
 constexpr uint32_t kMagicAndFormat = 0, kSize = 4, kStride = 8, kCompression = 12, kPacked = 16, kUnpacked = 20;
 
@@ -51,19 +45,19 @@ void HideLocked()
 void Show()
 {
     const uint8_t* window = static_cast<const uint8_t*>(ShmWindow_At(static_cast<uint32_t>(kEffectPicturePhys)));
-    if (!window || U32(window) != kEffectPictureMagic)
+    if (!window || LeBytes_Get32(window) != kEffectPictureMagic)
         return;
-    const uint32_t size = U32(window + 4);
+    const uint32_t size = LeBytes_Get32(window + 4);
     if (size - kEffectPictureHeader > kEffectPictureMax - kEffectPictureHeader)
         return;
     std::memcpy(EffectPictureStaging, window + 8, size);
     const uint8_t* f = EffectPictureStaging;
-    if (U16(f + kMagicAndFormat) != 0x1419 || U32(f + kSize) != 0x00960096u || U16(f + kStride) != kEffectPictureStride)
+    if (LeBytes_Get16(f + kMagicAndFormat) != 0x1419 || LeBytes_Get32(f + kSize) != 0x00960096u || LeBytes_Get16(f + kStride) != kEffectPictureStride)
         return;
-    if ((U32(f + kCompression) & 0xF) != kEffectPictureMethodLz4 || U32(f + kUnpacked) != kEffectPicturePixels)
+    if ((LeBytes_Get32(f + kCompression) & 0xF) != kEffectPictureMethodLz4 || LeBytes_Get32(f + kUnpacked) != kEffectPicturePixels)
         return;
     // The packed length must lie inside what was copied.
-    const uint32_t packed = U32(f + kPacked);
+    const uint32_t packed = LeBytes_Get32(f + kPacked);
     if (packed > size - kEffectPictureHeader)
         return;
     if (!GuiMutex)

@@ -1,6 +1,6 @@
 // fxcore_console: the instrument's program with the debug console listening
 // on the board's FIFO. The instrument itself never starts the console.
-#include "fxcore/core/debug_console.h"
+#include "fxcore/core/console/debug_console.h"
 #include "platform/board/board_path.h"
 
 int Fxcore_ProgramMain();

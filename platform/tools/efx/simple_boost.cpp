@@ -1,5 +1,5 @@
 // A clean boost: one level control, 0 to +12 dB; off passes the signal unchanged.
-#include "fxcore/chain/fx_package.h"
+#include "fxcore/chain/abi/fx_package.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
 // A sine tremolo: rate 0.5 to 10.5 Hz, depth 0 to 100 %.
-#include "fxcore/chain/fx_package.h"
+#include "fxcore/chain/abi/fx_package.h"
 
 namespace {
 

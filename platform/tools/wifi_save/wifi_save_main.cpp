@@ -1,6 +1,6 @@
 // fx_wifi_save SSID [REGION]: stores SSID with the passphrase read from stdin
 // (one line; empty for an open network) in BOARD_ROOT's encrypted Wi-Fi list.
-#include "fxcore/net/wifi_cred_store.h"
+#include "fxcore/net/wifi/wifi_cred_store.h"
 
 #include <cstdio>
 #include <cstdlib>

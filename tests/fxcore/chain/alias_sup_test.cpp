@@ -1,8 +1,8 @@
 // Alias suppression: pass-through while the side signal is low-dominated,
 // a fade to the high-passed copy with a 100 ms time constant while it is
 // high-dominated, and back with 50 ms.
-#include "fxcore/chain/fx_alias_sup.h"
-#include "fxcore/chain/fx_dsp.h"
+#include "fxcore/chain/builtin/fx_alias_sup.h"
+#include "fxcore/chain/builtin/fx_dsp.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Both biquad designers against the analogue prototypes that their bilinear
 // designs map: the response at a few frequencies per type.
-#include "fxcore/chain/fx_dsp.h"
+#include "fxcore/chain/builtin/fx_dsp.h"
 #include "fxcore/models/biquad.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #pragma once
 // A fresh simulated board with the data-store writer running, for the chain tests.
-#include "fxcore/chain/data_store.h"
-#include "fxcore/chain/fx_host_api.h"
-#include "fxcore/chain/fx_unit_ctx.h"
-#include "fxcore/chain/global.h"
-#include "fxcore/chain/patch_data.h"
+#include "fxcore/chain/settings/data_store.h"
+#include "fxcore/chain/abi/fx_host_api.h"
+#include "fxcore/chain/abi/fx_unit_ctx.h"
+#include "fxcore/chain/settings/global.h"
+#include "fxcore/chain/patch/patch_data.h"
 #include "support/board_fixture.h"
 
 #include <gtest/gtest.h>

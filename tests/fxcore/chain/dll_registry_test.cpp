@@ -2,8 +2,8 @@
 // parameter information taken from effects' JSON files.
 #include "efx_fixture.h"
 
-#include "fxcore/chain/fx_category.h"
-#include "fxcore/chain/make_effect_list.h"
+#include "fxcore/chain/registry/fx_category.h"
+#include "fxcore/chain/registry/make_effect_list.h"
 
 #include <cjson/cJSON.h>
 

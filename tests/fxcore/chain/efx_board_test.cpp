@@ -1,13 +1,13 @@
 // The simulated board's effect data: the demo modules are listed by the
 // registry and run as units.
-#include "fxcore/chain/dll_system.h"
-#include "fxcore/chain/dloader.h"
-#include "fxcore/chain/fx_category.h"
-#include "fxcore/chain/fx_host_api.h"
-#include "fxcore/chain/fx_unit_ctx.h"
-#include "fxcore/chain/kdl3_verify.h"
-#include "fxcore/chain/make_effect_list.h"
-#include "fxcore/chain/patch_data.h"
+#include "fxcore/chain/module/dll_system.h"
+#include "fxcore/chain/module/dloader.h"
+#include "fxcore/chain/registry/fx_category.h"
+#include "fxcore/chain/abi/fx_host_api.h"
+#include "fxcore/chain/abi/fx_unit_ctx.h"
+#include "fxcore/chain/module/kdl3_verify.h"
+#include "fxcore/chain/registry/make_effect_list.h"
+#include "fxcore/chain/patch/patch_data.h"
 #include "support/board_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Test module: counts its process calls in its own static data and in the unit's slices.
-#include "fxcore/chain/fx_package.h"
+#include "fxcore/chain/abi/fx_package.h"
 
 namespace {
 

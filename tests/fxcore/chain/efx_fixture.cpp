@@ -1,7 +1,7 @@
 #include "efx_fixture.h"
 
-#include "fxcore/chain/fx_unit_ctx.h"
-#include "fxcore/chain/fx_host_api.h"
+#include "fxcore/chain/abi/fx_unit_ctx.h"
+#include "fxcore/chain/abi/fx_host_api.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,8 +2,8 @@
 // A temporary board with an effect data folder that tests fill with module
 // files (the test modules packed under chosen names), per-effect files and a
 // master list.
-#include "fxcore/chain/dll_system.h"
-#include "fxcore/chain/dloader.h"
+#include "fxcore/chain/module/dll_system.h"
+#include "fxcore/chain/module/dloader.h"
 #include "platform/tools/efx/kdl3_pack.h"
 #include "support/board_fixture.h"
 

@@ -1,7 +1,7 @@
 // Fuzzes the module-file check and the effect JSON reader.
-#include "fxcore/chain/dll_system.h"
-#include "fxcore/chain/kdl3_verify.h"
-#include "fxcore/chain/make_effect_list.h"
+#include "fxcore/chain/module/dll_system.h"
+#include "fxcore/chain/module/kdl3_verify.h"
+#include "fxcore/chain/registry/make_effect_list.h"
 #include "platform/board/board_path.h"
 
 #include <cstdio>

@@ -2,17 +2,17 @@
 // reload of new_efx_list.json, the usage report, and their cells on "Main".
 #include "efx_fixture.h"
 
-#include "fxcore/chain/efx_list.h"
-#include "fxcore/chain/efx_list_change.h"
-#include "fxcore/chain/efx_list_reload.h"
-#include "fxcore/chain/efx_list_sync.h"
-#include "fxcore/chain/efx_usage.h"
-#include "fxcore/chain/fx_edit_lock.h"
-#include "fxcore/chain/global.h"
-#include "fxcore/chain/make_effect_list.h"
-#include "fxcore/chain/patch_data.h"
-#include "fxcore/core/event_loop.h"
-#include "fxcore/core/json.h"
+#include "fxcore/chain/registry/efx_list.h"
+#include "fxcore/chain/registry/efx_list_change.h"
+#include "fxcore/chain/registry/efx_list_reload.h"
+#include "fxcore/chain/registry/efx_list_sync.h"
+#include "fxcore/chain/registry/efx_usage.h"
+#include "fxcore/chain/abi/fx_edit_lock.h"
+#include "fxcore/chain/settings/global.h"
+#include "fxcore/chain/registry/make_effect_list.h"
+#include "fxcore/chain/patch/patch_data.h"
+#include "fxcore/core/base/event_loop.h"
+#include "fxcore/core/base/json.h"
 
 #include <chrono>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Test module that needs a function nothing provides.
-#include "fxcore/chain/fx_package.h"
+#include "fxcore/chain/abi/fx_package.h"
 
 extern "C" void efx_test_function_nobody_has(void);
 

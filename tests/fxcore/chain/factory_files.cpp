@@ -1,10 +1,10 @@
 #include "factory_files.h"
 
-#include "fxcore/chain/empty_patch.h"
-#include "fxcore/chain/global.h"
-#include "fxcore/chain/patch_data.h"
-#include "fxcore/chain/patch_file.h"
-#include "fxcore/core/json.h"
+#include "fxcore/chain/patch/empty_patch.h"
+#include "fxcore/chain/settings/global.h"
+#include "fxcore/chain/patch/patch_data.h"
+#include "fxcore/chain/patch/patch_file.h"
+#include "fxcore/core/base/json.h"
 
 #include <cstdio>
 #include <cstring>

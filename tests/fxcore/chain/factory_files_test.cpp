@@ -1,14 +1,13 @@
 // The board's factory files and the start-up steps that use them.
 #include "chain_board.h"
 #include "factory_files.h"
-#include "fxcore/chain/empty_patch.h"
-#include "fxcore/chain/patch_change.h"
-#include "fxcore/chain/patch_store.h"
-#include "fxcore/chain/preset_patch.h"
-#include "fxcore/chain/save_swap.h"
-#include "fxcore/chain/standin.h"
-#include "fxcore/chain/unique_data.h"
-#include "fxcore/link/api_settings.h"
+#include "fxcore/chain/patch/empty_patch.h"
+#include "fxcore/chain/patch/patch_change.h"
+#include "fxcore/chain/patch/patch_store.h"
+#include "fxcore/chain/patch/preset_patch.h"
+#include "fxcore/chain/patch/save_swap.h"
+#include "fxcore/chain/settings/unique_data.h"
+#include "fxcore/link/api/api_settings.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // a 100 Hz tone, and every call is recorded.
 #include "nam_unit_rig.h"
 
-#include "fxcore/nam/nam_engine.h"
+#include "fxcore/nam/engines/nam_engine.h"
 
 #include <cmath>
 
@@ -24,6 +24,10 @@ float NamEngine_GetLevel(int instance)
         return 1.0f;
     return g_FakeNam.level[instance];
 }
+
+// The engine entries the chain also names, without effect here.
+void NamEngine_SetLevel(int, float) {}
+void NamEngine_SetRequestedPath(int, const char*) {}
 
 void NamEngine_Prewarm(int instance)
 {

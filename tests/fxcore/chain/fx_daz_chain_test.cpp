@@ -1,11 +1,11 @@
 // A DAZ rig and a DAZ head unit in the running chain (real DAZ engines,
 // built-in weights) while their knobs and plain level move and the deferred
 // calls morph the banks: finite output and no step beyond what the ramps allow.
-#include "fxcore/chain/parametr_edit.h"
-#include "fxcore/core/qfunc.h"
-#include "fxcore/models/daz_prm.h"
-#include "fxcore/nam/daz_amp_engine.h"
-#include "fxcore/nam/daz_head_engine.h"
+#include "fxcore/chain/edit/parametr_edit.h"
+#include "fxcore/core/audio/qfunc.h"
+#include "fxcore/models/daz/daz_prm.h"
+#include "fxcore/nam/engines/daz_amp_engine.h"
+#include "fxcore/nam/engines/daz_head_engine.h"
 #include "unit_rig.h"
 
 #include <algorithm>

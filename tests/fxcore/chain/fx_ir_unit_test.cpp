@@ -1,8 +1,8 @@
 // An IR type installed in a running chain: the unit's Kir file lands in its
 // external RAM; a file that cannot be loaded leaves the identity and is tried
 // again at the unit's next init.
-#include "fxcore/chain/fx_ir.h"
-#include "fxcore/chain/fx_unit_ctx.h"
+#include "fxcore/chain/builtin/fx_ir.h"
+#include "fxcore/chain/abi/fx_unit_ctx.h"
 #include "fxcore/models/kir.h"
 #include "unit_rig.h"
 

@@ -3,11 +3,11 @@
 // its ratio to the FMA limit counts the model's multiply-adds.
 #include "nam_bench.h"
 
-#include "fxcore/core/smooth.h"
-#include "fxcore/models/daz_pool.h"
+#include "fxcore/core/audio/smooth.h"
+#include "fxcore/models/daz/daz_pool.h"
 #include "fxcore/nam/a2_fast.h"
-#include "fxcore/nam/engine_builtin.h"
-#include "fxcore/nam/nam_engine.h"
+#include "fxcore/nam/engines/engine_builtin.h"
+#include "fxcore/nam/engines/nam_engine.h"
 #include "support/fxcore/model_fixture.h"
 #include "support/board_fixture.h"
 

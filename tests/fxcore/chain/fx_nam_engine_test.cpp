@@ -3,12 +3,12 @@
 // controls measured on the model's rendered output.
 #include "nam_signal.h"
 
-#include "fxcore/core/handoff.h"
-#include "fxcore/core/smooth.h"
+#include "fxcore/core/audio/handoff.h"
+#include "fxcore/core/audio/smooth.h"
 #include "fxcore/models/biquad.h"
-#include "fxcore/models/daz_pool.h"
-#include "fxcore/nam/engine_builtin.h"
-#include "fxcore/nam/nam_engine.h"
+#include "fxcore/models/daz/daz_pool.h"
+#include "fxcore/nam/engines/engine_builtin.h"
+#include "fxcore/nam/engines/nam_engine.h"
 #include "support/fxcore/model_fixture.h"
 #include "support/board_fixture.h"
 

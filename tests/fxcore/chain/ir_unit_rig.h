@@ -3,13 +3,13 @@
 // period by period from the test thread: the audio side's ramp and hand-off
 // service, then the module's process call; a deferred-call tick every three
 // periods (4 ms at 64 frames).
-#include "fxcore/chain/fx_host_api.h"
-#include "fxcore/chain/fx_ir.h"
-#include "fxcore/chain/fx_unit_ctx.h"
-#include "fxcore/chain/patch_data.h"
-#include "fxcore/core/handoff.h"
-#include "fxcore/core/qfunc.h"
-#include "fxcore/core/smooth.h"
+#include "fxcore/chain/abi/fx_host_api.h"
+#include "fxcore/chain/builtin/fx_ir.h"
+#include "fxcore/chain/abi/fx_unit_ctx.h"
+#include "fxcore/chain/patch/patch_data.h"
+#include "fxcore/core/audio/handoff.h"
+#include "fxcore/core/audio/qfunc.h"
+#include "fxcore/core/audio/smooth.h"
 #include "fxcore/models/kir.h"
 
 #include <cstring>

@@ -3,7 +3,7 @@
 // smoothing and hand-off services and live parameter values; and the record
 // of the NAM engine stand-in (fake_nam_engine.cpp), whose model passes its
 // input, optionally adding a low tone.
-#include "fxcore/chain/fx_nam.h"
+#include "fxcore/chain/builtin/fx_nam.h"
 
 #include <atomic>
 #include <cstdint>

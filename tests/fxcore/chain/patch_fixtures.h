@@ -1,7 +1,7 @@
 #pragma once
 // Patch records and hand-made patch files for the chain tests.
-#include "fxcore/chain/patch_data.h"
-#include "fxcore/chain/patch_file.h"
+#include "fxcore/chain/patch/patch_data.h"
+#include "fxcore/chain/patch/patch_file.h"
 
 #include <cstdint>
 #include <cstring>

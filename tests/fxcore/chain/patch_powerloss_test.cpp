@@ -2,12 +2,12 @@
 // child process does the work and is killed with SIGKILL; afterwards every file
 // holds an old or a new content whole, and after the resume every patch is
 // present once. The parent never starts the writer itself (it forks).
-#include "fxcore/chain/data_store.h"
-#include "fxcore/chain/global.h"
-#include "fxcore/chain/patch_file.h"
-#include "fxcore/chain/patch_store.h"
-#include "fxcore/chain/save_swap.h"
-#include "fxcore/core/json.h"
+#include "fxcore/chain/settings/data_store.h"
+#include "fxcore/chain/settings/global.h"
+#include "fxcore/chain/patch/patch_file.h"
+#include "fxcore/chain/patch/patch_store.h"
+#include "fxcore/chain/patch/save_swap.h"
+#include "fxcore/core/base/json.h"
 #include "patch_fixtures.h"
 #include "support/board_fixture.h"
 

@@ -1,9 +1,10 @@
 // Chain routing: modes and orders, move checks, stored words, merge and pedal levels.
-#include "fxcore/chain/patch_data.h"
-#include "fxcore/core/engine.h"
-#include "fxcore/core/engine_gains.h"
-#include "fxcore/core/fx_unit.h"
-#include "fxcore/core/routing.h"
+#include "common/formats/effect_types.h"
+#include "fxcore/chain/patch/patch_data.h"
+#include "fxcore/core/audio/engine.h"
+#include "fxcore/core/audio/engine_gains.h"
+#include "fxcore/core/audio/fx_unit.h"
+#include "fxcore/core/audio/routing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // Scene records, scene switches (direct and staged) and their reports, scene
 // edits, stomp mode and chain moves that carry assignments, on a running engine.
-#include "fxcore/chain/chain_edit.h"
-#include "fxcore/chain/effect_onf_handler.h"
-#include "fxcore/chain/on_off_assign.h"
-#include "fxcore/chain/parametr_edit.h"
-#include "fxcore/chain/scene_func.h"
-#include "fxcore/chain/scene_slot.h"
-#include "fxcore/chain/scene_state.h"
-#include "fxcore/chain/scene_transition.h"
-#include "fxcore/chain/stomp_mode.h"
-#include "fxcore/core/mute.h"
+#include "fxcore/chain/edit/chain_edit.h"
+#include "fxcore/chain/edit/effect_onf_handler.h"
+#include "fxcore/chain/footswitch/on_off_assign.h"
+#include "fxcore/chain/edit/parametr_edit.h"
+#include "fxcore/chain/scene/scene_func.h"
+#include "fxcore/chain/scene/scene_slot.h"
+#include "fxcore/chain/scene/scene_state.h"
+#include "fxcore/chain/scene/scene_transition.h"
+#include "fxcore/chain/footswitch/stomp_mode.h"
+#include "fxcore/core/audio/mute.h"
 #include "unit_rig.h"
 
 #include <chrono>

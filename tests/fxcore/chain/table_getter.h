@@ -1,7 +1,7 @@
 #pragma once
 // A package getter for a test's table of records: its count and the table,
 // nothing else.
-#include "fxcore/chain/fx_package.h"
+#include "fxcore/chain/abi/fx_package.h"
 
 #include <cstdint>
 #include <iterator>

@@ -2,13 +2,13 @@
 // word, the gathering limit and the sleep rule.
 #include "fxcore/chain/tuner_service.h"
 
-#include "fxcore/chain/dll_system.h"
-#include "fxcore/chain/fx_unit_ctx.h"
-#include "fxcore/chain/global.h"
-#include "fxcore/chain/unit_walk.h"
-#include "fxcore/core/engine.h"
-#include "fxcore/core/fx_unit.h"
-#include "fxcore/core/pitch_detect.h"
+#include "fxcore/chain/module/dll_system.h"
+#include "fxcore/chain/abi/fx_unit_ctx.h"
+#include "fxcore/chain/settings/global.h"
+#include "fxcore/chain/module/unit_walk.h"
+#include "fxcore/core/audio/engine.h"
+#include "fxcore/core/audio/fx_unit.h"
+#include "fxcore/core/audio/pitch_detect.h"
 #include "fxcore/models/tuner.h"
 #include "support/board_fixture.h"
 

@@ -1,7 +1,7 @@
 // Type changes under a running audio loop while the tuner service thread
 // walks the units: every install closes the old package first.
 #include "fxcore/chain/tuner_service.h"
-#include "fxcore/chain/unit_walk.h"
+#include "fxcore/chain/module/unit_walk.h"
 #include "unit_rig.h"
 
 namespace {

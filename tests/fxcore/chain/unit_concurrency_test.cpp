@@ -1,9 +1,9 @@
 // The period loop keeps running while another thread changes types, moves
 // units and edits parameters: no step beyond what the fades allow, no NaN,
 // no deadlock.
-#include "fxcore/chain/chain_edit.h"
-#include "fxcore/chain/parametr_edit.h"
-#include "fxcore/core/routing.h"
+#include "fxcore/chain/edit/chain_edit.h"
+#include "fxcore/chain/edit/parametr_edit.h"
+#include "fxcore/core/audio/routing.h"
 #include "unit_rig.h"
 
 #include <algorithm>

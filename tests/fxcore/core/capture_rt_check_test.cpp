@@ -5,13 +5,13 @@
 // that count only on an armed thread.
 #include "rt_check.h"
 
-#include "fxcore/core/alsa.h"
-#include "fxcore/core/audio_process.h"
-#include "fxcore/core/cap_sig.h"
-#include "fxcore/core/capture.h"
-#include "fxcore/core/capture_testing.h"
-#include "fxcore/core/engine.h"
-#include "fxcore/core/smooth.h"
+#include "fxcore/core/audio/alsa.h"
+#include "fxcore/core/audio/audio_process.h"
+#include "fxcore/models/capture/cap_sig.h"
+#include "fxcore/models/capture/capture.h"
+#include "fxcore/models/capture/capture_testing.h"
+#include "fxcore/core/audio/engine.h"
+#include "fxcore/core/audio/smooth.h"
 #include "support/board_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,13 @@
 // All-bypass and tuner mode: the engine gains each sequence of switches
 // leaves, the change notifications and the tuner poller.
-#include "fxcore/chain/global.h"
-#include "fxcore/core/engine.h"
-#include "fxcore/core/engine_gains.h"
-#include "fxcore/core/mute.h"
-#include "fxcore/core/routing.h"
-#include "fxcore/core/smooth.h"
-#include "fxcore/core/tuner_mode.h"
+#include "fxcore/chain/settings/global.h"
+#include "fxcore/core/base/notify.h"
+#include "fxcore/core/audio/engine.h"
+#include "fxcore/core/audio/engine_gains.h"
+#include "fxcore/core/audio/mute.h"
+#include "fxcore/core/audio/routing.h"
+#include "fxcore/core/audio/smooth.h"
+#include "fxcore/core/audio/tuner_mode.h"
 
 #include <gtest/gtest.h>
 
@@ -27,16 +28,13 @@ void OnChange(uint32_t on)
     g_Changes.push_back(on);
 }
 
-}  // namespace
-
-// The link's notification, counted here in its place (the test links with
-// --wrap for it: the link's own definition stays in the library).
-extern "C" void __wrap__Z25API_Ipc_NotifyTunerResultPKv(const void*)
+// The link's notification, counted here in its place: the test registers
+// this table with the notifier.
+void CountSend(const void*)
 {
     ++g_Sends;
 }
-
-namespace {
+const NotifyTable kCounting = {.tunerResult = CountSend};
 
 class MuteTunerTest : public testing::Test {
 protected:
@@ -48,12 +46,14 @@ protected:
         g_Changes.clear();
         Mute_SetChangeCallback(OnChange);
         Global_SetTunerOutput(1);
+        Notify_Register(&kCounting);
     }
     void TearDown() override
     {
         System_SetTunerMode(0);
         Mute_SetChangeCallback(nullptr);
         Mute_Clear();
+        Notify_Register(nullptr);
     }
 };
 

@@ -2,15 +2,15 @@
 // output stage, pitch detector and one whole period with the pass-through chain.
 #include "support/fxcore/audio_model.h"
 
-#include "fxcore/core/alsa.h"
-#include "fxcore/core/audio_process.h"
-#include "fxcore/core/engine.h"
-#include "fxcore/core/engine_gains.h"
-#include "fxcore/core/fx_unit.h"
-#include "fxcore/core/input_blend.h"
-#include "fxcore/core/pitch_detect.h"
-#include "fxcore/core/q31.h"
-#include "fxcore/core/smooth.h"
+#include "fxcore/core/audio/alsa.h"
+#include "fxcore/core/audio/audio_process.h"
+#include "fxcore/core/audio/engine.h"
+#include "fxcore/core/audio/engine_gains.h"
+#include "fxcore/core/audio/fx_unit.h"
+#include "fxcore/core/audio/input_blend.h"
+#include "fxcore/core/audio/pitch_detect.h"
+#include "fxcore/core/base/q31.h"
+#include "fxcore/core/audio/smooth.h"
 
 #include <gtest/gtest.h>
 

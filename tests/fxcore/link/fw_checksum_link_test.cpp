@@ -1,8 +1,8 @@
 // The firmware checksum and clock commands as the panel sees them: one run at a
 // time in the background, its notification once, restarts on request.
-#include "fxcore/core/event_queue.h"
-#include "fxcore/core/rom_check.h"
-#include "fxcore/link/api_ipc.h"
+#include "fxcore/core/base/event_queue.h"
+#include "fxcore/core/boot/rom_check.h"
+#include "fxcore/link/ipc/api_ipc.h"
 #include "link_rig.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // A channel whose device never appears: the link gives up on it and the ones
 // after it, and still greets the channels that are up.
-#include "fxcore/link/ipc_link.h"
+#include "fxcore/link/ipc/ipc_link.h"
 
 #include "link_rig.h"
 #include "platform/clock/clock.h"

@@ -1,8 +1,9 @@
 #include "link_rig.h"
 
-#include "fxcore/core/event_queue.h"
-#include "fxcore/link/api_ipc.h"
-#include "fxcore/link/ipc_link.h"
+#include "fxcore/core/base/event_queue.h"
+#include "fxcore/link/ipc/api_ipc.h"
+#include "fxcore/link/ipc/ipc_link.h"
+#include "fxcore/link/api/link_notify.h"
 #include "support/stdout_of.h"
 
 #include <gtest/gtest.h>
@@ -225,6 +226,8 @@ LinkRig::LinkRig(const RigOptions& o) : board(o.board_options)
     }
     s_Rig = this;
     s_Options = &o;
+    // As start-up does: what the floors below announce reaches the link.
+    LinkNotify_Register();
     start_log = CaptureStdout(StartLink);
     s_Options = nullptr;
     for (uint32_t ch = 0; ch < 5; ++ch)

@@ -1,17 +1,18 @@
 // The MIDI side's services: the device-id word, the delimiter test, the
 // display slots and the start-up settings' order.
-#include "fxcore/chain/dll_system.h"
-#include "fxcore/chain/empty_patch.h"
-#include "fxcore/chain/fx_host_api.h"
-#include "fxcore/chain/fx_package.h"
-#include "fxcore/chain/fx_unit_ctx.h"
-#include "fxcore/chain/patch_data.h"
-#include "fxcore/chain/unique_data.h"
-#include "fxcore/core/nominal_level.h"
-#include "fxcore/link/apply_global_settings.h"
-#include "fxcore/link/midi_device_id.h"
-#include "fxcore/link/midi_efx.h"
-#include "fxcore/link/midi_slot.h"
+#include "fxcore/chain/module/dll_system.h"
+#include "fxcore/chain/patch/empty_patch.h"
+#include "fxcore/chain/abi/fx_host_api.h"
+#include "fxcore/chain/abi/fx_package.h"
+#include "fxcore/chain/abi/fx_unit_ctx.h"
+#include "fxcore/chain/patch/patch_data.h"
+#include "fxcore/chain/settings/unique_data.h"
+#include "fxcore/core/audio/nominal_level.h"
+#include "fxcore/link/api/apply_global_settings.h"
+#include "fxcore/link/midi/midi_device_id.h"
+#include "fxcore/link/midi/midi_efx.h"
+#include "fxcore/link/midi/midi_slot.h"
+#include "fxcore/link/api/link_notify.h"
 #include "support/board_fixture.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,9 @@
 #include <vector>
 
 namespace {
+
+// As start-up does: what the chain announces reaches the MIDI side.
+const bool s_Linked = (LinkNotify_Register(), true);
 
 void Nothing(FxUnitCtx*, FxHostApi*) {}
 

@@ -2,21 +2,22 @@
 // MidiPort_Parse, a recording send function on the port.
 #include "common/formats/device_ids.h"
 #include "common/sysex_codec.h"
-#include "fxcore/chain/dll_system.h"
-#include "fxcore/chain/global.h"
-#include "fxcore/chain/patch_data.h"
-#include "fxcore/chain/patch_file.h"
-#include "fxcore/chain/patch_store.h"
-#include "fxcore/chain/scene_func.h"
-#include "fxcore/chain/unique_data.h"
-#include "fxcore/core/engine.h"
-#include "fxcore/core/event_queue.h"
-#include "fxcore/core/system.h"
-#include "fxcore/link/midi_efx_editor.h"
-#include "fxcore/link/midi_notify.h"
-#include "fxcore/link/midi_notify_testing.h"
-#include "fxcore/link/midi_port.h"
-#include "fxcore/link/sysex_cmd.h"
+#include "fxcore/chain/module/dll_system.h"
+#include "fxcore/chain/patch/patch_data.h"
+#include "fxcore/chain/patch/patch_file.h"
+#include "fxcore/chain/patch/patch_store.h"
+#include "fxcore/chain/scene/scene_func.h"
+#include "fxcore/chain/settings/global.h"
+#include "fxcore/chain/settings/unique_data.h"
+#include "fxcore/core/audio/engine.h"
+#include "fxcore/core/base/event_queue.h"
+#include "fxcore/core/startup/system.h"
+#include "fxcore/link/api/link_notify.h"
+#include "fxcore/link/midi/midi_efx_editor.h"
+#include "fxcore/link/midi/midi_notify.h"
+#include "fxcore/link/midi/midi_notify_testing.h"
+#include "fxcore/link/midi/midi_port.h"
+#include "fxcore/link/midi/sysex_cmd.h"
 #include "support/board_fixture.h"
 #include "support/empty_chain.h"
 
@@ -30,6 +31,9 @@
 #include <vector>
 
 namespace {
+
+// As start-up does: what the chain announces reaches the MIDI side.
+const bool s_Linked = (LinkNotify_Register(), true);
 
 using Bytes = std::vector<uint8_t>;
 

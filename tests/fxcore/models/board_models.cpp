@@ -1,6 +1,6 @@
 #include "board_models.h"
 
-#include "fxcore/nam/engine_builtin.h"
+#include "fxcore/nam/engines/engine_builtin.h"
 #include "support/fxcore/model_fixture.h"
 
 #include <cmath>

@@ -3,11 +3,11 @@
 // the factory DAZ source serves a restore.
 #include "board_models.h"
 
-#include "fxcore/chain/dll_system.h"
-#include "fxcore/chain/efx_reset.h"
-#include "fxcore/chain/efx_reset_testing.h"
-#include "fxcore/chain/make_effect_list.h"
-#include "fxcore/models/daz_slot_list.h"
+#include "fxcore/chain/module/dll_system.h"
+#include "fxcore/chain/registry/efx_reset.h"
+#include "fxcore/chain/registry/efx_reset_testing.h"
+#include "fxcore/chain/registry/make_effect_list.h"
+#include "fxcore/models/daz/daz_slot_list.h"
 #include "fxcore/models/ir_slot_list.h"
 #include "fxcore/models/nam_slot_list.h"
 #include "support/board_fixture.h"

@@ -1,10 +1,10 @@
 // One period of the looper hook while it overdubs, alone and together with the
 // rhythm mixer playing nine voices; "period_fraction" is the share of the
 // 1.333 ms period.
-#include "fxcore/chain/global.h"
-#include "fxcore/chain/patch_data.h"
-#include "fxcore/core/engine.h"
-#include "fxcore/core/smooth.h"
+#include "fxcore/chain/settings/global.h"
+#include "fxcore/chain/patch/patch_data.h"
+#include "fxcore/core/audio/engine.h"
+#include "fxcore/core/audio/smooth.h"
 #include "fxcore/models/looper_testing.h"
 #include "fxcore/models/rhy_lp.h"
 #include "fxcore/models/rhythm.h"

@@ -1,5 +1,5 @@
 // Kdna and Knam readers over a table of valid and malformed files.
-#include "fxcore/models/kdna.h"
+#include "fxcore/models/daz/kdna.h"
 #include "fxcore/models/knam.h"
 #include "support/fxcore/model_fixture.h"
 #include "platform/board/board_path.h"

@@ -1,14 +1,14 @@
 // The reload services on two threads: a second reload of the same library is
 // refused, another library's is not, and the edit lock serialises them.
-#include "fxcore/chain/dll_system.h"
-#include "fxcore/core/engine.h"
-#include "fxcore/core/engine_gains.h"
-#include "fxcore/core/routing.h"
-#include "fxcore/models/daz_catalog.h"
-#include "fxcore/models/daz_pool.h"
-#include "fxcore/models/ir_service.h"
-#include "fxcore/models/model_reload.h"
-#include "fxcore/models/nam_service.h"
+#include "fxcore/chain/module/dll_system.h"
+#include "fxcore/core/audio/engine.h"
+#include "fxcore/core/audio/engine_gains.h"
+#include "fxcore/core/audio/routing.h"
+#include "fxcore/models/library/daz_catalog.h"
+#include "fxcore/models/daz/daz_pool.h"
+#include "fxcore/models/library/ir_service.h"
+#include "fxcore/models/library/model_reload.h"
+#include "fxcore/models/library/nam_service.h"
 
 #include "library_fixture.h"
 

@@ -1,10 +1,10 @@
 #include "rhy_lp_rig.h"
 
-#include "fxcore/chain/global.h"
-#include "fxcore/chain/patch_data.h"
-#include "fxcore/core/engine.h"
-#include "fxcore/core/event_queue.h"
-#include "fxcore/core/smooth.h"
+#include "fxcore/chain/settings/global.h"
+#include "fxcore/chain/patch/patch_data.h"
+#include "fxcore/core/audio/engine.h"
+#include "fxcore/core/base/event_queue.h"
+#include "fxcore/core/audio/smooth.h"
 #include "fxcore/models/rhy_lp.h"
 #include "fxcore/models/rhythm.h"
 

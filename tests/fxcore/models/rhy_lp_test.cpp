@@ -1,8 +1,8 @@
 // The sequencer: posting rules, status codes and the looper scripts, run
 // period by period through the sequencer and the looper engine.
-#include "fxcore/chain/global.h"
-#include "fxcore/chain/patch_data.h"
-#include "fxcore/core/engine.h"
+#include "fxcore/chain/settings/global.h"
+#include "fxcore/chain/patch/patch_data.h"
+#include "fxcore/core/audio/engine.h"
 #include "fxcore/models/looper.h"
 #include "fxcore/models/looper_testing.h"
 #include "fxcore/models/rhy_lp.h"

@@ -1,6 +1,6 @@
 // Rhythm patterns, voices and the mixer, driven period by period.
-#include "fxcore/chain/global.h"
-#include "fxcore/core/engine.h"
+#include "fxcore/chain/settings/global.h"
+#include "fxcore/core/audio/engine.h"
 #include "fxcore/models/rhy_lp.h"
 #include "fxcore/models/rhythm.h"
 #include "fxcore/models/voice_load.h"

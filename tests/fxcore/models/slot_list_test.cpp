@@ -1,6 +1,6 @@
 // Slot lists: the check of a delivered list, commit, rollback, rebuild and
 // the DAZ list_version.
-#include "fxcore/models/daz_slot_list.h"
+#include "fxcore/models/daz/daz_slot_list.h"
 #include "fxcore/models/ir_slot_list.h"
 #include "fxcore/models/nam_slot_list.h"
 #include "fxcore/models/slot_list.h"

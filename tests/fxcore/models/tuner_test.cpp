@@ -2,13 +2,13 @@
 // of signal and the display update every 40 ms.
 #include "fxcore/models/tuner.h"
 
-#include "fxcore/chain/fx_host_api.h"
-#include "fxcore/chain/fx_unit_ctx.h"
-#include "fxcore/chain/global.h"
+#include "fxcore/chain/abi/fx_host_api.h"
+#include "fxcore/chain/abi/fx_unit_ctx.h"
+#include "fxcore/chain/settings/global.h"
 #include "fxcore/chain/tuner_service.h"
-#include "fxcore/chain/unique_data.h"
-#include "fxcore/core/engine.h"
-#include "fxcore/core/pitch_detect.h"
+#include "fxcore/chain/settings/unique_data.h"
+#include "fxcore/core/audio/engine.h"
+#include "fxcore/core/audio/pitch_detect.h"
 #include "support/board_fixture.h"
 
 #include <gtest/gtest.h>

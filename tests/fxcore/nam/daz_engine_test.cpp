@@ -1,9 +1,9 @@
 // The DAZ amp and head engines: one table of behaviour run against both.
 #include "engine_test_util.h"
-#include "fxcore/nam/daz_amp_engine.h"
-#include "fxcore/nam/daz_head_engine.h"
-#include "fxcore/nam/engine_builtin.h"
-#include "fxcore/nam/engine_test_hooks.h"
+#include "fxcore/nam/engines/daz_amp_engine.h"
+#include "fxcore/nam/engines/daz_head_engine.h"
+#include "fxcore/nam/engines/engine_builtin.h"
+#include "fxcore/nam/engines/engine_test_hooks.h"
 #include "support/fxcore/model_fixture.h"
 
 #include <gtest/gtest.h>

@@ -4,10 +4,10 @@
 // "fma_ratio": the period's time (the fastest mean over batches of 16) over
 // that of its multiply-adds (three model blocks) at the machine's FMA limit
 // measured in the same run.
-#include "fxcore/nam/daz_amp_engine.h"
-#include "fxcore/nam/daz_head_engine.h"
-#include "fxcore/nam/engine_builtin.h"
-#include "fxcore/nam/nam_engine.h"
+#include "fxcore/nam/engines/daz_amp_engine.h"
+#include "fxcore/nam/engines/daz_head_engine.h"
+#include "fxcore/nam/engines/engine_builtin.h"
+#include "fxcore/nam/engines/nam_engine.h"
 #include "fxcore/nam/a2_fast.h"
 #include "support/fma_limit.h"
 #include "support/fxcore/model_fixture.h"

@@ -1,8 +1,8 @@
 // Exit safety: the process exits while another thread keeps running blocks
 // through every engine; the exit handlers must not free a model under it.
-#include "fxcore/nam/daz_amp_engine.h"
-#include "fxcore/nam/daz_head_engine.h"
-#include "fxcore/nam/nam_engine.h"
+#include "fxcore/nam/engines/daz_amp_engine.h"
+#include "fxcore/nam/engines/daz_head_engine.h"
+#include "fxcore/nam/engines/nam_engine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The engines before their build: nothing runs, loads report "not built",
 // and the NAM path and level records already work. (No case here builds.)
 #include "engine_test_util.h"
-#include "fxcore/models/daz_pool.h"
-#include "fxcore/nam/daz_amp_engine.h"
-#include "fxcore/nam/daz_head_engine.h"
-#include "fxcore/nam/nam_engine.h"
+#include "fxcore/models/daz/daz_pool.h"
+#include "fxcore/nam/engines/daz_amp_engine.h"
+#include "fxcore/nam/engines/daz_head_engine.h"
+#include "fxcore/nam/engines/nam_engine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Bringing the controller up against the simulated chip: speeds, the reset's
 // status, failed and cut records, the start events and a stop mid-download.
-#include "fxcore/core/port.h"
-#include "fxcore/net/ble_task.h"
+#include "fxcore/core/base/port.h"
+#include "fxcore/net/ble/ble_task.h"
 
 #include "support/board_fixture.h"
 #include "support/child_process.h"

@@ -1,8 +1,8 @@
 // The host's GATT side against a central on a socket pair: notifications and
 // the chip's statuses, forwarded reads and writes, the notification queue and
 // the BLE MIDI transport.
-#include "fxcore/net/ble_connect_queue.h"
-#include "fxcore/net/ble_task.h"
+#include "fxcore/net/ble/ble_connect_queue.h"
+#include "fxcore/net/ble/ble_task.h"
 
 #include "support/ble_central.h"
 #include "support/stdout_of.h"

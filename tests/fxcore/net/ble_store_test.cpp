@@ -1,8 +1,8 @@
 // The Bluetooth host's serial packet writer and what it keeps on flash: the
 // local name, bonds, bond order and last device; the SoC's unique id.
-#include "fxcore/net/ble_task.h"
-#include "fxcore/net/ble_task_state.h"
-#include "fxcore/net/uid.h"
+#include "fxcore/net/ble/ble_task.h"
+#include "fxcore/net/ble/ble_task_state.h"
+#include "fxcore/net/ble/uid.h"
 
 #include "support/board_fixture.h"
 #include "support/stdout_of.h"

@@ -1,7 +1,7 @@
 #include "cloud_rig.h"
 
-#include "fxcore/net/lu_cloud_api.h"
-#include "fxcore/net/lu_cloud_api_testing.h"
+#include "fxcore/net/cloud/lu_cloud_api.h"
+#include "fxcore/net/cloud/lu_cloud_api_testing.h"
 #include "platform/clock/clock.h"
 #include "support/child_process.h"
 #include "support/stdout_of.h"

@@ -3,7 +3,7 @@
 // Prints "ota apply: ok|failed (finish code N), peak memory growth N KiB" (anonymous
 // memory, sampled at every block);
 // exit status 0 after a completed apply, 1 otherwise.
-#include "fxcore/net/ota_apply.h"
+#include "fxcore/net/cloud/ota_apply.h"
 #include "anon_memory.h"
 #include "ota_feed.h"
 

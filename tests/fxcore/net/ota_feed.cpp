@@ -1,7 +1,7 @@
 #include "ota_feed.h"
 
 #include "common/kfwc_verify.h"
-#include "fxcore/net/lu_cloud_ota_testing.h"
+#include "fxcore/net/cloud/lu_cloud_ota_testing.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,12 +3,12 @@
 // does it.
 #include "support/fxcore/audio_check.h"
 
-#include "fxcore/core/audio_process.h"
-#include "fxcore/core/engine.h"
-#include "fxcore/core/engine_gains.h"
-#include "fxcore/core/handoff.h"
-#include "fxcore/core/output.h"
-#include "fxcore/core/smooth.h"
+#include "fxcore/core/audio/audio_process.h"
+#include "fxcore/core/audio/engine.h"
+#include "fxcore/core/audio/engine_gains.h"
+#include "fxcore/core/audio/handoff.h"
+#include "fxcore/core/audio/output.h"
+#include "fxcore/core/audio/smooth.h"
 
 #include <pthread.h>
 

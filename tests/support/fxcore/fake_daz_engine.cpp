@@ -1,8 +1,8 @@
 // DAZ engine stand-in.
 #include "support/fxcore/fake_daz_engine.h"
 
-#include "fxcore/nam/daz_amp_engine.h"
-#include "fxcore/nam/daz_head_engine.h"
+#include "fxcore/nam/engines/daz_amp_engine.h"
+#include "fxcore/nam/engines/daz_head_engine.h"
 
 FakeDazEngine g_FakeDaz;
 

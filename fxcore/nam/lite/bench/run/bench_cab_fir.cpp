@@ -2,7 +2,7 @@
 // order (no contraction; fused where the text of each method says so).
 #include "fxcore/nam/lite/bench/run/bench_cab_fir.h"
 
-#include "fxcore/chain/cab_fir.h"
+#include "fxcore/chain/builtin/cab_fir.h"
 #include "fxcore/models/ir_conv.h"
 #include "fxcore/nam/lite/bench/bench_stats.h"
 

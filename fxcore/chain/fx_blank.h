@@ -1,5 +1,0 @@
-#pragma once
-// The blank package: type 0 and every unit whose install failed.
-#include "fxcore/chain/fx_package.h"
-
-void FxBlank_GetPackage(FxPackage* pkg);

@@ -1,0 +1,19 @@
+#pragma once
+// The run flag, the opening flag, the versions and the exit of fxcore.
+
+void System_OnSigint(int signal);
+int System_IsRunning(void);
+void System_SetOpeningFinished(void);
+int System_IsOpeningFinished(void);
+
+// kind 0 fsbl_version, 1 fip_version, 2 SYSTEM, 3 CONTENTS; anything else "*.**".
+const char* System_GetVersion(int kind);
+void System_ReadEnv(const char* name, char* out);
+void System_ReadVersionFile(const char* path, const char* key, char* out);
+// Tests: forget the version cache.
+void System_ResetVersionCache(void);
+
+// Ends the process without running static destructors, so nothing the audio
+// thread may still use is freed under it; handlers registered with
+// at_quick_exit run.
+[[noreturn]] void System_Exit(int status);

@@ -1,9 +1,0 @@
-// The DAZ list reload on the shared reload.
-#include "fxcore/models/daz_reload.h"
-
-#include "fxcore/models/model_reload.h"
-
-int DazReload_Run(uint32_t flags, ListApplyResult* result)
-{
-    return ModelReload_Run(kModelLibDaz, flags, result);
-}

@@ -1,9 +1,0 @@
-// The guarded NAM reload.
-#include "fxcore/models/nam_service.h"
-
-#include "fxcore/models/model_reload.h"
-
-int NamService_Reload(uint32_t flags, ListApplyResult* result)
-{
-    return ModelReload_Service(kModelLibNam, flags, result);
-}
