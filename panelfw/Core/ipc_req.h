@@ -3,39 +3,43 @@
 // builds the message on its own stack and returns what Ipc_Send returns.
 #include <cstdint>
 
+// The settings whose senders carry nothing but their value (ipc_req.cpp).
+#define IPCREQ_PLAIN_SETTINGS(X) \
+    X(MasterEqLow) \
+    X(MasterEqLoMid) \
+    X(MasterEqHiMid) \
+    X(MasterEqHigh) \
+    X(BluetoothOnf) \
+    X(LooperTime) \
+    X(LooperStop) \
+    X(LooperLevel) \
+    X(AutoSave) \
+    X(DisplayBrightness) \
+    X(DisplayBrightnessBattery) \
+    X(Eco) \
+    X(UsbPower) \
+    X(UsbRecGain) \
+    X(UsbMode) \
+    X(MonitorBalance) \
+    X(TunerOutput) \
+    X(TunerCalib) \
+    X(TunerType) \
+    X(TunerFlat) \
+    X(MidiBaseCh) \
+    X(MidiInThru) \
+    X(MidiPcMode) \
+    X(MidiPcRx) \
+    X(InstLineOutput) \
+    X(InstLineSend) \
+    X(InstLineReturn) \
+    X(LedBrightnessBattery) \
+    X(LedBrightness)
+
 // Settings: Set carries the value as one u32, Get has no payload.
 #define IPCREQ_SETTING(Name) \
     int32_t IpcReq_##Name##Set(uint32_t value); \
     int32_t IpcReq_##Name##Get(void);
-IPCREQ_SETTING(MasterEqLow)
-IPCREQ_SETTING(MasterEqLoMid)
-IPCREQ_SETTING(MasterEqHiMid)
-IPCREQ_SETTING(MasterEqHigh)
-IPCREQ_SETTING(BluetoothOnf)
-IPCREQ_SETTING(LooperTime)
-IPCREQ_SETTING(LooperStop)
-IPCREQ_SETTING(LooperLevel)
-IPCREQ_SETTING(AutoSave)
-IPCREQ_SETTING(DisplayBrightness)
-IPCREQ_SETTING(DisplayBrightnessBattery)
-IPCREQ_SETTING(Eco)
-IPCREQ_SETTING(UsbPower)
-IPCREQ_SETTING(UsbRecGain)
-IPCREQ_SETTING(UsbMode)
-IPCREQ_SETTING(MonitorBalance)
-IPCREQ_SETTING(TunerOutput)
-IPCREQ_SETTING(TunerCalib)
-IPCREQ_SETTING(TunerType)
-IPCREQ_SETTING(TunerFlat)
-IPCREQ_SETTING(MidiBaseCh)
-IPCREQ_SETTING(MidiInThru)
-IPCREQ_SETTING(MidiPcMode)
-IPCREQ_SETTING(MidiPcRx)
-IPCREQ_SETTING(InstLineOutput)
-IPCREQ_SETTING(InstLineSend)
-IPCREQ_SETTING(InstLineReturn)
-IPCREQ_SETTING(LedBrightnessBattery)
-IPCREQ_SETTING(LedBrightness)
+IPCREQ_PLAIN_SETTINGS(IPCREQ_SETTING)
 IPCREQ_SETTING(Bpm)
 IPCREQ_SETTING(RigVolume)
 IPCREQ_SETTING(PedalAssign)
