@@ -72,6 +72,7 @@ struct RampKind {
 RampKind<float> s_F;
 RampKind<int32_t> s_I;
 std::atomic<uint32_t> s_Enabled{0};
+std::atomic<uint32_t> s_GivenUp{0};
 
 // --- requesting side -----------------------------------------------------------
 
@@ -213,6 +214,7 @@ void Request(RampKind<T>& k, T* target, T value, T step, uint32_t wait, bool alw
             return;
     }
     std::lock_guard<std::mutex> g(k.reqLock);
+    s_GivenUp.fetch_add(1, std::memory_order_relaxed);
     SharedWord_Store(target, value);
     OverrideLocked(k, target, value);
 }
@@ -573,6 +575,11 @@ int Smooth_IntBusy(const int32_t* target)
 uint32_t Smooth_FloatQueued(void)
 {
     return s_F.wr.load() - s_F.rd.load();
+}
+
+uint32_t Smooth_WaitsGivenUp(void)
+{
+    return s_GivenUp.load(std::memory_order_relaxed);
 }
 
 float DbToGain(float db)

@@ -40,6 +40,8 @@ int Smooth_FloatBusy(const float* target);
 int Smooth_IntBusy(const int32_t* target);
 // Tests: requests waiting in the float ring.
 uint32_t Smooth_FloatQueued(void);
+// Waits that gave up after their 32 polls and wrote the value at once, so far.
+uint32_t Smooth_WaitsGivenUp(void);
 
 // 10^(db / 20) in single precision.
 float DbToGain(float db);

@@ -56,14 +56,23 @@ protected:
     }
 
     // Starts the engine as start-up does, opens output 1, runs until the
-    // frame counter has moved by frames, runs during() meanwhile, then stops;
-    // made again when this computer did not keep time (timed_run's rule).
-    void Run(uint32_t frames, const std::function<void()>& during = {})
+    // frame counter has moved by frames, runs during() meanwhile, then stops
+    // and runs check() on the recordings; made again when this computer did
+    // not keep time (timed_run's rule). A smoothing wait that gave up on its
+    // 32 ms of this computer's time (the audio thread kept off its processor
+    // while the card held its clock) wrote its value at once: a run judged by
+    // its steps did not keep time then.
+    void Run(uint32_t frames, const std::function<void()>& during = {}, const std::function<void()>& check = {})
     {
         const std::string late = timed_run::KeepTime([&](timed_run::Attempt& a) {
+            const uint32_t givenUp = Smooth_WaitsGivenUp();
             testing::internal::CaptureStderr();
             RunOnce(frames, during);
             a.Codec(testing::internal::GetCapturedStderr());
+            if (check && Smooth_WaitsGivenUp() != givenUp)
+                a.Late(std::to_string(Smooth_WaitsGivenUp() - givenUp) + " smoothing waits gave up");
+            if (check)
+                check();
         });
         FX_SKIP_IF_LATE(late);
     }
@@ -169,23 +178,25 @@ TEST_F(AudioThreadTest, OutputFadesHaveNoClickWithSmoothingOffOrOn)
 {
     const std::vector<double> sine = Sine(4 * 48000, 440.0, 0.04);
     ASSERT_TRUE(WriteWav(board_->root() + "/in.wav", sine, 2, 32));
-    Run(3 * 48000, [] {
-        for (const bool smoothing : {false, true, false}) {
-            if (!smoothing)
-                Smooth_Disable();
-            Output_FadeOut();
-            EXPECT_EQ(*Engine_GetOutputGainPtr(0), 0);
-            Output_FadeIn();
-            EXPECT_EQ(*Engine_GetOutputGainPtr(0), INT32_MAX);
-            Smooth_Enable();
-        }
-    });
-    if (IsSkipped())
-        return;
-    const std::vector<double>& left = out1_.ch[0];
-    ASSERT_GT(left.size(), 2u * 48000);
-    const Step s = LargestStep(left, 0, left.size());
-    EXPECT_LT(s.size, AllowedStep(sine, 0, left.size(), 240)) << "at frame " << s.at;
+    Run(
+        3 * 48000,
+        [] {
+            for (const bool smoothing : {false, true, false}) {
+                if (!smoothing)
+                    Smooth_Disable();
+                Output_FadeOut();
+                EXPECT_EQ(*Engine_GetOutputGainPtr(0), 0);
+                Output_FadeIn();
+                EXPECT_EQ(*Engine_GetOutputGainPtr(0), INT32_MAX);
+                Smooth_Enable();
+            }
+        },
+        [&] {
+            const std::vector<double>& left = out1_.ch[0];
+            ASSERT_GT(left.size(), 2u * 48000);
+            const Step s = LargestStep(left, 0, left.size());
+            EXPECT_LT(s.size, AllowedStep(sine, 0, left.size(), 240)) << "at frame " << s.at;
+        });
 }
 
 // Every way the chain is muted and opened again while audio runs (all-bypass
@@ -209,20 +220,24 @@ TEST_F(AudioThreadTest, NoClickAtAnyMuteOrUnmute)
     fifo_ = false;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        Run(2 * 48000, [&] {
-            for (int k = 0; k < 3; ++k) {
-                r.mute();
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                r.unmute();
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
-        });
+        Run(
+            2 * 48000,
+            [&] {
+                for (int k = 0; k < 3; ++k) {
+                    r.mute();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    r.unmute();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+            },
+            [&] {
+                const std::vector<double>& left = out1_.ch[0];
+                ASSERT_GT(left.size(), 48000u);
+                const Step s = LargestStep(left, 0, left.size());
+                EXPECT_LT(s.size, AllowedStep(sine, 0, left.size(), 240)) << "at frame " << s.at;
+            });
         if (IsSkipped())
             return;
-        const std::vector<double>& left = out1_.ch[0];
-        ASSERT_GT(left.size(), 48000u);
-        const Step s = LargestStep(left, 0, left.size());
-        EXPECT_LT(s.size, AllowedStep(sine, 0, left.size(), 240)) << "at frame " << s.at;
     }
 }
 

@@ -204,6 +204,7 @@ TEST_F(SmoothTest, WaitReturnsWhenTheRampEnds)
     // poll sees: the wait returns after 13 ms, not at its 32 ms give-up.
     const VirtualClock clock(true);
     const int64_t t0 = Clock_MonoMs();
+    const uint32_t givenUp = Smooth_WaitsGivenUp();
     float g = 0.0f;
     std::atomic<bool> returned{false};
     std::thread requester([&] {
@@ -222,6 +223,7 @@ TEST_F(SmoothTest, WaitReturnsWhenTheRampEnds)
     EXPECT_EQ(Smooth_FloatQueued(), 0u) << "nothing left queued: no direct write";
     EXPECT_EQ(periods, 13);
     EXPECT_EQ(Clock_MonoMs() - t0, 13);
+    EXPECT_EQ(Smooth_WaitsGivenUp(), givenUp);
 }
 
 TEST_F(SmoothTest, WaitWithoutAudioEndsWithADirectWrite)
@@ -229,10 +231,12 @@ TEST_F(SmoothTest, WaitWithoutAudioEndsWithADirectWrite)
     // No periods run: 32 polls 1 ms apart on the clock, then the value is written.
     const VirtualClock clock(false);
     const int64_t t0 = Clock_MonoMs();
+    const uint32_t givenUp = Smooth_WaitsGivenUp();
     int32_t v = 0;
     Smooth_IntTime(&v, INT32_MAX, 240, 1);
     EXPECT_EQ(v, INT32_MAX);
     EXPECT_EQ(Clock_MonoMs() - t0, 32);
+    EXPECT_EQ(Smooth_WaitsGivenUp(), givenUp + 1);
     int64_t sleeps[40];
     const int slept = Clock_TakeSleeps(sleeps, 40);
     EXPECT_EQ(std::vector<int64_t>(sleeps, sleeps + slept), std::vector<int64_t>(32, 1));
