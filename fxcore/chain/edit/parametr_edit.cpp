@@ -1,6 +1,7 @@
 // Parameter edits.
 #include "fxcore/chain/edit/parametr_edit.h"
 #include "fxcore/chain/edit/fx_prm.h"
+#include "fxcore/chain/edit/unit_prm.h"
 
 #include "fxcore/chain/module/dll_system.h"
 #include "fxcore/chain/abi/fx_edit_lock.h"
@@ -16,13 +17,6 @@ namespace {
 uint32_t Scene(void)
 {
     return g_CurScene < kUnitBlockCount ? g_CurScene : 0;
-}
-
-void Call(uint32_t unit, uint32_t record)
-{
-    const FxPrmDesc* d = DllSystem_GetEffectPrmTbl(unit, record);
-    if (d && d->onChange)
-        d->onChange(FxUnitCtx_Get(unit), FxHostApi_Get());
 }
 
 // The delimiter in effect: the parameter information's for a synced record
@@ -158,15 +152,6 @@ uint32_t ParametrEdit_WritePatchValue(uint32_t unit, uint32_t record, uint32_t v
     return value;
 }
 
-void UnitPrm_SetLive(uint32_t unit, uint32_t record, uint32_t value, uint32_t call)
-{
-    if (unit >= kUnitCount || record >= kUnitPrmWords)
-        return;
-    g_LiveUnitPrm[unit].word[record] = value;
-    if (call)
-        Call(unit, record);
-}
-
 void ParametrEdit_SetOnOff(uint32_t unit, uint32_t on)
 {
     if (unit >= kUnitCount)
@@ -181,7 +166,7 @@ void ParametrEdit_SetLiveOnOff(uint32_t unit, uint32_t on)
     UnitPrm_SetLive(unit, 0, on ? 1u : 0u, 1);
 }
 
-int32_t Prm_StepWrap(int32_t value, int32_t min, int32_t max, uint32_t)
+int32_t ParametrEdit_StepWrap(int32_t value, int32_t min, int32_t max, uint32_t)
 {
     return value < min ? min : (value > max ? max : value);
 }

@@ -11,6 +11,5 @@ uint32_t ParametrEdit_UiToPrmIndex(uint32_t unit, uint32_t index);
 void ParametrEdit_SetOnOff(uint32_t unit, uint32_t on);
 void ParametrEdit_SetLiveOnOff(uint32_t unit, uint32_t on);
 uint32_t ParametrEdit_WritePatchValue(uint32_t unit, uint32_t record, uint32_t value);
-void UnitPrm_SetLive(uint32_t unit, uint32_t record, uint32_t value, uint32_t call);
-
-int32_t Prm_StepWrap(int32_t value, int32_t min, int32_t max, uint32_t wrap);
+// The value limited to min..max (every caller asks for the limit, not a wrap).
+int32_t ParametrEdit_StepWrap(int32_t value, int32_t min, int32_t max, uint32_t wrap);

@@ -4,7 +4,7 @@
 #include "fxcore/chain/module/dll_system.h"
 #include "fxcore/chain/abi/fx_edit_lock.h"
 #include "fxcore/chain/abi/fx_package.h"
-#include "fxcore/chain/edit/parametr_edit.h"
+#include "fxcore/chain/edit/unit_prm.h"
 #include "fxcore/chain/patch/patch_data.h"
 #include "fxcore/core/audio/engine_gains.h"
 #include "fxcore/core/audio/routing.h"

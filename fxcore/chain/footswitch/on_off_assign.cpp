@@ -4,7 +4,9 @@
 #include "fxcore/chain/edit/effect_onf_handler.h"
 #include "fxcore/chain/abi/fx_edit_lock.h"
 #include "fxcore/chain/edit/parametr_edit.h"
+#include "fxcore/chain/edit/unit_prm.h"
 #include "fxcore/chain/patch/patch_data.h"
+#include "fxcore/chain/patch/patch_part.h"
 #include "fxcore/chain/scene/scene_transition.h"
 #include "fxcore/chain/footswitch/special_fsw.h"
 #include "fxcore/chain/footswitch/stomp_mode.h"
@@ -55,6 +57,8 @@ uint32_t MoveBit(uint32_t mask, uint32_t from, uint32_t to)
 void OnOffAssign_Enable(void)
 {
     s_Enabled.store(1);
+    static const PatchPart kPart = {OnOffAssign_Load, OnOffAssign_Store};
+    PatchPart_Register(kPatchPartOnOffAssign, &kPart);
 }
 
 void OnOffAssign_Load(void)

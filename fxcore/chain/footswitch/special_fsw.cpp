@@ -5,7 +5,7 @@
 #include "fxcore/chain/abi/fx_edit_lock.h"
 #include "fxcore/chain/abi/fx_unit_ctx.h"
 #include "fxcore/chain/edit/fx_prm.h"
-#include "fxcore/chain/edit/parametr_edit.h"
+#include "fxcore/chain/edit/unit_prm.h"
 #include "fxcore/chain/patch/patch_data.h"
 #include "fxcore/core/audio/smooth.h"
 

@@ -42,8 +42,7 @@ void Footswitch(uint32_t n, bool press)
 
 uint32_t StompMode_Get(void)
 {
-    const uint32_t v = g_CurPatch.functionSetting.stompMode;
-    return v <= 1 ? v : 0u;
+    return PatchData_GetStompMode();
 }
 
 uint32_t StompMode_IsOn(void)

@@ -9,11 +9,10 @@
 #include "fxcore/chain/abi/fx_edit_lock.h"
 #include "fxcore/chain/abi/fx_package.h"
 #include "fxcore/chain/settings/global.h"
-#include "fxcore/chain/footswitch/on_off_assign.h"
 #include "fxcore/chain/patch/patch_file.h"
 #include "fxcore/chain/patch/patch_name.h"
+#include "fxcore/chain/patch/patch_part.h"
 #include "fxcore/chain/patch/patch_store.h"
-#include "fxcore/chain/scene/scene_slot.h"
 #include "fxcore/chain/scene/scene_state.h"
 #include "fxcore/chain/module/type_change.h"
 #include "fxcore/chain/module/type_memory.h"
@@ -302,9 +301,7 @@ uint32_t PatchChange(const PatchImage* image, uint32_t n, uint32_t prevNo, uint3
     if (!image || Unpack(&g_CurPatch, image) != 0)
         Unpack(&g_CurPatch, EmptyPatch_GetTemplate());
 
-    SceneState_Load();
-    SceneSlot_Load();
-    OnOffAssign_Load();
+    PatchPart_LoadAll();
     const uint32_t scene = PatchData_GetSceneWord();
     g_CurScene = g_CurPatch.functionSetting.stompMode == 1 ? kStompBlock : (scene < kSceneCount ? scene : 0);
     for (uint32_t u = 0; u < kUnitCount; ++u)

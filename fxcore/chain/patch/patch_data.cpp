@@ -211,6 +211,12 @@ void PatchData_SetOutLevel(uint32_t n, uint32_t v)
 }
 
 void PatchData_SetStompMode(uint32_t v) { s_Fn().stompMode = v; }
+
+uint32_t PatchData_GetStompMode(void)
+{
+    const uint32_t v = s_Fn().stompMode;
+    return v <= 1 ? v : 0u;
+}
 uint32_t PatchData_GetStompMask(uint32_t n) { return n < 4 ? s_Fn().stompMask[n] : 0u; }
 
 void PatchData_SetStompMask(uint32_t n, uint32_t mask)

@@ -159,6 +159,7 @@ uint32_t PatchData_GetReportWord(uint32_t n);  // TotalSetting word 17 + n, n 0.
 uint32_t PatchData_GetOutLevel(uint32_t n);
 void PatchData_SetOutLevel(uint32_t n, uint32_t v);
 void PatchData_SetStompMode(uint32_t v);
+uint32_t PatchData_GetStompMode(void);  // 0 or 1; a stored value above 1 reads as 0
 uint32_t PatchData_GetStompMask(uint32_t n);
 void PatchData_SetStompMask(uint32_t n, uint32_t mask);
 void PatchData_SetRouting(const uint32_t* word);

@@ -9,9 +9,7 @@
 #include "fxcore/chain/patch/patch_data.h"
 #include "fxcore/chain/patch/patch_file.h"
 #include "fxcore/chain/patch/patch_name.h"
-#include "fxcore/chain/footswitch/on_off_assign.h"
-#include "fxcore/chain/scene/scene_slot.h"
-#include "fxcore/chain/scene/scene_state.h"
+#include "fxcore/chain/patch/patch_part.h"
 #include "fxcore/core/audio/routing.h"
 #include "platform/board/board_path.h"
 
@@ -69,9 +67,7 @@ int32_t s_StorePatch(uint32_t n, const PatchData* patch, int sync)
 
 void PatchStore_CopyBack(void)
 {
-    SceneState_Snapshot();
-    SceneSlot_Store();
-    OnOffAssign_Store();
+    PatchPart_StoreAll();
     Routing_StoreState();
 }
 

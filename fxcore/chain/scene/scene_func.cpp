@@ -4,7 +4,7 @@
 
 #include "fxcore/chain/abi/fx_edit_lock.h"
 #include "fxcore/chain/footswitch/on_off_assign.h"
-#include "fxcore/chain/edit/parametr_edit.h"
+#include "fxcore/chain/edit/unit_prm.h"
 #include "fxcore/chain/patch/patch_data.h"
 #include "fxcore/chain/patch/patch_name.h"
 #include "fxcore/chain/patch/patch_store.h"

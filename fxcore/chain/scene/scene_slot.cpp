@@ -3,6 +3,7 @@
 
 #include "fxcore/chain/footswitch/on_off_assign.h"
 #include "fxcore/chain/patch/patch_data.h"
+#include "fxcore/chain/patch/patch_part.h"
 #include "fxcore/chain/scene/scene_func.h"
 #include "fxcore/chain/footswitch/stomp_mode.h"
 #include "fxcore/chain/footswitch/tap_tempo.h"
@@ -23,6 +24,8 @@ std::atomic<uint32_t> s_Enabled{0};
 void SceneSlot_Enable(void)
 {
     s_Enabled.store(1);
+    static const PatchPart kPart = {SceneSlot_Load, SceneSlot_Store};
+    PatchPart_Register(kPatchPartSceneSlot, &kPart);
 }
 
 void SceneSlot_Load(void)

@@ -2,9 +2,9 @@
 #include "fxcore/chain/scene/scene_state.h"
 
 #include "fxcore/chain/module/dll_system.h"
-#include "fxcore/chain/edit/parametr_edit.h"
+#include "fxcore/chain/edit/unit_prm.h"
+#include "fxcore/chain/patch/patch_part.h"
 #include "fxcore/chain/footswitch/special_fsw.h"
-#include "fxcore/chain/footswitch/stomp_mode.h"
 
 #include <atomic>
 #include <cstring>
@@ -41,6 +41,8 @@ uint32_t CurBlock(void)
 void SceneState_Enable(void)
 {
     s_Enabled.store(1);
+    static const PatchPart kPart = {SceneState_Load, SceneState_Snapshot};
+    PatchPart_Register(kPatchPartSceneState, &kPart);
 }
 
 uint32_t SceneState_IsEnabled(void)
@@ -147,7 +149,7 @@ uint32_t SceneState_GetModeNow(uint32_t unit)
 {
     if (unit >= kUnitCount)
         return 0xFFFFFFFFu;
-    if (StompMode_IsOn())
+    if (PatchData_GetStompMode() == 1)
         return kStompState;
     return s_Rec[unit].mode[g_CurScene < kSceneCount ? g_CurScene : 0];
 }

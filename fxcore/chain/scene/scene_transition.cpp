@@ -3,7 +3,7 @@
 
 #include "fxcore/chain/module/dll_system.h"
 #include "fxcore/chain/abi/fx_edit_lock.h"
-#include "fxcore/chain/edit/parametr_edit.h"
+#include "fxcore/chain/edit/unit_prm.h"
 #include "fxcore/core/audio/audio_process.h"
 #include "fxcore/core/audio/fx_unit.h"
 #include "fxcore/core/base/shared_word.h"

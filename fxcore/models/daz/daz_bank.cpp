@@ -4,6 +4,7 @@
 #include "fxcore/models/daz/daz_bank.h"
 
 #include "fxcore/models/daz/biquad_cascade.h"
+#include "fxcore/models/daz/daz_prm.h"
 #include "fxcore/models/biquad.h"
 
 #include <algorithm>
@@ -122,7 +123,7 @@ bool Near(const float* a, const float* b)
 
 }  // namespace
 
-void DazPrm_SynthesizeBank(const DazBankDesc* desc, DazBankTargets* banks, const float* knobs,
+void DazBank_Synthesize(const DazBankDesc* desc, DazBankTargets* banks, const float* knobs,
                            uint32_t changedMask)
 {
     if (!desc || !banks || !knobs)
@@ -134,7 +135,7 @@ void DazPrm_SynthesizeBank(const DazBankDesc* desc, DazBankTargets* banks, const
     }
 }
 
-void DazPrm_ResetTargets(DazBankTargets* bank)
+void DazBank_ResetTargets(DazBankTargets* bank)
 {
     if (!bank)
         return;
@@ -144,7 +145,7 @@ void DazPrm_ResetTargets(DazBankTargets* bank)
     Publish(bank, 0, coef, kDazBankSections * 5);
 }
 
-void DazPrm_RunCascade(const DazBankTargets* targets, float* current, float* states, int32_t sectionCount,
+void DazBank_RunCascade(const DazBankTargets* targets, float* current, float* states, int32_t sectionCount,
                        uint32_t* jump, uint32_t* countdown, float* buffer, int32_t frames, float rate)
 {
     if (!targets || !current || !states || !jump || !countdown || !buffer || frames <= 0)

@@ -10,7 +10,7 @@ constexpr int32_t kDazBankGroups = 8;
 constexpr int32_t kDazKnobs = 8;
 constexpr int32_t kDazNetOutputs = 64;    // widest network layer
 
-// The host's network type; evaluated by DazPrm_RunNetwork.
+// The host's network type (daz_prm.h); evaluated by DazPrm_RunNetwork.
 struct DazNetwork;
 
 // One "pre" or "post" set of a group.
@@ -46,21 +46,17 @@ struct DazBankTargets {
     float coef[kDazBankSections * 5];
 };
 
-// Evaluates a parameter network (the host's); scratch holds two vectors of the
-// widest layer.
-void DazPrm_RunNetwork(const DazNetwork* network, const float* in, float* out, float* scratch);
-
 // Recomputes the target sections of every set one of whose source knobs is
 // marked in changedMask (bit k for knob k, modulo 32). banks[0] is the pre
 // bank, banks[1] the post bank. Control threads under the edit lock only: the
 // network scratch is shared.
-void DazPrm_SynthesizeBank(const DazBankDesc* desc, DazBankTargets* banks, const float* knobs,
+void DazBank_Synthesize(const DazBankDesc* desc, DazBankTargets* banks, const float* knobs,
                            uint32_t changedMask);
 // Every target section of the bank to pass-through.
-void DazPrm_ResetTargets(DazBankTargets* bank);
+void DazBank_ResetTargets(DazBankTargets* bank);
 
 // Audio thread: one block through sectionCount sections, morphing current
 // towards the targets over int(1/rate + 0.5) blocks. states: four floats per
 // section (x1, x2, y1, y2). jump: take the targets at once.
-void DazPrm_RunCascade(const DazBankTargets* targets, float* current, float* states, int32_t sectionCount,
+void DazBank_RunCascade(const DazBankTargets* targets, float* current, float* states, int32_t sectionCount,
                        uint32_t* jump, uint32_t* countdown, float* buffer, int32_t frames, float rate);

@@ -359,7 +359,7 @@ uint32_t StepKnobs(DazParamState* s, float r)
 
 void Synthesize(DazCoreInstance* r, DazParamState* s, uint32_t mask)
 {
-    DazPrm_SynthesizeBank(&r->sections, s->targets, s->knobValue, mask);
+    DazBank_Synthesize(&r->sections, s->targets, s->knobValue, mask);
 }
 
 void RunBank(DazParamState* s, DazFilterBank* b, int which, float* buffer, int32_t frames)
@@ -369,10 +369,10 @@ void RunBank(DazParamState* s, DazFilterBank* b, int which, float* buffer, int32
     const int32_t count = int32_t(SharedWord_Load(which == 0 ? &s->preCount : &s->postCount));
     const float rate = SharedWord_Load(&s->rampRate);
     if (which == 0)
-        DazPrm_RunCascade(&s->targets[0], b->preCur, b->preHist, count, &b->preSnap, &b->preRamp, buffer, frames,
+        DazBank_RunCascade(&s->targets[0], b->preCur, b->preHist, count, &b->preSnap, &b->preRamp, buffer, frames,
                           rate);
     else
-        DazPrm_RunCascade(&s->targets[1], b->postCur, b->postHist, count, &b->postSnap, &b->postRamp, buffer,
+        DazBank_RunCascade(&s->targets[1], b->postCur, b->postHist, count, &b->postSnap, &b->postRamp, buffer,
                           frames, rate);
 }
 
@@ -546,8 +546,8 @@ int32_t DazPrm_GetDirectParam(const DazCoreInstance* r)
 void DazPrm_ResetFilters(DazParamState* s, DazFilterBank* b)
 {
     if (s) {
-        DazPrm_ResetTargets(&s->targets[0]);
-        DazPrm_ResetTargets(&s->targets[1]);
+        DazBank_ResetTargets(&s->targets[0]);
+        DazBank_ResetTargets(&s->targets[1]);
         SharedWord_Store(&s->active, 0u);
         SharedWord_Store(&s->preCount, 0u);
         SharedWord_Store(&s->postCount, 0u);

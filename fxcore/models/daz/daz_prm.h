@@ -108,3 +108,7 @@ void DazPrm_RefreshUnit(uint32_t unit);
 // Audio thread.
 void DazPrm_ProcessPre(DazParamState* state, DazFilterBank* bank, float* buffer, int32_t frames);
 void DazPrm_ProcessPost(DazParamState* state, DazFilterBank* bank, float* buffer, int32_t frames);
+
+// Evaluates a parameter network; scratch holds two vectors of the widest layer
+// (the filter banks' synthesis calls it).
+void DazPrm_RunNetwork(const DazNetwork* network, const float* in, float* out, float* scratch);

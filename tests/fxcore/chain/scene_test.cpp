@@ -4,6 +4,7 @@
 #include "fxcore/chain/edit/effect_onf_handler.h"
 #include "fxcore/chain/footswitch/on_off_assign.h"
 #include "fxcore/chain/edit/parametr_edit.h"
+#include "fxcore/chain/edit/unit_prm.h"
 #include "fxcore/chain/scene/scene_func.h"
 #include "fxcore/chain/scene/scene_slot.h"
 #include "fxcore/chain/scene/scene_state.h"

@@ -156,7 +156,7 @@ void BM_DazBankCascade(benchmark::State& state)
     FmaLimitTimer timer;
     for (auto _ : state) {
         std::memcpy(buf, wave + (frame++ % 64) * 64, sizeof buf);
-        DazPrm_RunCascade(&targets, cur, hist, n, &jump, &countdown, buf, 64, 0.25f);
+        DazBank_RunCascade(&targets, cur, hist, n, &jump, &countdown, buf, 64, 0.25f);
         benchmark::DoNotOptimize(buf);
         timer.Tick();
     }

@@ -338,8 +338,8 @@ TEST_F(TypeChangeTest, ParameterEditsClampAndCallTheirPackage)
     EXPECT_STREQ(text, "Invert");
     FxPrm_FormatCurrent(4, 2, text, sizeof text);
     EXPECT_STREQ(text, "80");
-    EXPECT_EQ(Prm_StepWrap(105, 0, 100, 0), 100);
-    EXPECT_EQ(Prm_StepWrap(-3, 0, 100, 0), 0);
+    EXPECT_EQ(ParametrEdit_StepWrap(105, 0, 100, 0), 100);
+    EXPECT_EQ(ParametrEdit_StepWrap(-3, 0, 100, 0), 0);
 }
 
 TEST_F(TypeChangeTest, OnOffSetters)

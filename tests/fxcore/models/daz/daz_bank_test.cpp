@@ -34,7 +34,7 @@ std::unique_ptr<DazBankTargets[]> Banks()
     auto b = std::make_unique<DazBankTargets[]>(2);
     for (int i = 0; i < 2; ++i) {
         b[i].seq.store(0);
-        DazPrm_ResetTargets(&b[i]);
+        DazBank_ResetTargets(&b[i]);
     }
     return b;
 }
@@ -75,7 +75,7 @@ TEST(DazBankSynth, NetworkOutputsBecomeSections)
     d.groupCount = 1;
     d.groups[0].pre = OneSection(&net, 2, 0, 3);
     const float knobs[8] = {};
-    DazPrm_SynthesizeBank(&d, banks.get(), knobs, 1u << 2);
+    DazBank_Synthesize(&d, banks.get(), knobs, 1u << 2);
     EXPECT_EQ(net.calls.load(), 1);
     // σ(0): halfway to the capped maximum; tanh 0: 0 dB; softplus 0 = ln 2.
     float want[5];
@@ -108,7 +108,7 @@ TEST(DazBankSynth, RangesAndOverallGain)
         d.groupCount = 1;
         d.groups[0].post = OneSection(&net, 0, 1, 0);
         const float knobs[8] = {};
-        DazPrm_SynthesizeBank(&d, banks.get(), knobs, 1u);
+        DazBank_Synthesize(&d, banks.get(), knobs, 1u);
         float want[5];
         Biquad_Design(want, 1, c.f, c.q, c.g, 48000.0f);
         const float k = std::exp(c.tDb * 0.05f * 2.3025851f);
@@ -129,21 +129,21 @@ TEST(DazBankSynth, UnchangedKnobsKeepTheirTargets)
     d.groups[1].pre = OneSection(&b, 5, 2, 1);
     d.groups[1].post = OneSection(&b, 5, 2, 0);
     float knobs[8] = {};
-    DazPrm_SynthesizeBank(&d, banks.get(), knobs, 1u << 5);
+    DazBank_Synthesize(&d, banks.get(), knobs, 1u << 5);
     EXPECT_EQ(a.calls.load(), 0);
     EXPECT_EQ(b.calls.load(), 2);
     EXPECT_EQ(banks[0].coef[0], 1.0f);
     EXPECT_NE(banks[0].coef[5], 1.0f);
-    DazPrm_SynthesizeBank(&d, banks.get(), knobs, (1u << 1) | (1u << 3));
+    DazBank_Synthesize(&d, banks.get(), knobs, (1u << 1) | (1u << 3));
     EXPECT_EQ(a.calls.load(), 1);
     EXPECT_EQ(b.calls.load(), 2);
-    DazPrm_SynthesizeBank(&d, banks.get(), knobs, 0u);
+    DazBank_Synthesize(&d, banks.get(), knobs, 0u);
     EXPECT_EQ(a.calls.load() + b.calls.load(), 3);
     // Sets that are absent or have no sources are skipped.
     d.groups[0].pre.srcCount = 0;
     d.groups[1].pre.present = 0;
     d.groups[1].post.present = 0;
-    DazPrm_SynthesizeBank(&d, banks.get(), knobs, ~0u);
+    DazBank_Synthesize(&d, banks.get(), knobs, ~0u);
     EXPECT_EQ(a.calls.load() + b.calls.load(), 3);
 }
 
@@ -156,7 +156,7 @@ struct Cascade {
     Cascade()
     {
         t->seq.store(0);
-        DazPrm_ResetTargets(t.get());
+        DazBank_ResetTargets(t.get());
     }
     void SetTarget(int i, const float* c)
     {
@@ -166,7 +166,7 @@ struct Cascade {
     void Block(int n, float rate, int frames = 64)
     {
         std::vector<float> buf(std::max(frames, 1), 0.0f);
-        DazPrm_RunCascade(t.get(), cur, st, n, &jump, &countdown, buf.data(), frames, rate);
+        DazBank_RunCascade(t.get(), cur, st, n, &jump, &countdown, buf.data(), frames, rate);
     }
 };
 
@@ -289,7 +289,7 @@ TEST(DazCascade, EmptyBanksAndEmptyBlocks)
     // No frames: neither morph nor filter.
     c.jump = 1;
     float buf[4] = {1, 2, 3, 4};
-    DazPrm_RunCascade(c.t.get(), c.cur, c.st, 2, &c.jump, &c.countdown, buf, 0, 0.5f);
+    DazBank_RunCascade(c.t.get(), c.cur, c.st, 2, &c.jump, &c.countdown, buf, 0, 0.5f);
     EXPECT_EQ(c.jump, 1u);
     EXPECT_EQ(c.cur[0], 0.0f);
     EXPECT_EQ(buf[0], 1.0f);
@@ -316,7 +316,7 @@ TEST(DazCascade, FiltersInSeries)
         }
     }
     for (size_t i = 0; i < buf.size(); i += 64)
-        DazPrm_RunCascade(c.t.get(), c.cur, c.st, 2, &c.jump, &c.countdown, buf.data() + i, 64, 0.5f);
+        DazBank_RunCascade(c.t.get(), c.cur, c.st, 2, &c.jump, &c.countdown, buf.data() + i, 64, 0.5f);
     for (size_t i = 0; i < buf.size(); ++i)
         ASSERT_NEAR(buf[i], ref[i], 1e-4) << i;
 }
@@ -347,7 +347,7 @@ TEST(DazCascadeConcurrency, AudioNeverMixesTwoDesigns)
     for (int k = 0; k < 2; ++k) {
         auto b = Banks();
         const float knobs[8] = {float(k)};
-        DazPrm_SynthesizeBank(&d, b.get(), knobs, 1u);
+        DazBank_Synthesize(&d, b.get(), knobs, 1u);
         std::memcpy(design[k], b[0].coef, sizeof design[k]);
     }
     ASSERT_NE(std::memcmp(design[0], design[1], sizeof design[0]), 0);
@@ -358,7 +358,7 @@ TEST(DazCascadeConcurrency, AudioNeverMixesTwoDesigns)
     std::thread writer([&] {
         for (int n = 0; !stop.load(std::memory_order_relaxed); ++n) {
             const float knobs[8] = {float(n & 1)};
-            DazPrm_SynthesizeBank(&d, banks.get(), knobs, 1u);
+            DazBank_Synthesize(&d, banks.get(), knobs, 1u);
             published.fetch_add(1, std::memory_order_relaxed);
         }
     });
@@ -375,7 +375,7 @@ TEST(DazCascadeConcurrency, AudioNeverMixesTwoDesigns)
             break;
         uint32_t jump = 1;
         float x = 0.0f;
-        DazPrm_RunCascade(&banks[0], cur, st, kSections, &jump, &countdown, &x, 1, 1.0f);
+        DazBank_RunCascade(&banks[0], cur, st, kSections, &jump, &countdown, &x, 1, 1.0f);
         if (jump != 0)
             continue;  // the writer was busy: the block kept its coefficients
         if (std::memcmp(cur, design[0], sizeof cur) == 0)
