@@ -1,15 +1,17 @@
-// The host function table: ramps, hand-off copies, deferred calls, signal
-// maths, engine state and the standard single-precision routines.
-#include "fxcore/chain/abi/fx_host_api.h"
-#include "fxcore/core/audio/engine.h"
+// The host function table's entries: ramps, hand-off copies, deferred calls,
+// signal maths, engine state and the standard single-precision routines.
+#include "fxcore/chain/module/fx_host_table.h"
 
-#include "fxcore/chain/builtin/fx_dsp.h"
+#include "fxcore/chain/abi/fx_host_api.h"
 #include "fxcore/chain/abi/unit_prm.h"
+#include "fxcore/chain/builtin/fx_dsp.h"
+#include "fxcore/core/audio/engine.h"
 #include "fxcore/core/audio/fx_unit.h"
 #include "fxcore/core/audio/handoff.h"
 #include "fxcore/core/audio/pitch_detect.h"
 #include "fxcore/core/audio/qfunc.h"
 #include "fxcore/core/audio/smooth.h"
+#include "fxcore/core/base/dsp_math.h"
 #include "fxcore/models/tuner.h"
 
 #include <cmath>
@@ -70,10 +72,10 @@ uint32_t TunerNoteEntry()
 
 }  // namespace
 
-void FxHostApi_Init(void)
+void FxHostTable_Fill(void)
 {
-    std::memset(&s_Api, 0, sizeof s_Api);
-    FxHostApi& a = s_Api;
+    FxHostApi& a = *FxHostApi_Get();
+    std::memset(&a, 0, sizeof a);
     a.dry = g_DryBuf;
     a.buffer = g_MainBuf;
     a.reserved = nullptr;
@@ -102,12 +104,12 @@ void FxHostApi_Init(void)
     a.qfuncIsArmed[5] = QFunc_IsArmed5;
     a.qfuncIsArmed[6] = QFunc_IsArmed6;
     a.qfuncIsArmed[7] = QFunc_IsArmed7;
-    a.curveValue = FxDsp_CurveValue;
-    a.curveInt = FxDsp_CurveInt;
+    a.curveValue = DspMath_CurveValue;
+    a.curveInt = DspMath_CurveInt;
     a.noteRate = FxDsp_NoteRate;
     a.noteTime = FxDsp_NoteTime;
     a.noteSamples = FxDsp_NoteSamples;
-    a.biquadDefault = FxDsp_BiquadDefault;
+    a.biquadDefault = DspMath_BiquadDefault;
     a.dbToGain = DbToGain;
     a.valueOrNoteMs = FxDsp_ValueOrNoteMs;
     a.inputEnvelope = EnvelopeEntry;
@@ -132,7 +134,7 @@ void FxHostApi_Init(void)
     a.fSin = Sin;
     a.fSqrt = Sqrt;
     a.fFromInt = FromInt;
-    a.biquadDesign = FxDsp_BiquadDesign;
+    a.biquadDesign = DspMath_BiquadDesign;
 }
 
 FxHostApi* FxHostApi_Get(void)
