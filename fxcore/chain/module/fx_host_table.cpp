@@ -22,8 +22,6 @@ extern uint32_t Tuner_GetNote(void) __attribute__((weak));
 
 namespace {
 
-FxHostApi s_Api;
-
 void SmoothFloatTimeEntry(float* t, float v, float samples, uint32_t wait)
 {
     Smooth_FloatTime(t, v, samples, wait);
@@ -135,14 +133,4 @@ void FxHostTable_Fill(void)
     a.fSqrt = Sqrt;
     a.fFromInt = FromInt;
     a.biquadDesign = DspMath_BiquadDesign;
-}
-
-FxHostApi* FxHostApi_Get(void)
-{
-    return &s_Api;
-}
-
-void FxHostApi_SetBuffer(float* buffer)
-{
-    __atomic_store_n(&s_Api.buffer, buffer, __ATOMIC_RELAXED);
 }
