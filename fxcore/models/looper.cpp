@@ -2,7 +2,7 @@
 #include "fxcore/core/audio/rec_buffer_pool.h"
 #include "fxcore/models/looper.h"
 
-#include "fxcore/chain/builtin/fx_dsp.h"
+#include "fxcore/core/base/dsp_math.h"
 #include "fxcore/chain/settings/global.h"
 #include "fxcore/core/audio/engine.h"
 #include "fxcore/core/base/q31.h"
@@ -478,12 +478,15 @@ void Looper_ComputeLength(void)
 {
     const uint32_t n = Global_GetLooperTime();
     uint32_t samples;
+    const uint32_t bpm = RhyLp_GetTempo();
     if (n >= 1 && n <= 64) {
-        samples = FxDsp_TempoToSamples(n, static_cast<uint64_t>(s_MaxMs));
-        const int32_t shift = FxDsp_TempoToShift(n, static_cast<uint64_t>(s_MaxMs));
+        samples = DspMath_TempoToSamples(bpm, n, static_cast<uint64_t>(s_MaxMs));
+        const int32_t shift = DspMath_TempoToShift(bpm, n, static_cast<uint64_t>(s_MaxMs));
         Rhythm_SetTempoFrames(samples, ShiftTicks(n * 12u, shift));
     } else if (RhyLp_RhythmRuns()) {
-        samples = FxDsp_FitBeats(static_cast<uint32_t>(s_MaxMs));
+        uint32_t beats = 0;
+        samples = DspMath_FitBeats(bpm, static_cast<uint32_t>(s_MaxMs), &beats);
+        Rhythm_SetTempoFrames(samples, beats * 12u);
         if (samples == 0)
             samples = kManualSamples;
     } else {
@@ -497,7 +500,7 @@ void Looper_ApplyLevel(void)
     uint32_t level = Global_GetLooperLevel();
     if (level > 100)
         level = 100;
-    Smooth_Int(&s_Core.outLevel, FxDsp_CurveInt(kFull, 0, 101, 0, static_cast<int32_t>(level)), kRampStep, 0);
+    Smooth_Int(&s_Core.outLevel, DspMath_CurveInt(kFull, 0, 101, 0, static_cast<int32_t>(level)), kRampStep, 0);
 }
 
 void Looper_SetBusy(void)
@@ -599,8 +602,9 @@ void Looper_CloseQuantized(void)
     uint32_t beats = RhyLp_GetRecordedBeats();
     if (beats < 1)
         beats = 1;
-    const uint32_t samples = FxDsp_TempoToSamples(beats, static_cast<uint64_t>(s_MaxMs));
-    const int32_t shift = FxDsp_TempoToShift(beats, static_cast<uint64_t>(s_MaxMs));
+    const uint32_t bpm = RhyLp_GetTempo();
+    const uint32_t samples = DspMath_TempoToSamples(bpm, beats, static_cast<uint64_t>(s_MaxMs));
+    const int32_t shift = DspMath_TempoToShift(bpm, beats, static_cast<uint64_t>(s_MaxMs));
     const int32_t bytes = static_cast<int32_t>(samples * 4u);
     const uint32_t ticks = ShiftTicks(beats * 12u, shift);
     if (shift >= 1) {

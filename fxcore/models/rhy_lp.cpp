@@ -904,6 +904,11 @@ void RhyLp_TapTempo(uint32_t bpm)
     TapTempo_Apply(1);
 }
 
+uint32_t RhyLp_GetTempo(void)
+{
+    return PatchData_GetTempo();
+}
+
 void RhyLp_NotifyMode(uint32_t value)
 {
     const uint32_t w = Word();

@@ -77,6 +77,8 @@ void RhyLp_SetRhythmPattern(uint32_t n);
 void RhyLp_SetRhythmLevel(uint32_t n);
 void RhyLp_SetRhythmPreCount(uint32_t n);
 void RhyLp_TapTempo(uint32_t bpm);
+// The current patch's tempo (0 reads as 120), for the looper's lengths.
+uint32_t RhyLp_GetTempo(void);
 // Sends event 22 with value while the looper is active (see the rules).
 void RhyLp_NotifyMode(uint32_t value);
 

@@ -1,7 +1,7 @@
 // Rhythm player: built-in patterns, voice loading and the per-period mixer.
 #include "fxcore/models/rhythm.h"
 
-#include "fxcore/chain/builtin/fx_dsp.h"
+#include "fxcore/core/base/dsp_math.h"
 #include "fxcore/chain/settings/global.h"
 #include "fxcore/core/audio/audio_hooks.h"
 #include "fxcore/core/audio/engine.h"
@@ -441,7 +441,7 @@ uint32_t PatternSetting(void)
 
 float LevelSetting(void)
 {
-    return FxDsp_CurveValue(101, 0, static_cast<int32_t>(std::min(Global_GetRhythmLevel(), 100u)), 1.0f, 0.0f);
+    return DspMath_CurveValue(101, 0, static_cast<int32_t>(std::min(Global_GetRhythmLevel(), 100u)), 1.0f, 0.0f);
 }
 
 inline int32_t SatAdd(int32_t a, int32_t b)

@@ -4,7 +4,7 @@
 // moves work without the audio engine. The caller has set the board.
 #include "fxcore/chain/settings/data_store.h"
 #include "fxcore/chain/patch/empty_patch.h"
-#include "fxcore/chain/abi/fx_host_api.h"
+#include "fxcore/chain/module/fx_host_table.h"
 #include "fxcore/chain/abi/fx_unit_ctx.h"
 #include "fxcore/chain/settings/global.h"
 #include "fxcore/chain/patch/patch_data.h"
@@ -19,7 +19,7 @@ inline void EmptyChain_Setup(void)
     Global_SetAutoSave(0);
     DataStore_WaitIdle();
     FxUnitCtx_Init();
-    FxHostApi_Init();
+    FxHostTable_Fill();
     for (uint32_t u = 0; u < kUnitCount; ++u)
         DllSystem_InstallUnit(u, 0);
     EmptyPatch_Init();

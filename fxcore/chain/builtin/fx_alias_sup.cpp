@@ -1,7 +1,7 @@
 // Alias suppression filter of the model modules.
 #include "fxcore/chain/builtin/fx_alias_sup.h"
 
-#include "fxcore/chain/builtin/fx_dsp.h"
+#include "fxcore/core/base/dsp_math.h"
 #include "fxcore/core/audio/handoff.h"
 
 #include <cstring>
@@ -25,9 +25,9 @@ void FxAliasSup_Init(FxAliasSupParams* params, FxAliasSupState* state, int32_t e
 {
     if (!params || !state)
         return;
-    FxDsp_BiquadDefault(&params->hp, 3, 1000.0f, 0.0f, 0.0f, 0.7071068f);
+    DspMath_BiquadDefault(&params->hp, 3, 1000.0f, 0.0f, 0.0f, 0.7071068f);
     FxBiquadCoef lp{};
-    FxDsp_BiquadDefault(&lp, 0, 1000.0f, 0.0f, 0.0f, 0.7071068f);
+    DspMath_BiquadDefault(&lp, 0, 1000.0f, 0.0f, 0.0f, 0.7071068f);
     params->floor = 0.0f;
     params->lpB0 = lp.b0;
     params->lpB1 = lp.b1;

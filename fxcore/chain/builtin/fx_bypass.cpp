@@ -5,8 +5,10 @@
 
 void FxBypass_Apply(void)
 {
-    if (PatchData_GetAssignMask(0))
-        Output2_FadeIn();
-    else
-        Output2_FadeOut();
+    Output2_Follow(FxBypass_SendOn());
+}
+
+uint32_t FxBypass_SendOn(void)
+{
+    return PatchData_GetAssignMask(0) != 0 ? 1u : 0u;
 }

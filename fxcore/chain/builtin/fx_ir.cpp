@@ -2,7 +2,7 @@
 // smoothing ramps write them while control threads may write them directly.
 #include "fxcore/chain/builtin/fx_ir.h"
 
-#include "fxcore/chain/builtin/fx_dsp.h"
+#include "fxcore/core/base/dsp_math.h"
 #include "fxcore/core/audio/biquad_section.h"
 #include "fxcore/core/base/shared_word.h"
 #include "fxcore/models/ir_conv.h"
@@ -103,7 +103,7 @@ void FxIr_SetLow(FxUnitCtx* ctx, FxHostApi* api)
     FxIrCoe* c = Coe(ctx);
     const int32_t v = int32_t(Live(ctx, api, kRecLow));
     const float corner = v < 50 ? c->lowFreqBelow50 : c->lowFreqFrom50;
-    const float gain = FxDsp_TableInterp(101, v, kLowGain, 3);
+    const float gain = DspMath_TableInterp(101, v, kLowGain, 3);
     FxBiquadCoef tmp;
     api->biquadDefault(&tmp, c->lowType, corner, gain, 0.0f, c->lowQ);
     api->handoffCopy32(&c->low, &tmp, sizeof tmp);
@@ -115,8 +115,8 @@ void FxIr_SetHigh(FxUnitCtx* ctx, FxHostApi* api)
     const int32_t v = int32_t(Live(ctx, api, kRecHigh));
     const uint32_t type = v < 50 ? 8 : 10;
     const float freq = v < 50 ? c->highFreqBelow50 : c->highFreqFrom50;
-    const float gain = FxDsp_TableInterp(101, v, kHighGain, 11);
-    const float q = FxDsp_TableInterp(101, v, kHighQ, 11);
+    const float gain = DspMath_TableInterp(101, v, kHighGain, 11);
+    const float q = DspMath_TableInterp(101, v, kHighQ, 11);
     FxBiquadCoef tmp;
     api->biquadDefault(&tmp, type, freq, gain, 0.0f, q);
     api->handoffCopy32(&c->high, &tmp, sizeof tmp);

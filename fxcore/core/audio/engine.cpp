@@ -150,7 +150,7 @@ void Engine_Reset(void)
     Smooth_ResetInt();
     Engine_ResetProcessTable();
     FxUnitCtx_Init();
-    FxHostApi_Init();
+    FxHostApi_SetBuffer(g_MainBuf);
     InputBlend_Init();
     DcBlock_ResetStates();
     EngineGains_Reset();

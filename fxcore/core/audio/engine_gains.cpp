@@ -3,7 +3,7 @@
 
 #include "fxcore/chain/settings/global.h"
 #include "fxcore/chain/patch/patch_data.h"
-#include "fxcore/chain/builtin/fx_dsp.h"
+#include "fxcore/core/base/dsp_math.h"
 #include "fxcore/core/audio/engine.h"
 #include "fxcore/core/audio/fx_unit.h"
 #include "fxcore/core/base/shared_word.h"
@@ -80,7 +80,7 @@ void ApplyLevel(uint32_t value, uint32_t word, uint32_t state)
 {
     if (value > 100)
         value = 100;
-    const float g = FxDsp_CurveValue(101, 1, static_cast<int32_t>(value), 1.0f, 0.0f);
+    const float g = DspMath_CurveValue(101, 1, static_cast<int32_t>(value), 1.0f, 0.0f);
     SharedWord_Store(&g_EngineGains[word], g);
     if (Engine_GetFlags() & kEngineFlagReinitAll)
         SharedWord_Store(&g_EngineGains[state], g);
@@ -90,7 +90,7 @@ float Level120(uint32_t level)
 {
     if (level > 120)
         level = 120;
-    return FxDsp_CurveValue(121, 0, static_cast<int32_t>(level), 1.2f, 0.0f);
+    return DspMath_CurveValue(121, 0, static_cast<int32_t>(level), 1.2f, 0.0f);
 }
 
 }  // namespace
@@ -182,8 +182,8 @@ void Engine_ApplyVolume(void)
     const uint32_t usb = m < 50 ? m : 50;
     const uint32_t inst = m <= 50 ? 50 : 100 - m;
     float* u = UsbGains_Get();
-    Smooth_FloatTime(&u[2], FxDsp_CurveValue(51, 0, static_cast<int32_t>(usb), 1.0f, 0.0f), 768.0f, 0);
-    Smooth_FloatTime(&u[3], FxDsp_CurveValue(51, 0, static_cast<int32_t>(inst), 1.0f, 0.0f), 768.0f, 0);
+    Smooth_FloatTime(&u[2], DspMath_CurveValue(51, 0, static_cast<int32_t>(usb), 1.0f, 0.0f), 768.0f, 0);
+    Smooth_FloatTime(&u[3], DspMath_CurveValue(51, 0, static_cast<int32_t>(inst), 1.0f, 0.0f), 768.0f, 0);
 }
 
 void Engine_ApplyUsbLevels(void)

@@ -1,7 +1,7 @@
 // Master level and master EQ.
 #include "fxcore/core/audio/engine_master.h"
 
-#include "fxcore/chain/builtin/fx_dsp.h"
+#include "fxcore/core/base/dsp_math.h"
 #include "fxcore/chain/settings/global.h"
 #include "fxcore/core/audio/engine.h"
 #include "fxcore/core/audio/handoff.h"
@@ -86,7 +86,7 @@ void ApplyBand(uint32_t band)
     s_EqSetting[band] = setting;
     const MasterEqBand b = Engine_MasterEqBandFor(band, setting);
     FxBiquadCoef coef;
-    FxDsp_BiquadDefault(&coef, b.type, b.freqHz, b.gainDb, 0.0f, b.q);
+    DspMath_BiquadDefault(&coef, b.type, b.freqHz, b.gainDb, 0.0f, b.q);
     Handoff_Copy32(&MasterEq_GetCoefs()[band], &coef, static_cast<int32_t>(sizeof coef));
 }
 
@@ -118,9 +118,9 @@ MasterEqBand Engine_MasterEqBandFor(uint32_t band, uint32_t setting)
     const BandTables& t = kBands[band < 4 ? band : 3];
     const int32_t idx = static_cast<int32_t>(setting > 100 ? 100 : setting);
     MasterEqBand b;
-    b.gainDb = FxDsp_TableInterp(kEqSteps, idx, t.gain, kEqPoints);
-    b.freqHz = FxDsp_TableInterp(kEqSteps, idx, t.freq, kEqPoints);
-    b.q = FxDsp_TableInterp(kEqSteps, idx, t.q, kEqPoints);
+    b.gainDb = DspMath_TableInterp(kEqSteps, idx, t.gain, kEqPoints);
+    b.freqHz = DspMath_TableInterp(kEqSteps, idx, t.freq, kEqPoints);
+    b.q = DspMath_TableInterp(kEqSteps, idx, t.q, kEqPoints);
     b.type = setting < 51 ? t.shelfType : 10;
     return b;
 }

@@ -32,3 +32,11 @@ void Output2_FadeIn(void)
 {
     s_Fade(1, INT32_MAX, 240);
 }
+
+void Output2_Follow(uint32_t on)
+{
+    if (on)
+        Output2_FadeIn();
+    else
+        Output2_FadeOut();
+}

@@ -35,6 +35,7 @@
 #include "fxcore/core/audio/smooth.h"
 #include "fxcore/chain/settings/data_store.h"
 #include "fxcore/chain/module/dloader.h"
+#include "fxcore/chain/module/fx_host_table.h"
 #include "fxcore/chain/registry/efx_list_change.h"
 #include "fxcore/chain/registry/efx_list_reload.h"
 #include "fxcore/chain/registry/efx_list_sync.h"
@@ -43,6 +44,7 @@
 #include "fxcore/chain/patch/empty_patch.h"
 #include "fxcore/chain/registry/fx_category.h"
 #include "fxcore/chain/abi/fx_edit_lock.h"
+#include "fxcore/chain/builtin/fx_bypass.h"
 #include "fxcore/chain/settings/global.h"
 #include "fxcore/chain/registry/make_effect_list.h"
 #include "fxcore/chain/footswitch/on_off_assign.h"
@@ -299,6 +301,12 @@ static void s_SendNtf(uint16_t cmd, const void* payload, uint32_t size)
     API_Ipc_SendNtf(cmd, payload, size);
 }
 
+// Capture mode hands output 2 back to the chain's send mask.
+static void s_CaptureExit(void)
+{
+    Capture_Exit(FxBypass_SendOn());
+}
+
 // What "Main" runs for the events it receives.
 static void s_RegisterEventHooks(void)
 {
@@ -315,7 +323,7 @@ static void s_RegisterEventHooks(void)
     hooks.registry_state = s_RegistryState;
     hooks.notify = s_SendNtf;
     hooks.capture_enter = Capture_Enter;
-    hooks.capture_exit = Capture_Exit;
+    hooks.capture_exit = s_CaptureExit;
     hooks.capture_clear = Capture_Clear;
     hooks.capture_play_signal = Capture_OnLoadSignal;  // load only; recording plays it
     hooks.capture_replay = Capture_Replay;
@@ -381,6 +389,7 @@ int System_Init(void)
     EventQueue_Init();
     s_RegisterEventHooks();
     Engine_Reset();
+    FxHostTable_Fill();
     DazPool_Init();
     DazAmpEngine_Build();
     DazHeadEngine_Build();

@@ -17,7 +17,8 @@ struct CaptureCallbacks {
 
 // Events (thread "Main").
 void Capture_Enter(void);                  // 11
-void Capture_Exit(void);                   // 12
+void Capture_Exit(uint32_t sendOn);        // 12: output 2 then fades in if sendOn (the
+                                           // patch's send mask holds a unit), else out
 void Capture_Clear(void);                  // 13
 void Capture_OnLoadSignal(void);           // 14, the stored URL
 void Capture_Replay(uint32_t loop);        // 15: 0 stop, else loop the test program

@@ -4,7 +4,6 @@
 
 #include "common/kos.h"
 #include "fxcore/chain/abi/fx_edit_lock.h"
-#include "fxcore/chain/builtin/fx_bypass.h"
 #include "fxcore/core/audio/audio_process.h"
 #include "fxcore/core/audio/fx_unit.h"
 #include "fxcore/core/audio/output.h"
@@ -238,7 +237,7 @@ void Capture_Enter(void)
     }
 }
 
-void Capture_Exit(void)
+void Capture_Exit(uint32_t sendOn)
 {
     if (!s_ModeOn)
         return;
@@ -255,7 +254,7 @@ void Capture_Exit(void)
     s_SignalArea = nullptr;
     g_CaptureRecordArea.store(nullptr);
     RhyLp_ReqClear();
-    FxBypass_Apply();
+    Output2_Follow(sendOn);
     AudioProcess_RequestResync();
     Output_FadeIn();
     Engine_ClearFlags(kEngineFlagReinitAll);

@@ -2,7 +2,7 @@
 // a fade to the high-passed copy with a 100 ms time constant while it is
 // high-dominated, and back with 50 ms.
 #include "fxcore/chain/builtin/fx_alias_sup.h"
-#include "fxcore/chain/builtin/fx_dsp.h"
+#include "fxcore/core/base/dsp_math.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ TEST(AliasSup, InitWritesTheParameters)
 {
     Filter f(1);
     FxBiquadCoef hp{};
-    FxDsp_BiquadDefault(&hp, 3, 1000.0f, 0.0f, 0.0f, 0.7071068f);
+    DspMath_BiquadDefault(&hp, 3, 1000.0f, 0.0f, 0.0f, 0.7071068f);
     EXPECT_EQ(f.p.hp.b0, hp.b0);
     EXPECT_EQ(f.p.hp.a2, hp.a2);
     EXPECT_EQ(f.p.enable, 1u);

@@ -1,6 +1,6 @@
 // Both biquad designers against the analogue prototypes that their bilinear
 // designs map: the response at a few frequencies per type.
-#include "fxcore/chain/builtin/fx_dsp.h"
+#include "fxcore/core/base/dsp_math.h"
 #include "fxcore/models/biquad.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +75,7 @@ TEST(HostBiquad, TypesMatchTheirPrototypes)
         const double fs = 48000.0 * mult;
         for (const HostCase& c : cases) {
             FxBiquadCoef coef{};
-            FxDsp_BiquadDesign(&coef, c.type, mult, float(f0), c.gainDb, outDb, float(q));
+            DspMath_BiquadDesign(&coef, c.type, mult, float(f0), c.gainDb, outDb, float(q));
             double corner = f0;
             if (c.cornerShift)
                 corner = c.type == 8 ? f0 * V(c.gainDb) : f0 / V(c.gainDb);
@@ -91,15 +91,15 @@ TEST(HostBiquad, TypesMatchTheirPrototypes)
 TEST(HostBiquad, DefaultIsRateOne)
 {
     FxBiquadCoef a{}, b{};
-    FxDsp_BiquadDefault(&a, 10, 2500.0f, 4.5f, 1.0f, 2.0f);
-    FxDsp_BiquadDesign(&b, 10, 1, 2500.0f, 4.5f, 1.0f, 2.0f);
+    DspMath_BiquadDefault(&a, 10, 2500.0f, 4.5f, 1.0f, 2.0f);
+    DspMath_BiquadDesign(&b, 10, 1, 2500.0f, 4.5f, 1.0f, 2.0f);
     EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
 }
 
 TEST(HostBiquad, FlatPeakIsTheDenominatorScaled)
 {
     FxBiquadCoef c{};
-    FxDsp_BiquadDesign(&c, 10, 1, 800.0f, 0.0f, 6.0f, 1.2f);
+    DspMath_BiquadDesign(&c, 10, 1, 800.0f, 0.0f, 6.0f, 1.2f);
     const float g = std::exp(6.0f * 0.115129255f);
     EXPECT_FLOAT_EQ(c.b0, g);
     EXPECT_FLOAT_EQ(c.b1, -g * c.a1);
@@ -109,13 +109,13 @@ TEST(HostBiquad, FlatPeakIsTheDenominatorScaled)
 TEST(HostBiquad, TypesAboveTenRescaleTheNumerator)
 {
     FxBiquadCoef c{0.5f, -0.25f, 0.125f, 0.3f, -0.2f};
-    FxDsp_BiquadDesign(&c, 11, 1, 1000.0f, 12.0f, 20.0f * std::log10(2.0f), 0.7f);
+    DspMath_BiquadDesign(&c, 11, 1, 1000.0f, 12.0f, 20.0f * std::log10(2.0f), 0.7f);
     EXPECT_FLOAT_EQ(c.b0, 1.0f);
     EXPECT_FLOAT_EQ(c.b1, -0.5f);
     EXPECT_FLOAT_EQ(c.b2, 0.25f);
     EXPECT_EQ(c.a1, 0.3f);
     EXPECT_EQ(c.a2, -0.2f);
-    FxDsp_BiquadDesign(nullptr, 2, 1, 1000.0f, 0.0f, 0.0f, 0.7f);  // no target: nothing
+    DspMath_BiquadDesign(nullptr, 2, 1, 1000.0f, 0.0f, 0.0f, 0.7f);  // no target: nothing
 }
 
 struct HostSection {

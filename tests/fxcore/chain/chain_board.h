@@ -1,7 +1,7 @@
 #pragma once
 // A fresh simulated board with the data-store writer running, for the chain tests.
 #include "fxcore/chain/settings/data_store.h"
-#include "fxcore/chain/abi/fx_host_api.h"
+#include "fxcore/chain/module/fx_host_table.h"
 #include "fxcore/chain/abi/fx_unit_ctx.h"
 #include "fxcore/chain/settings/global.h"
 #include "fxcore/chain/patch/patch_data.h"
@@ -45,7 +45,7 @@ protected:
         board_ = std::make_unique<TestBoard>();
         // The unit contexts, as at start-up: a patch load installs into them.
         FxUnitCtx_Init();
-        FxHostApi_Init();
+        FxHostTable_Fill();
         ASSERT_EQ(DataStore_Init(), 0);
         Global_Reload();
         std::memset(&g_CurPatch, 0, sizeof g_CurPatch);

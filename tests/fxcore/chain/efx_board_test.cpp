@@ -8,6 +8,7 @@
 #include "fxcore/chain/module/kdl3_verify.h"
 #include "fxcore/chain/registry/make_effect_list.h"
 #include "fxcore/chain/patch/patch_data.h"
+#include "fxcore/chain/module/fx_host_table.h"
 #include "support/board_fixture.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ protected:
     EfxDemoBoardTest() : board_(std::string("--efx-data '") + FXT_EFX_DATA + "'")
     {
         FxUnitCtx_Init();
-        FxHostApi_Init();
+        FxHostTable_Fill();
         DLoader_Init();
     }
     ~EfxDemoBoardTest() override { DllSystem_UnloadAll(); }

@@ -1,7 +1,7 @@
 #include "efx_fixture.h"
 
 #include "fxcore/chain/abi/fx_unit_ctx.h"
-#include "fxcore/chain/abi/fx_host_api.h"
+#include "fxcore/chain/module/fx_host_table.h"
 
 #include <cstdio>
 #include <cstring>
@@ -30,7 +30,7 @@ EfxBoardTest::EfxBoardTest()
     std::filesystem::create_directories(board_.path("/tmp"));
     counter_ = EfxFixture_ReadSo(FXT_COUNTER_SO);
     FxUnitCtx_Init();
-    FxHostApi_Init();
+    FxHostTable_Fill();
     DLoader_Init();
 }
 

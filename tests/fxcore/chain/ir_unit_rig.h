@@ -11,6 +11,7 @@
 #include "fxcore/core/audio/qfunc.h"
 #include "fxcore/core/audio/smooth.h"
 #include "fxcore/models/kir.h"
+#include "fxcore/chain/module/fx_host_table.h"
 
 #include <cstring>
 #include <string>
@@ -25,7 +26,7 @@ struct IrUnitRig {
     explicit IrUnitRig(uint32_t u) : unit(u)
     {
         FxUnitCtx_Init();
-        FxHostApi_Init();
+        FxHostTable_Fill();
         QFunc_ClearAll();
         Smooth_ClearFloatSlots();
         Handoff_SetConsumer(0);

@@ -28,7 +28,7 @@
 #include "fxcore/chain/module/dloader.h"
 #include "fxcore/chain/patch/empty_patch.h"
 #include "fxcore/chain/registry/fx_category.h"
-#include "fxcore/chain/abi/fx_host_api.h"
+#include "fxcore/chain/module/fx_host_table.h"
 #include "fxcore/chain/abi/fx_unit_ctx.h"
 #include "fxcore/chain/settings/global.h"
 #include "fxcore/chain/registry/make_effect_list.h"
@@ -191,7 +191,7 @@ public:
         }
         NamEngine_SetGenericPath(generic);
         FxUnitCtx_Init();
-        FxHostApi_Init();
+        FxHostTable_Fill();
         DLoader_Init();
         Global_Reload();
         Engine_Reset();

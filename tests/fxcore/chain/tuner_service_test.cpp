@@ -10,6 +10,7 @@
 #include "fxcore/core/audio/fx_unit.h"
 #include "fxcore/core/audio/pitch_detect.h"
 #include "fxcore/models/tuner.h"
+#include "fxcore/chain/module/fx_host_table.h"
 #include "support/board_fixture.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +64,7 @@ protected:
     {
         board_ = std::make_unique<TestBoard>("", false);
         FxUnitCtx_Init();
-        FxHostApi_Init();
+        FxHostTable_Fill();
         Engine_ResetProcessTable();
         Engine_ClearFlags(kEngineFlagReinitAll | kEngineFlagReinitUnit | kEngineFlagTempo);
         for (uint32_t u = 0; u < kFxUnitCount; ++u) {

@@ -9,6 +9,7 @@
 #include "fxcore/core/audio/handoff.h"
 #include "fxcore/core/base/shared_word.h"
 #include "fxcore/core/audio/smooth.h"
+#include "fxcore/chain/module/fx_host_table.h"
 #include "table_getter.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,7 @@ protected:
         std::memset(g_LiveUnitPrm, 0, sizeof(UnitPrm) * kUnitCount);
         g_CurScene = 0;
         Engine_Reset();  // smoothing off, every ramp lands at once
+        FxHostTable_Fill();
         Handoff_SetConsumer(0);
         for (uint32_t u = 0; u < kUnitCount; ++u) {
             DllSystem_SetUnitGetter(u, BareGetter);

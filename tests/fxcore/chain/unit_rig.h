@@ -18,6 +18,7 @@
 #include "fxcore/core/audio/routing.h"
 #include "fxcore/core/audio/smooth.h"
 #include "fxcore/models/daz/daz_pool.h"
+#include "fxcore/chain/module/fx_host_table.h"
 #include "support/fxcore/model_fixture.h"
 #include "support/board_fixture.h"
 
@@ -214,6 +215,7 @@ protected:
         for (uint32_t s = 0; s < 5; ++s)
             PatchData_SetOutLevel(s, 100);
         Engine_Reset();
+        FxHostTable_Fill();
         EngineGains_Init();
         DazPool_Init();
         Routing_ResetForTest();

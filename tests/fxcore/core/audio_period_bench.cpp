@@ -4,6 +4,7 @@
 #include "fxcore/core/audio/audio_process.h"
 #include "fxcore/core/audio/engine.h"
 #include "fxcore/core/audio/engine_gains.h"
+#include "fxcore/chain/module/fx_host_table.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 static void BM_AudioPeriod(benchmark::State& state)
 {
     Engine_Reset();
+    FxHostTable_Fill();
     EngineGains_Init();
     *Engine_GetOutputGainPtr(0) = INT32_MAX;
     uint32_t x = 1;

@@ -18,6 +18,7 @@
 #include "fxcore/core/audio/smooth.h"
 #include "fxcore/core/audio/usb_audio_bridge.h"
 #include "fxcore/net/ble/ble_task.h"
+#include "fxcore/chain/module/fx_host_table.h"
 #include "platform/sim/usb_peer/usb_peer.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,7 @@ namespace {
 TEST(AudioRtCheck, PeriodBodyAllocatesLocksAndCallsNothing)
 {
     Engine_Reset();
+    FxHostTable_Fill();
     EngineGains_Init();
     *Engine_GetOutputGainPtr(0) = INT32_MAX;
     // Ramps running through the period, as after a parameter change.
@@ -75,6 +77,7 @@ void ArmingUnit(FxUnitCtx*, FxHostApi*)
 void PrepareArmedEngine()
 {
     Engine_Reset();
+    FxHostTable_Fill();
     EngineGains_Init();
     Engine_SetUnitProcess(3, ArmingUnit);
     g_AudioRun.store(1);
@@ -146,6 +149,7 @@ TEST(AudioRtCheck, PeriodBodyWithBothFeedsAllocatesLocksAndCallsNothing)
     UsbPeer_SetFlags(&peer, kUsbAudioFlagRingA | kUsbAudioFlagRingB);
     ASSERT_EQ(UsbAudioBridge_Open(), 0);
     Engine_Reset();
+    FxHostTable_Fill();
     EngineGains_Init();
     *Engine_GetOutputGainPtr(0) = INT32_MAX;
     BleFifo_ResetProducer();

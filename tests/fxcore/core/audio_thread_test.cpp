@@ -17,6 +17,7 @@
 #include "fxcore/core/audio/smooth.h"
 #include "fxcore/core/audio/tuner_mode.h"
 #include "fxcore/chain/settings/global.h"
+#include "fxcore/chain/module/fx_host_table.h"
 #include "support/board_fixture.h"
 #include "support/timed_run.h"
 
@@ -264,6 +265,7 @@ TEST(AudioThreadOpen, WithoutTheCardTheThreadEndsAndHandoffGoesDirect)
 {
     TestBoard board("", false);  // no ALSA configuration: no card
     Engine_Reset();
+    FxHostTable_Fill();
     Engine_ClearDirectWrites();
     g_AudioRun.store(1);
     testing::internal::CaptureStdout();

@@ -12,6 +12,8 @@
 #include "fxcore/models/capture/capture_testing.h"
 #include "fxcore/core/audio/engine.h"
 #include "fxcore/core/audio/smooth.h"
+#include "fxcore/chain/module/fx_host_table.h"
+#include "fxcore/chain/builtin/fx_bypass.h"
 #include "support/board_fixture.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +30,7 @@ TEST(CaptureRtCheck, CapturePeriodsAllocateLockAndCallNothing)
     for (const char* d : {"/usr", "/usr/local", "/usr/local/R382"})
         mkdir(board.path(d).c_str(), 0755);
     Engine_Reset();
+    FxHostTable_Fill();
     Capture_Enter();  // smoothing off: the fades are direct writes, and no period runs here
     ASSERT_TRUE(Capture_IsModeOn());
     Capture_StopNotifier();
@@ -61,7 +64,7 @@ TEST(CaptureRtCheck, CapturePeriodsAllocateLockAndCallNothing)
     rt_check::SetArmed(false);
     EXPECT_EQ(rt_check::Allocs(), 2);
     Capture_ForceState(0);
-    Capture_Exit();
+    Capture_Exit(FxBypass_SendOn());
     CapSig_SetFile(nullptr, 0);
 }
 

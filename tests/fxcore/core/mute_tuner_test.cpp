@@ -8,6 +8,7 @@
 #include "fxcore/core/audio/routing.h"
 #include "fxcore/core/audio/smooth.h"
 #include "fxcore/core/audio/tuner_mode.h"
+#include "fxcore/chain/module/fx_host_table.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,7 @@ protected:
     void SetUp() override
     {
         Engine_Reset();  // smoothing off: every ramp lands at once
+        FxHostTable_Fill();
         System_SetTunerMode(0);
         Mute_Clear();
         g_Changes.clear();

@@ -11,6 +11,7 @@
 #include "fxcore/core/audio/pitch_detect.h"
 #include "fxcore/core/base/q31.h"
 #include "fxcore/core/audio/smooth.h"
+#include "fxcore/chain/module/fx_host_table.h"
 
 #include <gtest/gtest.h>
 
@@ -168,7 +169,11 @@ TEST(FloatStages, ConversionsGainsAndDcBlock)
 
 class EngineTest : public ::testing::Test {
 protected:
-    void SetUp() override { Engine_Reset(); }
+    void SetUp() override
+    {
+        Engine_Reset();
+        FxHostTable_Fill();
+    }
 };
 
 TEST_F(EngineTest, ResetValues)
@@ -369,6 +374,7 @@ TEST_F(EngineTest, InputStageGatesAndLevels)
     EXPECT_EQ(g_MainBuf[64 + 63], 0.0f);
     // Level B glides in by the one-pole smoothing from state 0.
     Engine_Reset();
+    FxHostTable_Fill();
     for (int n = 0; n < 64; ++n)
         g_MainBuf[n] = 1.0f;
     EngineGains_ApplyInputStage();

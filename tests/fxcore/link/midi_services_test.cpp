@@ -13,6 +13,7 @@
 #include "fxcore/link/midi/midi_efx.h"
 #include "fxcore/link/midi/midi_slot.h"
 #include "fxcore/link/api/link_notify.h"
+#include "fxcore/chain/module/fx_host_table.h"
 #include "support/board_fixture.h"
 
 #include <gtest/gtest.h>
@@ -77,7 +78,7 @@ TEST(MidiDeviceId, TheIdentitysWordReachesTheMidiSide)
 TEST(MidiEfx, OverDelimiterLooksAtRecordsFromTwoInTheCurrentScene)
 {
     FxUnitCtx_Init();
-    FxHostApi_Init();
+    FxHostTable_Fill();
     EmptyPatch_Fill(&g_CurPatch);
     DllSystem_SetUnitGetter(0, Getter<kFour>);
     DllSystem_RunUnitGetter(0);

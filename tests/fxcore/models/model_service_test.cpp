@@ -9,6 +9,7 @@
 #include "fxcore/models/library/ir_service.h"
 #include "fxcore/models/library/model_reload.h"
 #include "fxcore/models/library/nam_service.h"
+#include "fxcore/chain/module/fx_host_table.h"
 
 #include "library_fixture.h"
 
@@ -67,6 +68,7 @@ void WaitFor(ModelLib lib, int step)
 TEST(ReloadServiceTest, SameLibraryRefusedOtherLibraryServed)
 {
     Engine_Reset();
+    FxHostTable_Fill();
     EngineGains_Init();
     DazPool_Init();
     Routing_ResetForTest();

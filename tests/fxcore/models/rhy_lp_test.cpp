@@ -279,6 +279,13 @@ const Script kScripts[] = {
      {
          {"relength", [] { RhyLp_SetLooperTime(64); }, 1, 0, 0, 32 * 48000 * 4},
      }},
+    // Manual length while the rhythm plays: the whole beats that fit 45 s
+    // (82 beats of 26,181 samples at 110 BPM).
+    {"110 BPM, manual, rhythm playing", 110, 0, 0, 0,
+     {
+         {"rhythm", RhyLp_ReqRhythm, 2, kAny, kAny, -1},
+         {"relength", [] { RhyLp_SetLooperTime(0); }, 1, kAny, kAny, 82 * 26181 * 4},
+     }},
 };
 
 }  // namespace
@@ -317,6 +324,12 @@ TEST_F(Seq, ScriptsRunPeriodByPeriod)
         }
         if (std::string(s.name) == "30 BPM, x64")
             EXPECT_EQ(Rhythm_GetTempoCount(), 192u);
+        if (std::string(s.name) == "110 BPM, manual, rhythm playing") {
+            EXPECT_EQ(Rhythm_GetTempoLength(), 82u * 26181);
+            EXPECT_EQ(Rhythm_GetTempoCount(), 82u * 12);
+            RhyLp_ReqRhythmStop();
+            rig->Run(2);
+        }
     }
     PatchData_SetTempo(120);
 }

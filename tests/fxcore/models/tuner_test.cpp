@@ -9,6 +9,7 @@
 #include "fxcore/chain/settings/unique_data.h"
 #include "fxcore/core/audio/engine.h"
 #include "fxcore/core/audio/pitch_detect.h"
+#include "fxcore/chain/module/fx_host_table.h"
 #include "support/board_fixture.h"
 
 #include <gtest/gtest.h>
@@ -288,7 +289,7 @@ TEST_F(TunerTest, ShortLimitWhileModulesFollowThePitch)
 
 TEST_F(TunerTest, HostEntryReadsTheAnalysedNote)
 {
-    FxHostApi_Init();
+    FxHostTable_Fill();
     FxHostApi* api = FxHostApi_Get();
     EXPECT_EQ(api->tunerNote(), kTunerNoNote);
     Play(NoteHz(440, 4, 7, 0), 300);  // E

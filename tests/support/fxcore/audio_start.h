@@ -9,6 +9,7 @@
 #include "fxcore/core/audio/handoff.h"
 #include "fxcore/core/audio/output.h"
 #include "fxcore/core/audio/smooth.h"
+#include "fxcore/chain/module/fx_host_table.h"
 
 #include <pthread.h>
 
@@ -19,6 +20,7 @@ namespace audio_model {
 inline bool StartAudioThread(pthread_t* audio, bool fifo = true)
 {
     Engine_Reset();
+    FxHostTable_Fill();
     EngineGains_Init();
     Engine_SetDirectWrites();
     g_AudioRun.store(1);

@@ -1,7 +1,7 @@
 // The IR cabinet module in a unit, with a unit-impulse response: balance,
 // volume, the high section on rendered sines and the delayed fade-in of the
 // convolved signal.
-#include "fxcore/chain/builtin/fx_dsp.h"
+#include "fxcore/core/base/dsp_math.h"
 #include "fxcore/chain/ir_unit_rig.h"
 #include "support/board_fixture.h"
 
@@ -177,9 +177,9 @@ TEST_F(FxIrTest, HighBelowFiftyIsAShelfAndFromFiftyAPeak)
     rig_->Silence(4);
     FxBiquadCoef shelf;
     const float highGain[11] = {-15.0f, -12.0f, -9.0f, -6.0f, -3.0f, 0.0f, 2.5f, 5.0f, 7.5f, 10.0f, 12.5f};
-    const float gain = FxDsp_TableInterp(101, 49, highGain, 11);
+    const float gain = DspMath_TableInterp(101, 49, highGain, 11);
     EXPECT_NEAR(gain, -0.3f, 1e-5);
-    FxDsp_BiquadDefault(&shelf, 8, 4000.0f, gain, 0.0f, 0.6f);
+    DspMath_BiquadDefault(&shelf, 8, 4000.0f, gain, 0.0f, 0.6f);
     EXPECT_EQ(std::memcmp(&rig_->Coe()->high, &shelf, sizeof shelf), 0);
     EXPECT_NEAR(ResponseDb(shelf, 23900.0), -0.3, 0.03);
     for (double f : {100.0, 1000.0, 4000.0, 12000.0, 20000.0}) {
@@ -192,7 +192,7 @@ TEST_F(FxIrTest, HighBelowFiftyIsAShelfAndFromFiftyAPeak)
     rig_->Set(kHigh, 50, FxIr_SetHigh);
     rig_->Silence(4);
     FxBiquadCoef peak;
-    FxDsp_BiquadDefault(&peak, 10, 3200.0f, 0.0f, 0.0f, 0.6f);
+    DspMath_BiquadDefault(&peak, 10, 3200.0f, 0.0f, 0.0f, 0.6f);
     EXPECT_EQ(std::memcmp(&rig_->Coe()->high, &peak, sizeof peak), 0);
     for (double f : {100.0, 3200.0, 15000.0}) {
         SCOPED_TRACE(f);

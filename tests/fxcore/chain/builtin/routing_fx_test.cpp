@@ -7,6 +7,7 @@
 #include "fxcore/core/audio/input_blend.h"
 #include "fxcore/core/audio/routing.h"
 #include "fxcore/core/audio/smooth.h"
+#include "fxcore/chain/module/fx_host_table.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@ protected:
     {
         std::memset(&g_CurPatch, 0, sizeof g_CurPatch);
         Engine_Reset();  // smoothing off: every ramp lands at once
+        FxHostTable_Fill();
         g_EngineGains[kGainLevelA] = 1.0f;
         g_EngineGains[kGainLevelB] = 1.0f;
         Routing_ResetForTest();

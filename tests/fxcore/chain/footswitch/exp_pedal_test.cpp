@@ -12,6 +12,7 @@
 #include "fxcore/core/audio/routing.h"
 #include "fxcore/link/midi/midi_efx.h"
 #include "fxcore/chain/table_getter.h"
+#include "fxcore/chain/module/fx_host_table.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,7 @@ protected:
     void SetUp() override
     {
         FxUnitCtx_Init();
-        FxHostApi_Init();
+        FxHostTable_Fill();
         DllSystem_BeginStatic();
         const DllCatalogEntry entries[] = {
             {kPedalType, 11, "p.kdl3", "Pedal", "Pdl", 1.0f, 0, 0},

@@ -8,6 +8,7 @@
 #include "fxcore/chain/patch/patch_data.h"
 #include "fxcore/chain/footswitch/special_fsw.h"
 #include "fxcore/chain/edit/fx_prm.h"
+#include "fxcore/chain/module/fx_host_table.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ protected:
     {
         FxEditLock_Init();
         FxUnitCtx_Init();
-        FxHostApi_Init();
+        FxHostTable_Fill();
         std::memset(&g_CurPatch, 0, sizeof g_CurPatch);
         std::memset(g_LiveUnitPrm, 0, sizeof(UnitPrm) * kUnitCount);
         g_CurScene = 0;

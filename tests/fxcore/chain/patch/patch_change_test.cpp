@@ -9,7 +9,7 @@
 #include "fxcore/chain/footswitch/exp_pedal.h"
 #include "fxcore/chain/abi/fx_edit_lock.h"
 #include "fxcore/chain/registry/fx_category.h"
-#include "fxcore/chain/abi/fx_host_api.h"
+#include "fxcore/chain/module/fx_host_table.h"
 #include "fxcore/chain/abi/fx_unit_ctx.h"
 #include "fxcore/chain/settings/global.h"
 #include "fxcore/chain/registry/make_effect_list.h"
@@ -74,7 +74,7 @@ protected:
             board_->write(std::string(kEfxDataDir) + f, ReadReal(std::string(FXT_EFX_DATA) + "/" + f));
         WriteList(false);
         FxUnitCtx_Init();
-        FxHostApi_Init();
+        FxHostTable_Fill();
         DLoader_Init();
         ASSERT_EQ(DataStore_Init(), 0);
         Global_Reload();

@@ -5,6 +5,7 @@
 #include "fxcore/core/audio/engine_master.h"
 #include "fxcore/core/audio/handoff.h"
 #include "fxcore/core/audio/smooth.h"
+#include "fxcore/chain/module/fx_host_table.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@ protected:
     void SetUp() override
     {
         Engine_Reset();  // smoothing off: ramps land at once, hand-off copies directly
+        FxHostTable_Fill();
         Global_SetMasterLvl(60);
         Global_SetMasterEqLow(50);
         Global_SetMasterEqLoMid(50);
@@ -146,6 +148,7 @@ TEST_F(MasterTest, RenderedResponseFollowsDesignedCurves)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "band " << c.band << " setting " << c.setting);
         Engine_Reset();
+        FxHostTable_Fill();
         for (uint32_t b = 0; b < 4; ++b)
             setters[b](b == c.band ? c.setting : 50);
         Engine_ApplyMasterEq();

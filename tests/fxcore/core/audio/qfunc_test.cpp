@@ -5,6 +5,7 @@
 #include "fxcore/chain/abi/fx_host_api.h"
 #include "fxcore/chain/abi/fx_unit_ctx.h"
 #include "fxcore/core/audio/qfunc.h"
+#include "fxcore/chain/module/fx_host_table.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ protected:
     {
         FxEditLock_Init();
         FxUnitCtx_Init();
-        FxHostApi_Init();
+        FxHostTable_Fill();
         QFunc_ClearAll();
         g_Calls.clear();
         g_Tick = 0;

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include "fxcore/link/midi/midi_ble_testing.h"
+#include "fxcore/chain/module/fx_host_table.h"
 
 #include <gtest/gtest.h>
 #include <mutex>
@@ -398,7 +399,7 @@ constexpr const char* kRebuildLine = "[DllSystem] Error: Failed to load /usr/loc
 void InitUnits()
 {
     FxUnitCtx_Init();
-    FxHostApi_Init();
+    FxHostTable_Fill();
 }
 
 std::size_t Count(const std::string& text, const std::string& what)

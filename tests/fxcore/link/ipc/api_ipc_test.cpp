@@ -5,7 +5,7 @@
 #include "fxcore/chain/settings/data_store.h"
 #include "fxcore/chain/patch/empty_patch.h"
 #include "fxcore/chain/abi/fx_unit_ctx.h"
-#include "fxcore/chain/abi/fx_host_api.h"
+#include "fxcore/chain/module/fx_host_table.h"
 #include "fxcore/chain/module/type_change.h"
 #include "fxcore/chain/module/dll_system.h"
 #include "fxcore/chain/abi/fx_edit_lock.h"
@@ -1025,7 +1025,7 @@ void SetFixWord(uint32_t record, uint32_t value)
 void InstallFixture()
 {
     FxUnitCtx_Init();
-    FxHostApi_Init();
+    FxHostTable_Fill();
     SceneState_Enable();
     DllSystem_SetUnitGetter(kFixUnit, FixGetter);
     ASSERT_EQ(DllSystem_ApplyUnitInfo(kFixUnit, R"({"category":5,"parameters":[

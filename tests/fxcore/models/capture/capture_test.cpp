@@ -15,6 +15,8 @@
 #include "fxcore/core/audio/smooth.h"
 #include "fxcore/core/startup/system.h"
 #include "fxcore/models/looper.h"
+#include "fxcore/chain/module/fx_host_table.h"
+#include "fxcore/chain/builtin/fx_bypass.h"
 #include "support/board_fixture.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +161,7 @@ protected:
                               "/usr/local/R382/UserData/Cloud", "/usr/local/R382/wifi"})
             mkdir(board_->path(d).c_str(), 0755);
         Engine_Reset();  // smoothing off: every ramp is a direct write
+        FxHostTable_Fill();
         Capture_MakeDir();
         Capture_SetCallbacks(&kCallbacks);
         Capture_SetReturnHook(Inject);
@@ -178,7 +181,7 @@ protected:
         audio_.Stop();
         if (Capture_IsModeOn()) {
             audio_.Start();
-            Capture_Exit();
+            Capture_Exit(FxBypass_SendOn());
             audio_.Stop();
         }
         Capture_SetReturnHook(nullptr);
@@ -534,7 +537,7 @@ TEST_F(CaptureTest, ExitWhileRecordingReturnsToTheChain)
         g_InjectValue = 0.3f;
         Capture_StartRecord();
         ASSERT_TRUE(WaitFor([] { return Capture_GetRecordPosition() > 6400; }));
-        Capture_Exit();
+        Capture_Exit(FxBypass_SendOn());
         EXPECT_FALSE(Capture_IsModeOn());
         EXPECT_FALSE(Capture_IsActive());
         EXPECT_EQ(Capture_GetState(), 0u);

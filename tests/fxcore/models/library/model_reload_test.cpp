@@ -21,6 +21,7 @@
 #include "fxcore/models/library/nam_service.h"
 
 #include "fxcore/models/library_fixture.h"
+#include "fxcore/chain/module/fx_host_table.h"
 #include "support/captured_stdout.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,7 @@ protected:
     static void SetUpTestSuite()
     {
         Engine_Reset();
+        FxHostTable_Fill();
         EngineGains_Init();
         DazPool_Init();
         Routing_ResetForTest();

@@ -3,6 +3,7 @@
 #include "fxcore/chain/abi/fx_host_api.h"
 #include "fxcore/chain/abi/fx_unit_ctx.h"
 #include "fxcore/core/audio/engine.h"
+#include "fxcore/chain/module/fx_host_table.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ protected:
     void SetUp() override
     {
         FxUnitCtx_Init();
-        FxHostApi_Init();
+        FxHostTable_Fill();
     }
 };
 
