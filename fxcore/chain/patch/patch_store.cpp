@@ -72,7 +72,9 @@ void PatchStore_CopyBack(void)
     SceneState_Snapshot();
     SceneSlot_Store();
     OnOffAssign_Store();
-    Routing_StoreState();
+    uint32_t routing;
+    if (Routing_StoreState(&routing))
+        PatchData_SetRouting(&routing);
 }
 
 void PatchStore_FilePath(uint32_t n, char* out, uint32_t size)
