@@ -24,5 +24,6 @@ inline void EmptyChain_Setup(void)
         DllSystem_InstallUnit(u, 0);
     EmptyPatch_Init();
     EmptyPatch_Fill(&g_CurPatch);
+    PatchData_PushToEngine();
     g_StoredPatch = g_CurPatch;
 }

@@ -63,6 +63,13 @@ struct FxPackage {
     FxCallbackFn slot3;            // reserved
 };
 
+// Record n of a package's table; null without a package or table and at or
+// above its record count (low 8 bits).
+inline const FxPrmDesc* FxPackage_Record(const FxPackage* p, uint32_t record)
+{
+    return p && p->table && record < (p->count & 0xFF) ? &p->table[record] : nullptr;
+}
+
 // Exported by a module file; built-in packages have getters of the same form.
 typedef void (*FxPackageGetter)(FxPackage*);
 

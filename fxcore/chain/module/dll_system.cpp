@@ -5,6 +5,7 @@
 #include "fxcore/chain/registry/fx_category.h"
 #include "fxcore/chain/module/kdl3_verify.h"
 #include "fxcore/chain/module/unit_walk.h"
+#include "fxcore/core/audio/fx_unit.h"
 #include "fxcore/core/base/json.h"
 #include "fxcore/models/library/daz_catalog.h"
 #include "fxcore/models/library/ir_catalog.h"
@@ -92,6 +93,7 @@ void ApplyTree(uint32_t unit, const cJSON* root)
     UnitView& u = s_Unit[unit];
     if (u.getter)
         u.getter(&u.pkg);
+    Engine_SetUnitPackage(unit, &u.pkg);
     std::memset(&u.info, 0, sizeof u.info);
     u.category = uint32_t(Json_GetInt(root, "category", 0));
     const cJSON* params = Json_GetItem(root, "parameters");
@@ -351,6 +353,7 @@ void DllSystem_RunUnitGetter(uint32_t unit)
     u.pkg.slot0 = u.pkg.tempo = u.pkg.pitch = u.pkg.slot3 = nullptr;
     if (u.getter)
         u.getter(&u.pkg);
+    Engine_SetUnitPackage(unit, &u.pkg);
 }
 
 void DllSystem_SetUnitType(uint32_t unit, uint32_t typeId)
@@ -377,12 +380,7 @@ uint32_t DllSystem_GetUnitCategory(uint32_t unit)
 
 const FxPrmDesc* DllSystem_GetEffectPrmTbl(uint32_t unit, uint32_t record)
 {
-    if (unit >= kFxUnitCount)
-        return nullptr;
-    const FxPackage& p = s_Unit[unit].pkg;
-    if (!p.table || record >= (p.count & 0xFF))
-        return nullptr;
-    return &p.table[record];
+    return unit < kFxUnitCount ? FxPackage_Record(&s_Unit[unit].pkg, record) : nullptr;
 }
 
 uint32_t DllSystem_GetPrmNum(uint32_t unit)
@@ -566,6 +564,7 @@ void DllSystem_UnloadUnit(uint32_t unit)
     // The module's code and tables are gone: leave nothing that points into them.
     u.getter = nullptr;
     std::memset(&u.pkg, 0, sizeof u.pkg);
+    Engine_SetUnitPackage(unit, &u.pkg);
 }
 
 void DllSystem_UnloadAll(void)

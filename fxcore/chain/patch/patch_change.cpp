@@ -287,6 +287,7 @@ uint32_t PatchChange_Cleanup(void)
     PatchName_Sanitize(g_CurPatch.name);
     for (char* name : g_CurPatch.sceneName)
         PatchName_Sanitize(name);
+    PatchData_PushToEngine();
     return changed;
 }
 
@@ -304,6 +305,7 @@ uint32_t PatchChange(const PatchImage* image, uint32_t n, uint32_t prevNo, uint3
     PatchPart_LoadAll();
     const uint32_t scene = PatchData_GetSceneWord();
     g_CurScene = g_CurPatch.functionSetting.stompMode == 1 ? kStompBlock : (scene < kSceneCount ? scene : 0);
+    PatchData_PushToEngine();
     for (uint32_t u = 0; u < kUnitCount; ++u)
         SceneState_ApplyUnit(u);
     SceneState_StompToBlock();
@@ -333,7 +335,7 @@ uint32_t PatchChange(const PatchImage* image, uint32_t n, uint32_t prevNo, uint3
     const uint32_t block = Block();
     for (uint32_t u = 0; u < kUnitCount; ++u)
         TypeChange_ApplyCategoryMasks(u, Word(block, u, 1));
-    Routing_LoadState();
+    Routing_LoadState(*PatchData_GetRoutingPtr());
 
     Engine_RestartWithUnits(g_CurPatch.unit[block]);
     for (uint32_t u = 0; u < kUnitCount; ++u)

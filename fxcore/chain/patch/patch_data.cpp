@@ -2,6 +2,8 @@
 #include "fxcore/chain/patch/patch_data.h"
 
 #include "fxcore/chain/settings/global.h"
+#include "fxcore/core/audio/engine_gains.h"
+#include "fxcore/core/audio/routing.h"
 
 #include <cstring>
 
@@ -177,7 +179,11 @@ uint32_t PatchData_GetWord1278(void) { return s_Total(kTsReportFirst + 1); }
 uint32_t PatchData_GetWord1279(void) { return s_Total(kTsReportFirst + 2); }
 uint32_t PatchData_GetWord1280(void) { return s_Total(kTsReportFirst + 3); }
 uint32_t PatchData_GetWord1281(void) { return s_Total(kTsReportFirst + 4); }
-void PatchData_SetLevel(uint32_t v) { s_Total(kTsPatchLevel) = v; }
+void PatchData_SetLevel(uint32_t v)
+{
+    s_Total(kTsPatchLevel) = v;
+    EngineGains_SetPatchLevel(v);
+}
 
 uint32_t PatchData_GetTempo(void)
 {
@@ -206,8 +212,11 @@ uint32_t PatchData_GetOutLevel(uint32_t n) { return n < 5 ? s_Fn().outLevel[n] :
 
 void PatchData_SetOutLevel(uint32_t n, uint32_t v)
 {
-    if (n < 5)
-        s_Fn().outLevel[n] = v;
+    if (n >= 5)
+        return;
+    s_Fn().outLevel[n] = v;
+    if (n == g_CurScene)
+        EngineGains_SetSceneLevel(v);
 }
 
 void PatchData_SetStompMode(uint32_t v) { s_Fn().stompMode = v; }
@@ -233,9 +242,28 @@ void PatchData_SetRouting(const uint32_t* word)
 
 uint32_t* PatchData_GetRoutingPtr(void) { return &s_Fn().routing; }
 uint32_t PatchData_GetRoutingMode(void) { return s_Fn().pedalMode; }
-void PatchData_SetRoutingMode(uint32_t v) { s_Fn().pedalMode = v; }
+
+void PatchData_SetRoutingMode(uint32_t v)
+{
+    s_Fn().pedalMode = v;
+    Routing_SetModeWord(v);
+}
+
 uint32_t PatchData_GetRoutingMode2(void) { return s_Fn().mode2; }
-void PatchData_SetRoutingMode2(uint32_t v) { s_Fn().mode2 = v; }
+
+void PatchData_SetRoutingMode2(uint32_t v)
+{
+    s_Fn().mode2 = v;
+    Routing_SetMode2Word(v);
+}
+
+void PatchData_PushToEngine(void)
+{
+    EngineGains_SetPatchLevel(PatchData_GetLevel());
+    EngineGains_SetSceneLevel(PatchData_GetOutLevel(g_CurScene));
+    Routing_SetModeWord(s_Fn().pedalMode);
+    Routing_SetMode2Word(s_Fn().mode2);
+}
 
 static PedalSetting& s_Pedal(uint32_t p)
 {

@@ -1,7 +1,7 @@
 #pragma once
 // The patch in memory: the unit records of every scene, the patch-wide and
 // function settings, the names and the comment; the edit buffer g_CurPatch,
-// its stored copy and the accessors through which the engine reads and
+// its stored copy and the accessors through which the chain reads and
 // changes the current patch. The layouts are those of the patch file.
 #include "fxcore/chain/abi/unit_prm.h"
 
@@ -168,6 +168,11 @@ uint32_t PatchData_GetRoutingMode(void);
 void PatchData_SetRoutingMode(uint32_t v);
 uint32_t PatchData_GetRoutingMode2(void);
 void PatchData_SetRoutingMode2(uint32_t v);
+// The setters of the patch level, the output levels and the pedal mode words
+// give the engine its copy; after a whole patch or the current scene changed
+// otherwise, this gives it the patch level, the current scene's output level
+// and both mode words.
+void PatchData_PushToEngine(void);
 uint32_t PatchData_GetPedalHeel(uint32_t p);  // p 1: the second pedal, else the first
 void PatchData_SetPedalHeel(uint32_t p, uint32_t v);
 uint32_t PatchData_GetPedalToe(uint32_t p);

@@ -68,7 +68,9 @@ int32_t s_StorePatch(uint32_t n, const PatchData* patch, int sync)
 void PatchStore_CopyBack(void)
 {
     PatchPart_StoreAll();
-    Routing_StoreState();
+    uint32_t routing;
+    if (Routing_StoreState(&routing))
+        PatchData_SetRouting(&routing);
 }
 
 void PatchStore_FilePath(uint32_t n, char* out, uint32_t size)

@@ -93,6 +93,7 @@ void EditScenes(uint32_t src, uint32_t dst, Edit edit)
     SceneState_Snapshot();
     OnOffAssign_Store();
     edit();
+    PatchData_PushToEngine();  // the current scene's level may have moved
     PatchData_NoteEdited(wasEdited);
     Finish(dst);
     FxEditLock_Unlock();
@@ -108,6 +109,7 @@ void SceneFunc(uint32_t n)
     const uint32_t prev = g_CurScene < kUnitBlockCount ? g_CurScene : 0;
     const uint32_t wasEdited = IsPatchEdited();
     g_CurScene = n;
+    PatchData_PushToEngine();
     if (n < kSceneCount)
         PatchData_SetSceneWord(n);
     PatchData_NoteEdited(wasEdited);
@@ -181,5 +183,6 @@ void SetCurScene(uint32_t n)
     if (n >= kSceneCount)
         return;
     g_CurScene = n;
+    PatchData_PushToEngine();
     PatchData_SetSceneWord(n);
 }

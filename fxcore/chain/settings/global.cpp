@@ -2,6 +2,9 @@
 #include "fxcore/chain/settings/global.h"
 
 #include "fxcore/chain/settings/data_store.h"
+#include "fxcore/core/audio/engine_gains.h"
+#include "fxcore/core/audio/engine_master.h"
+#include "fxcore/core/audio/tuner_mode.h"
 #include "fxcore/core/base/file_read.h"
 #include "fxcore/core/base/json.h"
 
@@ -161,6 +164,29 @@ void s_LoadLocked(void)
     s_RangeCheck(kGlReserve0);
 }
 
+// Gives the engine its copy of a word it uses.
+void s_PushToEngine(uint32_t word, uint32_t v)
+{
+    switch (word) {
+    case kGlMasterLvl: Engine_SetMasterLvlSetting(v); break;
+    case kGlMasterEqLow:
+    case kGlMasterEqLoMid:
+    case kGlMasterEqHiMid:
+    case kGlMasterEqHigh: Engine_SetMasterEqBandSetting(word - kGlMasterEqLow, v); break;
+    case kGlUsbRecGain: Engine_SetUsbRecGainSetting(v); break;
+    case kGlTunerOutput: System_SetTunerOutputSetting(v); break;
+    default: break;
+    }
+}
+
+// After the record was loaded: every copy the engine keeps, and the volume word.
+void s_PushAllToEngine(void)
+{
+    for (uint32_t i = 0; i < kGlWords; ++i)
+        s_PushToEngine(i, s_Rec[i].load(std::memory_order_relaxed));
+    Engine_SetVolumeSetting(s_Volume.load());
+}
+
 const char* s_Text(const Entry& e, uint32_t v, char* buf, std::size_t size)
 {
     switch (e.kind) {
@@ -252,6 +278,7 @@ void Global_LoadSetting(void)
 {
     std::lock_guard<std::mutex> g(s_Lock);
     s_LoadLocked();
+    s_PushAllToEngine();
 }
 
 char* Global_Serialize(const GlobalSetting* record)
@@ -308,6 +335,7 @@ void Global_Validate(void)
         s_AuxFlag.store(0);
     for (uint32_t i = 0; i < kGlWords; ++i)
         s_Copy[i].store(s_Rec[i].load(std::memory_order_relaxed), std::memory_order_relaxed);
+    s_PushAllToEngine();
 }
 
 void Global_Reload(void)
@@ -316,6 +344,7 @@ void Global_Reload(void)
     s_Volume.store(50);
     s_AuxFlag.store(0);
     s_LoadLocked();
+    s_PushAllToEngine();
 }
 
 uint32_t Global_IsChanged(void)
@@ -403,6 +432,7 @@ uint32_t Global_LooperTimeValue(uint32_t n)
     void Global_Set##Name(uint32_t value)                                         \
     {                                                                             \
         s_Rec[kGl##Name].store(value, std::memory_order_relaxed);                 \
+        s_PushToEngine(kGl##Name, value);                                         \
         if (kGl##Name != kGlMasterLvl && kGl##Name != kGlUsbMode)                 \
             Global_StoreSetting_Async();                                          \
     }
@@ -411,6 +441,10 @@ FX_GLOBAL_WORDS
 #undef FX_GLOBAL_WORDS
 
 uint32_t Global_GetVolume(void) { return s_Volume.load(); }
-void Global_SetVolume(uint32_t value) { s_Volume.store(value); }
+void Global_SetVolume(uint32_t value)
+{
+    s_Volume.store(value);
+    Engine_SetVolumeSetting(value);
+}
 uint32_t Global_GetAuxFlag(void) { return s_AuxFlag.load(); }
 void Global_SetAuxFlag(uint32_t value) { s_AuxFlag.store(value); }

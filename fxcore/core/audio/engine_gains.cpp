@@ -1,8 +1,6 @@
 // Engine gain words and the input and output gain stages.
 #include "fxcore/core/audio/engine_gains.h"
 
-#include "fxcore/chain/settings/global.h"
-#include "fxcore/chain/patch/patch_data.h"
 #include "fxcore/core/base/dsp_math.h"
 #include "fxcore/core/audio/engine.h"
 #include "fxcore/core/audio/fx_unit.h"
@@ -16,6 +14,11 @@ float g_EngineGains[kEngineGainWords];
 namespace {
 std::atomic<uint32_t> s_LevelA{100};
 std::atomic<uint32_t> s_LevelB{100};
+// The chain's values behind the level and USB words.
+std::atomic<uint32_t> s_PatchLevel{0};
+std::atomic<uint32_t> s_SceneLevel{0};
+std::atomic<uint32_t> s_UsbRecGain{0};
+std::atomic<uint32_t> s_Volume{50};
 float s_SmoothA[kEngineBlock];
 }  // namespace
 
@@ -46,7 +49,6 @@ void EngineGains_Init(void)
         Smooth_FloatRamp(&g_EngineGains[kGainHardGate], 1.0f, 768.0f, 1);
         Smooth_FloatRamp(&g_EngineGains[kGainSoftGate], 1.0f, 768.0f, 1);
     }
-    PatchData_SetTempo(120);
 }
 
 void EngineGains_SetLevelA(uint32_t value)
@@ -105,14 +107,34 @@ void EngineGains_ApplyLevelB(void)
     ApplyLevel(s_LevelB.load(), kGainLevelB, kGainStateB);
 }
 
+void EngineGains_SetPatchLevel(uint32_t level)
+{
+    s_PatchLevel.store(level);
+}
+
+void EngineGains_SetSceneLevel(uint32_t level)
+{
+    s_SceneLevel.store(level);
+}
+
+uint32_t EngineGains_GetPatchLevel(void)
+{
+    return s_PatchLevel.load();
+}
+
+uint32_t EngineGains_GetSceneLevel(void)
+{
+    return s_SceneLevel.load();
+}
+
 void EngineGains_ApplyPatchLevel(void)
 {
-    Ramp(kGainPatch, Level120(PatchData_GetLevel()), 0);
+    Ramp(kGainPatch, Level120(s_PatchLevel.load()), 0);
 }
 
 void EngineGains_ApplySceneLevel(void)
 {
-    Ramp(kGainScene, Level120(PatchData_GetOutLevel(g_CurScene)), 0);
+    Ramp(kGainScene, Level120(s_SceneLevel.load()), 0);
 }
 
 void EngineGains_MuteToBypass(void)
@@ -156,9 +178,19 @@ void EngineGains_OpenGate(void)
     SharedWord_Store(&g_EngineGains[kGainHardGate], 1.0f);
 }
 
+void Engine_SetUsbRecGainSetting(uint32_t value)
+{
+    s_UsbRecGain.store(value);
+}
+
+void Engine_SetVolumeSetting(uint32_t value)
+{
+    s_Volume.store(value);
+}
+
 void Engine_ApplyUsbRecGain(void)
 {
-    const float db = static_cast<float>(static_cast<int32_t>(Global_GetUsbRecGain()) - 15);
+    const float db = static_cast<float>(static_cast<int32_t>(s_UsbRecGain.load()) - 15);
     Smooth_FloatTime(&UsbGains_Get()[0], DbToGain(db), 768.0f, 0);
 }
 
@@ -176,7 +208,7 @@ void Engine_SetUsbPlayGain(int16_t v)
 
 void Engine_ApplyVolume(void)
 {
-    uint32_t m = Global_GetVolume();
+    uint32_t m = s_Volume.load();
     if (m > 100)
         m = 100;
     const uint32_t usb = m < 50 ? m : 50;

@@ -34,6 +34,12 @@ void EngineGains_ApplyLevelB(void);
 // Sets the path level and applies it at once.
 void EngineGains_SetAndApplyLevelA(uint32_t value);
 void EngineGains_SetAndApplyLevelB(uint32_t value);
+// The patch level and the current scene's output level (0..120) as the chain
+// last gave them; they take effect with the applies below.
+void EngineGains_SetPatchLevel(uint32_t level);
+void EngineGains_SetSceneLevel(uint32_t level);
+uint32_t EngineGains_GetPatchLevel(void);
+uint32_t EngineGains_GetSceneLevel(void);
 // Words 2 and 9 from the patch level and the current scene's output level.
 void EngineGains_ApplyPatchLevel(void);
 void EngineGains_ApplySceneLevel(void);
@@ -48,6 +54,9 @@ void EngineGains_FadeInGate(void);
 void EngineGains_CloseGate(void);
 void EngineGains_OpenGate(void);
 
+// The global settings usbRecGain and the unsaved volume word, as the chain last gave them.
+void Engine_SetUsbRecGainSetting(uint32_t value);
+void Engine_SetVolumeSetting(uint32_t value);
 // USB gains (ramps of 768 samples, not waiting).
 void Engine_ApplyUsbRecGain(void);
 void Engine_SetUsbPlayGain(int16_t v);  // 1/256 dB

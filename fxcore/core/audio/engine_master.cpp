@@ -2,11 +2,11 @@
 #include "fxcore/core/audio/engine_master.h"
 
 #include "fxcore/core/base/dsp_math.h"
-#include "fxcore/chain/settings/global.h"
 #include "fxcore/core/audio/engine.h"
 #include "fxcore/core/audio/handoff.h"
 #include "fxcore/core/audio/smooth.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -68,21 +68,23 @@ struct BandTables {
     const float* freq;
     const float* q;
     uint32_t shelfType;  // below setting 51; 10 (peaking) from 51 on
-    uint32_t (*setting)(void);
 };
 
 const BandTables kBands[4] = {
-    {kShelfGain, kLowFreq, kShelfQ, 9, Global_GetMasterEqLow},
-    {kMidGain, kLoMidFreq, kMidQ, 10, Global_GetMasterEqLoMid},
-    {kMidGain, kHiMidFreq, kMidQ, 10, Global_GetMasterEqHiMid},
-    {kShelfGain, kHighFreq, kShelfQ, 8, Global_GetMasterEqHigh},
+    {kShelfGain, kLowFreq, kShelfQ, 9},
+    {kMidGain, kLoMidFreq, kMidQ, 10},
+    {kMidGain, kHiMidFreq, kMidQ, 10},
+    {kShelfGain, kHighFreq, kShelfQ, 8},
 };
 
+// The settings as given, and the band settings as last applied.
+std::atomic<uint32_t> s_MasterLvl{0};
+std::atomic<uint32_t> s_EqGiven[4];
 uint32_t s_EqSetting[4];
 
 void ApplyBand(uint32_t band)
 {
-    const uint32_t setting = kBands[band].setting();
+    const uint32_t setting = s_EqGiven[band].load();
     s_EqSetting[band] = setting;
     const MasterEqBand b = Engine_MasterEqBandFor(band, setting);
     FxBiquadCoef coef;
@@ -98,9 +100,20 @@ const MasterLevelRow* Engine_MasterLevelRow(uint32_t n)
     return &s_Table[n < kMasterLevelRows ? n : kMasterLevelRows - 1];
 }
 
+void Engine_SetMasterLvlSetting(uint32_t value)
+{
+    s_MasterLvl.store(value);
+}
+
+void Engine_SetMasterEqBandSetting(uint32_t band, uint32_t value)
+{
+    if (band < 4)
+        s_EqGiven[band].store(value);
+}
+
 void Engine_ApplyMasterLevel(void)
 {
-    Smooth_FloatTime(Engine_GetMasterGainPtr(), Engine_MasterLevelRow(Global_GetMasterLvl())->gain, kRamp, 0);
+    Smooth_FloatTime(Engine_GetMasterGainPtr(), Engine_MasterLevelRow(s_MasterLvl.load())->gain, kRamp, 0);
 }
 
 void Engine_MasterGainToUnity(void)
@@ -110,7 +123,7 @@ void Engine_MasterGainToUnity(void)
 
 const char* Engine_GetMasterLevelText(void)
 {
-    return Engine_MasterLevelRow(Global_GetMasterLvl())->text;
+    return Engine_MasterLevelRow(s_MasterLvl.load())->text;
 }
 
 MasterEqBand Engine_MasterEqBandFor(uint32_t band, uint32_t setting)

@@ -1,6 +1,6 @@
 #pragma once
 // The master section: the 128-step master level and the four-band master EQ,
-// both taken from the global settings.
+// both from the global settings, which the chain gives to the engine as they change.
 #include <cstdint>
 
 constexpr uint32_t kMasterLevelRows = 128;
@@ -12,6 +12,10 @@ struct MasterLevelRow {
 };
 // Row n of the table; rows above 127 read row 127.
 const MasterLevelRow* Engine_MasterLevelRow(uint32_t n);
+
+// The settings masterLvl and the four band settings (0 low .. 3 high) as last given.
+void Engine_SetMasterLvlSetting(uint32_t value);
+void Engine_SetMasterEqBandSetting(uint32_t band, uint32_t value);
 
 void Engine_ApplyMasterLevel(void);   // ramps to the row of masterLvl, no wait
 void Engine_MasterGainToUnity(void);

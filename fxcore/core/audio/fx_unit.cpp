@@ -1,11 +1,10 @@
 // The process table, the engine state word and the unit fade words.
 #include "fxcore/core/audio/fx_unit.h"
 
-#include "fxcore/chain/module/dll_system.h"
-#include "fxcore/chain/module/unit_standin.h"
 #include "fxcore/core/audio/engine.h"
 #include "fxcore/core/audio/engine_gains.h"
 #include "fxcore/core/audio/handoff.h"
+#include "fxcore/core/audio/mute.h"
 #include "fxcore/core/audio/qfunc.h"
 #include "fxcore/core/audio/routing.h"
 #include "fxcore/core/audio/smooth.h"
@@ -20,6 +19,14 @@ namespace {
 
 std::atomic<uint32_t> s_Flags{0};
 std::atomic<EngineUnitRefreshHook> s_RefreshHook{nullptr};
+std::atomic<const FxPackage*> s_Package[kFxUnitCount];
+std::atomic<EngineUnitResetFn> s_BeforeInit{nullptr};
+std::atomic<EngineTempoResetFn> s_BeforeTempo{nullptr};
+
+const FxPrmDesc* Record(uint32_t unit, uint32_t record)
+{
+    return FxPackage_Record(Engine_GetUnitPackage(unit), record);
+}
 
 void FadeWord(FxUnitCtx* ctx, uint32_t word, float value)
 {
@@ -74,6 +81,23 @@ void Engine_SetUnitProcess(uint32_t unit, FxProcessFn fn)
         g_FxProcess[unit].store(fn ? fn : Engine_DoNothing, std::memory_order_release);
 }
 
+void Engine_SetUnitPackage(uint32_t unit, const FxPackage* pkg)
+{
+    if (unit < kFxUnitCount)
+        s_Package[unit].store(pkg);
+}
+
+const FxPackage* Engine_GetUnitPackage(uint32_t unit)
+{
+    return unit < kFxUnitCount ? s_Package[unit].load() : nullptr;
+}
+
+void Engine_SetSpecialResets(EngineUnitResetFn beforeInit, EngineTempoResetFn beforeTempo)
+{
+    s_BeforeInit.store(beforeInit);
+    s_BeforeTempo.store(beforeTempo);
+}
+
 void Engine_SetFlags(uint32_t bits)
 {
     s_Flags.fetch_or(bits);
@@ -118,7 +142,7 @@ void Engine_InstallUnitProcess(FxUnitCtx* ctx)
 {
     if (!ctx || ctx->unit >= kFxUnitCount)
         return;
-    const FxPrmDesc* r1 = DllSystem_GetEffectPrmTbl(ctx->unit, 1);
+    const FxPrmDesc* r1 = Record(ctx->unit, 1);
     Engine_SetUnitProcess(ctx->unit, r1 ? r1->process : nullptr);
 }
 
@@ -128,7 +152,7 @@ void Engine_ReinitUnit(FxUnitCtx* ctx)
         return;
     FxHostApi* api = FxHostApi_Get();
     QFunc_ClearUnit(ctx, api);
-    const FxPrmDesc* r1 = DllSystem_GetEffectPrmTbl(ctx->unit, 1);
+    const FxPrmDesc* r1 = Record(ctx->unit, 1);
     if (!r1) {
         std::printf("[DEBUG ERROR] DllSystem_GetEffectPrmTbl returned NULL! (Unit:%d)\n", static_cast<int>(ctx->unit));
         return;
@@ -143,12 +167,13 @@ void Engine_ReinitUnit(FxUnitCtx* ctx)
         usleep(100);
     Engine_WaitParked();
     Engine_SetDirectWrites();
-    SpecialFsw_Reset(ctx->unit);
+    if (EngineUnitResetFn reset = s_BeforeInit.load())
+        reset(ctx->unit);
     if (r1->onChange)
         r1->onChange(ctx, api);
     Engine_ClearDirectWrites();
     Engine_InstallUnitProcess(ctx);
-    const FxPrmDesc* r0 = DllSystem_GetEffectPrmTbl(ctx->unit, 0);
+    const FxPrmDesc* r0 = Record(ctx->unit, 0);
     if (r0 && r0->onChange)
         r0->onChange(ctx, api);
     if (!(Engine_GetFlags() & kEngineFlagReinitAll))
@@ -181,10 +206,11 @@ void Engine_RefreshUnits(void)
     Engine_SetFlags(kEngineFlagTempo);
     FxHostApi* api = FxHostApi_Get();
     for (uint32_t u = 0; u < kFxUnitCount; ++u) {
-        FxPackage* pkg = DllSystem_GetUnitPackage(u);
+        const FxPackage* pkg = Engine_GetUnitPackage(u);
         if (!pkg || !pkg->tempo)
             continue;
-        const uint32_t reset = SpecialFsw_TempoReset(u);
+        const EngineTempoResetFn tempoReset = s_BeforeTempo.load();
+        const uint32_t reset = tempoReset ? tempoReset(u) : 0;
         pkg->tempo(FxUnitCtx_Get(u), api);
         EngineUnitRefreshHook hook = s_RefreshHook.load();
         if (reset == 1 && hook)

@@ -24,8 +24,18 @@ void Engine_ParkUnit(FxUnitCtx* ctx);
 // Returns at once while no audio thread consumes.
 void Engine_WaitParked(void);
 void Engine_SetUnitProcess(uint32_t unit, FxProcessFn fn);
+// The unit's package, handed over by the module loader whenever it fills or
+// clears it (null: none yet); the engine reads its records and callbacks.
+void Engine_SetUnitPackage(uint32_t unit, const FxPackage* pkg);
+const FxPackage* Engine_GetUnitPackage(uint32_t unit);
 // The unit's slot := record 1's process routine of its package (do nothing without one).
 void Engine_InstallUnitProcess(FxUnitCtx* ctx);
+
+// The chain's resets of a unit's special footswitch state: before the unit's
+// init routine runs, and before its tempo callback (1 when a state went back to 0).
+typedef void (*EngineUnitResetFn)(uint32_t unit);
+typedef uint32_t (*EngineTempoResetFn)(uint32_t unit);
+void Engine_SetSpecialResets(EngineUnitResetFn beforeInit, EngineTempoResetFn beforeTempo);
 
 // Re-initialisation while audio runs: the unit is parked, its init routine
 // runs, its process routine is installed and its on/off applied.

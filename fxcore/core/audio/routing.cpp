@@ -3,7 +3,6 @@
 
 #include "common/formats/effect_types.h"
 
-#include "fxcore/chain/patch/patch_data.h"
 #include "fxcore/core/audio/engine.h"
 #include "fxcore/core/audio/engine_gains.h"
 
@@ -23,6 +22,9 @@ uint32_t s_Kind = 0;
 uint32_t s_Enabled = 0;
 uint32_t s_TunerBypass = 0;
 uint32_t s_PrevPedalMode = 1;
+// The current patch's pedal mode words.
+std::atomic<uint32_t> s_ModeWord{0};
+std::atomic<uint32_t> s_Mode2Word{0};
 std::atomic<RoutingChangeHook> s_Hook{nullptr};
 
 // Published state: written by a control thread between two sequence steps.
@@ -179,11 +181,10 @@ void Routing_BuildOrder(void)
         h();
 }
 
-void Routing_LoadState(void)
+void Routing_LoadState(uint32_t word)
 {
     if (!s_Enabled)
         return;
-    const uint32_t word = *PatchData_GetRoutingPtr();
     int32_t S = static_cast<int32_t>(word & 15u) - 1;
     int32_t M = static_cast<int32_t>((word >> 4) & 15u) - 1;
     uint32_t kind = (word >> 8) & 1u;
@@ -200,13 +201,13 @@ void Routing_LoadState(void)
     Routing_BuildOrder();
 }
 
-void Routing_StoreState(void)
+uint32_t Routing_StoreState(uint32_t* word)
 {
-    if (!s_Enabled)
-        return;
-    const uint32_t word = (static_cast<uint32_t>(s_Splitter + 1) & 15u) |
-                          ((static_cast<uint32_t>(s_Mixer + 1) & 15u) << 4) | (s_Kind ? 0x100u : 0u);
-    PatchData_SetRouting(&word);
+    if (!s_Enabled || !word)
+        return 0;
+    *word = (static_cast<uint32_t>(s_Splitter + 1) & 15u) | ((static_cast<uint32_t>(s_Mixer + 1) & 15u) << 4) |
+            (s_Kind ? 0x100u : 0u);
+    return 1;
 }
 
 uint32_t Routing_CanPlace(int32_t pos, uint32_t type)
@@ -363,9 +364,19 @@ void Routing_SetChangeHook(RoutingChangeHook fn)
 
 // --- pedal mode words ------------------------------------------------------------------
 
+void Routing_SetModeWord(uint32_t v)
+{
+    s_ModeWord.store(v);
+}
+
+void Routing_SetMode2Word(uint32_t v)
+{
+    s_Mode2Word.store(v);
+}
+
 uint32_t Routing_GetMode(void)
 {
-    const uint32_t v = PatchData_GetRoutingMode();
+    const uint32_t v = s_ModeWord.load();
     return v >= 5 ? 1 : v;
 }
 
@@ -373,21 +384,21 @@ void Routing_SetMode(uint32_t v)
 {
     if (v >= 5)
         return;
-    PatchData_SetRoutingMode(v);
+    Routing_SetModeWord(v);
     EngineGains_SetAndApplyLevelA(100);
     EngineGains_SetAndApplyLevelB(100);
 }
 
 uint32_t Routing_GetMode2(void)
 {
-    const uint32_t v = PatchData_GetRoutingMode2();
+    const uint32_t v = s_Mode2Word.load();
     return v >= 5 ? 1 : v;
 }
 
 void Routing_SetMode2(uint32_t v)
 {
     if (v < 5)
-        PatchData_SetRoutingMode2(v);
+        Routing_SetMode2Word(v);
 }
 
 void Routing_RefreshLevels(void)
@@ -429,6 +440,8 @@ void Routing_ResetForTest(void)
     s_Enabled = 0;
     s_TunerBypass = 0;
     s_PrevPedalMode = 1;
+    s_ModeWord.store(0);
+    s_Mode2Word.store(0);
     s_Hook.store(nullptr);
     Routing_BuildOrder();
     Routing_BeginPeriod();

@@ -25,8 +25,10 @@ void Routing_OnUnitType(uint32_t unit, uint32_t type);
 void Routing_OnUnitMove(uint32_t a, uint32_t b);
 void Routing_OnUnitClear(uint32_t unit);
 void Routing_BuildOrder(void);
-void Routing_LoadState(void);
-void Routing_StoreState(void);
+// The patch's routing word: loading takes the positions from it; storing
+// fills *word and answers 1. Both do nothing (0) while routing is disabled.
+void Routing_LoadState(uint32_t word);
+uint32_t Routing_StoreState(uint32_t* word);
 
 // Checks.
 uint32_t Routing_CanPlace(int32_t pos, uint32_t type);
@@ -57,14 +59,19 @@ uint32_t Routing_IsEnabled(void);
 typedef void (*RoutingChangeHook)(void);
 void Routing_SetChangeHook(RoutingChangeHook fn);
 
-// Pedal mode words and the levels that depend on them.
+// Pedal mode words and the levels that depend on them. The chain gives the
+// words of the current patch as they change (the Word setters take any value);
+// a word of 5 or more reads 1.
+void Routing_SetModeWord(uint32_t v);
+void Routing_SetMode2Word(uint32_t v);
 uint32_t Routing_GetMode(void);
+// Values below 5 only; also sets levels A and B to 100 and applies them.
 void Routing_SetMode(uint32_t v);
 uint32_t Routing_GetMode2(void);
-void Routing_SetMode2(uint32_t v);
+void Routing_SetMode2(uint32_t v);  // values below 5 only
 void Routing_RefreshLevels(void);
 void Routing_SetTunerBypass(uint32_t on);
 uint32_t Routing_IsTunerBypass(void);
 
-// Tests: back to the program-start state (disabled, nothing placed).
+// Tests: back to the program-start state (disabled, nothing placed, mode words 0).
 void Routing_ResetForTest(void);

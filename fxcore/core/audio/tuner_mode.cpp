@@ -2,7 +2,6 @@
 #include "fxcore/core/audio/tuner_mode.h"
 #include "fxcore/core/base/notify.h"
 
-#include "fxcore/chain/settings/global.h"
 #include "fxcore/core/audio/engine_gains.h"
 #include "fxcore/core/audio/mute.h"
 #include "fxcore/core/audio/routing.h"
@@ -14,6 +13,7 @@
 
 namespace {
 
+std::atomic<uint32_t> s_TunerOutput{0};
 std::atomic<uint32_t> s_PollRun{0};
 bool s_PollStarted = false;  // a thread to join (setter threads are serialised)
 pthread_t s_Poller;
@@ -21,7 +21,7 @@ uint64_t s_LastSent[2];
 
 void ApplyOutputChoice(void)
 {
-    if (Global_GetTunerOutput() == 1)
+    if (s_TunerOutput.load() == 1)
         EngineGains_MuteAll();
     else
         EngineGains_MuteToBypass();
@@ -53,6 +53,11 @@ void* TunerPoll_Thread(void*)
 uint32_t TunerPoll_IsRunning(void)
 {
     return s_PollRun.load();
+}
+
+void System_SetTunerOutputSetting(uint32_t value)
+{
+    s_TunerOutput.store(value);
 }
 
 void System_SetTunerMode(uint32_t on)

@@ -1,10 +1,12 @@
 #pragma once
-// Tuner mode: the chain is muted or bypassed (global setting tunerOutput) while
-// a poller sends the tuner's reading to the panel every 40 ms.
+// Tuner mode: the chain is muted or bypassed (global setting tunerOutput, which
+// the chain gives as it changes) while a poller sends the tuner's reading to the
+// panel every 40 ms.
 #include "fxcore/models/tuner.h"
 
 #include <cstdint>
 
+void System_SetTunerOutputSetting(uint32_t value);  // 1 mute, others bypass
 void System_SetTunerMode(uint32_t on);
 // Applies the tuner output choice again: 1 mutes both paths, others bypass.
 void System_ApplyTunerMute(void);

@@ -28,6 +28,7 @@
 #include "fxcore/models/capture/capture.h"
 #include "fxcore/core/audio/engine.h"
 #include "fxcore/core/audio/engine_gains.h"
+#include "fxcore/core/audio/fx_unit.h"
 #include "fxcore/core/audio/handoff.h"
 #include "fxcore/core/audio/output.h"
 #include "fxcore/core/audio/qfunc.h"
@@ -48,6 +49,7 @@
 #include "fxcore/chain/settings/global.h"
 #include "fxcore/chain/registry/make_effect_list.h"
 #include "fxcore/chain/footswitch/on_off_assign.h"
+#include "fxcore/chain/footswitch/special_fsw.h"
 #include "fxcore/chain/patch/patch_data.h"
 #include "fxcore/chain/patch/patch_store.h"
 #include "fxcore/chain/patch/preset_patch.h"
@@ -390,6 +392,7 @@ int System_Init(void)
     s_RegisterEventHooks();
     Engine_Reset();
     FxHostTable_Fill();
+    Engine_SetSpecialResets(SpecialFsw_Reset, SpecialFsw_TempoReset);
     DazPool_Init();
     DazAmpEngine_Build();
     DazHeadEngine_Build();
@@ -403,6 +406,7 @@ int System_Init(void)
     ApplyGlobalSettings();
     API_ApplyStdLvl();
     EngineGains_Init();
+    PatchData_SetTempo(120);
     QFunc_Init();
     MakeEffectList();
     FxCategory_Build();

@@ -251,6 +251,7 @@ void ReplyRange(uint32_t cmd, uint32_t pedal)
 void IpcPatch_PedalAssignSet(const IpcMessage* m)
 {
     if (Has(m, 4) && Word(m, 0) < 5) {
+        PatchData_SetRoutingMode(Word(m, 0));
         Routing_SetMode(Word(m, 0));
         EngineGains_SetLevelA(100);
         EngineGains_SetLevelB(100);
@@ -283,7 +284,7 @@ void IpcPatch_PedalVolRangeGet(const IpcMessage* m)
 void IpcPatch_RoutingAssignSet(const IpcMessage* m)
 {
     if (Has(m, 4) && Word(m, 0) < 5)
-        Routing_SetMode2(Word(m, 0));
+        PatchData_SetRoutingMode2(Word(m, 0));
     ipc_req::ReplyWords(IPC_CMD_RoutingAssignSet, 0, {ModeRead(Routing_GetMode2())});
 }
 

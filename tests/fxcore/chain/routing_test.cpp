@@ -201,15 +201,14 @@ TEST_F(RoutingTest, StoredWords)
     };
     for (const Case& c : cases) {
         SetUp();
-        *PatchData_GetRoutingPtr() = c.word;
-        Routing_LoadState();
+        Routing_LoadState(c.word);
         EXPECT_EQ(Routing_GetSplitterPos(), c.S) << std::hex << c.word;
         EXPECT_EQ(Routing_GetMixerPos(), c.M) << std::hex << c.word;
         EXPECT_EQ(Routing_GetSplitterKind(), c.kind) << std::hex << c.word;
         EXPECT_EQ(Routing_GetModeRaw(), c.mode) << std::hex << c.word;
-        *PatchData_GetRoutingPtr() = 0xDEAD0000;
-        Routing_StoreState();
-        EXPECT_EQ(*PatchData_GetRoutingPtr(), c.word);
+        uint32_t stored = 0xDEAD0000;
+        EXPECT_EQ(Routing_StoreState(&stored), 1u);
+        EXPECT_EQ(stored, c.word);
     }
 }
 
@@ -219,8 +218,7 @@ TEST_F(RoutingTest, CorruptWordsStayWithinPathA)
 {
     for (uint32_t word = 0; word < 0x200; ++word) {
         SetUp();
-        *PatchData_GetRoutingPtr() = word | 0xFFFE0000u;
-        Routing_LoadState();
+        Routing_LoadState(word | 0xFFFE0000u);
         const int32_t S = Routing_GetSplitterPos(), M = Routing_GetMixerPos();
         ASSERT_TRUE(S >= -1 && S < 7) << std::hex << word;
         ASSERT_TRUE(M >= -1 && M < 7) << std::hex << word;
@@ -238,11 +236,11 @@ TEST_F(RoutingTest, CorruptWordsStayWithinPathA)
 TEST_F(RoutingTest, DisabledRoutingNeitherLoadsNorStores)
 {
     Routing_ResetForTest();
-    *PatchData_GetRoutingPtr() = 0x063;
-    Routing_LoadState();
+    Routing_LoadState(0x063);
     EXPECT_EQ(Routing_GetModeRaw(), 0u);
-    Routing_StoreState();
-    EXPECT_EQ(*PatchData_GetRoutingPtr(), 0x063u);
+    uint32_t stored = 0x063;
+    EXPECT_EQ(Routing_StoreState(&stored), 0u);
+    EXPECT_EQ(stored, 0x063u);
 }
 
 TEST_F(RoutingTest, ChangeHookRunsAfterEachBuild)
@@ -251,7 +249,7 @@ TEST_F(RoutingTest, ChangeHookRunsAfterEachBuild)
     calls = 0;
     Routing_SetChangeHook([] { ++calls; });
     Place(1, 3);
-    Routing_LoadState();
+    Routing_LoadState(0);
     EXPECT_EQ(calls, 2);
     Routing_SetChangeHook(nullptr);
 }

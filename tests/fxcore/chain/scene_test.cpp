@@ -478,6 +478,35 @@ TEST_F(SceneTest, SceneCopyMoveAndRename)
     EXPECT_EQ(std::string(g_CurPatch.sceneName[1]), renamed);
 }
 
+// Every way the current scene or its level changes gives the engine the level
+// it applies next.
+TEST_F(SceneTest, TheEngineKeepsTheCurrentScenesLevel)
+{
+    for (uint32_t s = 0; s < 5; ++s)
+        PatchData_SetOutLevel(s, 60 + 10 * s);
+    const struct {
+        const char* what;
+        void (*step)(void);
+    } steps[] = {
+        {"scene function", [] { SceneFunc(2); }},
+        {"current scene set", [] { SetCurScene(1); }},
+        {"level of the current scene", [] { PatchData_SetOutLevel(1, 33); }},
+        {"level of another scene", [] { PatchData_SetOutLevel(3, 44); }},
+        {"scene copied onto the current one", [] { SceneCopy(3, 1); }},
+        {"scenes moved", [] { SceneMove(0, 2); }},
+        {"stomp mode on", [] { StompMode_Set(1); }},
+        {"scene moved in stomp mode", [] { SceneMove(3, 1); }},
+        {"stomp mode off", [] { StompMode_Set(0); }},
+        {"patch level", [] { PatchData_SetLevel(77); }},
+        {"pedal mode words", [] { PatchData_SetRoutingMode(3); PatchData_SetRoutingMode2(7); }},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.step();
+        unit_rig::ExpectEngineFollowsPatch();
+    }
+}
+
 TEST_F(SceneTest, StompModeAssignments)
 {
     TypeChange(2, kTypeSend);

@@ -166,6 +166,34 @@ TEST_F(UnitEngineTest, TempoCallbacks)
     Engine_SetUnitRefreshHook(nullptr);
 }
 
+// The chain's special-footswitch resets: before the init routine, with the unit
+// parked and writes direct; before each tempo callback, whose unit goes to the
+// refresh hook when the reset answers 1.
+TEST_F(UnitEngineTest, SpecialResetsRunAtTheirSteps)
+{
+    Use(kUnit, FullGetter);
+    Use(12, FullGetter);
+    static std::vector<uint32_t> hooked;
+    hooked.clear();
+    Engine_SetSpecialResets(
+        [](uint32_t u) {
+            s_Calls.push_back("reset " + std::to_string(u) + (g_FxProcess[u].load() == Engine_Silence ? " parked" : "") +
+                              (Engine_IsDirectWrites() ? " direct" : ""));
+        },
+        [](uint32_t u) -> uint32_t {
+            s_Calls.push_back("tempo reset " + std::to_string(u));
+            return u == 12 ? 1u : 0u;
+        });
+    Engine_SetUnitRefreshHook([](uint32_t u) { hooked.push_back(u); });
+    Engine_ReinitUnit(FxUnitCtx_Get(kUnit));
+    Engine_RefreshUnits();
+    Engine_SetSpecialResets(nullptr, nullptr);
+    Engine_SetUnitRefreshHook(nullptr);
+    EXPECT_EQ(s_Calls, (std::vector<std::string>{"reset 4 parked direct", "init parked bit1 direct", "onoff installed",
+                                                 "tempo reset 4", "tempo 4 bit2", "tempo reset 12", "tempo 12 bit2"}));
+    EXPECT_EQ(hooked, std::vector<uint32_t>{12});
+}
+
 TEST_F(UnitEngineTest, LevelsAndGains)
 {
     EngineGains_SetLevelA(50);

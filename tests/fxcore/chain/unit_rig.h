@@ -7,6 +7,7 @@
 #include "fxcore/chain/builtin/fx_blank.h"
 #include "fxcore/chain/patch/patch_data.h"
 #include "fxcore/chain/builtin/routing_fx.h"
+#include "fxcore/chain/footswitch/special_fsw.h"
 #include "fxcore/chain/module/type_change.h"
 #include "fxcore/chain/module/type_memory.h"
 #include "fxcore/core/audio/alsa.h"
@@ -194,6 +195,17 @@ struct Watch {
     }
 };
 
+// The engine's copies of the current patch's values: patch level, current
+// scene's output level and the pedal mode words (5 or more read 1).
+inline void ExpectEngineFollowsPatch(void)
+{
+    auto mode = [](uint32_t v) { return v >= 5 ? 1u : v; };
+    EXPECT_EQ(EngineGains_GetPatchLevel(), PatchData_GetLevel());
+    EXPECT_EQ(EngineGains_GetSceneLevel(), PatchData_GetOutLevel(g_CurScene)) << "scene " << g_CurScene;
+    EXPECT_EQ(Routing_GetMode(), mode(PatchData_GetRoutingMode()));
+    EXPECT_EQ(Routing_GetMode2(), mode(PatchData_GetRoutingMode2()));
+}
+
 inline void WaitPeriods(const Watch& w, uint64_t n)
 {
     const uint64_t until = w.periods.load() + n;
@@ -216,7 +228,9 @@ protected:
             PatchData_SetOutLevel(s, 100);
         Engine_Reset();
         FxHostTable_Fill();
+        Engine_SetSpecialResets(SpecialFsw_Reset, SpecialFsw_TempoReset);
         EngineGains_Init();
+        PatchData_SetTempo(120);
         DazPool_Init();
         Routing_ResetForTest();
         Routing_Init();

@@ -78,6 +78,7 @@ protected:
         std::memset(g_LiveUnitPrm, 0, sizeof(UnitPrm) * kUnitCount);
         std::memset(s_Changes, 0, sizeof s_Changes);
         Routing_ResetForTest();
+        PatchData_PushToEngine();
         EngineGains_Init();
         Routing_SetTunerBypass(0);
         ExpPedal_Enable();
@@ -101,7 +102,7 @@ protected:
     }
     static void SetMode(uint32_t mode, uint32_t heel, uint32_t toe)
     {
-        g_CurPatch.functionSetting.pedalMode = mode;
+        PatchData_SetRoutingMode(mode);
         PatchData_SetPedalHeel(1, heel);
         PatchData_SetPedalToe(1, toe);
     }

@@ -22,6 +22,7 @@
 #include "fxcore/chain/scene/scene_state.h"
 #include "fxcore/link/api/api_patch.h"
 #include "fxcore/chain/unit_rig.h"
+#include "fxcore/core/base/shared_word.h"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,7 @@ protected:
         EngineGains_Init();
         DazPool_Init();
         Routing_ResetForTest();
+        PatchData_PushToEngine();
         Routing_Init();
         for (uint32_t u = 0; u < kUnitCount; ++u)
             DllSystem_InstallUnit(u, 0);
@@ -266,6 +268,22 @@ TEST_F(PatchChangeTest, FixturePatchesComeUpCleanedWhileTheEngineRuns)
              EXPECT_EQ(g_LiveUnitPrm[3].word[1], kBoost);
              EXPECT_EQ(PatchData_GetAssignMask(0), 0x10u);
          }},
+        {"scene C, levels 90 and 70, pedal modes 3 and 2",
+         [](PatchData& p) {
+             p.totalSetting.word[kTsCurScene] = 2;
+             p.totalSetting.word[kTsPatchLevel] = 90;
+             p.functionSetting.outLevel[2] = 70;
+             p.functionSetting.pedalMode = 3;
+             p.functionSetting.mode2 = 2;
+         },
+         [] {
+             EXPECT_EQ(g_CurScene, 2u);
+             EXPECT_EQ(Routing_GetMode(), 3u);
+             EXPECT_EQ(Routing_GetMode2(), 2u);
+             // The re-initialisation applied them at once.
+             EXPECT_FLOAT_EQ(SharedWord_Load(&g_EngineGains[kGainPatch]), 0.9f);
+             EXPECT_FLOAT_EQ(SharedWord_Load(&g_EngineGains[kGainScene]), 0.7f);
+         }},
     };
     uint32_t n = 20;
     for (const FixtureCase& c : cases) {
@@ -276,6 +294,7 @@ TEST_F(PatchChangeTest, FixturePatchesComeUpCleanedWhileTheEngineRuns)
         g_CurPatchNo = n;
         EXPECT_EQ(PatchChange_Load(n, 0xFFFFFFFFu, 1, 0), 0u);
         c.check();
+        unit_rig::ExpectEngineFollowsPatch();
         EXPECT_EQ(std::memcmp(&g_CurPatch, &g_StoredPatch, sizeof(PatchData)), 0);
         EXPECT_EQ(Engine_GetFlags() & kEngineFlagReinitAll, 0u);
         EXPECT_EQ(Global_GetLastPatch(), n);

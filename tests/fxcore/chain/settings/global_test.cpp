@@ -1,6 +1,12 @@
 // Global settings and global_pram.json.
 #include "fxcore/chain/chain_board.h"
+#include "fxcore/core/audio/engine.h"
+#include "fxcore/core/audio/engine_gains.h"
+#include "fxcore/core/audio/engine_master.h"
+#include "fxcore/core/audio/smooth.h"
+#include "fxcore/core/audio/tuner_mode.h"
 #include "fxcore/core/base/json.h"
+#include "fxcore/core/base/shared_word.h"
 
 #include <optional>
 
@@ -116,6 +122,65 @@ TEST_F(GlobalTest, ValidateForcesExtPedalOnAndTakesTheCopy)
     Global_Reload();  // no factory-reset step here
     EXPECT_EQ(Global_GetExtPedal(), 0u);
     EXPECT_EQ(Global_IsChanged(), 1u);
+}
+
+// Every way the record changes gives the engine what it applies next: the
+// master level and EQ, the USB record gain, the tuner output and the volume word.
+TEST_F(GlobalTest, EveryChangeReachesTheEngine)
+{
+    Engine_Reset();  // ramps land at once
+    const struct {
+        const char* what;
+        std::function<void(void)> step;
+    } steps[] = {
+        {"file loaded",
+         [this] {
+             SetFile(R"({"masterLvl": "90", "masterEqLow": "20", "masterEqHiMid": "70", "usbRecGain": "25",
+                         "tunerOutput": "Bypass"})");
+             Global_LoadSetting();
+         }},
+        {"setters",
+         [] {
+             Global_SetMasterLvl(100);
+             Global_SetMasterEqLow(10);
+             Global_SetMasterEqLoMid(30);
+             Global_SetMasterEqHiMid(60);
+             Global_SetMasterEqHigh(90);
+             Global_SetUsbRecGain(5);
+             Global_SetTunerOutput(1);
+             Global_SetVolume(80);
+         }},
+        {"validated",
+         [this] {
+             SetFile(R"({"masterLvl": "40", "masterEqHigh": "15", "usbRecGain": "30", "tunerOutput": "Bypass"})");
+             Global_Validate();
+         }},
+        {"volume", [] { Global_SetVolume(10); }},
+        {"reloaded",
+         [this] {
+             SetFile("{}");
+             Global_Reload();
+         }},
+    };
+    const float* usb = UsbGains_Get();
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.step();
+        EXPECT_STREQ(Engine_GetMasterLevelText(), Engine_MasterLevelRow(Global_GetMasterLvl())->text);
+        Engine_ApplyMasterEq();
+        const uint32_t bands[4] = {Global_GetMasterEqLow(), Global_GetMasterEqLoMid(), Global_GetMasterEqHiMid(),
+                                   Global_GetMasterEqHigh()};
+        for (uint32_t b = 0; b < 4; ++b)
+            EXPECT_EQ(Engine_GetMasterEqSetting(b), bands[b]) << b;
+        Engine_ApplyUsbRecGain();
+        EXPECT_FLOAT_EQ(SharedWord_Load(&usb[0]), DbToGain(static_cast<float>(Global_GetUsbRecGain()) - 15.0f));
+        Engine_ApplyVolume();
+        const uint32_t m = Global_GetVolume();
+        EXPECT_FLOAT_EQ(SharedWord_Load(&usb[2]), static_cast<float>(m < 50 ? m : 50) / 50.0f) << m;
+        EXPECT_FLOAT_EQ(SharedWord_Load(&usb[3]), static_cast<float>(m <= 50 ? 50 : 100 - m) / 50.0f) << m;
+        System_ApplyTunerMute();
+        EXPECT_FLOAT_EQ(SharedWord_Load(&g_EngineGains[kGainBypass]), Global_GetTunerOutput() == 1 ? 0.0f : 1.0f);
+    }
 }
 
 TEST_F(GlobalTest, SerializeWritesTextsInFileOrder)
