@@ -8,6 +8,7 @@
 #include "fxcore/core/audio/routing.h"
 #include "fxcore/core/audio/smooth.h"
 #include "fxcore/core/audio/tuner_mode.h"
+#include "fxcore/models/tuner.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,7 @@ protected:
     void SetUp() override
     {
         Engine_Reset();  // smoothing off: every ramp lands at once
+        TunerMode_SetTool(Tuner_GetModeTool());  // as start-up does
         System_SetTunerMode(0);
         Mute_Clear();
         g_Changes.clear();
