@@ -131,6 +131,7 @@ TEST_F(GlobalTest, ToolsFollowTheirSettings)
     for (auto load : loads) {
         for (const Follow& f : follows)
             f.set(f.value);
+        s_Global_StoreSetting_Sync();  // the setters' stores are written before the file is replaced
         SetFile(file);
         load();
         for (const Follow& f : follows) {
