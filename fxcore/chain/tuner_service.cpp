@@ -78,7 +78,7 @@ uint32_t TunerService_RunCycle(void)
     Now(&start);
     g_PitchCallbackActive = 0;
     CallPitchCallbacks();
-    Tuner_Analyze();
+    Tuner_Analyze(g_PitchCallbackActive);
     Now(&end);
     const int64_t elapsed = (static_cast<int64_t>(end.tv_sec) - start.tv_sec) * 1000 +
                             (static_cast<int64_t>(end.tv_nsec) - start.tv_nsec) / 1000000;

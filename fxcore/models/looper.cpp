@@ -3,7 +3,6 @@
 #include "fxcore/models/looper.h"
 
 #include "fxcore/core/base/dsp_math.h"
-#include "fxcore/chain/settings/global.h"
 #include "fxcore/core/audio/engine.h"
 #include "fxcore/core/base/q31.h"
 #include "fxcore/core/base/shared_word.h"
@@ -11,6 +10,7 @@
 #include "fxcore/models/looper_testing.h"
 #include "fxcore/models/rhy_lp.h"
 #include "fxcore/models/rhythm.h"
+#include "fxcore/models/tool_settings.h"
 
 #include <cassert>
 #include <cstdio>
@@ -394,7 +394,7 @@ void Looper_ProcessBlock(void)
 
 void Looper_InstallHook(void)
 {
-    const uint32_t post = Global_GetLooperPosition() != 0 ? 1u : 0u;
+    const uint32_t post = ToolSettings_GetLooperPosition() != 0 ? 1u : 0u;
     RhyLp_SetHook(post, Looper_ProcessBlock);
     RhyLp_SetHook(1u - post, nullptr);
 }
@@ -476,9 +476,9 @@ void Looper_Reinit(void)
 
 void Looper_ComputeLength(void)
 {
-    const uint32_t n = Global_GetLooperTime();
+    const uint32_t n = ToolSettings_GetLooperTime();
     uint32_t samples;
-    const uint32_t bpm = RhyLp_GetTempo();
+    const uint32_t bpm = ToolSettings_GetTempo();
     if (n >= 1 && n <= 64) {
         samples = DspMath_TempoToSamples(bpm, n, static_cast<uint64_t>(s_MaxMs));
         const int32_t shift = DspMath_TempoToShift(bpm, n, static_cast<uint64_t>(s_MaxMs));
@@ -497,7 +497,7 @@ void Looper_ComputeLength(void)
 
 void Looper_ApplyLevel(void)
 {
-    uint32_t level = Global_GetLooperLevel();
+    uint32_t level = ToolSettings_GetLooperLevel();
     if (level > 100)
         level = 100;
     Smooth_Int(&s_Core.outLevel, DspMath_CurveInt(kFull, 0, 101, 0, static_cast<int32_t>(level)), kRampStep, 0);
@@ -602,7 +602,7 @@ void Looper_CloseQuantized(void)
     uint32_t beats = RhyLp_GetRecordedBeats();
     if (beats < 1)
         beats = 1;
-    const uint32_t bpm = RhyLp_GetTempo();
+    const uint32_t bpm = ToolSettings_GetTempo();
     const uint32_t samples = DspMath_TempoToSamples(bpm, beats, static_cast<uint64_t>(s_MaxMs));
     const int32_t shift = DspMath_TempoToShift(bpm, beats, static_cast<uint64_t>(s_MaxMs));
     const int32_t bytes = static_cast<int32_t>(samples * 4u);

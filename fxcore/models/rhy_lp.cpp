@@ -4,14 +4,12 @@
 
 #include "common/app_event.h"
 #include "common/kos.h"
-#include "fxcore/chain/settings/global.h"
-#include "fxcore/chain/patch/patch_data.h"
-#include "fxcore/chain/footswitch/tap_tempo.h"
 #include "fxcore/core/audio/audio_hooks.h"
 #include "fxcore/core/audio/audio_process.h"
 #include "fxcore/core/base/event_queue.h"
 #include "fxcore/models/looper.h"
 #include "fxcore/models/rhythm.h"
+#include "fxcore/models/tool_settings.h"
 
 #include <time.h>
 
@@ -228,7 +226,7 @@ void EndOverdubForStop(void)
 void CmdRhythmStart(void)
 {
     s_RhythmState.store(1, std::memory_order_relaxed);
-    s_Pattern = std::min(Global_GetRhythmPattern(), kRhythmPatternCount - 1);
+    s_Pattern = std::min(ToolSettings_GetRhythmPattern(), kRhythmPatternCount - 1);
     s_Bar = 0;
     s_Beat = 0;
     const RhythmPattern* p = Rhythm_GetPattern(s_Pattern);
@@ -265,7 +263,7 @@ void CmdRecord(void)
         }
         return;
     }
-    if (Global_GetLooperTime() != 0)
+    if (ToolSettings_GetLooperTime() != 0)
         Looper_ComputeLength();
     SetWord((Word() & ~kLpArmed) | kLpInput);
     s_Phase = kPhRecord;
@@ -496,7 +494,7 @@ void OnBeat(void)
         if (PatternMode()) {
             const uint32_t beats = s_RecordedBeats.load(std::memory_order_relaxed) + 1;
             s_RecordedBeats.store(beats, std::memory_order_relaxed);
-            if (Global_GetLooperTime() != 0 && beats >= Rhythm_GetTempoCount() / kTicksPerBeat) {
+            if (ToolSettings_GetLooperTime() != 0 && beats >= Rhythm_GetTempoCount() / kTicksPerBeat) {
                 s_Phase = kPhPlay;
                 SetWord((Word() & ~kLpInput) | 0x006);
                 ClearDelayed();
@@ -567,11 +565,11 @@ static void SeqTick(void)
         }
     }
     // 2. Recording: close when the first pass has ended.
-    if (s_Phase == kPhRecord && !(Global_GetLooperTime() != 0 && PatternMode())) {
+    if (s_Phase == kPhRecord && !(ToolSettings_GetLooperTime() != 0 && PatternMode())) {
         if (Looper_GetFirstPass() == 0) {
             if (!PatternMode()) {
                 Looper_CloseFree();
-                if (Global_GetLooperTime() != 0)
+                if (ToolSettings_GetLooperTime() != 0)
                     Looper_ComputeLength();
             } else {
                 Looper_CloseQuantized();
@@ -597,7 +595,7 @@ static void SeqTick(void)
         }
     }
     // 5. Clock. A tempo of 0 counts as 120 here too.
-    uint32_t bpm = PatchData_GetTempo();
+    uint32_t bpm = ToolSettings_GetTempo();
     if (bpm == 0)
         bpm = 120;
     s_Accum += uint64_t(d) * bpm;
@@ -762,7 +760,7 @@ void RhyLp_ReqRec(void)
     if (Word() != 0)
         return;
     const bool rhythm = s_RhythmState.load(std::memory_order_relaxed) == 1;
-    RhyLp_Post(rhythm && Global_GetRhythmPreCountOnf() != 0 ? 4 : 3);
+    RhyLp_Post(rhythm && ToolSettings_GetRhythmPreCount() != 0 ? 4 : 3);
 }
 
 void RhyLp_ReqPlay(void)
@@ -784,7 +782,7 @@ void RhyLp_ReqStop(void)
     } else if (IsFinishingOrFading(w)) {
         RhyLp_Post(9);
     } else if (IsPlaying(w) || IsOverdubbing(w)) {
-        const uint32_t how = Global_GetLooperStop();
+        const uint32_t how = ToolSettings_GetLooperStop();
         RhyLp_Post(how == 1 ? 10 : how == 2 ? 11 : 9);
     }
 }
@@ -819,7 +817,7 @@ void RhyLp_ReqClear(void)
 
 void RhyLp_ReqCloseLoop(void)
 {
-    if (Global_GetLooperTime() == 0)
+    if (ToolSettings_GetLooperTime() == 0)
         RhyLp_Post(5);
 }
 
@@ -845,68 +843,39 @@ static void s_LooperRelayout(uint32_t last)
     }
 }
 
-void RhyLp_SetLooperTime(uint32_t n)
+void RhyLp_LooperTimeChanged(void)
 {
-    Global_SetLooperTime(n);
     s_LooperRelayout(17);
 }
 
-void RhyLp_SetLooperPosition(uint32_t n)
+void RhyLp_LooperPositionChanged(void)
 {
-    Global_SetLooperPosition(n);
     s_LooperRelayout(16);
 }
 
-void RhyLp_SetLooperLevel(uint32_t n)
-{
-    Global_SetLooperLevel(n);
-    Looper_ApplyLevel();
-}
-
-void RhyLp_SetLooperStop(uint32_t n)
-{
-    Global_SetLooperStop(n);
-}
-
-void RhyLp_SetRhythmPattern(uint32_t n)
+uint32_t RhyLp_BeginPatternChange(void)
 {
     const bool rhythm = s_RhythmState.load(std::memory_order_relaxed) != 0;
     if (IsRecording(Word()))
         RhyLp_Post(15);
-    Global_SetRhythmPattern(n);
+    return rhythm ? 1u : 0u;
+}
+
+void RhyLp_EndPatternChange(uint32_t rhythmWasOn)
+{
     Rhythm_ReloadPattern();
-    if (rhythm || IsPlaying(Word()))
+    if (rhythmWasOn || IsPlaying(Word()))
         RhyLp_Post(1);
 }
 
-void RhyLp_SetRhythmLevel(uint32_t n)
+void RhyLp_TempoChanged(void)
 {
-    Global_SetRhythmLevel(n);
-    Rhythm_ApplyLevel();
-}
-
-void RhyLp_SetRhythmPreCount(uint32_t n)
-{
-    Global_SetRhythmPreCountOnf(n);
-}
-
-void RhyLp_TapTempo(uint32_t bpm)
-{
-    const uint32_t wasEdited = IsPatchEdited();
-    PatchData_SetTempo(bpm);
-    PatchData_NoteEdited(wasEdited);
     if (Word() == 0) {
         RhyLp_Post(17);
-    } else if (Global_GetLooperTime() != 0) {
+    } else if (ToolSettings_GetLooperTime() != 0) {
         SendEvent(kEvLooperCommand, 2);
         RhyLp_Post(14);
     }
-    TapTempo_Apply(1);
-}
-
-uint32_t RhyLp_GetTempo(void)
-{
-    return PatchData_GetTempo();
 }
 
 void RhyLp_NotifyMode(uint32_t value)

@@ -68,17 +68,18 @@ void RhyLp_ReqClear(void);
 void RhyLp_ReqCloseLoop(void);
 void RhyLp_ReqEndOverdub(void);
 
-// Setting operations: store the global setting, then act.
-void RhyLp_SetLooperTime(uint32_t n);
-void RhyLp_SetLooperPosition(uint32_t n);
-void RhyLp_SetLooperLevel(uint32_t n);
-void RhyLp_SetLooperStop(uint32_t n);
-void RhyLp_SetRhythmPattern(uint32_t n);
-void RhyLp_SetRhythmLevel(uint32_t n);
-void RhyLp_SetRhythmPreCount(uint32_t n);
-void RhyLp_TapTempo(uint32_t bpm);
-// The current patch's tempo (0 reads as 120), for the looper's lengths.
-uint32_t RhyLp_GetTempo(void);
+// What the sequencer does when a setting changed (the chain stores the
+// setting first, rhy_lp_setting.h): looperTime or looperPosition changed (a
+// running loop no longer fits: 15 or 14, then 17 or 16); a new rhythmPattern
+// (Begin posts 15 while recording and returns 1 while the rhythm plays; the
+// chain stores the pattern; End reloads the voices and posts 1 when the rhythm
+// was playing or the looper plays); a new patch tempo (17 when idle, else
+// event 22 with 2 and 14 while looperTime is not Manual).
+void RhyLp_LooperTimeChanged(void);
+void RhyLp_LooperPositionChanged(void);
+uint32_t RhyLp_BeginPatternChange(void);
+void RhyLp_EndPatternChange(uint32_t rhythmWasOn);
+void RhyLp_TempoChanged(void);
 // Sends event 22 with value while the looper is active (see the rules).
 void RhyLp_NotifyMode(uint32_t value);
 

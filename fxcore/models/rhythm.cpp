@@ -2,11 +2,11 @@
 #include "fxcore/models/rhythm.h"
 
 #include "fxcore/core/base/dsp_math.h"
-#include "fxcore/chain/settings/global.h"
 #include "fxcore/core/audio/audio_hooks.h"
 #include "fxcore/core/audio/engine.h"
 #include "fxcore/core/base/shared_word.h"
 #include "fxcore/core/audio/smooth.h"
+#include "fxcore/models/tool_settings.h"
 #include "fxcore/models/voice_load.h"
 
 #include <algorithm>
@@ -435,13 +435,13 @@ void LoadVoices(uint32_t pattern)
 
 uint32_t PatternSetting(void)
 {
-    const uint32_t n = Global_GetRhythmPattern();
+    const uint32_t n = ToolSettings_GetRhythmPattern();
     return n < kRhythmPatternCount ? n : 0;
 }
 
 float LevelSetting(void)
 {
-    return DspMath_CurveValue(101, 0, static_cast<int32_t>(std::min(Global_GetRhythmLevel(), 100u)), 1.0f, 0.0f);
+    return DspMath_CurveValue(101, 0, static_cast<int32_t>(std::min(ToolSettings_GetRhythmLevel(), 100u)), 1.0f, 0.0f);
 }
 
 inline int32_t SatAdd(int32_t a, int32_t b)

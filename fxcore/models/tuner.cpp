@@ -3,10 +3,9 @@
 #include "fxcore/models/tuner.h"
 
 #include "fxcore/chain/abi/fx_unit_ctx.h"
-#include "fxcore/chain/settings/global.h"
-#include "fxcore/chain/tuner_service.h"
-#include "fxcore/chain/settings/unique_data.h"
 #include "fxcore/core/audio/pitch_detect.h"
+#include "fxcore/core/audio/tuner_mode.h"
+#include "fxcore/models/tool_settings.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -94,6 +93,9 @@ std::atomic<uint32_t> s_LastIndex{kTunerNoNote};
 
 uint64_t (*s_Clock)(void) = nullptr;
 
+// 1 while the service thread's cycle called a pitch callback.
+bool s_CallbackActive = false;
+
 uint64_t NowMs()
 {
     if (s_Clock)
@@ -105,13 +107,13 @@ uint64_t NowMs()
 
 uint32_t Calibration()
 {
-    uint32_t c = Global_GetTunerCalib();
+    uint32_t c = ToolSettings_GetTunerCalib();
     return c < 430 ? 430 : c > 450 ? 450 : c;
 }
 
 uint32_t MachineType()
 {
-    return UniqueData_GetMachineType() == 1 ? 1 : 0;
+    return ToolSettings_GetMachineType() == 1 ? 1 : 0;
 }
 
 void BuildInto(NoteTables* t, uint32_t calib)
@@ -250,7 +252,7 @@ bool Accept(uint64_t now)
     s_Log[s_LogW] = avg;
     s_LogW = (s_LogW + 1) % kLogSize;
     PublishAverage(avg);
-    const uint32_t limit = g_PitchCallbackActive ? kShortLimit : kLongLimit;
+    const uint32_t limit = s_CallbackActive ? kShortLimit : kLongLimit;
     if (s_Sum > limit) {
         Classify();
         return true;
@@ -305,8 +307,9 @@ void Tuner_InitParams(void)
     s_LastValid = NowMs();
 }
 
-void Tuner_Analyze(void)
+void Tuner_Analyze(uint32_t pitchCallbackActive)
 {
+    s_CallbackActive = pitchCallbackActive != 0;
     const uint32_t* ring = PitchDetect_GetRing();
     for (int step = 0; step < 64; ++step) {
         const uint32_t w = PitchDetect_GetRingIndex();
@@ -395,7 +398,7 @@ void Tuner_Update(void)
     }
     const int32_t octave = static_cast<int32_t>(s_Octave.load(std::memory_order_relaxed));
     const int32_t raw = static_cast<int32_t>(s_CentsIdx.load(std::memory_order_relaxed));
-    const uint32_t type = Global_GetTunerType();
+    const uint32_t type = ToolSettings_GetTunerType();
     const uint32_t m = MachineType();
 
     uint32_t index = note;
@@ -404,7 +407,8 @@ void Tuner_Update(void)
     if (type >= 1 && type <= 6)
         tuning = m == 0 ? &kTunings0[type - 1] : type == 1 ? &kTuningBass1 : nullptr;
     if (tuning) {
-        const uint32_t flat = Global_GetTunerFlat() > 3 ? 3 : Global_GetTunerFlat();
+        const uint32_t flatSetting = ToolSettings_GetTunerFlat();
+        const uint32_t flat = flatSetting > 3 ? 3 : flatSetting;
         const int32_t played = 12 * (octave + 1) + static_cast<int32_t>(note);
         int32_t best = -1, bestDist = 0, bestPos = 0;
         for (uint32_t i = 0; i < tuning->count; ++i) {
@@ -511,4 +515,16 @@ uint32_t Tuner_GetOctave(void)
 uint32_t Tuner_GetRawCentsIndex(void)
 {
     return s_CentsIdx.load(std::memory_order_relaxed);
+}
+
+const TunerModeTool* Tuner_GetModeTool(void)
+{
+    static const TunerModeTool kTool = {
+        .buildNoteTable = Tuner_BuildNoteTable,
+        .reset = Tuner_Reset,
+        .update = Tuner_Update,
+        .copyResult = Tuner_CopyResult,
+        .result = Tuner_GetResult,
+    };
+    return &kTool;
 }

@@ -3,25 +3,16 @@
 // note, an octave and a deviation in cents, and for the string tunings into
 // the nearest string. Tuner_Analyze runs on the tuner service thread every
 // 2 ms; Tuner_Update runs on the tuner poller every 40 ms in tuner mode.
-#include <atomic>
+#include "fxcore/core/audio/tuner_result.h"
+
 #include <cstdint>
 
-// Result sent to the panel: the first four words (16 bytes) go out as they
-// are; the smoothed cents index (fixed point) follows and is not sent.
-struct TunerResult {
-    std::atomic<uint32_t> index;       // chromatic: note 0..11; strings: number from 1; 12 none
-    std::atomic<uint32_t> state;       // 0 none, 1 in tune, 2 sharp, 3 flat
-    std::atomic<uint32_t> centsIndex;  // 0..52, 26 centre
-    std::atomic<int32_t> cents;        // -45..45, -50 none
-    std::atomic<uint32_t> smoothed;    // cents index * 40900668, smoothed
-};
-static_assert(sizeof(std::atomic<uint32_t>) == 4, "result words are 32 bits");
+struct TunerModeTool;
 
-constexpr uint32_t kTunerNoNote = 12;
-constexpr uint32_t kTunerResultBytes = 16;
-
-// One analysis pass over the detector's ring (service thread).
-void Tuner_Analyze(void);
+// One analysis pass over the detector's ring (service thread); the flag is 1
+// when the service's cycle called a pitch callback (a shorter interval sum
+// then completes a reading).
+void Tuner_Analyze(uint32_t pitchCallbackActive);
 // Rebuilds the period and threshold tables for the current calibration and
 // machine type; safe while Tuner_Analyze runs (published with one store).
 void Tuner_BuildNoteTable(void);
@@ -44,6 +35,9 @@ void Tuner_InitParams(void);
 uint32_t Tuner_GetNote(void);
 uint32_t Tuner_GetOctave(void);
 uint32_t Tuner_GetRawCentsIndex(void);
+
+// The operations the tuner-mode poller drives, for TunerMode_SetTool.
+const TunerModeTool* Tuner_GetModeTool(void);
 
 // Tests: monotonic clock in ms used by the analysis (null = the real one).
 void Tuner_SetClock(uint64_t (*nowMs)(void));

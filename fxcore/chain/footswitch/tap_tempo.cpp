@@ -3,7 +3,7 @@
 
 #include "fxcore/chain/abi/fx_edit_lock.h"
 #include "fxcore/chain/patch/patch_data.h"
-#include "fxcore/models/rhy_lp.h"  // RhyLp_TapTempo
+#include "fxcore/chain/rhy_lp_setting.h"
 #include "fxcore/core/audio/fx_unit.h"
 
 #include <atomic>
@@ -94,7 +94,7 @@ uint32_t TapTempo_SetTempo(uint32_t bpm)
 {
     if (bpm == PatchData_GetTempo())
         return 0;
-    RhyLp_TapTempo(bpm);
+    RhyLpSetting_TapTempo(bpm);
     if (TapTempoCallback fn = s_Callback.load())
         fn(bpm);
     return 1;

@@ -144,7 +144,7 @@ void CleanupRanges(void)
     if (fn.outLevel[4] < 1 || fn.outLevel[4] > 120)
         fn.outLevel[4] = 100;
     if (ts.word[kTsTempo] < 40 || ts.word[kTsTempo] > 250)
-        ts.word[kTsTempo] = 120;
+        PatchData_SetTempo(120);
 }
 
 void CleanupMasks(void)
@@ -301,6 +301,7 @@ uint32_t PatchChange(const PatchImage* image, uint32_t n, uint32_t prevNo, uint3
     }
     if (!image || Unpack(&g_CurPatch, image) != 0)
         Unpack(&g_CurPatch, EmptyPatch_GetTemplate());
+    PatchData_PublishTempo();
 
     PatchPart_LoadAll();
     const uint32_t scene = PatchData_GetSceneWord();

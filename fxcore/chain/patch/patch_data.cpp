@@ -4,6 +4,7 @@
 #include "fxcore/chain/settings/global.h"
 #include "fxcore/core/audio/engine_gains.h"
 #include "fxcore/core/audio/routing.h"
+#include "fxcore/models/tool_settings.h"
 
 #include <cstring>
 
@@ -191,7 +192,13 @@ uint32_t PatchData_GetTempo(void)
     return bpm == 0 ? 120u : bpm;
 }
 
-void PatchData_SetTempo(uint32_t bpm) { s_Total(kTsTempo) = bpm; }
+void PatchData_SetTempo(uint32_t bpm)
+{
+    s_Total(kTsTempo) = bpm;
+    ToolSettings_SetTempo(bpm);
+}
+
+void PatchData_PublishTempo(void) { ToolSettings_SetTempo(s_Total(kTsTempo)); }
 uint32_t PatchData_GetSceneWord(void) { return s_Total(kTsCurScene); }
 void PatchData_SetSceneWord(uint32_t n) { s_Total(kTsCurScene) = n; }
 uint32_t PatchData_GetUsedUnit(void) { return g_CurPatch.usedUnit; }

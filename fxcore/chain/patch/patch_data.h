@@ -149,7 +149,10 @@ uint32_t PatchData_GetWord1280(void);
 uint32_t PatchData_GetWord1281(void);
 void PatchData_SetLevel(uint32_t v);
 uint32_t PatchData_GetTempo(void);  // 0 reads as 120
+// Stores the tempo word; the sequencer follows it.
 void PatchData_SetTempo(uint32_t bpm);
+// Hands the tempo word to the sequencer after the patch was replaced whole.
+void PatchData_PublishTempo(void);
 uint32_t PatchData_GetSceneWord(void);
 void PatchData_SetSceneWord(uint32_t n);
 uint32_t PatchData_GetUsedUnit(void);

@@ -7,6 +7,7 @@
 #include "fxcore/core/audio/tuner_mode.h"
 #include "fxcore/core/base/file_read.h"
 #include "fxcore/core/base/json.h"
+#include "fxcore/models/tool_settings.h"
 
 #include <atomic>
 #include <cstdio>
@@ -109,6 +110,33 @@ std::atomic<uint32_t> s_Copy[kGlWords];  // as of the last validation
 std::atomic<uint32_t> s_Volume{50};
 std::atomic<uint32_t> s_AuxFlag{0};
 
+// The words the tuner, the rhythm and the looper follow: every change of one
+// is pushed to its tool.
+struct Follower {
+    GlobalWord word;
+    void (*push)(uint32_t value);
+};
+const Follower kFollowers[] = {
+    {kGlTunerCalib, ToolSettings_SetTunerCalib},         {kGlTunerType, ToolSettings_SetTunerType},
+    {kGlTunerFlat, ToolSettings_SetTunerFlat},           {kGlRhythmPattern, ToolSettings_SetRhythmPattern},
+    {kGlRhythmLevel, ToolSettings_SetRhythmLevel},       {kGlRhythmPreCountOnf, ToolSettings_SetRhythmPreCount},
+    {kGlLooperTime, ToolSettings_SetLooperTime},         {kGlLooperStop, ToolSettings_SetLooperStop},
+    {kGlLooperLevel, ToolSettings_SetLooperLevel},       {kGlLooperPosition, ToolSettings_SetLooperPosition},
+};
+
+void s_Push(GlobalWord word)
+{
+    for (const Follower& f : kFollowers)
+        if (f.word == word)
+            f.push(s_Rec[word].load(std::memory_order_relaxed));
+}
+
+void s_PushAll(void)
+{
+    for (const Follower& f : kFollowers)
+        f.push(s_Rec[f.word].load(std::memory_order_relaxed));
+}
+
 const Entry* s_Find(const char* key)
 {
     if (!key)
@@ -162,6 +190,7 @@ void s_LoadLocked(void)
     }
     Json_Delete(root);
     s_RangeCheck(kGlReserve0);
+    s_PushAll();
 }
 
 // Gives the engine its copy of a word it uses.
@@ -433,6 +462,7 @@ uint32_t Global_LooperTimeValue(uint32_t n)
     {                                                                             \
         s_Rec[kGl##Name].store(value, std::memory_order_relaxed);                 \
         s_PushToEngine(kGl##Name, value);                                         \
+        s_Push(kGl##Name);                                                        \
         if (kGl##Name != kGlMasterLvl && kGl##Name != kGlUsbMode)                 \
             Global_StoreSetting_Async();                                          \
     }

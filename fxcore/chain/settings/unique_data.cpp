@@ -5,6 +5,7 @@
 #include "fxcore/core/base/board.h"
 #include "fxcore/core/base/file_read.h"
 #include "fxcore/core/base/json.h"
+#include "fxcore/models/tool_settings.h"
 
 #include <cerrno>
 #include <climits>
@@ -89,6 +90,7 @@ int32_t s_LoadFile(void)
     long long id = s_Number(Json_GetItem(root, "sysExID"), 16);
     s_SetSysExId(id < 0 ? kDefaultSysExId : static_cast<uint32_t>(id));
     s_MachineType = s_Flag(Json_GetItem(root, "machineType"));
+    ToolSettings_SetMachineType(s_MachineType);
     s_IsPedal = s_Flag(Json_GetItem(root, "isPedal"));
     Json_Delete(root);
 

@@ -18,6 +18,12 @@ std::atomic<uint32_t> s_PollRun{0};
 bool s_PollStarted = false;  // a thread to join (setter threads are serialised)
 pthread_t s_Poller;
 uint64_t s_LastSent[2];
+std::atomic<const TunerModeTool*> s_Tool{nullptr};
+
+const TunerModeTool* Tool(void)
+{
+    return s_Tool.load(std::memory_order_acquire);
+}
 
 void ApplyOutputChoice(void)
 {
@@ -31,14 +37,19 @@ void ApplyOutputChoice(void)
 
 void* TunerPoll_Thread(void*)
 {
-    Tuner_BuildNoteTable();
-    Tuner_Reset();
+    const TunerModeTool* tool = Tool();
+    if (tool) {
+        tool->buildNoteTable();
+        tool->reset();
+    }
     std::memset(s_LastSent, 0, sizeof s_LastSent);
     while (s_PollRun.load(std::memory_order_acquire)) {
         usleep(40000);
-        Tuner_Update();
+        if (!tool)
+            continue;
+        tool->update();
         uint8_t reading[kTunerResultBytes];
-        Tuner_CopyResult(reading);
+        tool->copyResult(reading);
         uint64_t words[2];
         std::memcpy(words, reading, sizeof words);
         if (words[0] != s_LastSent[0] || words[1] != s_LastSent[1]) {
@@ -85,7 +96,8 @@ void System_SetTunerMode(uint32_t on)
             pthread_join(s_Poller, nullptr);
         s_PollStarted = false;
     }
-    Tuner_Reset();
+    if (const TunerModeTool* tool = Tool())
+        tool->reset();
 }
 
 void System_ApplyTunerMute(void)
@@ -95,5 +107,11 @@ void System_ApplyTunerMute(void)
 
 TunerResult* System_GetTunerResult(void)
 {
-    return Tuner_GetResult();
+    const TunerModeTool* tool = Tool();
+    return tool ? tool->result() : nullptr;
+}
+
+void TunerMode_SetTool(const TunerModeTool* tool)
+{
+    s_Tool.store(tool, std::memory_order_release);
 }

@@ -2,7 +2,7 @@
 // Tuner mode: the chain is muted or bypassed (global setting tunerOutput, which
 // the chain gives as it changes) while a poller sends the tuner's reading to the
 // panel every 40 ms.
-#include "fxcore/models/tuner.h"
+#include "fxcore/core/audio/tuner_result.h"
 
 #include <cstdint>
 
@@ -13,7 +13,20 @@ void System_ApplyTunerMute(void);
 uint32_t System_IsTunerOn(void);
 // The flag alone (tuner_mode_flag.cpp, so the audio path links without the poller).
 void TunerMode_SetFlag(uint32_t on);
+// The tuner's reading (null before a tool is set).
 TunerResult* System_GetTunerResult(void);
+
+// The tuner analysis the poller drives; a floor above sets it at start-up.
+// Without one the poller only waits.
+struct TunerModeTool {
+    void (*buildNoteTable)(void);
+    void (*reset)(void);
+    void (*update)(void);
+    void (*copyResult)(void* dst16);
+    TunerResult* (*result)(void);
+};
+// The table stays the caller's; null takes it away.
+void TunerMode_SetTool(const TunerModeTool* tool);
 
 // The poller's body (started by tuner mode on).
 void* TunerPoll_Thread(void* unused);

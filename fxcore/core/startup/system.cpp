@@ -2,6 +2,8 @@
 #include "fxcore/core/startup/system.h"
 #include "fxcore/core/audio/audio_thread.h"
 #include "fxcore/link/api/link_notify.h"
+#include "fxcore/models/tuner.h"
+#include "fxcore/core/audio/tuner_mode.h"
 
 #include "common/kos.h"
 #include "common/version_file.h"
@@ -352,6 +354,8 @@ int System_Init(void)
     std::printf("[Main] アプリケーションの初期化を開始します...\n");
     // Whatever a floor below announces from here on reaches the link.
     LinkNotify_Register();
+    // Tuner mode drives the tuner's analysis.
+    TunerMode_SetTool(Tuner_GetModeTool());
 
     Mirror_CheckAndRepair();
 

@@ -14,7 +14,7 @@
 #include "fxcore/link/api/api_patch.h"
 #include "fxcore/net/wifi/wifi_task.h"
 #include "fxcore/link/ipc/step_trace.h"
-#include "fxcore/models/rhy_lp.h"
+#include "fxcore/chain/rhy_lp_setting.h"
 #include "fxcore/net/wifi/wifi_cred_store.h"
 
 namespace {
@@ -33,9 +33,9 @@ void s_Settings(void)
 
 void s_Player(void)
 {
-    RhyLp_SetLooperTime(Global_GetLooperTime());
-    RhyLp_SetLooperPosition(Global_GetLooperPosition());
-    RhyLp_SetLooperLevel(Global_GetLooperLevel());
+    RhyLpSetting_SetLooperTime(Global_GetLooperTime());
+    RhyLpSetting_SetLooperPosition(Global_GetLooperPosition());
+    RhyLpSetting_SetLooperLevel(Global_GetLooperLevel());
 }
 
 void s_Bluetooth(void)

@@ -7,6 +7,7 @@
 #include "fxcore/core/audio/engine_master.h"
 #include "fxcore/core/audio/tuner_mode.h"
 #include "fxcore/link/api/api_board.h"
+#include "fxcore/chain/rhy_lp_setting.h"
 #include "fxcore/models/rhy_lp.h"
 #include "fxcore/models/tuner.h"
 
@@ -74,13 +75,13 @@ void SetOutputSend(uint32_t value)
     Global_SetInstLineSend(value);
 }
 
-void ApplyRhythmPattern(void) { RhyLp_SetRhythmPattern(Global_GetRhythmPattern()); }
-void ApplyRhythmLevel(void) { RhyLp_SetRhythmLevel(Global_GetRhythmLevel()); }
-void ApplyRhythmPreCount(void) { RhyLp_SetRhythmPreCount(Global_GetRhythmPreCountOnf()); }
-void ApplyLooperTime(void) { RhyLp_SetLooperTime(Global_GetLooperTime()); }
-void ApplyLooperPosition(void) { RhyLp_SetLooperPosition(Global_GetLooperPosition()); }
-void ApplyLooperLevel(void) { RhyLp_SetLooperLevel(Global_GetLooperLevel()); }
-void ApplyLooperStop(void) { RhyLp_SetLooperStop(Global_GetLooperStop()); }
+void ApplyRhythmPattern(void) { RhyLpSetting_SetRhythmPattern(Global_GetRhythmPattern()); }
+void ApplyRhythmLevel(void) { RhyLpSetting_SetRhythmLevel(Global_GetRhythmLevel()); }
+void ApplyRhythmPreCount(void) { RhyLpSetting_SetRhythmPreCount(Global_GetRhythmPreCountOnf()); }
+void ApplyLooperTime(void) { RhyLpSetting_SetLooperTime(Global_GetLooperTime()); }
+void ApplyLooperPosition(void) { RhyLpSetting_SetLooperPosition(Global_GetLooperPosition()); }
+void ApplyLooperLevel(void) { RhyLpSetting_SetLooperLevel(Global_GetLooperLevel()); }
+void ApplyLooperStop(void) { RhyLpSetting_SetLooperStop(Global_GetLooperStop()); }
 
 }  // namespace
 
@@ -110,7 +111,7 @@ void API_LooperPositionSet(uint32_t v) { StoreApply(Global_SetLooperPosition, Ap
 void API_LooperLevelSet(uint32_t v) { StoreApply(Global_SetLooperLevel, ApplyLooperLevel, v); }
 void API_LooperStopSet(uint32_t v) { StoreApply(Global_SetLooperStop, ApplyLooperStop, v); }
 void API_LooperUndoSet(uint32_t v) { StoreApply(Global_SetLooperUndo, RhyLp_ReqUndo, v); }
-void API_BpmSet(uint32_t bpm) { RhyLp_TapTempo(bpm); }
+void API_BpmSet(uint32_t bpm) { RhyLpSetting_TapTempo(bpm); }
 void API_UsbRecGainSet(uint32_t v) { StoreApply(Global_SetUsbRecGain, Engine_ApplyUsbRecGain, v); }
 void API_TunerOutputSet(uint32_t v) { StoreApply(Global_SetTunerOutput, ApplyTunerOutput, v); }
 void API_TunerCalibSet(uint32_t v) { StoreApply(Global_SetTunerCalib, ApplyTunerCalib, v); }

@@ -16,6 +16,7 @@
 #include "fxcore/core/audio/output.h"
 #include "fxcore/core/audio/smooth.h"
 #include "fxcore/core/audio/tuner_mode.h"
+#include "fxcore/models/tuner.h"
 #include "fxcore/chain/settings/global.h"
 #include "fxcore/chain/module/fx_host_table.h"
 #include "support/board_fixture.h"
@@ -38,6 +39,7 @@ class AudioThreadTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        TunerMode_SetTool(Tuner_GetModeTool());  // as start-up does
         board_ = std::make_unique<TestBoard>("--codec-plugin " + std::string(FX_CODEC_PLUGIN));
         input_ = Noise(4 * 48000, 0.03);
         ASSERT_TRUE(WriteWav(board_->root() + "/in.wav", input_, 2, 32));

@@ -9,6 +9,7 @@
 #include "fxcore/core/audio/smooth.h"
 #include "fxcore/core/audio/tuner_mode.h"
 #include "fxcore/chain/module/fx_host_table.h"
+#include "fxcore/models/tuner.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,7 @@ protected:
     {
         Engine_Reset();  // smoothing off: every ramp lands at once
         FxHostTable_Fill();
+        TunerMode_SetTool(Tuner_GetModeTool());  // as start-up does
         System_SetTunerMode(0);
         Mute_Clear();
         g_Changes.clear();

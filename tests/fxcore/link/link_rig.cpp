@@ -3,7 +3,9 @@
 #include "fxcore/core/base/event_queue.h"
 #include "fxcore/link/ipc/api_ipc.h"
 #include "fxcore/link/ipc/ipc_link.h"
+#include "fxcore/core/audio/tuner_mode.h"
 #include "fxcore/link/api/link_notify.h"
+#include "fxcore/models/tuner.h"
 #include "support/stdout_of.h"
 
 #include <gtest/gtest.h>
@@ -228,6 +230,7 @@ LinkRig::LinkRig(const RigOptions& o) : board(o.board_options)
     s_Options = &o;
     // As start-up does: what the floors below announce reaches the link.
     LinkNotify_Register();
+    TunerMode_SetTool(Tuner_GetModeTool());
     start_log = CaptureStdout(StartLink);
     s_Options = nullptr;
     for (uint32_t ch = 0; ch < 5; ++ch)

@@ -5,6 +5,7 @@
 #include "fxcore/core/audio/engine.h"
 #include "fxcore/models/looper.h"
 #include "fxcore/models/looper_testing.h"
+#include "fxcore/chain/rhy_lp_setting.h"
 #include "fxcore/models/rhy_lp.h"
 #include "fxcore/models/rhythm.h"
 #include "rhy_lp_rig.h"
@@ -133,9 +134,9 @@ TEST_F(Seq, SettingsRepostTheLayout)
         void (*op)(uint32_t);
         std::vector<uint32_t> posts;
     } cases[] = {
-        {0x005, RhyLp_SetLooperTime, {15, 17}}, {0x006, RhyLp_SetLooperTime, {14, 17}},
-        {0x000, RhyLp_SetLooperTime, {17}},     {0x01D, RhyLp_SetLooperPosition, {15, 16}},
-        {0x004, RhyLp_SetLooperPosition, {14, 16}}, {0x000, RhyLp_SetLooperPosition, {16}},
+        {0x005, RhyLpSetting_SetLooperTime, {15, 17}}, {0x006, RhyLpSetting_SetLooperTime, {14, 17}},
+        {0x000, RhyLpSetting_SetLooperTime, {17}},     {0x01D, RhyLpSetting_SetLooperPosition, {15, 16}},
+        {0x004, RhyLpSetting_SetLooperPosition, {14, 16}}, {0x000, RhyLpSetting_SetLooperPosition, {16}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
@@ -273,11 +274,11 @@ const Script kScripts[] = {
     {"tap tempo with a preset loop", 120, 4, 0, 0,
      {
          {"record", RhyLp_ReqRec, 1501, 258, 0x006, 384000},
-         {"tap", [] { RhyLp_TapTempo(100); }, 12, 0, 0, -1},
+         {"tap", [] { RhyLpSetting_TapTempo(100); }, 12, 0, 0, -1},
      }},
     {"30 BPM, x64", 30, 0, 0, 0,
      {
-         {"relength", [] { RhyLp_SetLooperTime(64); }, 1, 0, 0, 32 * 48000 * 4},
+         {"relength", [] { RhyLpSetting_SetLooperTime(64); }, 1, 0, 0, 32 * 48000 * 4},
      }},
     // Manual length while the rhythm plays: the whole beats that fit 45 s
     // (82 beats of 26,181 samples at 110 BPM).
@@ -425,7 +426,7 @@ TEST_F(Seq, LoopPlaysBackTheRecordedInputPreAndPost)
 {
     for (uint32_t position : {1u, 0u}) {
         SCOPED_TRACE(position);
-        RhyLp_SetLooperPosition(position);
+        RhyLpSetting_SetLooperPosition(position);
         rig->Run(1);
         Feed f{rig.get()};
         auto tone = [](uint32_t t) { return Sine(t, 440.0, 0.4); };
@@ -525,7 +526,7 @@ TEST_F(Seq, OverdubUndoRedoAndANewOverdubAfterUndo)
 TEST_F(Seq, IdleHookLeavesTheAudioBitIdentical)
 {
     for (uint32_t position : {1u, 0u}) {
-        RhyLp_SetLooperPosition(position);
+        RhyLpSetting_SetLooperPosition(position);
         rig->Run(2);
         std::mt19937 rng(7);
         std::uniform_real_distribution<float> d(-1.5f, 1.5f);

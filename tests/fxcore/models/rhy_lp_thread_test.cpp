@@ -13,6 +13,7 @@
 #include "support/fxcore/audio_model.h"
 #include "support/fxcore/audio_start.h"
 #include "fxcore/models/looper.h"
+#include "fxcore/chain/rhy_lp_setting.h"
 #include "fxcore/models/rhy_lp.h"
 #include "fxcore/models/rhythm.h"
 #include "support/board_fixture.h"
@@ -85,8 +86,8 @@ TEST(RhyLpThread, ScriptThroughTheCodecWithTwoPosters)
         while (!stop.load()) {
             switch (n++ % 4) {
             case 0: RhyLp_NotifyMode(1); break;
-            case 1: RhyLp_SetRhythmLevel(40 + n % 20); break;
-            case 2: RhyLp_SetLooperLevel(80 + n % 20); break;
+            case 1: RhyLpSetting_SetRhythmLevel(40 + n % 20); break;
+            case 2: RhyLpSetting_SetLooperLevel(80 + n % 20); break;
             case 3: RhyLp_GetStatus(); Looper_GetProgress(); Looper_IsUndone(); break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(7));

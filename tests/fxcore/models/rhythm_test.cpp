@@ -1,6 +1,7 @@
 // Rhythm patterns, voices and the mixer, driven period by period.
 #include "fxcore/chain/settings/global.h"
 #include "fxcore/core/audio/engine.h"
+#include "fxcore/chain/rhy_lp_setting.h"
 #include "fxcore/models/rhy_lp.h"
 #include "fxcore/models/rhythm.h"
 #include "fxcore/models/voice_load.h"
@@ -343,7 +344,7 @@ TEST_F(RhythmMix, PatternChangeWhilePlayingReloadsAndRestarts)
     ASSERT_GT(d.ticks, 12u);
     WriteVoice(rig->board(), "Claves.raw", ConstVoice(300, 20000));
     // Guide2: Claves in slot 0 (every beat).
-    RhyLp_SetRhythmPattern(PatternIndex("Guide2"));
+    RhyLpSetting_SetRhythmPattern(PatternIndex("Guide2"));
     EXPECT_STREQ(Rhythm_GetSlots()[0].name, "Claves.raw");
     rig->collect = true;
     rig->left.clear();

@@ -5,7 +5,6 @@
 #include "fxcore/chain/abi/fx_host_api.h"
 #include "fxcore/chain/abi/fx_unit_ctx.h"
 #include "fxcore/chain/settings/global.h"
-#include "fxcore/chain/tuner_service.h"
 #include "fxcore/chain/settings/unique_data.h"
 #include "fxcore/core/audio/engine.h"
 #include "fxcore/core/audio/pitch_detect.h"
@@ -46,7 +45,7 @@ protected:
     {
         board_ = std::make_unique<TestBoard>("", false);
         Tuner_SetClock(ClockMs);
-        g_PitchCallbackActive = 0;
+        pitchCallback_ = 0;
         Global_SetTunerType(0);
         Global_SetTunerFlat(0);
         Start(0, 440);
@@ -94,7 +93,7 @@ protected:
             PitchDetect_Process();
             g_Samples += 64;
             while (g_Samples >= nextAnalyze_) {
-                Tuner_Analyze();
+                Tuner_Analyze(pitchCallback_);
                 nextAnalyze_ += 96;
             }
             while (g_Samples >= nextUpdate_) {
@@ -111,6 +110,7 @@ protected:
 
     std::unique_ptr<TestBoard> board_;
     uint64_t nextAnalyze_ = 0, nextUpdate_ = 0;
+    uint32_t pitchCallback_ = 0;  // the service cycle's callback flag
     double phase_ = 0.0;
 };
 
@@ -277,14 +277,14 @@ TEST_F(TunerTest, ShortLimitWhileModulesFollowThePitch)
 {
     // Each accepted period lands in every unit's pitch word.
     FxUnitCtx_Init();
-    g_PitchCallbackActive = 1;
+    pitchCallback_ = 1;
     Play(220.0, 200);
     for (uint32_t u = 0; u < kFxUnitCount; ++u) {
         const uint32_t w = *FxUnitCtx_Get(u)->pitchWord;
         EXPECT_NEAR(w, 48000.0 / 220.0, 1.5) << u;
     }
     EXPECT_EQ(Tuner_GetNote(), 0u);
-    g_PitchCallbackActive = 0;
+    pitchCallback_ = 0;
 }
 
 TEST_F(TunerTest, HostEntryReadsTheAnalysedNote)

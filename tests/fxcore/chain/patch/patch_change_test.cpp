@@ -12,6 +12,7 @@
 #include "fxcore/chain/module/fx_host_table.h"
 #include "fxcore/chain/abi/fx_unit_ctx.h"
 #include "fxcore/chain/settings/global.h"
+#include "fxcore/models/tool_settings.h"
 #include "fxcore/chain/registry/make_effect_list.h"
 #include "fxcore/chain/footswitch/on_off_assign.h"
 #include "fxcore/chain/edit/parametr_edit.h"
@@ -238,6 +239,7 @@ TEST_F(PatchChangeTest, FixturePatchesComeUpCleanedWhileTheEngineRuns)
          },
          [] {
              EXPECT_EQ(PatchData_GetTempo(), 120u);
+             EXPECT_EQ(ToolSettings_GetTempo(), 120u);  // the sequencer follows the cleaned tempo
              EXPECT_EQ(PatchData_GetLevel(), 100u);
              const uint32_t want[4] = {0x1, 0x2, 0x4, 0};
              for (uint32_t n = 0; n < 4; ++n)
@@ -246,6 +248,12 @@ TEST_F(PatchChangeTest, FixturePatchesComeUpCleanedWhileTheEngineRuns)
              EXPECT_EQ(PatchData_GetOutLevel(4), 100u);
              EXPECT_EQ(g_CurPatch.functionSetting.pedalMode, 1u);
              EXPECT_EQ(PatchData_GetPedalHeel(1), 100u);
+         }},
+        {"tempo 90 reaches the sequencer",
+         [](PatchData& p) { p.totalSetting.word[kTsTempo] = 90; },
+         [] {
+             EXPECT_EQ(PatchData_GetTempo(), 90u);
+             EXPECT_EQ(ToolSettings_GetTempo(), 90u);
          }},
         {"tempo 300, boost with an out-of-range value and stray words",
          [](PatchData& p) {
@@ -256,6 +264,7 @@ TEST_F(PatchChangeTest, FixturePatchesComeUpCleanedWhileTheEngineRuns)
          },
          [] {
              EXPECT_EQ(PatchData_GetTempo(), 120u);
+             EXPECT_EQ(ToolSettings_GetTempo(), 120u);
              EXPECT_EQ(DllSystem_GetUnitType(0), kBoost);
              EXPECT_EQ(DllSystem_GetUnitType(3), kBoost);
              for (uint32_t b = 0; b < kUnitBlockCount; ++b) {

@@ -7,6 +7,7 @@
 #include "fxcore/core/audio/tuner_mode.h"
 #include "fxcore/core/base/json.h"
 #include "fxcore/core/base/shared_word.h"
+#include "fxcore/models/tool_settings.h"
 
 #include <optional>
 
@@ -96,6 +97,53 @@ TEST_F(GlobalTest, FileCases)
         SetFile(c.file);
         Global_Reload();
         EXPECT_EQ(Record().word[c.word], c.value);
+    }
+}
+
+// The tuner, the rhythm and the looper follow their settings: each setter
+// hands the value on, and so do the load (out-of-range words at their
+// defaults), the reload and the validation.
+TEST_F(GlobalTest, ToolsFollowTheirSettings)
+{
+    struct Follow {
+        const char* key;
+        void (*set)(uint32_t);
+        uint32_t (*tool)(void);
+        uint32_t value;        // set by the setter
+        const char* text;      // in the file
+        uint32_t loaded;       // what the tool has after loading it
+    };
+    const Follow follows[] = {
+        {"tunerCalib", Global_SetTunerCalib, ToolSettings_GetTunerCalib, 445, "500", 440},
+        {"tunerType", Global_SetTunerType, ToolSettings_GetTunerType, 9, "OpenD", 3},
+        {"tunerFlat", Global_SetTunerFlat, ToolSettings_GetTunerFlat, 2, "3", 3},
+        {"rhythmPattern", Global_SetRhythmPattern, ToolSettings_GetRhythmPattern, 70, "12", 12},
+        {"rhythmLevel", Global_SetRhythmLevel, ToolSettings_GetRhythmLevel, 33, "101", 80},
+        {"rhythmPreCountOnf", Global_SetRhythmPreCountOnf, ToolSettings_GetRhythmPreCount, 1, "ON", 1},
+        {"looperTime", Global_SetLooperTime, ToolSettings_GetLooperTime, 64, "\xE2\x99\xA9x12", 12},
+        {"looperStop", Global_SetLooperStop, ToolSettings_GetLooperStop, 2, "Finish", 1},
+        {"looperLevel", Global_SetLooperLevel, ToolSettings_GetLooperLevel, 55, "20", 20},
+        {"looperPosition", Global_SetLooperPosition, ToolSettings_GetLooperPosition, 0, "PRE", 0},
+    };
+    std::string file = "{";
+    for (const Follow& f : follows) {
+        SCOPED_TRACE(f.key);
+        f.set(f.value);
+        EXPECT_EQ(f.tool(), f.value);
+        file += std::string(file.size() > 1 ? ", " : "") + "\"" + f.key + "\": \"" + f.text + "\"";
+    }
+    file += "}";
+    void (*const loads[])(void) = {Global_LoadSetting, Global_Reload, Global_Validate};
+    for (auto load : loads) {
+        for (const Follow& f : follows)
+            f.set(f.value);
+        s_Global_StoreSetting_Sync();  // the setters' stores are written before the file is replaced
+        SetFile(file);
+        load();
+        for (const Follow& f : follows) {
+            SCOPED_TRACE(f.key);
+            EXPECT_EQ(f.tool(), f.loaded);
+        }
     }
 }
 
