@@ -1,10 +1,10 @@
 // The cascade on x86-64 (AVX2) runs up to 48 sections at once along a
 // wavefront: at step t section s filters sample t - K·s, its input being what
-// section s - 1 gave K steps before (K is 1 or 2). Every lane does the section's own
-// operations in their order (products, then four sums left to right, each
-// rounded), so the samples equal those of one section after another; this
-// file is built without contraction. Elsewhere the sections run one after
-// another.
+// section s - 1 gave K steps before (K is 1 or 2). Every lane does the
+// section's own operations in their order (products, then four sums left to
+// right, each rounded), so the samples equal those of one section after
+// another; this file is built without contraction. Elsewhere the sections
+// run one after another.
 #include "fxcore/models/daz/biquad_cascade.h"
 
 #include "fxcore/core/audio/biquad_section.h"
@@ -63,8 +63,9 @@ inline __attribute__((always_inline)) void StoreHistory(const __m256 h[4], float
 // sample t - K·s, its input being what section s - 1 gave K steps before
 // (with K = 2 its y2: the hand-over has two steps to arrive). A vector none
 // of whose lanes has a sample is skipped. Before its first sample a lane
-// keeps its history; past its last one it runs on (the step after hands
-// the last sample over) and its history was kept when it took that sample.
+// keeps its history. Past its last one, with K = 1 it keeps it too; with
+// K = 2 it runs on (the step after hands the last sample over), its history
+// kept from the step that took that sample.
 template <int G, int K>
 void RunPass(const float* coef, float* states, int count, float* buf, int frames)
 {
