@@ -1,10 +1,10 @@
 // The cascade on x86-64 (AVX2) runs up to 48 sections at once along a
-// wavefront: at step t section s filters sample t - s, its input being what
-// section s - 1 gave one step before. Every lane does the section's own
-// operations in their order (products, then four sums left to right, each
-// rounded), so the samples equal those of one section after another; this
-// file is built without contraction. Elsewhere the sections run one after
-// another.
+// wavefront: at step t section s filters sample t - K·s, its input being what
+// section s - 1 gave K steps before (K is 1 or 2). Every lane does the
+// section's own operations in their order (products, then four sums left to
+// right, each rounded), so the samples equal those of one section after
+// another; this file is built without contraction. Elsewhere the sections
+// run one after another.
 #include "fxcore/models/daz/biquad_cascade.h"
 
 #include "fxcore/core/audio/biquad_section.h"
@@ -21,9 +21,6 @@
 namespace {
 
 constexpr int kLanes = 8;
-// A whole bank in one pass: the step waits for the section hand-over, not for
-// the work, so a wider pass is nearly free even where its histories spill.
-constexpr int kPassVectors = kBiquadCascadeMax / kLanes;
 
 // The inputs of a vector's sections: lane l takes lane l - 1 of y, lane 0
 // lane 7 of before (two in-lane shuffles: a lane-crossing permute is slower).
@@ -33,84 +30,147 @@ inline __attribute__((always_inline)) __m256 Feed(__m256 y, __m256 before)
     return _mm256_castsi256_ps(_mm256_alignr_epi8(_mm256_castps_si256(y), _mm256_castps_si256(halves), 12));
 }
 
+// Histories of eight sections ({x1, x2, y1, y2} each) to four vectors of
+// eight lanes and back: two 4x4 transposes in the halves.
+inline __attribute__((always_inline)) void LoadHistory(const float* st, __m256 h[4])
+{
+    const __m256 r0 = _mm256_loadu_ps(st), r1 = _mm256_loadu_ps(st + 8);
+    const __m256 r2 = _mm256_loadu_ps(st + 16), r3 = _mm256_loadu_ps(st + 24);
+    const __m256 u0 = _mm256_permute2f128_ps(r0, r2, 0x20), u1 = _mm256_permute2f128_ps(r0, r2, 0x31);
+    const __m256 u2 = _mm256_permute2f128_ps(r1, r3, 0x20), u3 = _mm256_permute2f128_ps(r1, r3, 0x31);
+    const __m256 t0 = _mm256_unpacklo_ps(u0, u1), t1 = _mm256_unpacklo_ps(u2, u3);
+    const __m256 t2 = _mm256_unpackhi_ps(u0, u1), t3 = _mm256_unpackhi_ps(u2, u3);
+    h[0] = _mm256_shuffle_ps(t0, t1, 0x44);
+    h[1] = _mm256_shuffle_ps(t0, t1, 0xEE);
+    h[2] = _mm256_shuffle_ps(t2, t3, 0x44);
+    h[3] = _mm256_shuffle_ps(t2, t3, 0xEE);
+}
+
+inline __attribute__((always_inline)) void StoreHistory(const __m256 h[4], float* st)
+{
+    const __m256 t0 = _mm256_unpacklo_ps(h[0], h[1]), t1 = _mm256_unpacklo_ps(h[2], h[3]);
+    const __m256 t2 = _mm256_unpackhi_ps(h[0], h[1]), t3 = _mm256_unpackhi_ps(h[2], h[3]);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t1, 0x44), u1 = _mm256_shuffle_ps(t0, t1, 0xEE);
+    const __m256 u2 = _mm256_shuffle_ps(t2, t3, 0x44), u3 = _mm256_shuffle_ps(t2, t3, 0xEE);
+    _mm256_storeu_ps(st, _mm256_permute2f128_ps(u0, u1, 0x20));
+    _mm256_storeu_ps(st + 8, _mm256_permute2f128_ps(u2, u3, 0x20));
+    _mm256_storeu_ps(st + 16, _mm256_permute2f128_ps(u0, u1, 0x31));
+    _mm256_storeu_ps(st + 24, _mm256_permute2f128_ps(u2, u3, 0x31));
+}
+
 // One pass over up to G·8 sections with their histories in registers. Lane
 // l of vector v is section s = 8v + l of the pass; at step t it filters
-// sample t - s. A vector none of whose lanes has a sample is skipped; one
-// whose lanes all have one takes the plain step; otherwise only the lanes
-// with a sample move on.
-template <int G>
+// sample t - K·s, its input being what section s - 1 gave K steps before
+// (with K = 2 its y2: the hand-over has two steps to arrive). A vector none
+// of whose lanes has a sample is skipped. Before its first sample a lane
+// keeps its history. Past its last one, with K = 1 it keeps it too; with
+// K = 2 it runs on (the step after hands the last sample over), its history
+// kept from the step that took that sample.
+template <int G, int K>
 void RunPass(const float* coef, float* states, int count, float* buf, int frames)
 {
-    alignas(32) float c[5][G][kLanes] = {};
-    alignas(32) float h[4][G][kLanes] = {};
-    for (int s = 0; s < count; ++s) {
-        for (int k = 0; k < 5; ++k)
-            c[k][s / kLanes][s % kLanes] = coef[5 * s + k];
-        for (int k = 0; k < 4; ++k)
-            h[k][s / kLanes][s % kLanes] = states[4 * s + k];
-    }
+    alignas(32) float c[5][G][kLanes];
+    alignas(32) float h[4][G][kLanes];
     __m256 x1[G], x2[G], y1[G], y2[G];
+    const __m256i five = _mm256_setr_epi32(0, 5, 10, 15, 20, 25, 30, 35);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
 #pragma GCC unroll 8
     for (int v = 0; v < G; ++v) {
-        x1[v] = _mm256_load_ps(h[0][v]);
-        x2[v] = _mm256_load_ps(h[1][v]);
-        y1[v] = _mm256_load_ps(h[2][v]);
-        y2[v] = _mm256_load_ps(h[3][v]);
+        const int n = std::min(count - kLanes * v, kLanes);  // sections of the vector
+        const __m256 in = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane));
+        for (int k = 0; k < 5; ++k)
+            _mm256_store_ps(c[k][v], _mm256_mask_i32gather_ps(_mm256_setzero_ps(), coef + 5 * kLanes * v + k, five,
+                                                              in, 4));
+        __m256 r[4];
+        if (n == kLanes) {
+            LoadHistory(states + 4 * kLanes * v, r);
+        } else {
+            float part[4 * kLanes] = {};
+            std::copy(states + 4 * kLanes * v, states + 4 * kLanes * v + 4 * n, part);
+            LoadHistory(part, r);
+        }
+        x1[v] = r[0];
+        x2[v] = r[1];
+        y1[v] = r[2];
+        y2[v] = r[3];
+        if (K > 1) {
+            for (int k = 0; k < 4; ++k)
+                _mm256_store_ps(h[k][v], r[k]);
+        }
     }
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    constexpr int kSpan = K * (kLanes - 1);  // lane 0's sample less lane 7's
+    const __m256i laneK = _mm256_mullo_epi32(lane, _mm256_set1_epi32(K));
     const __m256i end = _mm256_set1_epi32(frames);
+    const __m256i last = _mm256_set1_epi32(frames - 1);
     const __m256i none = _mm256_set1_epi32(-1);
     const int lastSection = count - 1;
     const int outVector = lastSection / kLanes;
     const __m256i outLane = _mm256_set1_epi32(lastSection % kLanes);
-    const int steps = frames + lastSection;
+    const int steps = frames + K * lastSection;
     for (int t = 0; t < steps; ++t) {
         const __m256 input = _mm256_set1_ps(buf[t < frames ? t : frames - 1]);
         __m256 out = _mm256_setzero_ps();
-        // From the last vector down: each reads its feeder's output of the step before.
+        // From the last vector down: each reads its feeder before the feeder moves on.
 #pragma GCC unroll 8
         for (int v = G - 1; v >= 0; --v) {
-            const int first = t - kLanes * v;  // lane 0's sample
-            if (first < 0 || first - (kLanes - 1) >= frames)
+            const int first = t - K * kLanes * v;  // lane 0's sample
+            if (first < 0 || first - kSpan >= frames + K - 1)
                 continue;
-            const bool whole = first - (kLanes - 1) >= 0 && first < frames;
-            const __m256 x = Feed(y1[v], v > 0 ? y1[v - 1] : input);
+            const __m256 x = K > 1 ? Feed(y2[v], v > 0 ? y2[v - 1] : input) : Feed(y1[v], v > 0 ? y1[v - 1] : input);
             __m256 y = _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(c[0][v]), x),
                                      _mm256_mul_ps(_mm256_load_ps(c[1][v]), x1[v]));
             y = _mm256_add_ps(y, _mm256_mul_ps(_mm256_load_ps(c[2][v]), x2[v]));
             y = _mm256_add_ps(y, _mm256_mul_ps(_mm256_load_ps(c[3][v]), y1[v]));
             y = _mm256_add_ps(y, _mm256_mul_ps(_mm256_load_ps(c[4][v]), y2[v]));
-            if (whole) {
+            const __m256i n = _mm256_sub_epi32(_mm256_set1_epi32(first), laneK);
+            const bool started = first - kSpan >= 0;
+            const bool running = K > 1 || first < frames;
+            if (started && running) {
                 x2[v] = x1[v];
                 x1[v] = x;
                 y2[v] = y1[v];
                 y1[v] = y;
             } else {
-                const __m256i n = _mm256_sub_epi32(_mm256_set1_epi32(first), lane);
-                const __m256 on =
-                    _mm256_castsi256_ps(_mm256_and_si256(_mm256_cmpgt_epi32(end, n), _mm256_cmpgt_epi32(n, none)));
+                __m256i m = _mm256_cmpgt_epi32(n, none);
+                if (K == 1)
+                    m = _mm256_and_si256(m, _mm256_cmpgt_epi32(end, n));
+                const __m256 on = _mm256_castsi256_ps(m);
                 x2[v] = _mm256_blendv_ps(x2[v], x1[v], on);
                 x1[v] = _mm256_blendv_ps(x1[v], x, on);
                 y2[v] = _mm256_blendv_ps(y2[v], y1[v], on);
                 y1[v] = _mm256_blendv_ps(y1[v], y, on);
             }
+            if (K > 1 && first >= frames - 1 && first - kSpan <= frames - 1) {
+                // The lanes that took their last sample keep this history.
+                const __m256 done = _mm256_castsi256_ps(_mm256_cmpeq_epi32(n, last));
+                _mm256_store_ps(h[0][v], _mm256_blendv_ps(_mm256_load_ps(h[0][v]), x1[v], done));
+                _mm256_store_ps(h[1][v], _mm256_blendv_ps(_mm256_load_ps(h[1][v]), x2[v], done));
+                _mm256_store_ps(h[2][v], _mm256_blendv_ps(_mm256_load_ps(h[2][v]), y1[v], done));
+                _mm256_store_ps(h[3][v], _mm256_blendv_ps(_mm256_load_ps(h[3][v]), y2[v], done));
+            }
             if (v == outVector)
-                out = y1[v];
+                out = y;
         }
-        const int n = t - lastSection;
+        const int n = t - K * lastSection;
         if (n >= 0)
             _mm_store_ss(buf + n, _mm256_castps256_ps128(_mm256_permutevar8x32_ps(out, outLane)));
     }
 #pragma GCC unroll 8
     for (int v = 0; v < G; ++v) {
-        _mm256_store_ps(h[0][v], x1[v]);
-        _mm256_store_ps(h[1][v], x2[v]);
-        _mm256_store_ps(h[2][v], y1[v]);
-        _mm256_store_ps(h[3][v], y2[v]);
+        __m256 r[4] = {x1[v], x2[v], y1[v], y2[v]};
+        if (K > 1) {
+            for (int k = 0; k < 4; ++k)
+                r[k] = _mm256_load_ps(h[k][v]);
+        }
+        const int n = std::min(count - kLanes * v, kLanes);
+        if (n == kLanes) {
+            StoreHistory(r, states + 4 * kLanes * v);
+        } else {
+            float part[4 * kLanes];
+            StoreHistory(r, part);
+            std::copy(part, part + 4 * n, states + 4 * kLanes * v);
+        }
     }
-    for (int s = 0; s < count; ++s)
-        for (int k = 0; k < 4; ++k)
-            states[4 * s + k] = h[k][s / kLanes][s % kLanes];
 }
 
 }  // namespace
@@ -124,15 +184,17 @@ void BiquadCascade_Run(const float* coef, float* states, int32_t count, float* b
         BiquadSection_Run(FxBiquadCoef{coef[0], coef[1], coef[2], coef[3], coef[4]}, states, buf, frames);
         return;
     }
-    // The whole bank in one pass.
-    static_assert(kPassVectors * kLanes >= kBiquadCascadeMax);
+    // The whole bank in one pass. Up to two vectors the sections' own
+    // recurrences set the pace and the two-step hand-over pays; wider, the
+    // work does, and the hand-over of one step takes fewer steps.
+    static_assert(6 * kLanes >= kBiquadCascadeMax);
     switch ((count + kLanes - 1) / kLanes) {
-    case 1: RunPass<1>(coef, states, count, buf, frames); break;
-    case 2: RunPass<2>(coef, states, count, buf, frames); break;
-    case 3: RunPass<3>(coef, states, count, buf, frames); break;
-    case 4: RunPass<4>(coef, states, count, buf, frames); break;
-    case 5: RunPass<5>(coef, states, count, buf, frames); break;
-    default: RunPass<6>(coef, states, count, buf, frames); break;
+    case 1: RunPass<1, 2>(coef, states, count, buf, frames); break;
+    case 2: RunPass<2, 2>(coef, states, count, buf, frames); break;
+    case 3: RunPass<3, 1>(coef, states, count, buf, frames); break;
+    case 4: RunPass<4, 1>(coef, states, count, buf, frames); break;
+    case 5: RunPass<5, 1>(coef, states, count, buf, frames); break;
+    default: RunPass<6, 1>(coef, states, count, buf, frames); break;
     }
 }
 
