@@ -285,7 +285,7 @@ const Script kScripts[] = {
     {"110 BPM, manual, rhythm playing", 110, 0, 0, 0,
      {
          {"rhythm", RhyLp_ReqRhythm, 2, kAny, kAny, -1},
-         {"relength", [] { RhyLp_SetLooperTime(0); }, 1, kAny, kAny, 82 * 26181 * 4},
+         {"relength", [] { RhyLpSetting_SetLooperTime(0); }, 1, kAny, kAny, 82 * 26181 * 4},
      }},
 };
 
