@@ -115,7 +115,8 @@ protected:
             EXPECT_TRUE(central().Sync());
         }));
     }
-    // A read of 0x0014: the value the host answered with.
+    // A read of 0x0014: the value the host answered with. The host logs its
+    // answer after sending it: a sync read after it waits for that line too.
     Bytes Read(std::string* out = nullptr)
     {
         Bytes value;
@@ -129,9 +130,10 @@ protected:
                     }
                 return false;
             });
+            EXPECT_TRUE(central().Sync());
         });
         if (out)
-            *out = o;
+            *out = BleCentral::BeforeSync(o);
         return value;
     }
     // The notifications sent once the Wi-Fi jobs are done (their answers are
