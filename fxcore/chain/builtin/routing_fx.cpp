@@ -354,40 +354,40 @@ void MixInit(FxUnitCtx* c, FxHostApi* a)
 
 }  // namespace
 
-void FxLoop_GetPackage(FxPackage* pkg)
+void RoutingFx_GetLoopPackage(FxPackage* pkg)
 {
     pkg->count = 6;
     pkg->table = kLoop;
 }
 
-void FxSend_GetPackage(FxPackage* pkg)
+void RoutingFx_GetSendPackage(FxPackage* pkg)
 {
     pkg->count = 4;
     pkg->table = kSend;
     pkg->special = nullptr;
 }
 
-void FxReturn_GetPackage(FxPackage* pkg)
+void RoutingFx_GetReturnPackage(FxPackage* pkg)
 {
     pkg->count = 6;
     pkg->table = kReturn;
 }
 
-void FxSplitter_GetPackage(FxPackage* pkg)
+void RoutingFx_GetSplitterPackage(FxPackage* pkg)
 {
     pkg->count = 4;
     pkg->table = kSplit;
     pkg->special = nullptr;
 }
 
-void FxMixer_GetPackage(FxPackage* pkg)
+void RoutingFx_GetMixerPackage(FxPackage* pkg)
 {
     pkg->count = 5;
     pkg->table = kMix;
     pkg->special = nullptr;
 }
 
-void FxLineSelector_GetPackage(FxPackage* pkg)
+void RoutingFx_GetLineSelectorPackage(FxPackage* pkg)
 {
     pkg->count = 4;
     pkg->table = kSelect;
@@ -397,12 +397,12 @@ void FxLineSelector_GetPackage(FxPackage* pkg)
 FxPackageGetter RoutingFx_GetterOf(uint32_t type)
 {
     switch (type) {
-    case kTypeFxLoop: return FxLoop_GetPackage;
-    case kTypeSend: return FxSend_GetPackage;
-    case kTypeReturn: return FxReturn_GetPackage;
-    case kTypeSplitter: return FxSplitter_GetPackage;
-    case kTypeMixer: return FxMixer_GetPackage;
-    case kTypeLineSelector: return FxLineSelector_GetPackage;
+    case kTypeFxLoop: return RoutingFx_GetLoopPackage;
+    case kTypeSend: return RoutingFx_GetSendPackage;
+    case kTypeReturn: return RoutingFx_GetReturnPackage;
+    case kTypeSplitter: return RoutingFx_GetSplitterPackage;
+    case kTypeMixer: return RoutingFx_GetMixerPackage;
+    case kTypeLineSelector: return RoutingFx_GetLineSelectorPackage;
     default: return nullptr;
     }
 }

@@ -6,12 +6,12 @@
 
 #include <cstdint>
 
-void FxLoop_GetPackage(FxPackage* pkg);
-void FxSend_GetPackage(FxPackage* pkg);
-void FxReturn_GetPackage(FxPackage* pkg);
-void FxSplitter_GetPackage(FxPackage* pkg);
-void FxMixer_GetPackage(FxPackage* pkg);
-void FxLineSelector_GetPackage(FxPackage* pkg);
+void RoutingFx_GetLoopPackage(FxPackage* pkg);
+void RoutingFx_GetSendPackage(FxPackage* pkg);
+void RoutingFx_GetReturnPackage(FxPackage* pkg);
+void RoutingFx_GetSplitterPackage(FxPackage* pkg);
+void RoutingFx_GetMixerPackage(FxPackage* pkg);
+void RoutingFx_GetLineSelectorPackage(FxPackage* pkg);
 
 // The getter of a routing type id, null for any other id.
 FxPackageGetter RoutingFx_GetterOf(uint32_t type);

@@ -31,7 +31,7 @@ void MidiDeviceIdInit(void)
 {
     s_MakeLocks();
     s_Store(*UniqueData_SysExIdRef());
-    MidiChangeQueue_ClearCounters();
+    MidiNotify_QueueClearCounters();
 }
 
 void MidiDeviceIdSet(const uint32_t* word)

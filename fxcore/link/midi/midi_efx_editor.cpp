@@ -53,9 +53,9 @@ void SendCode(MidiPort* p, uint8_t code)
 {
     if (!p->send)
         return;
-    MidiSend_Lock();
+    MidiPort_SendLock();
     Finish(p, Head(p, code));
-    MidiSend_Unlock();
+    MidiPort_SendUnlock();
 }
 
 // A registry position holding an effect (the blank type at 0 is none).
@@ -74,7 +74,7 @@ void SendParamInfo(MidiPort* p, const EffectPrmInfo& info)
 {
     if (!p->send)
         return;
-    MidiSend_Lock();
+    MidiPort_SendLock();
     uint32_t at = Head(p, 0x06);
     uint8_t* t = p->tx;
     std::memcpy(t + at, info.fileName, 13);
@@ -99,7 +99,7 @@ void SendParamInfo(MidiPort* p, const EffectPrmInfo& info)
         at += 11;
     }
     Finish(p, at);
-    MidiSend_Unlock();
+    MidiPort_SendUnlock();
 }
 
 void SendList(MidiPort* p)
@@ -116,7 +116,7 @@ void SendList(MidiPort* p)
     for (uint32_t u = first; u <= last; ++u)
         params[u] = DllSystem_GetPrmInfoNum(u);
     FxEditLock_Unlock();
-    MidiSend_Lock();
+    MidiPort_SendLock();
     uint32_t at = Head(p, 0x01);
     bool room = true;
     for (uint32_t u = first; room && u <= last; ++u) {
@@ -137,14 +137,14 @@ void SendList(MidiPort* p)
         }
     }
     Finish(p, at);
-    MidiSend_Unlock();
+    MidiPort_SendUnlock();
 }
 
 void SendGlobals(MidiPort* p)
 {
     if (!p->send)
         return;
-    MidiSend_Lock();
+    MidiPort_SendLock();
     uint8_t* t = p->tx;
     std::memset(t, 0, 62);
     Head(p, 0x09);
@@ -181,14 +181,14 @@ void SendGlobals(MidiPort* p)
     put(60, Global_GetUsbMode());
     t[61] = 0xF7;
     MidiPort_SendTx(p, 62);
-    MidiSend_Unlock();
+    MidiPort_SendUnlock();
 }
 
 void SendVersions(MidiPort* p)
 {
     if (!p->send)
         return;
-    MidiSend_Lock();
+    MidiPort_SendLock();
     uint32_t at = Head(p, 0x15);
     for (int kind : {2, 3, 1}) {
         const char* v = System_GetVersion(kind);
@@ -198,7 +198,7 @@ void SendVersions(MidiPort* p)
         }
     }
     Finish(p, at);
-    MidiSend_Unlock();
+    MidiPort_SendUnlock();
 }
 
 void SendBlock(MidiPort* p, uint8_t code, uint32_t type)
@@ -211,23 +211,23 @@ void SendBlock(MidiPort* p, uint8_t code, uint32_t type)
         MidiData_BuildDeviceInfo(0, &data, &n);
     else
         MidiData_BuildPatchNames(0, &data, &n);
-    MidiSend_Lock();
+    MidiPort_SendLock();
     uint32_t at = Head(p, code);
     std::memcpy(p->tx + at, data, n);
     Finish(p, at + n);
-    MidiSend_Unlock();
+    MidiPort_SendUnlock();
 }
 
 void SendPedal(MidiPort* p)
 {
     if (!p->send)
         return;
-    MidiSend_Lock();
+    MidiPort_SendLock();
     uint32_t at = Head(p, 0x41);
     SysEx_Encode14(Global_GetPedalCalibMin(), p->tx + at);
     SysEx_Encode14(Global_GetPedalCalibMax(), p->tx + at + 2);
     Finish(p, at + 4);
-    MidiSend_Unlock();
+    MidiPort_SendUnlock();
 }
 
 void Change(MidiPort* p, bool mapped)

@@ -73,7 +73,7 @@ void MidiNotify_ParamChange(uint32_t module, uint32_t parameter, uint32_t value)
 {
     if (!MidiNotify_PortActive())
         return;
-    MidiSend_Lock();
+    MidiPort_SendLock();
     uint32_t at = Head(0x20);
     uint8_t* t = g_MidiPortNotify.tx;
     t[at++] = static_cast<uint8_t>(MidiPort_IsEditorWhen(&g_MidiPortNotify, 0) ? 1 : 0);
@@ -82,7 +82,7 @@ void MidiNotify_ParamChange(uint32_t module, uint32_t parameter, uint32_t value)
     SysEx_Encode32(value, t + at);
     at += 5;
     Finish(at);
-    MidiSend_Unlock();
+    MidiPort_SendUnlock();
 }
 
 void MidiNotify_PatchLevel(uint32_t level)
@@ -112,7 +112,7 @@ void MidiNotify_EditBufferDump(uint32_t argument)
 {
     if (!MidiNotify_PortActive())
         return;
-    MidiSend_Lock();
+    MidiPort_SendLock();
     Pack(s_Image, &g_CurPatch);
     uint32_t at = Head(0x12);
     uint8_t* t = g_MidiPortNotify.tx;
@@ -123,16 +123,16 @@ void MidiNotify_EditBufferDump(uint32_t argument)
     SysEx_Encode32(SysEx_DumpCrc(s_Image, kSysExPatchBytes), t + at);
     at += 5;
     Finish(at);
-    MidiSend_Unlock();
+    MidiPort_SendUnlock();
 }
 
 void MidiNotify_Code(uint8_t code)
 {
     if (!MidiNotify_PortActive())
         return;
-    MidiSend_Lock();
+    MidiPort_SendLock();
     Finish(Head(code));
-    MidiSend_Unlock();
+    MidiPort_SendUnlock();
 }
 
 void MidiNotify_PatchWord(uint32_t k)
@@ -143,7 +143,7 @@ void MidiNotify_PatchWord(uint32_t k)
         MidiNotify_ParamChange(100, 0x39 + k, words[k]());
 }
 
-void MidiChangeQueue_Push(uint32_t module, uint32_t parameter, uint32_t value)
+void MidiNotify_QueuePush(uint32_t module, uint32_t parameter, uint32_t value)
 {
     std::lock_guard<std::mutex> g(s_QueueLock);
     s_Queue[s_Write] = {module, parameter, value, 0};
@@ -152,7 +152,7 @@ void MidiChangeQueue_Push(uint32_t module, uint32_t parameter, uint32_t value)
         s_Read = (s_Read + 1) % kMidiChangeQueueSize;
 }
 
-int MidiChangeQueue_Pop(MidiChange* out)
+int MidiNotify_QueuePop(MidiChange* out)
 {
     std::lock_guard<std::mutex> g(s_QueueLock);
     while (s_Read != s_Write) {
@@ -181,19 +181,19 @@ int MidiChangeQueue_Pop(MidiChange* out)
     return 0;
 }
 
-int MidiChangeQueue_HasLater(void)
+int MidiNotify_QueueHasLater(void)
 {
     std::lock_guard<std::mutex> g(s_QueueLock);
     return s_Read != s_Write && LaterSame(s_Read) ? 1 : 0;
 }
 
-void MidiChangeQueue_Reset(void)
+void MidiNotify_QueueReset(void)
 {
     std::lock_guard<std::mutex> g(s_QueueLock);
     s_Read = s_Write;
 }
 
-void MidiChangeQueue_ClearCounters(void)
+void MidiNotify_QueueClearCounters(void)
 {
     std::lock_guard<std::mutex> g(s_QueueLock);
     s_LastModule = s_LastParam = 0xFFFFFFFF;

@@ -29,14 +29,14 @@ constexpr uint32_t kMidiChangeQueueSize = 1171;
 struct MidiChange {
     uint32_t module, parameter, value, spare;
 };
-void MidiChangeQueue_Push(uint32_t module, uint32_t parameter, uint32_t value);
+void MidiNotify_QueuePush(uint32_t module, uint32_t parameter, uint32_t value);
 // The next change to deliver: 1 with it, 0 when none is left. Only the newest
 // value of each (module, parameter) is delivered; module 100 parameter 1 and
 // modules 90 to 92 are counted per parameter and held back after more than
 // three repeats in a row.
-int MidiChangeQueue_Pop(MidiChange* out);
+int MidiNotify_QueuePop(MidiChange* out);
 // 1 when a later entry has the module and parameter of the one at the read index.
-int MidiChangeQueue_HasLater(void);
-void MidiChangeQueue_Reset(void);
+int MidiNotify_QueueHasLater(void);
+void MidiNotify_QueueReset(void);
 // Clears the repeat counters (start-up).
-void MidiChangeQueue_ClearCounters(void);
+void MidiNotify_QueueClearCounters(void);

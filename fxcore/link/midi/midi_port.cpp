@@ -109,13 +109,13 @@ void OneByte(MidiPort* p, uint8_t c)
 
 }  // namespace
 
-void MidiSend_Lock(void)
+void MidiPort_SendLock(void)
 {
     while (sem_wait(MidiDeviceId_SendLock()) != 0) {
     }
 }
 
-void MidiSend_Unlock(void)
+void MidiPort_SendUnlock(void)
 {
     sem_post(MidiDeviceId_SendLock());
 }
@@ -188,7 +188,7 @@ void MidiPort_SendChannel(MidiPort* port, uint32_t kind, uint32_t channel, uint3
     if (!port->send || kind == 2 || kind > 3)
         return;
     const uint8_t n = static_cast<uint8_t>(channel & 0x0F);
-    MidiSend_Lock();
+    MidiPort_SendLock();
     uint32_t len = 3;
     port->tx[1] = static_cast<uint8_t>(d1 & 0x7F);
     port->tx[2] = static_cast<uint8_t>(d2 & 0x7F);
@@ -201,14 +201,14 @@ void MidiPort_SendChannel(MidiPort* port, uint32_t kind, uint32_t channel, uint3
         port->tx[0] = static_cast<uint8_t>(0x90 | n);
     }
     MidiPort_SendTx(port, len);
-    MidiSend_Unlock();
+    MidiPort_SendUnlock();
 }
 
 void MidiPort_SendIdentity(MidiPort* port)
 {
     if (!port->send)
         return;
-    MidiSend_Lock();
+    MidiPort_SendLock();
     const uint32_t w = MidiPort_DeviceWord();
     uint8_t* t = port->tx;
     const uint8_t head[6] = {0xF0, 0x7E, 0x00, 0x06, 0x02, MidiManufacturerId};
@@ -219,7 +219,7 @@ void MidiPort_SendIdentity(MidiPort* port)
         t[10 + i] = static_cast<uint8_t>(port->version[i] & 0x7F);
     t[14] = 0xF7;
     MidiPort_SendTx(port, 15);
-    MidiSend_Unlock();
+    MidiPort_SendUnlock();
 }
 
 uint32_t MidiPort_RemoteFamily(const MidiPort* port)

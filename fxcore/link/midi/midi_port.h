@@ -57,7 +57,7 @@ void MidiPort_SendIdentity(MidiPort* port);
 int MidiPort_SendTx(MidiPort* port, uint32_t length);
 
 // The MIDI send lock: every message built in a transmit buffer.
-void MidiSend_Lock(void);
-void MidiSend_Unlock(void);
+void MidiPort_SendLock(void);
+void MidiPort_SendUnlock(void);
 // The MIDI device-id word (the identity's system-exclusive id).
 uint32_t MidiPort_DeviceWord(void);

@@ -44,13 +44,13 @@ void SendFixed(MidiPort* p, const uint8_t* body, uint32_t n)
 {
     if (!p->send)
         return;
-    MidiSend_Lock();
+    MidiPort_SendLock();
     uint32_t at = Head(p);
     std::memcpy(p->tx + at, body, n);
     at += n;
     p->tx[at++] = 0xF7;
     MidiPort_SendTx(p, at);
-    MidiSend_Unlock();
+    MidiPort_SendUnlock();
 }
 
 // The packed dump buffer and its checksum at p->tx + at; the new end.
@@ -90,21 +90,21 @@ uint32_t Receive(MidiPort* p, int32_t patch, uint32_t sizeAt, uint32_t dataAt)
         std::printf("[MidiPatch] size=%u 期待=%u\n", size, kSysExPatchBytes);
         return 7;
     }
-    MidiSend_Lock();
+    MidiPort_SendLock();
     const int32_t end = p->rxCount > 0 && p->rx[p->rxCount - 1] == 0xF7 ? p->rxCount - 1 : p->rxCount;
     // Only the bytes received before F7 count: the data, then five checksum bytes.
     const uint32_t avail = end > static_cast<int32_t>(dataAt) ? static_cast<uint32_t>(end) - dataAt : 0;
     const uint32_t data = avail >= 5 ? avail - 5 : 0;
     const uint32_t n = UnpackDump(p->rx + dataAt, data);
     if (n < kSysExPatchBytes) {
-        MidiSend_Unlock();
+        MidiPort_SendUnlock();
         std::printf("[MidiPatch] 復号長 %u != %u (count=%d)\n", n, kSysExPatchBytes, p->rxCount);
         return 7;
     }
     const uint32_t rx = SysEx_Decode7(p->rx + dataAt + kSysExPackedPatch, 5);
     const uint32_t calc = SysEx_DumpCrc(s_Dump, kSysExPatchBytes);
     if (rx != calc) {
-        MidiSend_Unlock();
+        MidiPort_SendUnlock();
         std::printf("[MidiPatch] CRC calc=%08X rx=%08X\n", calc, rx);
         return 8;
     }
@@ -112,12 +112,12 @@ uint32_t Receive(MidiPort* p, int32_t patch, uint32_t sizeAt, uint32_t dataAt)
     std::memcpy(&used, s_Dump + 12, 4);
     std::memcpy(&ck, s_Dump + 4, 4);
     if (std::memcmp(s_Dump, "PTCF", 4) != 0 || used > 32) {
-        MidiSend_Unlock();
+        MidiPort_SendUnlock();
         std::printf("[MidiPatch] PTCF不一致 または UsedUnitNum=%u\n", used);
         return 6;
     }
     const int32_t rc = PatchStore(static_cast<uint32_t>(patch), s_Dump, kSysExPatchBytes, 1);
-    MidiSend_Unlock();
+    MidiPort_SendUnlock();
     if (rc != 0) {
         std::printf("[MidiPatch] PatchStore失敗 pno=%d ckSize=%u\n", patch, ck);
         return 3;
@@ -130,14 +130,14 @@ void EditBufferWrite(MidiPort* p)
 {
     if (p->rxCount < 7)
         return;
-    MidiSend_Lock();
+    MidiPort_SendLock();
     const int32_t end = p->rx[p->rxCount - 1] == 0xF7 ? p->rxCount - 1 : p->rxCount;
     const uint32_t n = UnpackDump(p->rx + 5, static_cast<uint32_t>(end - 5));
     const bool ok = n == kSysExPatchBytes && std::memcmp(s_Dump, "PTCF", 4) == 0;
     static PatchImage image;
     if (ok)
         std::memcpy(&image, s_Dump, sizeof image);
-    MidiSend_Unlock();
+    MidiPort_SendUnlock();
     if (ok)
         PatchChange(&image, g_CurPatchNo, 0xFFFFFFFFu, 1, 0);
 }
@@ -190,7 +190,7 @@ void MIDI_Tx_PatchDataDump(MidiPort* p, uint32_t patch)
 {
     if (!p->send || patch > 199)
         return;
-    MidiSend_Lock();
+    MidiPort_SendLock();
     PatchLoad(patch, reinterpret_cast<PatchImage*>(s_Dump));
     uint32_t at = Head(p);
     const uint8_t head[6] = {0x08, static_cast<uint8_t>(patch / 10), 0x00, static_cast<uint8_t>(patch % 10), 0x74, 0x4A};
@@ -198,21 +198,21 @@ void MIDI_Tx_PatchDataDump(MidiPort* p, uint32_t patch)
     at = PackDump(p, at + 6, true);
     p->tx[at++] = 0xF7;
     SendDump(p, at, "MIDI_Tx_PatchDataDump");
-    MidiSend_Unlock();
+    MidiPort_SendUnlock();
 }
 
 void MIDI_Tx_EditBuffer(MidiPort* p)
 {
     if (!p->send)
         return;
-    MidiSend_Lock();
+    MidiPort_SendLock();
     Pack(s_Dump, &g_CurPatch);
     uint32_t at = Head(p);
     p->tx[at++] = 0x28;
     at = PackDump(p, at, false);
     p->tx[at++] = 0xF7;
     SendDump(p, at, "MIDI_Tx_EditBuffer");
-    MidiSend_Unlock();
+    MidiPort_SendUnlock();
 }
 
 // The caller holds the send lock with the image in the dump buffer.
@@ -235,13 +235,13 @@ void MidiPatch_SendAdvancedDump(MidiPort* p, uint32_t patch)
 {
     if (!p->send || patch > 199)
         return;
-    MidiSend_Lock();
+    MidiPort_SendLock();
     if (patch == g_CurPatchNo)
         Pack(s_Dump, &g_CurPatch);
     else
         PatchLoad(patch, reinterpret_cast<PatchImage*>(s_Dump));
     s_MIDI_Tx_AdvancedPatchDataDump_Body(p, patch / 200, (patch % 200) / 10, patch % 10);
-    MidiSend_Unlock();
+    MidiPort_SendUnlock();
 }
 
 void MidiPatch_SendProgram(MidiPort* p, uint32_t patch)

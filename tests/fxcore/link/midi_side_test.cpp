@@ -577,30 +577,30 @@ TEST(MidiChangeQueue, PushesToDeliveries)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MidiChangeQueue_Reset();
-        MidiChangeQueue_ClearCounters();
+        MidiNotify_QueueReset();
+        MidiNotify_QueueClearCounters();
         for (const auto& p : c.pushes)
-            MidiChangeQueue_Push(p[0], p[1], p[2]);
+            MidiNotify_QueuePush(p[0], p[1], p[2]);
         std::vector<std::array<uint32_t, 3>> got;
         MidiChange m;
-        while (MidiChangeQueue_Pop(&m))
+        while (MidiNotify_QueuePop(&m))
             got.push_back({m.module, m.parameter, m.value});
         EXPECT_EQ(got, c.delivered);
     }
     // The ring wraps at 1,171 entries: the oldest gives way, the newest are kept.
-    MidiChangeQueue_Reset();
+    MidiNotify_QueueReset();
     for (uint32_t i = 0; i < 3000; ++i)
-        MidiChangeQueue_Push(1, i, i);
+        MidiNotify_QueuePush(1, i, i);
     std::vector<uint32_t> values;
     MidiChange m;
-    while (MidiChangeQueue_Pop(&m))
+    while (MidiNotify_QueuePop(&m))
         values.push_back(m.value);
     ASSERT_EQ(values.size(), kMidiChangeQueueSize - 1);
     EXPECT_EQ(values.front(), 3000u - (kMidiChangeQueueSize - 1));
     EXPECT_EQ(values.back(), 2999u);
-    MidiChangeQueue_Push(7, 7, 1);
-    MidiChangeQueue_Push(7, 7, 2);
-    EXPECT_EQ(MidiChangeQueue_HasLater(), 1);
-    MidiChangeQueue_Reset();
-    EXPECT_EQ(MidiChangeQueue_Pop(&m), 0);
+    MidiNotify_QueuePush(7, 7, 1);
+    MidiNotify_QueuePush(7, 7, 2);
+    EXPECT_EQ(MidiNotify_QueueHasLater(), 1);
+    MidiNotify_QueueReset();
+    EXPECT_EQ(MidiNotify_QueuePop(&m), 0);
 }

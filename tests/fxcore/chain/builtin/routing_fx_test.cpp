@@ -86,8 +86,8 @@ TEST_F(RoutingFxTest, TablesAndGetters)
         uint32_t count;
         bool setsList;
     } cases[] = {
-        {FxLoop_GetPackage, 6, false},  {FxSend_GetPackage, 4, true},  {FxReturn_GetPackage, 6, false},
-        {FxSplitter_GetPackage, 4, true}, {FxMixer_GetPackage, 5, true}, {FxLineSelector_GetPackage, 4, true},
+        {RoutingFx_GetLoopPackage, 6, false},  {RoutingFx_GetSendPackage, 4, true},  {RoutingFx_GetReturnPackage, 6, false},
+        {RoutingFx_GetSplitterPackage, 4, true}, {RoutingFx_GetMixerPackage, 5, true}, {RoutingFx_GetLineSelectorPackage, 4, true},
     };
     for (const Case& c : cases) {
         FxPackage p{};
@@ -102,22 +102,22 @@ TEST_F(RoutingFxTest, TablesAndGetters)
     }
     char text[16];
     FxPackage p{};
-    FxMixer_GetPackage(&p);
+    RoutingFx_GetMixerPackage(&p);
     EXPECT_EQ(p.table[4].valueText(0, text, sizeof text), 6u);
     EXPECT_STREQ(text, "Normal");
     p.table[4].valueText(1, text, sizeof text);
     EXPECT_STREQ(text, "Invert");
-    EXPECT_EQ(RoutingFx_GetterOf(kTypeSplitter), FxSplitter_GetPackage);
+    EXPECT_EQ(RoutingFx_GetterOf(kTypeSplitter), RoutingFx_GetSplitterPackage);
     EXPECT_EQ(RoutingFx_GetterOf(0x12345678), nullptr);
     EXPECT_STREQ(RoutingFx_NameOf(kTypeLineSelector), "LineSelector");
 }
 
 TEST_F(RoutingFxTest, LevelCurve)
 {
-    Install(FxMixer_GetPackage, {1, 100, 80, 0});
+    Install(RoutingFx_GetMixerPackage, {1, 100, 80, 0});
     EXPECT_FLOAT_EQ(ctx_->coe[0], 1.5f);
     EXPECT_FLOAT_EQ(ctx_->coe[1], 1.0f);
-    Install(FxMixer_GetPackage, {1, 0, 40, 1});
+    Install(RoutingFx_GetMixerPackage, {1, 0, 40, 1});
     EXPECT_FLOAT_EQ(ctx_->coe[0], 0.0f);
     EXPECT_FLOAT_EQ(ctx_->coe[1], -0.5f);
 }
@@ -125,19 +125,19 @@ TEST_F(RoutingFxTest, LevelCurve)
 TEST_F(RoutingFxTest, SendMutesThePathBehindIt)
 {
     std::vector<float> in;
-    Install(FxSend_GetPackage, {1, 80, 0}, 0.5f);
+    Install(RoutingFx_GetSendPackage, {1, 80, 0}, 0.5f);
     std::vector<float> out = Run(&in);
     for (uint32_t n = 0; n < 128; ++n)
         EXPECT_FLOAT_EQ(out[n], 0.0f);
     EXPECT_FALSE(Silent(g_Out2Block));
 
-    Install(FxSend_GetPackage, {1, 80, 40}, 0.5f);
+    Install(RoutingFx_GetSendPackage, {1, 80, 40}, 0.5f);
     out = Run(&in);
     for (uint32_t n = 0; n < 128; ++n)
         EXPECT_FLOAT_EQ(out[n], 0.25f * in[n]);
 
     Engine_OutputInit();  // output 2's filters at rest
-    Install(FxSend_GetPackage, {0, 80, 40}, 0.5f);
+    Install(RoutingFx_GetSendPackage, {0, 80, 40}, 0.5f);
     out = Run(&in);
     for (uint32_t n = 0; n < 128; ++n)
         EXPECT_FLOAT_EQ(out[n], 0.5f * in[n]);
@@ -148,13 +148,13 @@ TEST_F(RoutingFxTest, LoopOutputLevelAppliesWhenOff)
 {
     std::vector<float> in;
     std::memset(g_InPair2, 0, sizeof g_InPair2);
-    Install(FxLoop_GetPackage, {0, 80, 80, 0, 100}, 0.5f);
+    Install(RoutingFx_GetLoopPackage, {0, 80, 80, 0, 100}, 0.5f);
     std::vector<float> out = Run(&in);
     for (uint32_t n = 0; n < 128; ++n)
         EXPECT_FLOAT_EQ(out[n], 0.75f * in[n]);
     EXPECT_TRUE(Silent(g_Out2Block));
 
-    Install(FxLoop_GetPackage, {1, 80, 80, 40, 80}, 1.0f);
+    Install(RoutingFx_GetLoopPackage, {1, 80, 80, 40, 80}, 1.0f);
     out = Run(&in);
     for (uint32_t n = 0; n < 128; ++n)
         EXPECT_NEAR(out[n], 0.5f * in[n], 1e-6f);
@@ -170,10 +170,10 @@ TEST_F(RoutingFxTest, ReturnPhaseSubtractsTheReturn)
     };
     std::vector<float> in;
     feed();
-    Install(FxReturn_GetPackage, {1, 80, 0, 80, 40});
+    Install(RoutingFx_GetReturnPackage, {1, 80, 0, 80, 40});
     const std::vector<float> normal = Run(&in);
     feed();
-    Install(FxReturn_GetPackage, {1, 80, 1, 80, 40});
+    Install(RoutingFx_GetReturnPackage, {1, 80, 1, 80, 40});
     const std::vector<float> invert = Run(&in);
     float retPeak = 0.0f;
     for (uint32_t n = 0; n < 128; ++n) {
@@ -185,7 +185,7 @@ TEST_F(RoutingFxTest, ReturnPhaseSubtractsTheReturn)
     EXPECT_GT(retPeak, 1e-4f);
 
     feed();
-    Install(FxReturn_GetPackage, {0, 80, 1, 80, 40}, 0.5f);
+    Install(RoutingFx_GetReturnPackage, {0, 80, 1, 80, 40}, 0.5f);
     const std::vector<float> off = Run(&in);
     for (uint32_t n = 0; n < 128; ++n)
         EXPECT_FLOAT_EQ(off[n], 0.5f * in[n]);
@@ -194,7 +194,7 @@ TEST_F(RoutingFxTest, ReturnPhaseSubtractsTheReturn)
 TEST_F(RoutingFxTest, SplitterFeedsPathB)
 {
     std::vector<float> in;
-    Install(FxSplitter_GetPackage, {1, 40, 100});
+    Install(RoutingFx_GetSplitterPackage, {1, 40, 100});
     std::vector<float> out = Run(&in);  // no splitter in the routing: pass on path A only
     for (uint32_t n = 0; n < 128; ++n) {
         EXPECT_FLOAT_EQ(out[n], in[n]);
@@ -216,13 +216,13 @@ TEST_F(RoutingFxTest, LineSelectorSwitchesBetweenPaths)
     Routing_BuildOrder();
     Routing_BeginPeriod();
     std::vector<float> in;
-    Install(FxLineSelector_GetPackage, {1, 40, 80});
+    Install(RoutingFx_GetLineSelectorPackage, {1, 40, 80});
     std::vector<float> out = Run(&in);
     for (uint32_t n = 0; n < 128; ++n) {
         EXPECT_FLOAT_EQ(out[n], 0.5f * in[n]);
         EXPECT_FLOAT_EQ(g_PathBBuf[n], 0.0f);
     }
-    Install(FxLineSelector_GetPackage, {0, 40, 80});
+    Install(RoutingFx_GetLineSelectorPackage, {0, 40, 80});
     out = Run(&in);
     for (uint32_t n = 0; n < 128; ++n) {
         EXPECT_FLOAT_EQ(out[n], 0.0f);
@@ -239,11 +239,11 @@ TEST_F(RoutingFxTest, MixerPhaseFlipsOnlyPathB)
     for (uint32_t n = 0; n < 128; ++n)
         g_PathBBuf[n] = 0.01f;
     std::vector<float> in;
-    Install(FxMixer_GetPackage, {1, 40, 100, 0});
+    Install(RoutingFx_GetMixerPackage, {1, 40, 100, 0});
     std::vector<float> out = Run(&in);
     for (uint32_t n = 0; n < 128; ++n)
         EXPECT_FLOAT_EQ(out[n], 0.5f * in[n] + 1.5f * 0.01f);
-    Install(FxMixer_GetPackage, {1, 40, 100, 1});
+    Install(RoutingFx_GetMixerPackage, {1, 40, 100, 1});
     out = Run(&in);
     for (uint32_t n = 0; n < 128; ++n)
         EXPECT_FLOAT_EQ(out[n], 0.5f * in[n] - 1.5f * 0.01f);

@@ -263,7 +263,7 @@ TEST_F(TypeChangeTest, ChainMoveKeepsEverythingOfTheUnit)
     EXPECT_EQ(PatchData_GetAssignMask(10), Bit(5));
     EXPECT_EQ(PatchData_GetWordMask(3), Bit(0));
     EXPECT_EQ(PatchData_GetMissingUnit(), Bit(3));
-    EXPECT_EQ(DllSystem_GetUnitGetter(5), FxSend_GetPackage);
+    EXPECT_EQ(DllSystem_GetUnitGetter(5), RoutingFx_GetSendPackage);
     EXPECT_EQ(DllSystem_GetUnitGetter(3), FxBlank_GetPackage);
     EXPECT_TRUE(TypeMemory_Has(0, 5));  // the type memory moved along
     EXPECT_EQ(g_FxProcess[5].load(), DllSystem_GetEffectPrmTbl(5, 1)->process);
