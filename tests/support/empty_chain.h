@@ -8,7 +8,7 @@
 #include "fxcore/chain/abi/fx_unit_ctx.h"
 #include "fxcore/chain/settings/global.h"
 #include "fxcore/chain/patch/patch_data.h"
-#include "fxcore/chain/module/type_change.h"
+#include "fxcore/chain/module/dll_system.h"
 
 #include <gtest/gtest.h>
 

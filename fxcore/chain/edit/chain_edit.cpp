@@ -7,7 +7,6 @@
 #include "fxcore/chain/abi/fx_edit_lock.h"
 #include "fxcore/chain/patch/patch_change.h"
 #include "fxcore/chain/patch/patch_data.h"
-#include "fxcore/chain/module/type_change.h"
 #include "fxcore/chain/module/type_memory.h"
 #include "fxcore/chain/module/unit_standin.h"
 #include "fxcore/core/audio/audio_process.h"

@@ -127,3 +127,10 @@ int DllSystem_LoadModule(uint32_t unit, uint32_t typeId, const char* fileName);
 int DllSystem_IsUnitLoaded(uint32_t unit);
 void DllSystem_UnloadUnit(uint32_t unit);
 void DllSystem_UnloadAll(void);
+
+// Binds a type id to the unit (blank, routing, DAZ, NAM or IR model, or
+// module). 0 installed; 1 failed: the unit holds the blank package and is
+// marked missing.
+uint32_t DllSystem_InstallUnit(uint32_t unit, uint32_t type);
+// Zeroes the unit's data slice, external-RAM slice and unit word.
+void DllSystem_ClearUnitMemory(uint32_t unit);
