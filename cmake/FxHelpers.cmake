@@ -186,13 +186,44 @@ function(fx_add_test name)
   else()
     set(label unit)
   endif()
+  fx_long_test_cost(cost "${label}")
   if(T_ONE_PROCESS)
     add_test(NAME ${name} COMMAND ${name} --gtest_output=xml:${CMAKE_BINARY_DIR}/test-cases/${name}.xml)
-    set_tests_properties(${name} PROPERTIES LABELS ${label} TIMEOUT ${T_TIMEOUT})
+    set_tests_properties(${name} PROPERTIES LABELS ${label} TIMEOUT ${T_TIMEOUT} COST ${cost})
     return()
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS ${label} TIMEOUT ${T_TIMEOUT})
+                       PROPERTIES LABELS ${label} TIMEOUT ${T_TIMEOUT} COST ${cost})
+endfunction()
+
+# The system tests (a whole program and its peers) and the benchmarks run under
+# qemu take tens of seconds each: a fresh build folder has no times of its own,
+# so they are given a cost that makes ctest start them first instead of last,
+# where they would run on alone after everything else.
+function(fx_long_test_cost out label)
+  if(label MATCHES "(^|[-;])system([-;]|$)")
+    set(${out} 100 PARENT_SCOPE)
+  else()
+    set(${out} 0 PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Gives the system tests this folder has added so far their cost (above);
+# called at the end of a folder's list that adds them with add_test. ALL: every
+# test the folder added is a whole program run with its peers, and costs so.
+function(fx_cost_long_tests)
+  cmake_parse_arguments(C "ALL" "" "" ${ARGN})
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(t IN LISTS tests)
+    get_test_property(${t} LABELS label)
+    if(C_ALL)
+      set(label system)
+    endif()
+    fx_long_test_cost(cost "${label}")
+    if(cost GREATER 0)
+      set_tests_properties(${t} PROPERTIES COST ${cost})
+    endif()
+  endforeach()
 endfunction()
 
 # fx_add_bench(<name> SOURCES <files...> LIBS <libs...> [TARGET_RUN]
@@ -223,12 +254,12 @@ function(fx_add_bench name)
       set(k 0)
       foreach(filter IN LISTS B_TARGET_RUN_FILTERS)
         add_test(NAME ${name}_runs.${k} COMMAND ${name} --benchmark_min_time=0.001 --benchmark_filter=${filter})
-        set_tests_properties(${name}_runs.${k} PROPERTIES LABELS target TIMEOUT 900)
+        set_tests_properties(${name}_runs.${k} PROPERTIES LABELS target TIMEOUT 900 COST 100)
         math(EXPR k "${k} + 1")
       endforeach()
     else()
       add_test(NAME ${name}_runs COMMAND ${name} --benchmark_min_time=0.001)
-      set_tests_properties(${name}_runs PROPERTIES LABELS target TIMEOUT 900)
+      set_tests_properties(${name}_runs PROPERTIES LABELS target TIMEOUT 900 COST 100)
     endif()
   endif()
 endfunction()
