@@ -2,7 +2,7 @@
 #include "fxcore/link/api/api_board.h"
 
 #include "fxcore/chain/settings/global.h"
-#include "fxcore/core/audio/nominal_level.h"
+#include "fxcore/core/audio/engine/nominal_level.h"
 #include "fxcore/core/base/port.h"
 
 void API_ApplyStdLvl(void)

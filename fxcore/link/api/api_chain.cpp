@@ -16,7 +16,7 @@
 #include "fxcore/chain/scene/scene_state.h"
 #include "fxcore/chain/footswitch/stomp_mode.h"
 #include "fxcore/chain/module/type_change.h"
-#include "fxcore/core/audio/routing.h"
+#include "fxcore/core/audio/engine/routing.h"
 #include "fxcore/link/midi/midi_efx.h"
 #include "fxcore/chain/edit/fx_prm.h"
 

@@ -6,7 +6,7 @@
 #include "fxcore/chain/settings/global.h"
 #include "fxcore/chain/patch/patch_data.h"
 #include "fxcore/chain/patch/preset_patch.h"
-#include "fxcore/core/audio/engine_master.h"
+#include "fxcore/core/audio/engine/engine_master.h"
 #include "fxcore/link/api/api_board.h"
 #include "fxcore/link/api/api_cloud.h"
 #include "fxcore/link/ipc/api_ipc.h"

@@ -17,8 +17,8 @@
 #include "fxcore/chain/scene/scene_state.h"
 #include "fxcore/link/midi/midi_notify.h"
 #include "fxcore/chain/footswitch/stomp_mode.h"
-#include "fxcore/core/audio/engine_gains.h"
-#include "fxcore/core/audio/routing.h"
+#include "fxcore/core/audio/engine/engine_gains.h"
+#include "fxcore/core/audio/engine/routing.h"
 #include "fxcore/link/ipc/api_ipc.h"
 #include "fxcore/link/ipc/ipc_cmd_table.h"
 

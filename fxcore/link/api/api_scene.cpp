@@ -8,7 +8,7 @@
 #include "fxcore/chain/scene/scene_slot.h"
 #include "fxcore/chain/scene/scene_state.h"
 #include "fxcore/chain/footswitch/stomp_mode.h"
-#include "fxcore/core/audio/engine_gains.h"
+#include "fxcore/core/audio/engine/engine_gains.h"
 #include "fxcore/link/ipc/api_ipc.h"
 #include "fxcore/link/ipc/ipc_cmd_table.h"
 

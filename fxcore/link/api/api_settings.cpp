@@ -3,9 +3,9 @@
 
 #include "fxcore/chain/settings/global.h"
 #include "fxcore/chain/patch/patch_store.h"
-#include "fxcore/core/audio/engine_gains.h"
-#include "fxcore/core/audio/engine_master.h"
-#include "fxcore/core/audio/tuner_mode.h"
+#include "fxcore/core/audio/engine/engine_gains.h"
+#include "fxcore/core/audio/engine/engine_master.h"
+#include "fxcore/core/audio/tuner/tuner_mode.h"
 #include "fxcore/link/api/api_board.h"
 #include "fxcore/chain/rhy_lp_setting.h"
 #include "fxcore/models/rhy_lp.h"

@@ -2,10 +2,10 @@
 #include "fxcore/link/api/apply_global_settings.h"
 
 #include "fxcore/chain/footswitch/tap_tempo.h"
-#include "fxcore/core/audio/engine.h"
-#include "fxcore/core/audio/engine_gains.h"
-#include "fxcore/core/audio/engine_master.h"
-#include "fxcore/core/audio/nominal_level.h"
+#include "fxcore/core/audio/engine/engine.h"
+#include "fxcore/core/audio/engine/engine_gains.h"
+#include "fxcore/core/audio/engine/engine_master.h"
+#include "fxcore/core/audio/engine/nominal_level.h"
 #include "fxcore/models/tuner.h"
 
 #include "fxcore/link/ipc/step_trace.h"

@@ -1,9 +1,9 @@
 // Cloud consent, credential and update commands of channel 2.
 #include "fxcore/link/api/ipc_cloud.h"
 
-#include "fxcore/core/audio/audio_process.h"
+#include "fxcore/core/audio/thread/audio_process.h"
 #include "fxcore/core/base/event_queue.h"
-#include "fxcore/core/audio/audio_thread.h"
+#include "fxcore/core/audio/thread/audio_thread.h"
 #include "fxcore/link/api/api_cloud.h"
 #include "fxcore/link/ipc/api_ipc.h"
 #include "fxcore/link/api/api_net.h"

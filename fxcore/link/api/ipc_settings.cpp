@@ -3,7 +3,7 @@
 
 #include "fxcore/chain/settings/global.h"
 #include "fxcore/chain/patch/patch_data.h"
-#include "fxcore/core/audio/engine_master.h"
+#include "fxcore/core/audio/engine/engine_master.h"
 #include "fxcore/link/ipc/api_ipc.h"
 #include "fxcore/link/api/api_net.h"
 #include "fxcore/link/api/api_settings.h"

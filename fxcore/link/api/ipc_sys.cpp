@@ -3,7 +3,7 @@
 
 #include "common/app_event.h"
 #include "fxcore/core/base/board.h"
-#include "fxcore/core/audio/engine_gains.h"
+#include "fxcore/core/audio/engine/engine_gains.h"
 #include "fxcore/core/base/event_queue.h"
 #include "fxcore/core/boot/fw_checksum.h"
 #include "fxcore/core/boot/rom_check.h"

@@ -2,8 +2,8 @@
 #include "fxcore/link/api/ipc_tool.h"
 
 #include "fxcore/chain/footswitch/exp_pedal.h"
-#include "fxcore/core/audio/mute.h"
-#include "fxcore/core/audio/tuner_mode.h"
+#include "fxcore/core/audio/engine/mute.h"
+#include "fxcore/core/audio/tuner/tuner_mode.h"
 #include "fxcore/link/ipc/api_ipc.h"
 #include "fxcore/link/api/api_tools.h"
 #include "fxcore/models/rhy_lp.h"

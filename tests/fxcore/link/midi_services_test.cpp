@@ -7,7 +7,7 @@
 #include "fxcore/chain/abi/fx_unit_ctx.h"
 #include "fxcore/chain/patch/patch_data.h"
 #include "fxcore/chain/settings/unique_data.h"
-#include "fxcore/core/audio/nominal_level.h"
+#include "fxcore/core/audio/engine/nominal_level.h"
 #include "fxcore/link/api/apply_global_settings.h"
 #include "fxcore/link/midi/midi_device_id.h"
 #include "fxcore/link/midi/midi_efx.h"

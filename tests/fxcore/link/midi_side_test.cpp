@@ -9,7 +9,7 @@
 #include "fxcore/chain/scene/scene_func.h"
 #include "fxcore/chain/settings/global.h"
 #include "fxcore/chain/settings/unique_data.h"
-#include "fxcore/core/audio/engine.h"
+#include "fxcore/core/audio/engine/engine.h"
 #include "fxcore/core/base/event_queue.h"
 #include "fxcore/core/startup/system.h"
 #include "fxcore/link/api/link_notify.h"
