@@ -12,9 +12,9 @@
 #include "fxcore/core/audio/engine/engine_gains.h"
 #include "fxcore/core/console/flush_test.h"
 #include "fxcore/core/audio/engine/voicing.h"
-#include "fxcore/link/api/api_net.h"
-#include "fxcore/link/api/api_patch.h"
-#include "fxcore/link/api/api_scene.h"
+#include "fxcore/link/api/net/api_net.h"
+#include "fxcore/link/api/patch/api_patch.h"
+#include "fxcore/link/api/scene/api_scene.h"
 #include "platform/board/board_path.h"
 
 #include <atomic>

@@ -1,11 +1,11 @@
 // The command API on the link: handlers of the five channels and the senders.
 #include "fxcore/link/ipc/api_ipc.h"
 
-#include "fxcore/link/api/ipc_bt.h"
-#include "fxcore/link/api/ipc_cloud.h"
+#include "fxcore/link/api/net/ipc_bt.h"
+#include "fxcore/link/api/net/ipc_cloud.h"
 #include "fxcore/link/ipc/ipc_link.h"
-#include "fxcore/link/api/ipc_wifi.h"
-#include "fxcore/link/api/ipc_sys.h"
+#include "fxcore/link/api/net/ipc_wifi.h"
+#include "fxcore/link/api/system/ipc_sys.h"
 #include "fxcore/chain/patch/patch_data.h"
 #include "fxcore/chain/footswitch/tap_tempo.h"
 #include "fxcore/core/audio/engine/fx_unit.h"

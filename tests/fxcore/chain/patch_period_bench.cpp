@@ -42,7 +42,7 @@
 #include "fxcore/core/base/event_queue.h"
 #include "fxcore/core/audio/engine/handoff.h"
 #include "fxcore/core/startup/system.h"
-#include "fxcore/link/api/api_patch.h"
+#include "fxcore/link/api/patch/api_patch.h"
 #include "fxcore/models/daz/daz_pool.h"
 #include "fxcore/models/daz/daz_prm.h"
 #include "fxcore/models/looper.h"

@@ -8,11 +8,11 @@
 #include "fxcore/chain/patch/patch_data.h"
 #include "fxcore/chain/settings/unique_data.h"
 #include "fxcore/core/audio/engine/nominal_level.h"
-#include "fxcore/link/api/apply_global_settings.h"
+#include "fxcore/link/api/settings/apply_global_settings.h"
 #include "fxcore/link/midi/midi_device_id.h"
 #include "fxcore/link/midi/midi_efx.h"
 #include "fxcore/link/midi/midi_slot.h"
-#include "fxcore/link/api/link_notify.h"
+#include "fxcore/link/api/system/link_notify.h"
 #include "fxcore/chain/module/fx_host_table.h"
 #include "support/board_fixture.h"
 

@@ -12,7 +12,7 @@
 #include "fxcore/core/audio/engine/engine.h"
 #include "fxcore/core/base/event_queue.h"
 #include "fxcore/core/startup/system.h"
-#include "fxcore/link/api/link_notify.h"
+#include "fxcore/link/api/system/link_notify.h"
 #include "fxcore/link/midi/midi_efx_editor.h"
 #include "fxcore/link/midi/midi_notify.h"
 #include "fxcore/link/midi/midi_notify_testing.h"
