@@ -1,12 +1,12 @@
 // The looper engine: ring, base loop and overdub layer in the record pool.
-#include "fxcore/core/audio/rec_buffer_pool.h"
+#include "fxcore/core/audio/io/rec_buffer_pool.h"
 #include "fxcore/models/looper.h"
 
 #include "fxcore/core/base/dsp_math.h"
-#include "fxcore/core/audio/engine.h"
+#include "fxcore/core/audio/engine/engine.h"
 #include "fxcore/core/base/q31.h"
 #include "fxcore/core/base/shared_word.h"
-#include "fxcore/core/audio/smooth.h"
+#include "fxcore/core/audio/engine/smooth.h"
 #include "fxcore/models/looper_testing.h"
 #include "fxcore/models/rhy_lp.h"
 #include "fxcore/models/rhythm.h"

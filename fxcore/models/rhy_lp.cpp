@@ -4,8 +4,8 @@
 
 #include "common/app_event.h"
 #include "common/kos.h"
-#include "fxcore/core/audio/audio_hooks.h"
-#include "fxcore/core/audio/audio_process.h"
+#include "fxcore/core/audio/engine/audio_hooks.h"
+#include "fxcore/core/audio/thread/audio_process.h"
 #include "fxcore/core/base/event_queue.h"
 #include "fxcore/models/looper.h"
 #include "fxcore/models/rhythm.h"

@@ -2,10 +2,10 @@
 #include "fxcore/models/rhythm.h"
 
 #include "fxcore/core/base/dsp_math.h"
-#include "fxcore/core/audio/audio_hooks.h"
-#include "fxcore/core/audio/engine.h"
+#include "fxcore/core/audio/engine/audio_hooks.h"
+#include "fxcore/core/audio/engine/engine.h"
 #include "fxcore/core/base/shared_word.h"
-#include "fxcore/core/audio/smooth.h"
+#include "fxcore/core/audio/engine/smooth.h"
 #include "fxcore/models/tool_settings.h"
 #include "fxcore/models/voice_load.h"
 

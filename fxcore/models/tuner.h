@@ -3,7 +3,7 @@
 // note, an octave and a deviation in cents, and for the string tunings into
 // the nearest string. Tuner_Analyze runs on the tuner service thread every
 // 2 ms; Tuner_Update runs on the tuner poller every 40 ms in tuner mode.
-#include "fxcore/core/audio/tuner_result.h"
+#include "fxcore/core/audio/tuner/tuner_result.h"
 
 #include <cstdint>
 

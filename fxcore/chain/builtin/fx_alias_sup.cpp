@@ -2,7 +2,7 @@
 #include "fxcore/chain/builtin/fx_alias_sup.h"
 
 #include "fxcore/core/base/dsp_math.h"
-#include "fxcore/core/audio/handoff.h"
+#include "fxcore/core/audio/engine/handoff.h"
 
 #include <cstring>
 

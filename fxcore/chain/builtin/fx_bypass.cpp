@@ -1,7 +1,7 @@
 #include "fxcore/chain/builtin/fx_bypass.h"
 
 #include "fxcore/chain/patch/patch_data.h"
-#include "fxcore/core/audio/output.h"
+#include "fxcore/core/audio/engine/output.h"
 
 void FxBypass_Apply(void)
 {

@@ -3,9 +3,9 @@
 
 #include "fxcore/chain/builtin/fx_dsp.h"
 #include "fxcore/chain/module/unit_standin.h"
-#include "fxcore/core/audio/engine.h"
-#include "fxcore/core/audio/engine_gains.h"
-#include "fxcore/core/audio/routing.h"
+#include "fxcore/core/audio/engine/engine.h"
+#include "fxcore/core/audio/engine/engine_gains.h"
+#include "fxcore/core/audio/engine/routing.h"
 #include "fxcore/core/base/shared_word.h"
 
 #include <cstdio>

@@ -6,8 +6,8 @@
 #include "fxcore/chain/abi/fx_package.h"
 #include "fxcore/chain/edit/unit_prm.h"
 #include "fxcore/chain/patch/patch_data.h"
-#include "fxcore/core/audio/engine_gains.h"
-#include "fxcore/core/audio/routing.h"
+#include "fxcore/core/audio/engine/engine_gains.h"
+#include "fxcore/core/audio/engine/routing.h"
 #include "fxcore/chain/module/type_change.h"
 
 #include <atomic>

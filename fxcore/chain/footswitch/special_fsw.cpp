@@ -7,7 +7,7 @@
 #include "fxcore/chain/edit/fx_prm.h"
 #include "fxcore/chain/edit/unit_prm.h"
 #include "fxcore/chain/patch/patch_data.h"
-#include "fxcore/core/audio/smooth.h"
+#include "fxcore/core/audio/engine/smooth.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include "fxcore/chain/abi/fx_unit_ctx.h"
 #include "fxcore/chain/patch/patch_data.h"
 #include "fxcore/chain/scene/scene_func.h"
-#include "fxcore/core/audio/audio_process.h"
-#include "fxcore/core/audio/engine_gains.h"
-#include "fxcore/core/audio/fx_unit.h"
-#include "fxcore/core/audio/output.h"
-#include "fxcore/core/audio/qfunc.h"
+#include "fxcore/core/audio/thread/audio_process.h"
+#include "fxcore/core/audio/engine/engine_gains.h"
+#include "fxcore/core/audio/engine/fx_unit.h"
+#include "fxcore/core/audio/engine/output.h"
+#include "fxcore/core/audio/engine/qfunc.h"
 #include "fxcore/models/daz/daz_prm.h"
 
 namespace {

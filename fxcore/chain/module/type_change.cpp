@@ -9,12 +9,12 @@
 #include "fxcore/chain/builtin/routing_fx.h"
 #include "fxcore/chain/module/type_memory.h"
 #include "fxcore/chain/module/unit_standin.h"
-#include "fxcore/core/audio/audio_process.h"
-#include "fxcore/core/audio/engine_gains.h"
-#include "fxcore/core/audio/fx_unit.h"
-#include "fxcore/core/audio/output.h"
-#include "fxcore/core/audio/routing.h"
-#include "fxcore/core/audio/smooth.h"
+#include "fxcore/core/audio/thread/audio_process.h"
+#include "fxcore/core/audio/engine/engine_gains.h"
+#include "fxcore/core/audio/engine/fx_unit.h"
+#include "fxcore/core/audio/engine/output.h"
+#include "fxcore/core/audio/engine/routing.h"
+#include "fxcore/core/audio/engine/smooth.h"
 #include "fxcore/chain/edit/fx_prm.h"
 
 #include <cstdio>

@@ -2,8 +2,8 @@
 #include "fxcore/chain/patch/patch_data.h"
 
 #include "fxcore/chain/settings/global.h"
-#include "fxcore/core/audio/engine_gains.h"
-#include "fxcore/core/audio/routing.h"
+#include "fxcore/core/audio/engine/engine_gains.h"
+#include "fxcore/core/audio/engine/routing.h"
 #include "fxcore/models/tool_settings.h"
 
 #include <cstring>

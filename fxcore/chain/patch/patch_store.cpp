@@ -10,7 +10,7 @@
 #include "fxcore/chain/patch/patch_file.h"
 #include "fxcore/chain/patch/patch_name.h"
 #include "fxcore/chain/patch/patch_part.h"
-#include "fxcore/core/audio/routing.h"
+#include "fxcore/core/audio/engine/routing.h"
 #include "platform/board/board_path.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "fxcore/chain/abi/fx_edit_lock.h"
 #include "fxcore/chain/registry/make_effect_list.h"
 #include "fxcore/core/base/json.h"
-#include "fxcore/core/audio/output.h"
+#include "fxcore/core/audio/engine/output.h"
 #include "platform/board/board_path.h"
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 #include "fxcore/chain/patch/patch_change.h"
 #include "fxcore/chain/patch/patch_data.h"
 #include "fxcore/chain/patch/patch_store.h"
-#include "fxcore/core/audio/output.h"
+#include "fxcore/core/audio/engine/output.h"
 
 #include <cstdint>
 

@@ -12,9 +12,9 @@
 #include "fxcore/chain/scene/scene_transition.h"
 #include "fxcore/chain/footswitch/special_fsw.h"
 #include "fxcore/chain/footswitch/stomp_mode.h"
-#include "fxcore/core/audio/engine_gains.h"
-#include "fxcore/core/audio/mute.h"
-#include "fxcore/core/audio/output.h"
+#include "fxcore/core/audio/engine/engine_gains.h"
+#include "fxcore/core/audio/engine/mute.h"
+#include "fxcore/core/audio/engine/output.h"
 #include "fxcore/models/daz/daz_prm.h"
 #include "fxcore/chain/edit/fx_prm.h"
 

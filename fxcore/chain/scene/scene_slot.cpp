@@ -7,7 +7,7 @@
 #include "fxcore/chain/scene/scene_func.h"
 #include "fxcore/chain/footswitch/stomp_mode.h"
 #include "fxcore/chain/footswitch/tap_tempo.h"
-#include "fxcore/core/audio/mute.h"
+#include "fxcore/core/audio/engine/mute.h"
 
 #include <atomic>
 

@@ -4,10 +4,10 @@
 #include "fxcore/chain/module/dll_system.h"
 #include "fxcore/chain/abi/fx_edit_lock.h"
 #include "fxcore/chain/edit/unit_prm.h"
-#include "fxcore/core/audio/audio_process.h"
-#include "fxcore/core/audio/fx_unit.h"
+#include "fxcore/core/audio/thread/audio_process.h"
+#include "fxcore/core/audio/engine/fx_unit.h"
 #include "fxcore/core/base/shared_word.h"
-#include "fxcore/core/audio/smooth.h"
+#include "fxcore/core/audio/engine/smooth.h"
 #include "fxcore/models/daz/daz_prm.h"
 
 #include <atomic>

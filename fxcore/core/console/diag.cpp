@@ -1,7 +1,7 @@
 // Diagnostic test chain.
 #include "fxcore/core/console/diag.h"
 
-#include "fxcore/link/api/api_chain.h"
+#include "fxcore/link/api/chain/api_chain.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Start-up and the power-off road of fxcore (the run flag and the versions
-// are in core/base/system_state.h, the audio thread in core/audio/audio_thread.h).
-#include "fxcore/core/audio/audio_thread.h"
+// are in core/base/system_state.h, the audio thread in core/audio/thread/audio_thread.h).
+#include "fxcore/core/audio/thread/audio_thread.h"
 #include "fxcore/core/base/system_state.h"
 
 #include <cstddef>

@@ -1,20 +1,20 @@
 // The command tables of channels 2 and 4: one row per command, one cell per kind.
 #include "fxcore/link/ipc/ipc_cmd_table.h"
 
-#include "fxcore/link/api/api_patch.h"
-#include "fxcore/link/api/api_scene.h"
-#include "fxcore/link/api/ipc_bt.h"
-#include "fxcore/link/api/ipc_capture.h"
-#include "fxcore/link/api/ipc_cloud.h"
-#include "fxcore/link/api/ipc_chain.h"
-#include "fxcore/link/api/ipc_efx.h"
+#include "fxcore/link/api/patch/api_patch.h"
+#include "fxcore/link/api/scene/api_scene.h"
+#include "fxcore/link/api/net/ipc_bt.h"
+#include "fxcore/link/api/capture/ipc_capture.h"
+#include "fxcore/link/api/net/ipc_cloud.h"
+#include "fxcore/link/api/chain/ipc_chain.h"
+#include "fxcore/link/api/chain/ipc_efx.h"
 #include "fxcore/link/midi/midi_ble.h"
-#include "fxcore/link/api/ipc_patch.h"
-#include "fxcore/link/api/ipc_scene.h"
-#include "fxcore/link/api/ipc_settings.h"
-#include "fxcore/link/api/ipc_sys.h"
-#include "fxcore/link/api/ipc_tool.h"
-#include "fxcore/link/api/ipc_wifi.h"
+#include "fxcore/link/api/patch/ipc_patch.h"
+#include "fxcore/link/api/scene/ipc_scene.h"
+#include "fxcore/link/api/settings/ipc_settings.h"
+#include "fxcore/link/api/system/ipc_sys.h"
+#include "fxcore/link/api/tools/ipc_tool.h"
+#include "fxcore/link/api/net/ipc_wifi.h"
 
 #define E {nullptr, 0}
 #define H(fn, min_length) {fn, min_length}

@@ -4,12 +4,12 @@
 #include "fxcore/models/capture/cap_sig.h"
 #include "fxcore/models/capture/capture_state.h"
 #include "fxcore/models/capture/capture_testing.h"
-#include "fxcore/core/audio/audio_hooks.h"
-#include "fxcore/core/audio/engine.h"
-#include "fxcore/core/audio/handoff.h"
+#include "fxcore/core/audio/engine/audio_hooks.h"
+#include "fxcore/core/audio/engine/engine.h"
+#include "fxcore/core/audio/engine/handoff.h"
 #include "fxcore/core/base/shared_word.h"
-#include "fxcore/core/audio/smooth.h"
-#include "fxcore/core/audio/usb_audio_bridge.h"
+#include "fxcore/core/audio/engine/smooth.h"
+#include "fxcore/core/audio/io/usb_audio_bridge.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,12 +1,12 @@
 // Capture mode: the events of "Main", the notifier and the file operations.
-#include "fxcore/core/audio/rec_buffer_pool.h"
+#include "fxcore/core/audio/io/rec_buffer_pool.h"
 #include "fxcore/models/capture/capture.h"
 
 #include "common/kos.h"
 #include "fxcore/chain/abi/fx_edit_lock.h"
-#include "fxcore/core/audio/audio_process.h"
-#include "fxcore/core/audio/fx_unit.h"
-#include "fxcore/core/audio/output.h"
+#include "fxcore/core/audio/thread/audio_process.h"
+#include "fxcore/core/audio/engine/fx_unit.h"
+#include "fxcore/core/audio/engine/output.h"
 #include "fxcore/core/base/path_filter.h"
 #include "fxcore/core/base/shared_word.h"
 #include "fxcore/core/base/wav.h"

@@ -7,7 +7,7 @@
 // run one after another.
 #include "fxcore/models/daz/biquad_cascade.h"
 
-#include "fxcore/core/audio/biquad_section.h"
+#include "fxcore/core/audio/engine/biquad_section.h"
 
 #include <algorithm>
 

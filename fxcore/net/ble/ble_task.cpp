@@ -1,7 +1,7 @@
 // Start and end of the Bluetooth audio thread.
 #include "fxcore/net/ble/ble_task.h"
 
-#include "fxcore/core/audio/ble_fifo.h"
+#include "fxcore/core/audio/thread/ble_fifo.h"
 #include "platform/rt/rt_sched.h"
 
 #include <cerrno>

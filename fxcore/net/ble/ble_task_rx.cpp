@@ -1,8 +1,8 @@
 // The Bluetooth task's event loop: the chip's WICED packets, the A2DP link,
 // AVRCP volume, the BLE link and its payload limit, GATT traffic, bond data, and paging the
 // last device again on a back-off schedule while nothing arrives.
-#include "fxcore/core/audio/ble_fifo.h"
-#include "fxcore/core/audio/engine.h"
+#include "fxcore/core/audio/thread/ble_fifo.h"
+#include "fxcore/core/audio/engine/engine.h"
 #include "fxcore/core/base/atomic_file.h"
 #include "fxcore/core/base/system_state.h"
 #include "fxcore/net/ble/ble_connect.h"

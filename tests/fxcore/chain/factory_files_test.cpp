@@ -7,7 +7,7 @@
 #include "fxcore/chain/patch/preset_patch.h"
 #include "fxcore/chain/patch/save_swap.h"
 #include "fxcore/chain/settings/unique_data.h"
-#include "fxcore/link/api/api_settings.h"
+#include "fxcore/link/api/settings/api_settings.h"
 
 namespace {
 

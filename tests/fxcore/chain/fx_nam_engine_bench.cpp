@@ -3,7 +3,7 @@
 // its ratio to the FMA limit counts the model's multiply-adds.
 #include "nam_bench.h"
 
-#include "fxcore/core/audio/smooth.h"
+#include "fxcore/core/audio/engine/smooth.h"
 #include "fxcore/models/daz/daz_pool.h"
 #include "fxcore/nam/a2_fast.h"
 #include "fxcore/nam/engines/engine_builtin.h"

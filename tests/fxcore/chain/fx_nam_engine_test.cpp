@@ -3,8 +3,8 @@
 // controls measured on the model's rendered output.
 #include "nam_signal.h"
 
-#include "fxcore/core/audio/handoff.h"
-#include "fxcore/core/audio/smooth.h"
+#include "fxcore/core/audio/engine/handoff.h"
+#include "fxcore/core/audio/engine/smooth.h"
 #include "fxcore/models/biquad.h"
 #include "fxcore/models/daz/daz_pool.h"
 #include "fxcore/nam/engines/engine_builtin.h"

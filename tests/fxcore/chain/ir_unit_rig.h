@@ -7,9 +7,9 @@
 #include "fxcore/chain/builtin/fx_ir.h"
 #include "fxcore/chain/abi/fx_unit_ctx.h"
 #include "fxcore/chain/patch/patch_data.h"
-#include "fxcore/core/audio/handoff.h"
-#include "fxcore/core/audio/qfunc.h"
-#include "fxcore/core/audio/smooth.h"
+#include "fxcore/core/audio/engine/handoff.h"
+#include "fxcore/core/audio/engine/qfunc.h"
+#include "fxcore/core/audio/engine/smooth.h"
 #include "fxcore/models/kir.h"
 #include "fxcore/chain/module/fx_host_table.h"
 

@@ -1,8 +1,8 @@
 // NAM amp unit rig.
 #include "nam_unit_rig.h"
 
-#include "fxcore/core/audio/handoff.h"
-#include "fxcore/core/audio/smooth.h"
+#include "fxcore/core/audio/engine/handoff.h"
+#include "fxcore/core/audio/engine/smooth.h"
 
 #include <cmath>
 #include <cstring>

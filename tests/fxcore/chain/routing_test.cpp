@@ -1,10 +1,10 @@
 // Chain routing: modes and orders, move checks, stored words, merge and pedal levels.
 #include "common/formats/effect_types.h"
 #include "fxcore/chain/patch/patch_data.h"
-#include "fxcore/core/audio/engine.h"
-#include "fxcore/core/audio/engine_gains.h"
-#include "fxcore/core/audio/fx_unit.h"
-#include "fxcore/core/audio/routing.h"
+#include "fxcore/core/audio/engine/engine.h"
+#include "fxcore/core/audio/engine/engine_gains.h"
+#include "fxcore/core/audio/engine/fx_unit.h"
+#include "fxcore/core/audio/engine/routing.h"
 
 #include <gtest/gtest.h>
 

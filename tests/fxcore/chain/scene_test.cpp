@@ -10,7 +10,7 @@
 #include "fxcore/chain/scene/scene_state.h"
 #include "fxcore/chain/scene/scene_transition.h"
 #include "fxcore/chain/footswitch/stomp_mode.h"
-#include "fxcore/core/audio/mute.h"
+#include "fxcore/core/audio/engine/mute.h"
 #include "unit_rig.h"
 
 #include <chrono>

@@ -3,7 +3,7 @@
 // no deadlock.
 #include "fxcore/chain/edit/chain_edit.h"
 #include "fxcore/chain/edit/parametr_edit.h"
-#include "fxcore/core/audio/routing.h"
+#include "fxcore/core/audio/engine/routing.h"
 #include "unit_rig.h"
 
 #include <algorithm>

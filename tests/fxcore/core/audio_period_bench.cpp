@@ -1,9 +1,9 @@
 // One 64-frame period of the fixed stages with the pass-through chain, as a
 // share of the 1.333 ms that the period lasts ("period_share", 1.0 = the whole period).
-#include "fxcore/core/audio/alsa.h"
-#include "fxcore/core/audio/audio_process.h"
-#include "fxcore/core/audio/engine.h"
-#include "fxcore/core/audio/engine_gains.h"
+#include "fxcore/core/audio/io/alsa.h"
+#include "fxcore/core/audio/thread/audio_process.h"
+#include "fxcore/core/audio/engine/engine.h"
+#include "fxcore/core/audio/engine/engine_gains.h"
 #include "fxcore/chain/module/fx_host_table.h"
 
 #include <benchmark/benchmark.h>

@@ -1,12 +1,12 @@
 // Board control on the simulated board: the GPIO port table, board ids, the
 // nominal level switch, the remote processor and the voicing file.
 #include "fxcore/core/base/board.h"
-#include "fxcore/core/audio/engine.h"
-#include "fxcore/core/audio/fx_unit.h"
-#include "fxcore/core/audio/nominal_level.h"
+#include "fxcore/core/audio/engine/engine.h"
+#include "fxcore/core/audio/engine/fx_unit.h"
+#include "fxcore/core/audio/engine/nominal_level.h"
 #include "fxcore/core/base/port.h"
 #include "fxcore/core/base/remote_proc.h"
-#include "fxcore/core/audio/voicing.h"
+#include "fxcore/core/audio/engine/voicing.h"
 #include "fxcore/link/ipc/api_ipc.h"
 #include "fxcore/link/ipc/ipc_cmd_table.h"
 #include "platform/clock/clock.h"

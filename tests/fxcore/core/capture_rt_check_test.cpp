@@ -5,13 +5,13 @@
 // that count only on an armed thread.
 #include "rt_check.h"
 
-#include "fxcore/core/audio/alsa.h"
-#include "fxcore/core/audio/audio_process.h"
+#include "fxcore/core/audio/io/alsa.h"
+#include "fxcore/core/audio/thread/audio_process.h"
 #include "fxcore/models/capture/cap_sig.h"
 #include "fxcore/models/capture/capture.h"
 #include "fxcore/models/capture/capture_testing.h"
-#include "fxcore/core/audio/engine.h"
-#include "fxcore/core/audio/smooth.h"
+#include "fxcore/core/audio/engine/engine.h"
+#include "fxcore/core/audio/engine/smooth.h"
 #include "fxcore/chain/module/fx_host_table.h"
 #include "fxcore/chain/builtin/fx_bypass.h"
 #include "support/board_fixture.h"

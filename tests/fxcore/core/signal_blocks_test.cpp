@@ -2,15 +2,15 @@
 // output stage, pitch detector and one whole period with the pass-through chain.
 #include "support/fxcore/audio_model.h"
 
-#include "fxcore/core/audio/alsa.h"
-#include "fxcore/core/audio/audio_process.h"
-#include "fxcore/core/audio/engine.h"
-#include "fxcore/core/audio/engine_gains.h"
-#include "fxcore/core/audio/fx_unit.h"
-#include "fxcore/core/audio/input_blend.h"
-#include "fxcore/core/audio/pitch_detect.h"
+#include "fxcore/core/audio/io/alsa.h"
+#include "fxcore/core/audio/thread/audio_process.h"
+#include "fxcore/core/audio/engine/engine.h"
+#include "fxcore/core/audio/engine/engine_gains.h"
+#include "fxcore/core/audio/engine/fx_unit.h"
+#include "fxcore/core/audio/engine/input_blend.h"
+#include "fxcore/core/audio/engine/pitch_detect.h"
 #include "fxcore/core/base/q31.h"
-#include "fxcore/core/audio/smooth.h"
+#include "fxcore/core/audio/engine/smooth.h"
 #include "fxcore/chain/module/fx_host_table.h"
 
 #include <gtest/gtest.h>

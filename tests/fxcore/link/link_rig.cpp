@@ -3,8 +3,8 @@
 #include "fxcore/core/base/event_queue.h"
 #include "fxcore/link/ipc/api_ipc.h"
 #include "fxcore/link/ipc/ipc_link.h"
-#include "fxcore/core/audio/tuner_mode.h"
-#include "fxcore/link/api/link_notify.h"
+#include "fxcore/core/audio/tuner/tuner_mode.h"
+#include "fxcore/link/api/system/link_notify.h"
 #include "fxcore/models/tuner.h"
 #include "support/stdout_of.h"
 

@@ -3,8 +3,8 @@
 // 1.333 ms period.
 #include "fxcore/chain/settings/global.h"
 #include "fxcore/chain/patch/patch_data.h"
-#include "fxcore/core/audio/engine.h"
-#include "fxcore/core/audio/smooth.h"
+#include "fxcore/core/audio/engine/engine.h"
+#include "fxcore/core/audio/engine/smooth.h"
 #include "fxcore/models/looper_testing.h"
 #include "fxcore/models/rhy_lp.h"
 #include "fxcore/models/rhythm.h"

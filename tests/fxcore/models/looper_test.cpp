@@ -1,12 +1,12 @@
 // The looper engine driven period by period on one thread: the test plays the
 // sequencer's part (commands, delayed actions, closes) between periods, so
 // every frame is exact.
-#include "fxcore/core/audio/rec_buffer_pool.h"
+#include "fxcore/core/audio/io/rec_buffer_pool.h"
 #include "fxcore/chain/settings/global.h"
 #include "fxcore/chain/patch/patch_data.h"
-#include "fxcore/core/audio/engine.h"
+#include "fxcore/core/audio/engine/engine.h"
 #include "fxcore/core/base/q31.h"
-#include "fxcore/core/audio/smooth.h"
+#include "fxcore/core/audio/engine/smooth.h"
 #include "fxcore/core/startup/system.h"
 #include "fxcore/models/looper_testing.h"
 #include "fxcore/models/rhy_lp.h"

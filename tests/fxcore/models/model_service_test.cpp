@@ -1,9 +1,9 @@
 // The reload services on two threads: a second reload of the same library is
 // refused, another library's is not, and the edit lock serialises them.
 #include "fxcore/chain/module/dll_system.h"
-#include "fxcore/core/audio/engine.h"
-#include "fxcore/core/audio/engine_gains.h"
-#include "fxcore/core/audio/routing.h"
+#include "fxcore/core/audio/engine/engine.h"
+#include "fxcore/core/audio/engine/engine_gains.h"
+#include "fxcore/core/audio/engine/routing.h"
 #include "fxcore/models/library/daz_catalog.h"
 #include "fxcore/models/daz/daz_pool.h"
 #include "fxcore/models/library/ir_service.h"

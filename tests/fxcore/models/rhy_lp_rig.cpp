@@ -2,9 +2,9 @@
 
 #include "fxcore/chain/settings/global.h"
 #include "fxcore/chain/patch/patch_data.h"
-#include "fxcore/core/audio/engine.h"
+#include "fxcore/core/audio/engine/engine.h"
 #include "fxcore/core/base/event_queue.h"
-#include "fxcore/core/audio/smooth.h"
+#include "fxcore/core/audio/engine/smooth.h"
 #include "fxcore/models/rhy_lp.h"
 #include "fxcore/models/rhythm.h"
 

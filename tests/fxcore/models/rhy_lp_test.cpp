@@ -2,7 +2,7 @@
 // period by period through the sequencer and the looper engine.
 #include "fxcore/chain/settings/global.h"
 #include "fxcore/chain/patch/patch_data.h"
-#include "fxcore/core/audio/engine.h"
+#include "fxcore/core/audio/engine/engine.h"
 #include "fxcore/models/looper.h"
 #include "fxcore/models/looper_testing.h"
 #include "fxcore/chain/rhy_lp_setting.h"

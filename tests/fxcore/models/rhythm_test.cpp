@@ -1,6 +1,6 @@
 // Rhythm patterns, voices and the mixer, driven period by period.
 #include "fxcore/chain/settings/global.h"
-#include "fxcore/core/audio/engine.h"
+#include "fxcore/core/audio/engine/engine.h"
 #include "fxcore/chain/rhy_lp_setting.h"
 #include "fxcore/models/rhy_lp.h"
 #include "fxcore/models/rhythm.h"

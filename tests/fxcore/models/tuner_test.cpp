@@ -6,8 +6,8 @@
 #include "fxcore/chain/abi/fx_unit_ctx.h"
 #include "fxcore/chain/settings/global.h"
 #include "fxcore/chain/settings/unique_data.h"
-#include "fxcore/core/audio/engine.h"
-#include "fxcore/core/audio/pitch_detect.h"
+#include "fxcore/core/audio/engine/engine.h"
+#include "fxcore/core/audio/engine/pitch_detect.h"
 #include "fxcore/chain/module/fx_host_table.h"
 #include "support/board_fixture.h"
 

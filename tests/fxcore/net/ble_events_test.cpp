@@ -1,7 +1,7 @@
 // The Bluetooth event loop, one packet at a time over a socket pair: A2DP and
 // AVRCP, the BLE link's payload limit, bond data, and the reconnect schedule on
 // the virtual clock.
-#include "fxcore/core/audio/engine.h"
+#include "fxcore/core/audio/engine/engine.h"
 #include "fxcore/net/ble/ble_task.h"
 #include "fxcore/net/ble/ble_task_state.h"
 #include "platform/clock/clock.h"

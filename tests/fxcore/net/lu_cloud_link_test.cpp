@@ -4,7 +4,7 @@
 
 #include "common/kfwc_verify.h"
 #include "fxcore/core/startup/system.h"
-#include "fxcore/link/api/api_cloud.h"
+#include "fxcore/link/api/net/api_cloud.h"
 #include "fxcore/net/cloud/cloud_request.h"
 #include "fxcore/net/cloud/lu_cloud_api.h"
 #include "fxcore/net/cloud/lu_cloud_api_testing.h"

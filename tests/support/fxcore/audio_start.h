@@ -3,12 +3,12 @@
 // does it.
 #include "support/fxcore/audio_check.h"
 
-#include "fxcore/core/audio/audio_process.h"
-#include "fxcore/core/audio/engine.h"
-#include "fxcore/core/audio/engine_gains.h"
-#include "fxcore/core/audio/handoff.h"
-#include "fxcore/core/audio/output.h"
-#include "fxcore/core/audio/smooth.h"
+#include "fxcore/core/audio/thread/audio_process.h"
+#include "fxcore/core/audio/engine/engine.h"
+#include "fxcore/core/audio/engine/engine_gains.h"
+#include "fxcore/core/audio/engine/handoff.h"
+#include "fxcore/core/audio/engine/output.h"
+#include "fxcore/core/audio/engine/smooth.h"
 #include "fxcore/chain/module/fx_host_table.h"
 
 #include <pthread.h>

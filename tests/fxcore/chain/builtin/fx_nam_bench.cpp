@@ -2,7 +2,7 @@
 // engine is not built here and adds nothing, so this is the module's own share).
 #include "fxcore/chain/nam_bench.h"
 
-#include "fxcore/core/audio/smooth.h"
+#include "fxcore/core/audio/engine/smooth.h"
 #include "fxcore/models/daz/daz_pool.h"
 
 #include <benchmark/benchmark.h>

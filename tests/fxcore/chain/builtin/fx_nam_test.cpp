@@ -5,9 +5,9 @@
 #include "fxcore/chain/nam_signal.h"
 
 #include "fxcore/chain/builtin/fx_dsp.h"
-#include "fxcore/core/audio/handoff.h"
+#include "fxcore/core/audio/engine/handoff.h"
 #include "fxcore/core/base/shared_word.h"
-#include "fxcore/core/audio/smooth.h"
+#include "fxcore/core/audio/engine/smooth.h"
 #include "fxcore/models/biquad.h"
 #include "fxcore/models/daz/daz_pool.h"
 

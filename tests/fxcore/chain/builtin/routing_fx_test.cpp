@@ -1,12 +1,12 @@
 // The built-in routing packages: each process formula on a small signal.
 #include "fxcore/chain/patch/patch_data.h"
 #include "fxcore/chain/builtin/routing_fx.h"
-#include "fxcore/core/audio/engine.h"
-#include "fxcore/core/audio/engine_gains.h"
-#include "fxcore/core/audio/fx_unit.h"
-#include "fxcore/core/audio/input_blend.h"
-#include "fxcore/core/audio/routing.h"
-#include "fxcore/core/audio/smooth.h"
+#include "fxcore/core/audio/engine/engine.h"
+#include "fxcore/core/audio/engine/engine_gains.h"
+#include "fxcore/core/audio/engine/fx_unit.h"
+#include "fxcore/core/audio/engine/input_blend.h"
+#include "fxcore/core/audio/engine/routing.h"
+#include "fxcore/core/audio/engine/smooth.h"
 #include "fxcore/chain/module/fx_host_table.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "fxcore/chain/builtin/fx_blank.h"
 #include "fxcore/chain/abi/fx_host_api.h"
 #include "fxcore/chain/abi/fx_unit_ctx.h"
-#include "fxcore/core/audio/engine.h"
+#include "fxcore/core/audio/engine/engine.h"
 #include "fxcore/chain/module/fx_host_table.h"
 
 #include <gtest/gtest.h>

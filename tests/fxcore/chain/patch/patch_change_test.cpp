@@ -21,7 +21,7 @@
 #include "fxcore/chain/patch/patch_store.h"
 #include "fxcore/chain/scene/scene_slot.h"
 #include "fxcore/chain/scene/scene_state.h"
-#include "fxcore/link/api/api_patch.h"
+#include "fxcore/link/api/patch/api_patch.h"
 #include "fxcore/chain/unit_rig.h"
 #include "fxcore/core/base/shared_word.h"
 

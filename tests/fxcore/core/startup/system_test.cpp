@@ -1,5 +1,5 @@
 // Version readers, the kernel-thread priority rule and the cloud callback.
-#include "fxcore/core/audio/rec_buffer_pool.h"
+#include "fxcore/core/audio/io/rec_buffer_pool.h"
 #include "fxcore/core/startup/system.h"
 
 #include "support/board_fixture.h"

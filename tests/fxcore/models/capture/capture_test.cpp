@@ -4,15 +4,15 @@
 // audio thread's end, the looping program), the events with their reports and
 // refusals, leaving the mode, and the recording file (free space, open and
 // rename failures, a save killed at random points).
-#include "fxcore/core/audio/rec_buffer_pool.h"
+#include "fxcore/core/audio/io/rec_buffer_pool.h"
 #include "fxcore/chain/abi/fx_edit_lock.h"
 #include "fxcore/chain/patch/patch_data.h"
 #include "fxcore/models/capture/cap_sig.h"
 #include "fxcore/models/capture/capture.h"
 #include "fxcore/models/capture/capture_testing.h"
-#include "fxcore/core/audio/engine.h"
-#include "fxcore/core/audio/fx_unit.h"
-#include "fxcore/core/audio/smooth.h"
+#include "fxcore/core/audio/engine/engine.h"
+#include "fxcore/core/audio/engine/fx_unit.h"
+#include "fxcore/core/audio/engine/smooth.h"
 #include "fxcore/core/startup/system.h"
 #include "fxcore/models/looper.h"
 #include "fxcore/chain/module/fx_host_table.h"

@@ -1,7 +1,7 @@
 // The Bluetooth task's start-up as the simulated chip sees it, and stop and start.
 #include "fxcore/chain/settings/global.h"
 #include "fxcore/core/base/port.h"
-#include "fxcore/link/api/api_net.h"
+#include "fxcore/link/api/net/api_net.h"
 #include "fxcore/net/ble/ble_task.h"
 #include "fxcore/net/ble/ble_task_state.h"
 #include "fxcore/net/ble/ble_task_testing.h"
