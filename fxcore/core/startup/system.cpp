@@ -23,6 +23,7 @@
 #include "fxcore/nam/engines/daz_head_engine.h"
 #include "fxcore/nam/engines/nam_engine.h"
 #include "fxcore/core/boot/mirror.h"
+#include "fxcore/core/boot/system_update.h"
 #include "common/fwu_metadata.h"
 #include "fxcore/core/base/port.h"
 #include "fxcore/core/base/remote_proc.h"
