@@ -54,7 +54,7 @@
 #include "fxcore/chain/footswitch/on_off_assign.h"
 #include "fxcore/chain/footswitch/special_fsw.h"
 #include "fxcore/chain/patch/patch_data.h"
-#include "fxcore/chain/patch/patch_store.h"
+#include "fxcore/chain/patch/auto_save.h"
 #include "fxcore/chain/patch/preset_patch.h"
 #include "fxcore/chain/patch/save_swap.h"
 #include "fxcore/chain/scene/scene_slot.h"
