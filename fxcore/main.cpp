@@ -1,7 +1,7 @@
 // fxcore: the instrument's engine.
 #include "common/kos.h"
 #include "fxcore/core/audio/thread/audio_thread.h"
-#include "fxcore/core/base/event_loop.h"
+#include "fxcore/core/base/main_thread.h"
 #include "fxcore/core/startup/system.h"
 #include "platform/board/board_path.h"
 

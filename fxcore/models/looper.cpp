@@ -12,6 +12,7 @@
 #include "fxcore/models/rhythm.h"
 #include "fxcore/models/tool_settings.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 
@@ -772,6 +773,26 @@ int32_t Looper_GetRecorded(void)
 int32_t Looper_GetLoopRead(void)
 {
     return Ld(s_Core.loopRead);
+}
+
+uint32_t Looper_IsUndone(void)
+{
+    return (g_LooperState.load(std::memory_order_acquire) & 0x18u) == 0x08u ? 1u : 0u;
+}
+
+uint32_t Looper_GetProgress(void)
+{
+    const int64_t len = Looper_GetLoopLength();
+    if (len <= 0)
+        return 0;
+    const uint32_t w = g_LooperState.load(std::memory_order_acquire);
+    int64_t pos = 0;
+    if (RhyLp_IsRecording(w))
+        pos = Looper_GetRecorded();
+    else if (RhyLp_IsPlaying(w) || RhyLp_IsOverdubbing(w) || RhyLp_IsFinishingOrFading(w))
+        pos = Looper_GetLoopRead();
+    pos = std::min(std::max<int64_t>(pos, 0), len);
+    return static_cast<uint32_t>(pos * 100 / len);
 }
 
 const LooperCore* Looper_GetCore(void)

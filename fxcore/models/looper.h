@@ -60,3 +60,8 @@ uint32_t Looper_GetFirstPass(void);
 int32_t Looper_GetLoopLength(void);
 int32_t Looper_GetRecorded(void);
 int32_t Looper_GetLoopRead(void);
+// From the state word (any thread): 1 while the top layer exists and is muted.
+uint32_t Looper_IsUndone(void);
+// 0..100: the recorded length while recording, the read position while the
+// loop plays, overdubs, finishes or fades, else 0; over the loop length.
+uint32_t Looper_GetProgress(void);

@@ -113,29 +113,9 @@ void WordWithout(uint32_t bits)
     g_LooperState.fetch_and(~bits, std::memory_order_acq_rel);
 }
 
-bool IsRecording(uint32_t w)
-{
-    return (w & ~0x18u) == 5;
-}
-
 bool IsArmed(uint32_t w)
 {
     return (w & kLpArmed) != 0;
-}
-
-bool IsPlaying(uint32_t w)
-{
-    return (w & 0xC7u) == 6;
-}
-
-bool IsOverdubbing(uint32_t w)
-{
-    return (w & 0x27u) == 7;
-}
-
-bool IsFinishingOrFading(uint32_t w)
-{
-    return (w & (kLpFinish | kLpFade)) != 0;
 }
 
 void SendEvent(uint32_t id, uint32_t value)
@@ -744,14 +724,14 @@ int RhyLp_Post(uint32_t command)
 void RhyLp_ReqRhythm(void)
 {
     const uint32_t w = Word();
-    RhyLp_Post(IsRecording(w) || IsArmed(w) ? 15 : 1);
+    RhyLp_Post(RhyLp_IsRecording(w) || IsArmed(w) ? 15 : 1);
 }
 
 void RhyLp_ReqRhythmStop(void)
 {
     RhyLp_Post(2);
     const uint32_t w = Word();
-    if (IsRecording(w) || IsArmed(w))
+    if (RhyLp_IsRecording(w) || IsArmed(w))
         RhyLp_Post(15);
 }
 
@@ -770,18 +750,18 @@ void RhyLp_ReqPlay(void)
 
 void RhyLp_ReqOverdub(void)
 {
-    if (IsPlaying(Word()))
+    if (RhyLp_IsPlaying(Word()))
         RhyLp_Post(6);
 }
 
 void RhyLp_ReqStop(void)
 {
     const uint32_t w = Word();
-    if (IsRecording(w) || IsArmed(w)) {
+    if (RhyLp_IsRecording(w) || IsArmed(w)) {
         RhyLp_Post(15);
-    } else if (IsFinishingOrFading(w)) {
+    } else if (RhyLp_IsFinishingOrFading(w)) {
         RhyLp_Post(9);
-    } else if (IsPlaying(w) || IsOverdubbing(w)) {
+    } else if (RhyLp_IsPlaying(w) || RhyLp_IsOverdubbing(w)) {
         const uint32_t how = ToolSettings_GetLooperStop();
         RhyLp_Post(how == 1 ? 10 : how == 2 ? 11 : 9);
     }
@@ -790,23 +770,23 @@ void RhyLp_ReqStop(void)
 void RhyLp_ReqStopIfBusy(void)
 {
     const uint32_t w = Word();
-    if (IsRecording(w) || IsArmed(w))
+    if (RhyLp_IsRecording(w) || IsArmed(w))
         RhyLp_Post(15);
-    else if (IsFinishingOrFading(w) || IsPlaying(w) || IsOverdubbing(w))
+    else if (RhyLp_IsFinishingOrFading(w) || RhyLp_IsPlaying(w) || RhyLp_IsOverdubbing(w))
         RhyLp_Post(9);
 }
 
 void RhyLp_ReqUndo(void)
 {
     const uint32_t w = Word();
-    if (!IsFinishingOrFading(w) && (w & 0x18u) == 0x18u)
+    if (!RhyLp_IsFinishingOrFading(w) && (w & 0x18u) == 0x18u)
         RhyLp_Post(12);
 }
 
 void RhyLp_ReqRedo(void)
 {
     const uint32_t w = Word();
-    if (!IsFinishingOrFading(w) && (w & 0x18u) == 0x08u)
+    if (!RhyLp_IsFinishingOrFading(w) && (w & 0x18u) == 0x08u)
         RhyLp_Post(13);
 }
 
@@ -832,7 +812,7 @@ void RhyLp_ReqEndOverdub(void)
 static void s_LooperRelayout(uint32_t last)
 {
     const uint32_t w = Word();
-    if (IsRecording(w)) {
+    if (RhyLp_IsRecording(w)) {
         RhyLp_Post(15);
         RhyLp_Post(last);
     } else if (w != 0) {
@@ -856,7 +836,7 @@ void RhyLp_LooperPositionChanged(void)
 uint32_t RhyLp_BeginPatternChange(void)
 {
     const bool rhythm = s_RhythmState.load(std::memory_order_relaxed) != 0;
-    if (IsRecording(Word()))
+    if (RhyLp_IsRecording(Word()))
         RhyLp_Post(15);
     return rhythm ? 1u : 0u;
 }
@@ -864,7 +844,7 @@ uint32_t RhyLp_BeginPatternChange(void)
 void RhyLp_EndPatternChange(uint32_t rhythmWasOn)
 {
     Rhythm_ReloadPattern();
-    if (rhythmWasOn || IsPlaying(Word()))
+    if (rhythmWasOn || RhyLp_IsPlaying(Word()))
         RhyLp_Post(1);
 }
 
@@ -908,24 +888,24 @@ uint32_t RhyLp_GetStatus(void)
     return RhyLp_StatusOf(Word());
 }
 
-uint32_t Looper_IsUndone(void)
+bool RhyLp_IsRecording(uint32_t w)
 {
-    return (Word() & 0x18u) == 0x08u ? 1u : 0u;
+    return (w & ~0x18u) == 5;
 }
 
-uint32_t Looper_GetProgress(void)
+bool RhyLp_IsPlaying(uint32_t w)
 {
-    const int64_t len = Looper_GetLoopLength();
-    if (len <= 0)
-        return 0;
-    const uint32_t w = Word();
-    int64_t pos = 0;
-    if (IsRecording(w))
-        pos = Looper_GetRecorded();
-    else if (IsPlaying(w) || IsOverdubbing(w) || IsFinishingOrFading(w))
-        pos = Looper_GetLoopRead();
-    pos = std::min(std::max<int64_t>(pos, 0), len);
-    return static_cast<uint32_t>(pos * 100 / len);
+    return (w & 0xC7u) == 6;
+}
+
+bool RhyLp_IsOverdubbing(uint32_t w)
+{
+    return (w & 0x27u) == 7;
+}
+
+bool RhyLp_IsFinishingOrFading(uint32_t w)
+{
+    return (w & (kLpFinish | kLpFade)) != 0;
 }
 
 uint32_t RhyLp_IsBusy(void)

@@ -5,6 +5,9 @@
 #include <atomic>
 #include <cstdint>
 
+// The looper's undo flag and progress, for the callers that still take them from here.
+#include "fxcore/models/looper.h"
+
 // LooperState bits.
 enum : uint32_t {
     kLpInput = 0x001,     // audio is being recorded (recording, overdub, count-in)
@@ -86,8 +89,12 @@ void RhyLp_NotifyMode(uint32_t value);
 // Queries.
 uint32_t RhyLp_GetStatus(void);
 uint32_t RhyLp_StatusOf(uint32_t word);
-uint32_t Looper_IsUndone(void);
-uint32_t Looper_GetProgress(void);
+// State-word tests: recording (input and content, no loop yet), playing,
+// overdubbing, and finishing or fading out.
+bool RhyLp_IsRecording(uint32_t word);
+bool RhyLp_IsPlaying(uint32_t word);
+bool RhyLp_IsOverdubbing(uint32_t word);
+bool RhyLp_IsFinishingOrFading(uint32_t word);
 // The engine's busy flag (capture mode waits for it to fall).
 uint32_t RhyLp_IsBusy(void);
 // For the engine: beats recorded since a synced recording started, and 1

@@ -3,8 +3,6 @@
 
 #include "fxcore/chain/settings/data_store.h"
 #include "fxcore/chain/patch/empty_patch.h"
-#include "fxcore/chain/abi/fx_edit_lock.h"
-#include "fxcore/chain/settings/global.h"
 #include "fxcore/chain/patch/patch_change.h"
 #include "fxcore/chain/patch/patch_data.h"
 #include "fxcore/chain/patch/patch_file.h"
@@ -167,27 +165,6 @@ int32_t PatchStoreCurrent(void)
 int32_t PatchStoreCurrentSync(void)
 {
     return s_StorePatch(g_CurPatchNo, &g_CurPatch, 1);
-}
-
-int32_t AutoSave(void)
-{
-    FxEditLock_Lock("AutoSave");
-    PatchStore_CopyBack();
-    int32_t r = 0;
-    if (IsPatchEdited() && Global_GetAutoSave()) {
-        r = s_StorePatch(g_CurPatchNo, &g_CurPatch, 1);
-        if (r == 0)
-            PatchCommitStored();
-    }
-    FxEditLock_Unlock();
-    return r;
-}
-
-int32_t AutoSave_Request(uint32_t arg)
-{
-    if (arg == 0 && Global_GetAutoSave())
-        return AutoSave();
-    return 0;
 }
 
 int32_t PatchSaveAs(uint32_t n)

@@ -1,8 +1,11 @@
 #pragma once
 // The patch store: PATCH%03d.kptc files of patches 0..199 under UserData/Patch,
 // read raw or as images, written through the data-store writer; store, store
-// as another number, auto-save, names and unit types of stored patches.
+// as another number, names and unit types of stored patches.
 #include <cstdint>
+
+// The auto-save, for the callers that still take it from here.
+#include "fxcore/chain/patch/auto_save.h"
 
 struct PatchData;
 struct PatchImage;
@@ -37,10 +40,6 @@ int32_t PatchStoreCurrentSync(void);
 // Copies the engine-side scene states, scene-slot modes, on/off-assign banks
 // and routing state into the edit buffer (FxEditLock held by the caller).
 void PatchStore_CopyBack(void);
-// Copies the engine-side state back and, when edited and auto-save is on,
-// stores the current patch and marks it saved; 0, or -1 when the store failed.
-int32_t AutoSave(void);
-int32_t AutoSave_Request(uint32_t arg);
 // Stores the current patch as n, then makes n current and loads it; 0, or -1
 // (nothing changes) when the store failed.
 int32_t PatchSaveAs(uint32_t n);

@@ -7,7 +7,7 @@
 #include "fxcore/chain/abi/fx_edit_lock.h"
 #include "fxcore/chain/patch/patch_change.h"
 #include "fxcore/chain/patch/patch_data.h"
-#include "fxcore/chain/patch/patch_store.h"
+#include "fxcore/chain/patch/auto_save.h"
 #include "fxcore/core/audio/engine/output.h"
 
 #include <cstdint>

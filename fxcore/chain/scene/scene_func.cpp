@@ -7,7 +7,7 @@
 #include "fxcore/chain/edit/unit_prm.h"
 #include "fxcore/chain/patch/patch_data.h"
 #include "fxcore/chain/patch/patch_name.h"
-#include "fxcore/chain/patch/patch_store.h"
+#include "fxcore/chain/patch/auto_save.h"
 #include "fxcore/chain/scene/scene_state.h"
 #include "fxcore/chain/scene/scene_transition.h"
 #include "fxcore/chain/footswitch/special_fsw.h"

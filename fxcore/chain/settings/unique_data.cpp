@@ -2,7 +2,7 @@
 #include "fxcore/chain/settings/unique_data.h"
 #include "fxcore/core/base/notify.h"
 
-#include "fxcore/core/base/board.h"
+#include "fxcore/core/base/system_state.h"
 #include "fxcore/core/base/file_read.h"
 #include "fxcore/core/base/json.h"
 #include "fxcore/models/tool_settings.h"

@@ -19,16 +19,6 @@ uint8_t Board_GetPcbId(void)
     return static_cast<uint8_t>(id);
 }
 
-uint8_t System_GetPcbId(void)
-{
-    return Board_GetPcbId();
-}
-
-uint8_t System_GetBoardRev(void)
-{
-    return static_cast<uint8_t>(Port_Get(3) | (Port_Get(4) << 1) | (Port_Get(5) << 2));
-}
-
 uint8_t Board_GetModelId(void)
 {
     return 1;

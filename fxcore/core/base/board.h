@@ -4,9 +4,6 @@
 
 // Board id from inputs 0 (bit 0), 1 and 2; read on the first call and kept.
 uint8_t Board_GetPcbId(void);
-uint8_t System_GetPcbId(void);  // the same
-// PCB model id from inputs 3 (bit 0), 4 and 5; read on every call.
-uint8_t System_GetBoardRev(void);
 // The model id reported to the control app: always 1.
 uint8_t Board_GetModelId(void);
 // Tests: forget the kept board id.

@@ -1,7 +1,9 @@
-// The run flag, the opening flag, the versions and the exit of fxcore.
+// The run flag, the opening flag, the versions, the board identity and the exit of fxcore.
 #include "fxcore/core/base/system_state.h"
 
 #include "common/version_file.h"
+#include "fxcore/core/base/board.h"
+#include "fxcore/core/base/port.h"
 
 #include <atomic>
 #include <csignal>
@@ -69,4 +71,14 @@ void System_ResetVersionCache(void)
 const char* System_GetVersion(int kind)
 {
     return VersionFile_Get(kind);
+}
+
+uint8_t System_GetPcbId(void)
+{
+    return Board_GetPcbId();
+}
+
+uint8_t System_GetBoardRev(void)
+{
+    return static_cast<uint8_t>(Port_Get(3) | (Port_Get(4) << 1) | (Port_Get(5) << 2));
 }

@@ -1,17 +1,16 @@
-// Boot banks, mirror repair and update result ("[Mirror]").
+// Boot banks and mirror repair ("[Mirror]").
 #include "fxcore/core/boot/mirror.h"
 
 #include "fxcore/core/boot/rom_check.h"
+#include "fxcore/core/boot/system_update.h"
 #include "platform/board/board_path.h"
 #include "platform/board/board_shell.h"
 #include "platform/board/board_tool.h"
 
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <mutex>
 #include <unistd.h>
 
 namespace {
@@ -19,11 +18,6 @@ constexpr char kMark[] = "/usr/local/R382/mirror_pending";
 constexpr char kMirrorSrc[] = "/run/mirror_src";
 constexpr char kProbeRoot[] = "/run/ab_probe/rootfs";
 constexpr char kProbeBoot[] = "/run/ab_probe/boot";
-
-std::mutex s_ResultLock;
-bool s_ResultRead = false;
-bool s_ResultPresent = false;
-uint32_t s_ResultValue = 0xFFFFFFFFu;
 
 char s_Lower(char bank)
 {
@@ -272,35 +266,6 @@ int Mirror_CopyRootfs(const char* destination_volume)
     }
     std::printf("[Mirror] copy done: / -> %s\n", destination_volume);
     return 1;
-}
-
-int System_GetUpdateResult(uint32_t* value)
-{
-    std::lock_guard<std::mutex> g(s_ResultLock);
-    if (!s_ResultRead) {
-        s_ResultRead = true;
-        const char* argv[] = {"fw_printenv", "-n", "update_result", nullptr};
-        char line[16];
-        if (BoardTool_ReadLine(argv, line, sizeof line, nullptr) > 0) {
-            char* end = line;
-            unsigned long v = std::strtoul(line, &end, 0);
-            if (end != line) {
-                s_ResultPresent = true;
-                s_ResultValue = static_cast<uint32_t>(v);
-            }
-        }
-    }
-    if (value)
-        *value = s_ResultValue;
-    return s_ResultPresent ? 1 : 0;
-}
-
-void System_ResetUpdateResultCache(void)
-{
-    std::lock_guard<std::mutex> g(s_ResultLock);
-    s_ResultRead = false;
-    s_ResultPresent = false;
-    s_ResultValue = 0xFFFFFFFFu;
 }
 
 int Mirror_Run(void)

@@ -1,8 +1,8 @@
 #pragma once
 // Boot banks A and B (UBI volumes boot_a/rootfs_a, boot_b/rootfs_b): start-up
 // reconciliation of the boot loader's environment with the running bank,
-// repair of the other bank, the mirror after a firmware update and the
-// update result.
+// repair of the other bank and the mirror after a firmware update (the update
+// result is in system_update.h).
 #include <cstddef>
 #include <cstdint>
 
@@ -15,10 +15,5 @@ int Mirror_CopyBootfs(const char* source_volume, const char* destination_volume)
 int Mirror_CopyRootfs(const char* destination_volume);                             // 1 on success
 // The A/B mirror after an update: 1 when both copies succeeded.
 int Mirror_Run(void);
-// update_result, read once per run: 1 and *value when present.
-int System_GetUpdateResult(uint32_t* value);
 // Step 2 of the start: reconciliation and repair. Never fails.
 void Mirror_CheckAndRepair(void);
-
-// Tests: forget the cached update_result.
-void System_ResetUpdateResultCache(void);

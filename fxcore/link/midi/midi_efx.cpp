@@ -98,8 +98,3 @@ uint32_t MidiEfx_UnitOverDelimiter(uint32_t unit)
     }
     return 0;
 }
-
-uint32_t MidiPatch_InstallUnit(uint32_t unit, uint32_t type)
-{
-    return DllSystem_InstallUnit(unit, type);
-}

@@ -36,5 +36,3 @@ uint32_t MidiEfx_Cat31Misplaced(uint32_t unit, uint32_t type);
 // package's last has the note-above-delimiter flag and the unit's value for it
 // exceeds the delimiter; 0 for a package of fewer than three records.
 uint32_t MidiEfx_UnitOverDelimiter(uint32_t unit);
-// Installs the effect type into the unit.
-uint32_t MidiPatch_InstallUnit(uint32_t unit, uint32_t type);

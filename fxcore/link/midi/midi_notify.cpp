@@ -7,7 +7,7 @@
 #include "fxcore/chain/patch/patch_file.h"
 #include "fxcore/link/midi/midi_notify_testing.h"
 #include "fxcore/link/midi/midi_port.h"
-#include "fxcore/link/midi/sysex_cmd.h"
+#include "fxcore/link/midi/midi_patch.h"
 
 #include <atomic>
 #include <cstring>

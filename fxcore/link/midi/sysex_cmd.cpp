@@ -11,7 +11,10 @@
 #include "fxcore/core/base/event_queue.h"
 #include "fxcore/link/midi/midi_data.h"
 #include "fxcore/link/midi/midi_efx_editor.h"
+#include "fxcore/link/midi/midi_patch.h"
 #include "fxcore/link/midi/midi_port.h"
+#include "fxcore/link/midi/midi_tx.h"
+#include "fxcore/link/midi/sysex_dump.h"
 
 #include <cstdio>
 #include <cstring>
@@ -19,25 +22,8 @@
 
 namespace {
 
-// The one dump buffer of every dump and reception.
-alignas(PatchImage) uint8_t s_Dump[kSysExPatchBytes];
 uint8_t s_LastFileOp = 0;
 uint32_t s_FileSeq = 0;
-
-uint8_t DeviceByte(void)
-{
-    return static_cast<uint8_t>(MidiPort_DeviceWord() & 0xFF);
-}
-
-// F0 M 00 D into the transmit buffer; the bytes written.
-uint32_t Head(MidiPort* p)
-{
-    p->tx[0] = 0xF0;
-    p->tx[1] = MidiManufacturerId;
-    p->tx[2] = 0x00;
-    p->tx[3] = DeviceByte();
-    return 4;
-}
 
 // A fixed reply after the frame head.
 void SendFixed(MidiPort* p, const uint8_t* body, uint32_t n)
@@ -45,7 +31,7 @@ void SendFixed(MidiPort* p, const uint8_t* body, uint32_t n)
     if (!p->send)
         return;
     MidiPort_SendLock();
-    uint32_t at = Head(p);
+    uint32_t at = SysExDump_Head(p);
     std::memcpy(p->tx + at, body, n);
     at += n;
     p->tx[at++] = 0xF7;
@@ -53,28 +39,12 @@ void SendFixed(MidiPort* p, const uint8_t* body, uint32_t n)
     MidiPort_SendUnlock();
 }
 
-// The packed dump buffer and its checksum at p->tx + at; the new end.
-uint32_t PackDump(MidiPort* p, uint32_t at, bool checksum)
-{
-    at += SysEx_PackMsb(p->tx + at, s_Dump, kSysExPatchBytes);
-    if (checksum) {
-        SysEx_Encode32(SysEx_DumpCrc(s_Dump, kSysExPatchBytes), p->tx + at);
-        at += 5;
-    }
-    return at;
-}
-
-void SendDump(MidiPort* p, uint32_t length, const char* name)
-{
-    if (MidiPort_SendTx(p, length) != 0)
-        std::printf("[MIDI] %s 送信失敗\n", name);
-}
-
 // Unpacks one patch image into the dump buffer from the n packed bytes
 // there are, reading at most kSysExPackedPatch of them; the bytes unpacked.
 uint32_t UnpackDump(const uint8_t* in, uint32_t n)
 {
-    const int32_t got = SysEx_UnpackMsb(s_Dump, kSysExPatchBytes, in, n < kSysExPackedPatch ? n : kSysExPackedPatch);
+    const uint32_t take = n < kSysExPackedPatch ? n : kSysExPackedPatch;
+    const int32_t got = SysEx_UnpackMsb(SysExDump_Buffer(), kSysExPatchBytes, in, take);
     return got > 0 ? static_cast<uint32_t>(got) : 0;
 }
 
@@ -102,21 +72,21 @@ uint32_t Receive(MidiPort* p, int32_t patch, uint32_t sizeAt, uint32_t dataAt)
         return 7;
     }
     const uint32_t rx = SysEx_Decode7(p->rx + dataAt + kSysExPackedPatch, 5);
-    const uint32_t calc = SysEx_DumpCrc(s_Dump, kSysExPatchBytes);
+    const uint32_t calc = SysEx_DumpCrc(SysExDump_Buffer(), kSysExPatchBytes);
     if (rx != calc) {
         MidiPort_SendUnlock();
         std::printf("[MidiPatch] CRC calc=%08X rx=%08X\n", calc, rx);
         return 8;
     }
     uint32_t used, ck;
-    std::memcpy(&used, s_Dump + 12, 4);
-    std::memcpy(&ck, s_Dump + 4, 4);
-    if (std::memcmp(s_Dump, "PTCF", 4) != 0 || used > 32) {
+    std::memcpy(&used, SysExDump_Buffer() + 12, 4);
+    std::memcpy(&ck, SysExDump_Buffer() + 4, 4);
+    if (std::memcmp(SysExDump_Buffer(), "PTCF", 4) != 0 || used > 32) {
         MidiPort_SendUnlock();
         std::printf("[MidiPatch] PTCF不一致 または UsedUnitNum=%u\n", used);
         return 6;
     }
-    const int32_t rc = PatchStore(static_cast<uint32_t>(patch), s_Dump, kSysExPatchBytes, 1);
+    const int32_t rc = PatchStore(static_cast<uint32_t>(patch), SysExDump_Buffer(), kSysExPatchBytes, 1);
     MidiPort_SendUnlock();
     if (rc != 0) {
         std::printf("[MidiPatch] PatchStore失敗 pno=%d ckSize=%u\n", patch, ck);
@@ -133,10 +103,10 @@ void EditBufferWrite(MidiPort* p)
     MidiPort_SendLock();
     const int32_t end = p->rx[p->rxCount - 1] == 0xF7 ? p->rxCount - 1 : p->rxCount;
     const uint32_t n = UnpackDump(p->rx + 5, static_cast<uint32_t>(end - 5));
-    const bool ok = n == kSysExPatchBytes && std::memcmp(s_Dump, "PTCF", 4) == 0;
+    const bool ok = n == kSysExPatchBytes && std::memcmp(SysExDump_Buffer(), "PTCF", 4) == 0;
     static PatchImage image;
     if (ok)
-        std::memcpy(&image, s_Dump, sizeof image);
+        std::memcpy(&image, SysExDump_Buffer(), sizeof image);
     MidiPort_SendUnlock();
     if (ok)
         PatchChange(&image, g_CurPatchNo, 0xFFFFFFFFu, 1, 0);
@@ -184,72 +154,6 @@ void SysEx_SendStatus(MidiPort* port, uint32_t code)
 {
     const uint8_t b[2] = {0x00, static_cast<uint8_t>(code & 0x7F)};
     SendFixed(port, b, sizeof b);
-}
-
-void MIDI_Tx_PatchDataDump(MidiPort* p, uint32_t patch)
-{
-    if (!p->send || patch > 199)
-        return;
-    MidiPort_SendLock();
-    PatchLoad(patch, reinterpret_cast<PatchImage*>(s_Dump));
-    uint32_t at = Head(p);
-    const uint8_t head[6] = {0x08, static_cast<uint8_t>(patch / 10), 0x00, static_cast<uint8_t>(patch % 10), 0x74, 0x4A};
-    std::memcpy(p->tx + at, head, 6);
-    at = PackDump(p, at + 6, true);
-    p->tx[at++] = 0xF7;
-    SendDump(p, at, "MIDI_Tx_PatchDataDump");
-    MidiPort_SendUnlock();
-}
-
-void MIDI_Tx_EditBuffer(MidiPort* p)
-{
-    if (!p->send)
-        return;
-    MidiPort_SendLock();
-    Pack(s_Dump, &g_CurPatch);
-    uint32_t at = Head(p);
-    p->tx[at++] = 0x28;
-    at = PackDump(p, at, false);
-    p->tx[at++] = 0xF7;
-    SendDump(p, at, "MIDI_Tx_EditBuffer");
-    MidiPort_SendUnlock();
-}
-
-// The caller holds the send lock with the image in the dump buffer.
-void s_MIDI_Tx_AdvancedPatchDataDump_Body(MidiPort* p, uint32_t a, uint32_t b, uint32_t c)
-{
-    uint32_t at = Head(p);
-    p->tx[at++] = 0x45;
-    for (uint32_t v : {a, b, c}) {
-        SysEx_Encode14(v, p->tx + at);
-        at += 2;
-    }
-    p->tx[at++] = 0x74;
-    p->tx[at++] = 0x4A;
-    at = PackDump(p, at, true);
-    p->tx[at++] = 0xF7;
-    SendDump(p, at, "s_MIDI_Tx_AdvancedPatchDataDump_Body");
-}
-
-void MidiPatch_SendAdvancedDump(MidiPort* p, uint32_t patch)
-{
-    if (!p->send || patch > 199)
-        return;
-    MidiPort_SendLock();
-    if (patch == g_CurPatchNo)
-        Pack(s_Dump, &g_CurPatch);
-    else
-        PatchLoad(patch, reinterpret_cast<PatchImage*>(s_Dump));
-    s_MIDI_Tx_AdvancedPatchDataDump_Body(p, patch / 200, (patch % 200) / 10, patch % 10);
-    MidiPort_SendUnlock();
-}
-
-void MidiPatch_SendProgram(MidiPort* p, uint32_t patch)
-{
-    const uint32_t bank = patch / 10;
-    MidiPort_SendChannel(p, 0, 0, 0x00, bank / 128);
-    MidiPort_SendChannel(p, 0, 0, 0x20, bank % 128);
-    MidiPort_SendChannel(p, 1, 0, patch % 10, 0);
 }
 
 void SysEx_Dispatch(MidiPort* p)

@@ -9,7 +9,7 @@
 #include "fxcore/chain/abi/fx_unit_ctx.h"
 #include "fxcore/chain/patch/patch_change.h"
 #include "fxcore/chain/patch/patch_data.h"
-#include "fxcore/chain/patch/patch_store.h"
+#include "fxcore/chain/patch/auto_save.h"
 #include "fxcore/core/audio/thread/audio_process.h"
 #include "fxcore/core/audio/engine/engine_gains.h"
 #include "fxcore/core/audio/engine/fx_unit.h"

@@ -259,15 +259,6 @@ const char* NamEngine_ModeName(void)
     return "unsupported";
 }
 
-void NamProf_Enable(int mode) {}
-void NamProf_ClearTotals(void) {}
-void NamProf_Report(void) {}
-
-void NamBench_Run(void)
-{
-    std::printf("\n[NAM] nambench: このビルドでは無効 (NAM_LITE_ENGINE_SELECT != 3)\n");
-}
-
 int NamEngine_SetA2Path(int bits)
 {
     return -1;

@@ -22,14 +22,11 @@ void NamEngine_SetRequestedPath(int instance, const char* path);
 // Makes the next apply of every instance reload its file.
 void NamEngine_ForgetLoaded(void);
 
-// Load measurement and benchmark: not part of this build; fixed answers.
+// Engine modes and kernel paths: not part of this build; fixed answers (the
+// load measurement and the benchmark are in nam_prof.h and nam_bench.h).
 int NamEngine_ModeCount(void);         // 0
 int NamEngine_SetMode(int mode);       // -1
 int NamEngine_GetMode(void);           // -1
 const char* NamEngine_ModeName(void);  // "unsupported"
-void NamProf_Enable(int mode);
-void NamProf_ClearTotals(void);
-void NamProf_Report(void);
-void NamBench_Run(void);               // prints that it is disabled
 int NamEngine_SetA2Path(int bits);     // -1: the kernel path cannot be switched
 int NamEngine_GetA2Path(void);         // 0

@@ -6,6 +6,7 @@
 #include "common/app_event.h"
 #include "fxcore/core/base/atomic_file.h"
 #include "fxcore/core/base/board.h"
+#include "fxcore/core/base/system_state.h"
 #include "fxcore/core/base/event_queue.h"
 #include "fxcore/net/wifi/api_wifi.h"
 #include "fxcore/net/ble/ble_connect_build.h"
@@ -47,7 +48,6 @@ struct Session {
     bool enabled = false;
 };
 Session s_S;
-std::atomic<void (*)(const uint8_t*, uint16_t)> s_Extension{nullptr};
 
 void s_Sleep10ms(void)
 {
@@ -272,7 +272,7 @@ void BleConnect_OnMessage(const uint8_t* m, uint16_t n)
         break;
     }
     default:
-        if (auto fn = s_Extension.load())
+        if (auto fn = BleTask_LucCallback())
             fn(m, n);
         break;
     }
@@ -313,9 +313,4 @@ void BleConnect_OnRead(int fd, unsigned connection)
         break;
     }
     }
-}
-
-void BleTask_SetLucCallback(void (*handler)(const uint8_t* message, uint16_t length))
-{
-    s_Extension = handler;
 }

@@ -12,5 +12,3 @@ void BleConnect_Reset(void);
 void BleConnect_OnMessage(const uint8_t* message, uint16_t length);
 // Answers a read of 0x0014 from the read mode.
 void BleConnect_OnRead(int fd, unsigned connection);
-// Messages with other ids go to handler (none is set in this system).
-void BleTask_SetLucCallback(void (*handler)(const uint8_t* message, uint16_t length));

@@ -103,6 +103,10 @@ int BleTask_GattNotify(uint16_t handle, const uint8_t* data, uint16_t length);
 void BleTask_ClientConfigClear(void);
 // A notification to the control app (handle 0x0018).
 int BleTask_LucNotify(const uint8_t* data, uint16_t length);
+// The control app's messages with ids the setup service does not know go to
+// handler (none is set in this system); BleTask_LucCallback gives it, or null.
+void BleTask_SetLucCallback(void (*handler)(const uint8_t* message, uint16_t length));
+void (*BleTask_LucCallback(void))(const uint8_t* message, uint16_t length);
 // Answers a forwarded read; the error reply is the single byte 0x0A. 0 or -1.
 int BleTask_GattReadReply(int fd, unsigned connection, uint16_t handle, const uint8_t* value, uint16_t length);
 // BLE MIDI: the bytes notified on 0x001E unchanged.

@@ -27,6 +27,7 @@ constexpr std::size_t kMaxPacket = 384;
 std::mutex s_NotifyLock;  // one notification waits for its status at a time
 std::atomic<bool> s_StatusArrived{false};
 std::atomic<int> s_LastStatus{0};
+std::atomic<void (*)(const uint8_t*, uint16_t)> s_LucCallback{nullptr};
 
 std::mutex s_CccdLock;
 uint8_t s_Cccd[2] = {0, 0};
@@ -202,6 +203,16 @@ void BleTask_ClientConfigClear(void)
 int BleTask_LucNotify(const uint8_t* data, uint16_t length)
 {
     return BleTask_GattNotify(kHandleSetupNotify, data, length);
+}
+
+void BleTask_SetLucCallback(void (*handler)(const uint8_t* message, uint16_t length))
+{
+    s_LucCallback = handler;
+}
+
+void (*BleTask_LucCallback(void))(const uint8_t* message, uint16_t length)
+{
+    return s_LucCallback.load();
 }
 
 int BleTask_MidiSend(const uint8_t* data, uint16_t length)

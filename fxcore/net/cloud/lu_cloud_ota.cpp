@@ -2,7 +2,7 @@
 #include "fxcore/net/cloud/lu_cloud_ota.h"
 
 #include "common/kfwc_verify.h"
-#include "fxcore/core/base/board.h"
+#include "fxcore/core/base/system_state.h"
 #include "fxcore/net/cloud/cloud_job.h"
 #include "fxcore/net/cloud/cloud_request.h"
 #include "fxcore/net/cloud/cloud_retry.h"

@@ -1,6 +1,7 @@
 // Board control on the simulated board: the GPIO port table, board ids, the
 // nominal level switch, the remote processor and the voicing file.
 #include "fxcore/core/base/board.h"
+#include "fxcore/core/base/system_state.h"
 #include "fxcore/core/audio/engine/engine.h"
 #include "fxcore/core/audio/engine/fx_unit.h"
 #include "fxcore/core/audio/engine/nominal_level.h"

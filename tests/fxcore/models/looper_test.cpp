@@ -8,6 +8,7 @@
 #include "fxcore/core/base/q31.h"
 #include "fxcore/core/audio/engine/smooth.h"
 #include "fxcore/core/startup/system.h"
+#include "fxcore/models/looper.h"
 #include "fxcore/models/looper_testing.h"
 #include "fxcore/models/rhy_lp.h"
 #include "fxcore/models/rhythm.h"

@@ -1,5 +1,6 @@
 // The patch store: files, bad files, names, moves, presets, empty patches, saving.
 #include "fxcore/chain/chain_board.h"
+#include "fxcore/chain/patch/auto_save.h"
 #include "fxcore/chain/patch/empty_patch.h"
 #include "fxcore/chain/patch/patch_file.h"
 #include "fxcore/chain/patch/patch_change.h"

@@ -1,4 +1,5 @@
 #include "fxcore/core/base/event_loop.h"
+#include "fxcore/core/base/main_thread.h"
 
 #include "common/kos.h"
 #include "fxcore/core/base/event_queue.h"

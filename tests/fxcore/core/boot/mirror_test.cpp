@@ -1,6 +1,7 @@
 // Boot-bank reconciliation, repair, the mirror after an update and the update
 // result, on simulated boards with the board's tool stand-ins.
 #include "fxcore/core/boot/mirror.h"
+#include "fxcore/core/boot/system_update.h"
 
 #include "support/bank_board.h"
 

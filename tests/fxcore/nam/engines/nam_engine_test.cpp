@@ -3,7 +3,9 @@
 #include "fxcore/models/daz/daz_pool.h"
 #include "fxcore/nam/engines/engine_builtin.h"
 #include "fxcore/nam/engines/engine_test_hooks.h"
+#include "fxcore/nam/engines/nam_bench.h"
 #include "fxcore/nam/engines/nam_engine.h"
+#include "fxcore/nam/engines/nam_prof.h"
 #include "support/fxcore/model_fixture.h"
 
 #include <gtest/gtest.h>

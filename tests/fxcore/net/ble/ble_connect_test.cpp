@@ -5,8 +5,10 @@
 #include "fxcore/net/ble/ble_connect_build.h"
 #include "fxcore/net/ble/ble_connect_queue.h"
 #include "fxcore/net/ble/ble_connect_testing.h"
+#include "fxcore/net/ble/ble_task.h"
 
 #include "fxcore/core/base/board.h"
+#include "fxcore/core/base/system_state.h"
 #include "fxcore/core/base/event_queue.h"
 #include "fxcore/net/wifi/api_wifi.h"
 #include "fxcore/net/ble/uid.h"

@@ -1,0 +1,5 @@
+#pragma once
+// The thread "Main".
+
+// Its body: the event loop (EventLoop_Run).
+[[noreturn]] void Main_Thread(void);
