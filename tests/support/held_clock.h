@@ -24,7 +24,13 @@ inline bool Drive(const std::function<bool()>& done, const std::function<bool()>
         if (done())
             return true;
         const int64_t ended = Clock_HeldSleepsEnded();
-        if (step && !stepped && Clock_HeldSleeps() > 0) {
+        if (step && !stepped) {
+            // No move of the clock before its step: a sleeper that comes to be
+            // held just after this look waits for the next turn.
+            if (Clock_HeldSleeps() == 0) {
+                usleep(500);
+                continue;
+            }
             step();
             stepped = true;
         }
