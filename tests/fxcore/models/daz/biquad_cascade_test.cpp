@@ -57,7 +57,7 @@ TEST(BiquadCascade, EqualsTheSectionsInSeriesBitForBit)
     const Case cases[] = {{1, 64, 3}, {2, 64, 3}, {7, 64, 3},  {8, 64, 3}, {9, 64, 3}, {16, 64, 2},
                           {31, 64, 3}, {32, 64, 4}, {33, 64, 2}, {47, 64, 2}, {48, 64, 4}, {48, 1, 5},
                           {48, 5, 4}, {20, 7, 6},  {3, 2, 5},  {60, 64, 2}, {16, 15, 3}, {10, 13, 3},
-                          {12, 30, 3}, {24, 17, 3}, {40, 9, 3}};
+                          {12, 30, 3}, {24, 17, 3}, {40, 9, 3},  {17, 64, 3}};
     for (const Case& k : cases) {
         const std::vector<float> c = Sections(k.count, uint32_t(k.count * 31 + k.frames));
         std::vector<float> stA(4 * size_t(k.count)), stB(4 * size_t(k.count));
