@@ -226,13 +226,14 @@ BIQUAD_AVX512 inline void Rows16(const __m512 h[4], int n, float* st)
 // The same pass sixteen sections to a vector where the processor has
 // AVX-512 (the histories and the work of a 48-section bank stay in its 32
 // registers); always with the two-step hand-over: three vectors leave the
-// sections' recurrences setting the pace. Lane l takes lane l - 1 of y, lane
-// 0 lane 15 of before in one lane shift.
-template <int G, int K>
+// sections' recurrences setting the pace. Lane l takes lane l - 1 of y2,
+// lane 0 lane 15 of the vector before, in one lane shift.
+template <int G>
 BIQUAD_AVX512 void RunPass16(const float* coef, float* states, int count, float* buf,
                              int frames)
 {
     constexpr int kWide = 16;
+    constexpr int K = 2;
     __m512 c[5][G], h[4][G];
     __m512 x1[G], x2[G], y1[G], y2[G];
 #pragma GCC unroll 4
@@ -251,8 +252,7 @@ BIQUAD_AVX512 void RunPass16(const float* coef, float* states, int count, float*
         y2[v] = h[3][v];
     }
     constexpr int kSpan = K * (kWide - 1);
-    const __m512i laneK = _mm512_slli_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), K - 1);
-    const __m512i end = _mm512_set1_epi32(frames);
+    const __m512i laneK = _mm512_slli_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), 1);
     const __m512i last = _mm512_set1_epi32(frames - 1);
     const __m512i none = _mm512_set1_epi32(-1);
     const int lastSection = count - 1;
@@ -267,29 +267,26 @@ BIQUAD_AVX512 void RunPass16(const float* coef, float* states, int count, float*
             const int first = t - K * kWide * v;
             if (first < 0 || first - kSpan >= frames + K - 1)
                 continue;
-            const __m512 feed = K > 1 ? y2[v] : y1[v];
             const __m512 x = _mm512_castsi512_ps(_mm512_maskz_alignr_epi32(
-                0xFFFF, _mm512_castps_si512(feed), _mm512_castps_si512(v > 0 ? (K > 1 ? y2[v - 1] : y1[v - 1]) : input), 15));
+                0xFFFF, _mm512_castps_si512(y2[v]), _mm512_castps_si512(v > 0 ? y2[v - 1] : input), 15));
             __m512 y = _mm512_add_ps(_mm512_mul_ps(c[0][v], x), _mm512_mul_ps(c[1][v], x1[v]));
             y = _mm512_add_ps(y, _mm512_mul_ps(c[2][v], x2[v]));
             y = _mm512_add_ps(y, _mm512_mul_ps(c[3][v], y1[v]));
             y = _mm512_add_ps(y, _mm512_mul_ps(c[4][v], y2[v]));
             const __m512i n = _mm512_sub_epi32(_mm512_set1_epi32(first), laneK);
-            if (first - kSpan >= 0 && (K > 1 || first < frames)) {
+            if (first - kSpan >= 0) {
                 x2[v] = x1[v];
                 x1[v] = x;
                 y2[v] = y1[v];
                 y1[v] = y;
             } else {
-                __mmask16 on = _mm512_cmpgt_epi32_mask(n, none);
-                if (K == 1)
-                    on &= _mm512_cmpgt_epi32_mask(end, n);
+                const __mmask16 on = _mm512_cmpgt_epi32_mask(n, none);
                 x2[v] = _mm512_mask_mov_ps(x2[v], on, x1[v]);
                 x1[v] = _mm512_mask_mov_ps(x1[v], on, x);
                 y2[v] = _mm512_mask_mov_ps(y2[v], on, y1[v]);
                 y1[v] = _mm512_mask_mov_ps(y1[v], on, y);
             }
-            if (K > 1 && first >= frames - 1 && first - kSpan <= frames - 1) {
+            if (first >= frames - 1 && first - kSpan <= frames - 1) {
                 // The lanes that took their last sample keep this history.
                 const __mmask16 done = _mm512_cmpeq_epi32_mask(n, last);
                 h[0][v] = _mm512_mask_mov_ps(h[0][v], done, x1[v]);
@@ -306,9 +303,8 @@ BIQUAD_AVX512 void RunPass16(const float* coef, float* states, int count, float*
     }
 #pragma GCC unroll 4
     for (int v = 0; v < G; ++v) {
-        const __m512 r[4] = {x1[v], x2[v], y1[v], y2[v]};
         const __m512 kept[4] = {h[0][v], h[1][v], h[2][v], h[3][v]};
-        Rows16(K > 1 ? kept : r, std::min(count - kWide * v, kWide), states + 4 * kWide * v);
+        Rows16(kept, std::min(count - kWide * v, kWide), states + 4 * kWide * v);
     }
 }
 
@@ -337,9 +333,9 @@ void BiquadCascade_Run(const float* coef, float* states, int32_t count, float* b
     // sections to a vector, all in registers.
     if (count > kLanes && HasAvx512()) {
         switch ((count + 15) / 16) {
-        case 1: RunPass16<1, 2>(coef, states, count, buf, frames); break;
-        case 2: RunPass16<2, 2>(coef, states, count, buf, frames); break;
-        default: RunPass16<3, 2>(coef, states, count, buf, frames); break;
+        case 1: RunPass16<1>(coef, states, count, buf, frames); break;
+        case 2: RunPass16<2>(coef, states, count, buf, frames); break;
+        default: RunPass16<3>(coef, states, count, buf, frames); break;
         }
         return;
     }
