@@ -10,6 +10,7 @@
 #include "fxcore/core/audio/biquad_section.h"
 
 #include <algorithm>
+#include <atomic>
 
 #if defined(__x86_64__) && defined(__AVX2__)
 #include <immintrin.h>
@@ -308,10 +309,12 @@ BIQUAD_AVX512 void RunPass16(const float* coef, float* states, int count, float*
     }
 }
 
+std::atomic<bool> s_WideAllowed{true};
+
 bool HasAvx512()
 {
     static const bool has = __builtin_cpu_supports("avx512f");
-    return has;
+    return has && s_WideAllowed.load(std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -349,7 +352,14 @@ void BiquadCascade_Run(const float* coef, float* states, int32_t count, float* b
     }
 }
 
+void BiquadCascade_AllowWide(bool allow)
+{
+    s_WideAllowed.store(allow, std::memory_order_relaxed);
+}
+
 #else
+
+void BiquadCascade_AllowWide(bool) {}
 
 void BiquadCascade_Run(const float* coef, float* states, int32_t count, float* buf, int32_t frames)
 {
