@@ -57,25 +57,32 @@ TEST(BiquadCascade, EqualsTheSectionsInSeriesBitForBit)
     const Case cases[] = {{1, 64, 3}, {2, 64, 3}, {7, 64, 3},  {8, 64, 3}, {9, 64, 3}, {16, 64, 2},
                           {31, 64, 3}, {32, 64, 4}, {33, 64, 2}, {47, 64, 2}, {48, 64, 4}, {48, 1, 5},
                           {48, 5, 4}, {20, 7, 6},  {3, 2, 5},  {60, 64, 2}, {16, 15, 3}, {10, 13, 3},
-                          {12, 30, 3}, {24, 17, 3}, {40, 9, 3}};
-    for (const Case& k : cases) {
-        const std::vector<float> c = Sections(k.count, uint32_t(k.count * 31 + k.frames));
-        std::vector<float> stA(4 * size_t(k.count)), stB(4 * size_t(k.count));
-        Lcg r{uint32_t(k.count)};
-        for (float& v : stA)
-            v = r.Next(-0.3f, 0.3f);
-        stB = stA;
-        for (int b = 0; b < k.blocks; ++b) {
-            std::vector<float> a(size_t(k.frames)), want;
-            for (float& v : a)
-                v = r.Next(-1.0f, 1.0f);
-            want = a;
-            BiquadCascade_Run(c.data(), stA.data(), k.count, a.data(), k.frames);
-            Serial(c, stB, k.count, want.data(), k.frames);
-            ASSERT_TRUE(Same(a, want)) << k.count << " sections, " << k.frames << " frames, block " << b;
-            ASSERT_TRUE(Same(stA, stB)) << k.count << " sections, " << k.frames << " frames, block " << b;
+                          {12, 30, 3}, {24, 17, 3}, {40, 9, 3},  {17, 64, 3}};
+    // Where the processor has AVX-512, also with the eight-lane pass.
+    for (const bool wide : {true, false}) {
+        BiquadCascade_AllowWide(wide);
+        for (const Case& k : cases) {
+            const std::vector<float> c = Sections(k.count, uint32_t(k.count * 31 + k.frames));
+            std::vector<float> stA(4 * size_t(k.count)), stB(4 * size_t(k.count));
+            Lcg r{uint32_t(k.count)};
+            for (float& v : stA)
+                v = r.Next(-0.3f, 0.3f);
+            stB = stA;
+            for (int b = 0; b < k.blocks; ++b) {
+                std::vector<float> a(size_t(k.frames)), want;
+                for (float& v : a)
+                    v = r.Next(-1.0f, 1.0f);
+                want = a;
+                BiquadCascade_Run(c.data(), stA.data(), k.count, a.data(), k.frames);
+                Serial(c, stB, k.count, want.data(), k.frames);
+                ASSERT_TRUE(Same(a, want)) << k.count << " sections, " << k.frames << " frames, block " << b
+                                              << (wide ? "" : ", eight lanes");
+                ASSERT_TRUE(Same(stA, stB)) << k.count << " sections, " << k.frames << " frames, block " << b
+                                              << (wide ? "" : ", eight lanes");
+            }
         }
     }
+    BiquadCascade_AllowWide(true);
 }
 
 TEST(BiquadCascade, NothingRunsOnEmptyInput)
