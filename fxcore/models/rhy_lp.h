@@ -5,9 +5,6 @@
 #include <atomic>
 #include <cstdint>
 
-// The looper's undo flag and progress, for the callers that still take them from here.
-#include "fxcore/models/looper.h"
-
 // LooperState bits.
 enum : uint32_t {
     kLpInput = 0x001,     // audio is being recorded (recording, overdub, count-in)

@@ -4,9 +4,6 @@
 // as another number, names and unit types of stored patches.
 #include <cstdint>
 
-// The auto-save, for the callers that still take it from here.
-#include "fxcore/chain/patch/auto_save.h"
-
 struct PatchData;
 struct PatchImage;
 

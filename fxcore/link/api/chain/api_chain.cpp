@@ -11,6 +11,7 @@
 #include "fxcore/chain/footswitch/on_off_assign.h"
 #include "fxcore/chain/edit/parametr_edit.h"
 #include "fxcore/chain/patch/patch_data.h"
+#include "fxcore/chain/patch/auto_save.h"
 #include "fxcore/chain/patch/patch_store.h"
 #include "fxcore/chain/scene/scene_func.h"
 #include "fxcore/chain/scene/scene_state.h"

@@ -10,6 +10,7 @@
 #include "fxcore/chain/patch/patch_data.h"
 #include "fxcore/chain/patch/patch_file.h"
 #include "fxcore/chain/patch/patch_name.h"
+#include "fxcore/chain/patch/auto_save.h"
 #include "fxcore/chain/patch/patch_store.h"
 #include "fxcore/chain/patch/save_swap.h"
 #include "fxcore/chain/scene/scene_func.h"

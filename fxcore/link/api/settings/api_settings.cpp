@@ -2,6 +2,7 @@
 #include "fxcore/link/api/settings/api_settings.h"
 
 #include "fxcore/chain/settings/global.h"
+#include "fxcore/chain/patch/auto_save.h"
 #include "fxcore/chain/patch/patch_store.h"
 #include "fxcore/core/audio/engine/engine_gains.h"
 #include "fxcore/core/audio/engine/engine_master.h"

@@ -2,6 +2,7 @@
 #include "fxcore/link/api/tools/api_tools.h"
 
 #include "fxcore/chain/footswitch/tap_tempo.h"
+#include "fxcore/models/looper.h"
 #include "fxcore/models/rhy_lp.h"
 
 uint32_t API_LooperStatusGet(void) { return RhyLp_GetStatus(); }
