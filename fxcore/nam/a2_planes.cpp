@@ -116,15 +116,16 @@ A2_INLINE void LayerGroups(const float* planes, std::int32_t plane, const std::i
         }
     }
     const float* p0 = planes + f0;
+    // The last tap's plane vectors are the layer's inputs at the pass's frames.
+    __m256 x[G][3];
     for (int t = 0; t < K; ++t) {
         const float* w = rec + 16 * t;
         const float* q = p0 + off[t];
-        __m256 r[G][3];
 #pragma GCC unroll 2
         for (int g = 0; g < G; ++g) {
 #pragma GCC unroll 3
             for (int i = 0; i < 3; ++i) {
-                r[g][i] = _mm256_loadu_ps(q + i * plane + 8 * g);
+                x[g][i] = _mm256_loadu_ps(q + i * plane + 8 * g);
             }
         }
 #pragma GCC unroll 3
@@ -134,36 +135,34 @@ A2_INLINE void LayerGroups(const float* planes, std::int32_t plane, const std::i
             const __m256 w2 = B(w + kTapWeight[o][2]);
 #pragma GCC unroll 2
             for (int g = 0; g < G; ++g) {
-                __m256 u = _mm256_mul_ps(r[g][1], w1);
-                u = _mm256_fmadd_ps(r[g][0], w0, u);
+                __m256 u = _mm256_mul_ps(x[g][1], w1);
+                u = _mm256_fmadd_ps(x[g][0], w0, u);
                 z[g][o] = _mm256_add_ps(z[g][o], u);
-                z[g][o] = _mm256_fmadd_ps(r[g][2], w2, z[g][o]);
+                z[g][o] = _mm256_fmadd_ps(x[g][2], w2, z[g][o]);
             }
         }
     }
-    const float* res = planes + off[K - 1] + f0;
-#pragma GCC unroll 4
+    auto k = [cst](int j) { return C(cst, j); };
+    a2_avx2::Activate(z, cond + i0, vs, k);
+    float* hp = hs + 3 * i0;
+    __m256 h[G][3];
+    a2_avx2::HeadSum(z, hp, First, h);
+#pragma GCC unroll 2
     for (int g = 0; g < G; ++g) {
-        const std::int32_t f = i0 + 8 * g;
-        auto k = [cst](int j) { return C(cst, j); };
-        __m256 a[3], h[3];
-        a2_avx2::Activate(z[g], _mm256_loadu_ps(cond + f), vs, k, a);
-        float* hp = hs + 3 * f;
-        a2_avx2::HeadSum(a, hp, First, h);
         if constexpr (Last) {
-            StorePlanes(head, head->write_pos + f, h[0], h[1], h[2]);
+            StorePlanes(head, head->write_pos + i0 + 8 * g, h[g][0], h[g][1], h[g][2]);
         } else {
 #pragma GCC unroll 3
             for (int o = 0; o < 3; ++o) {
-                _mm256_storeu_ps(hp + 8 * o, h[o]);
+                _mm256_storeu_ps(hp + 24 * g + 8 * o, h[g][o]);
             }
         }
-        if constexpr (!Last) {
-            const float* x = res + 8 * g;
-            const __m256 xv[3] = {_mm256_loadu_ps(x), _mm256_loadu_ps(x + plane), _mm256_loadu_ps(x + 2 * plane)};
-            __m256 y[3];
-            a2_avx2::Mix(a, xv, k, y);
-            StorePlanes(next, next->write_pos + f, y[0], y[1], y[2]);
+    }
+    if constexpr (!Last) {
+        a2_avx2::Mix(z, x, k);
+#pragma GCC unroll 2
+        for (int g = 0; g < G; ++g) {
+            StorePlanes(next, next->write_pos + i0 + 8 * g, x[g][0], x[g][1], x[g][2]);
         }
     }
 }
