@@ -398,25 +398,24 @@ A2_INLINE void LayerKernel(const float* const* taps, const float* cst, const flo
             const int i0 = 8 * j;
             const float* z = zb + 24 * i;
             auto k = [cst](int c) { return B(cst + 2 * c); };
-            const __m256 zv[3] = {_mm256_load_ps(z), _mm256_load_ps(z + 8), _mm256_load_ps(z + 16)};
-            __m256 a[3], h[3];
-            a2_avx2::Activate(zv, _mm256_loadu_ps(cond + i0), vs, k, a);
+            __m256 a[1][3] = {{_mm256_load_ps(z), _mm256_load_ps(z + 8), _mm256_load_ps(z + 16)}};
+            a2_avx2::Activate(a, cond + i0, vs, k);
             float* hp = hs + 24 * j;
+            __m256 h[1][3];
             a2_avx2::HeadSum(a, hp, first, h);
             if (head) {
-                StoreEight(head, head->write_pos + i0, h[0], h[1], h[2]);
+                StoreEight(head, head->write_pos + i0, h[0][0], h[0][1], h[0][2]);
             } else {
 #pragma GCC unroll 3
                 for (int o = 0; o < 3; ++o) {
-                    _mm256_storeu_ps(hp + 8 * o, h[o]);
+                    _mm256_storeu_ps(hp + 8 * o, h[0][o]);
                 }
             }
             if (next) {
                 const float* x = xb + 24 * i;
-                const __m256 xv[3] = {_mm256_load_ps(x), _mm256_load_ps(x + 8), _mm256_load_ps(x + 16)};
-                __m256 y[3];
-                a2_avx2::Mix(a, xv, k, y);
-                StoreEight(next, next->write_pos + i0, y[0], y[1], y[2]);
+                __m256 y[1][3] = {{_mm256_load_ps(x), _mm256_load_ps(x + 8), _mm256_load_ps(x + 16)}};
+                a2_avx2::Mix(a, y, k);
+                StoreEight(next, next->write_pos + i0, y[0][0], y[0][1], y[0][2]);
             }
         }
     }

@@ -1,10 +1,11 @@
 // The plane kernels of the three-channel A2 models (x86-64, AVX2 + FMA). A
 // vector holds eight frames of one channel; the taps read the planes with
 // plain loads, so no frame is ever deinterleaved. A layer pass takes up to 64
-// frames and runs the outputs of up to four eight-frame groups at once:
-// twelve sums stay in registers through all the taps, and each tap weight
-// loaded feeds four groups. Built with -ffp-contract=off: every frame sees the
-// portable path's operations in their order.
+// frames and runs the outputs of two eight-frame groups at once: their six
+// sums stay in registers through all the taps, each plane vector loaded feeds
+// all three outputs and each tap weight loaded feeds both groups. Built with
+// -ffp-contract=off: every frame sees the portable path's operations in their
+// order.
 #include "fxcore/nam/a2_planes.h"
 
 #if NAM_A2_PLANES
@@ -82,12 +83,28 @@ A2_INLINE void WithGroups(int count, F f)
 // Tap weights W(o, i) in a packed record: channel 1 at 0..2, channels 0 and 2 in pairs.
 constexpr int kTapWeight[3][3] = {{4, 0, 10}, {6, 1, 12}, {8, 2, 14}};
 
+// Eight-frame groups a layer pass runs side by side: their six sums, the
+// tap's six plane vectors and three weights fill the sixteen registers.
+constexpr int kLayerGroups = 2;
+
+// Calls f with std::bool_constant<b>.
+template <class F>
+A2_INLINE void WithFlag(bool b, F f)
+{
+    if (b) {
+        f(std::true_type());
+    } else {
+        f(std::false_type());
+    }
+}
+
 // Head-sum layout between the kernels of one block: per eight frames 24
 // floats, channel 0's eight frames, then channel 1's, then channel 2's.
-template <int K, int G>
+// Last: the layer writes the head planes (`head`) and no next layer.
+template <int K, int G, bool First, bool Last>
 A2_INLINE void LayerGroups(const float* planes, std::int32_t plane, const std::int32_t* off, int f0, std::int32_t i0,
                            const float* cst, const float* rec, const float* cond, float* hs,
-                           const A2PlaneTarget* next, const A2PlaneTarget* head, bool first, __m256 vs)
+                           const A2PlaneTarget* next, const A2PlaneTarget* head, __m256 vs)
 {
     // The first tap's "bias + u" is the sum's first addition.
     __m256 z[G][3];
@@ -99,50 +116,53 @@ A2_INLINE void LayerGroups(const float* planes, std::int32_t plane, const std::i
         }
     }
     const float* p0 = planes + f0;
-    const float* p1 = p0 + plane;
-    const float* p2 = p1 + plane;
+    // The last tap's plane vectors are the layer's inputs at the pass's frames.
+    __m256 x[G][3];
     for (int t = 0; t < K; ++t) {
         const float* w = rec + 16 * t;
-        const float* r0 = p0 + off[t];
-        const float* r1 = p1 + off[t];
-        const float* r2 = p2 + off[t];
+        const float* q = p0 + off[t];
+#pragma GCC unroll 2
+        for (int g = 0; g < G; ++g) {
+#pragma GCC unroll 3
+            for (int i = 0; i < 3; ++i) {
+                x[g][i] = _mm256_loadu_ps(q + i * plane + 8 * g);
+            }
+        }
 #pragma GCC unroll 3
         for (int o = 0; o < 3; ++o) {
             const __m256 w0 = B(w + kTapWeight[o][0]);
             const __m256 w1 = B(w + kTapWeight[o][1]);
             const __m256 w2 = B(w + kTapWeight[o][2]);
-#pragma GCC unroll 4
+#pragma GCC unroll 2
             for (int g = 0; g < G; ++g) {
-                __m256 u = _mm256_mul_ps(_mm256_loadu_ps(r1 + 8 * g), w1);
-                u = _mm256_fmadd_ps(_mm256_loadu_ps(r0 + 8 * g), w0, u);
+                __m256 u = _mm256_mul_ps(x[g][1], w1);
+                u = _mm256_fmadd_ps(x[g][0], w0, u);
                 z[g][o] = _mm256_add_ps(z[g][o], u);
-                z[g][o] = _mm256_fmadd_ps(_mm256_loadu_ps(r2 + 8 * g), w2, z[g][o]);
+                z[g][o] = _mm256_fmadd_ps(x[g][2], w2, z[g][o]);
             }
         }
     }
-    const float* res = planes + off[K - 1] + f0;
-#pragma GCC unroll 4
+    auto k = [cst](int j) { return C(cst, j); };
+    a2_avx2::Activate(z, cond + i0, vs, k);
+    float* hp = hs + 3 * i0;
+    __m256 h[G][3];
+    a2_avx2::HeadSum(z, hp, First, h);
+#pragma GCC unroll 2
     for (int g = 0; g < G; ++g) {
-        const std::int32_t f = i0 + 8 * g;
-        auto k = [cst](int j) { return C(cst, j); };
-        __m256 a[3], h[3];
-        a2_avx2::Activate(z[g], _mm256_loadu_ps(cond + f), vs, k, a);
-        float* hp = hs + 3 * f;
-        a2_avx2::HeadSum(a, hp, first, h);
-        if (head) {
-            StorePlanes(head, head->write_pos + f, h[0], h[1], h[2]);
+        if constexpr (Last) {
+            StorePlanes(head, head->write_pos + i0 + 8 * g, h[g][0], h[g][1], h[g][2]);
         } else {
 #pragma GCC unroll 3
             for (int o = 0; o < 3; ++o) {
-                _mm256_storeu_ps(hp + 8 * o, h[o]);
+                _mm256_storeu_ps(hp + 24 * g + 8 * o, h[g][o]);
             }
         }
-        if (next) {
-            const float* x = res + 8 * g;
-            const __m256 xv[3] = {_mm256_loadu_ps(x), _mm256_loadu_ps(x + plane), _mm256_loadu_ps(x + 2 * plane)};
-            __m256 y[3];
-            a2_avx2::Mix(a, xv, k, y);
-            StorePlanes(next, next->write_pos + f, y[0], y[1], y[2]);
+    }
+    if constexpr (!Last) {
+        a2_avx2::Mix(z, x, k);
+#pragma GCC unroll 2
+        for (int g = 0; g < G; ++g) {
+            StorePlanes(next, next->write_pos + i0 + 8 * g, x[g][0], x[g][1], x[g][2]);
         }
     }
 }
@@ -160,11 +180,15 @@ A2_INLINE void LayerKernel(const A2Planes* src, std::int32_t start, std::int32_t
         for (int t = 0; t < K; ++t) {
             off[t] = (start + t * dilation + base) & mask;
         }
-        for (int f0 = 0; f0 < frames; f0 += 32) {
-            const int groups = (frames - f0) / 8 < 4 ? (frames - f0) / 8 : 4;
-            WithGroups<4>(groups, [&](auto g) {
-                LayerGroups<K, decltype(g)::value>(src->base, src->stride, off, f0, base + f0, cst, rec, cond, hs,
-                                                   next, head, first, vs);
+        for (int f0 = 0; f0 < frames; f0 += 8 * kLayerGroups) {
+            const int groups = (frames - f0) / 8 < kLayerGroups ? (frames - f0) / 8 : kLayerGroups;
+            WithGroups<kLayerGroups>(groups, [&](auto g) {
+                WithFlag(first, [&](auto is_first) {
+                    WithFlag(head != nullptr, [&](auto is_last) {
+                        LayerGroups<K, decltype(g)::value, decltype(is_first)::value, decltype(is_last)::value>(
+                            src->base, src->stride, off, f0, base + f0, cst, rec, cond, hs, next, head, vs);
+                    });
+                });
             });
         }
     }
