@@ -1,6 +1,6 @@
 #include "fxcore/nam/wavenet_config.h"
 
-#include "fxcore/nam/a2_fast.h"
+#include "fxcore/nam/a2/a2_fast.h"
 #include "fxcore/nam/slimmable_wavenet.h"
 #include "fxcore/nam/wavenet.h"
 

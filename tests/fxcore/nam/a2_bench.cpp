@@ -3,8 +3,8 @@
 // at 48 kHz is 1.333 ms; items/s counts frames. "fma_ratio" is the block's
 // time (the fastest mean over batches of 16 blocks) over the time of its
 // multiply-adds at the machine's FMA limit, measured in the same run.
-#include "fxcore/nam/a2_fast.h"
-#include "fxcore/nam/a2_fast_testing.h"
+#include "fxcore/nam/a2/a2_fast.h"
+#include "fxcore/nam/a2/a2_fast_testing.h"
 #include "fxcore/nam/flush_to_zero.h"
 #include "fxcore/nam/wavenet_config.h"
 

@@ -1,7 +1,7 @@
 // A2 models: shape tests, configuration builders, weight streams, weight
 // swaps, buffer sizing and the ring repair.
-#include "fxcore/nam/a2_fast.h"
-#include "fxcore/nam/a2_fast_testing.h"
+#include "fxcore/nam/a2/a2_fast.h"
+#include "fxcore/nam/a2/a2_fast_testing.h"
 #include "fxcore/nam/wavenet.h"
 #include "fxcore/nam/wavenet_config.h"
 

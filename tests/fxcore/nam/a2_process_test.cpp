@@ -2,8 +2,8 @@
 // samples for every block division and ring position, the rings keep their
 // mirror, and the models agree with the generic WaveNet built from the same
 // configuration and weights.
-#include "fxcore/nam/a2_fast.h"
-#include "fxcore/nam/a2_fast_testing.h"
+#include "fxcore/nam/a2/a2_fast.h"
+#include "fxcore/nam/a2/a2_fast_testing.h"
 #include "fxcore/nam/flush_to_zero.h"
 #include "fxcore/nam/wavenet.h"
 #include "fxcore/nam/wavenet_config.h"

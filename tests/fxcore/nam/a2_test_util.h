@@ -1,8 +1,8 @@
 #pragma once
 // Helpers of the A2 model tests: the three families behind one record, their
 // WaveNet configuration text and block runners.
-#include "fxcore/nam/a2_fast.h"
-#include "fxcore/nam/a2_fast_testing.h"
+#include "fxcore/nam/a2/a2_fast.h"
+#include "fxcore/nam/a2/a2_fast_testing.h"
 
 #include "nam_test_util.h"
 

@@ -8,7 +8,7 @@
 #include "fxcore/nam/engines/daz_head_engine.h"
 #include "fxcore/nam/engines/engine_builtin.h"
 #include "fxcore/nam/engines/nam_engine.h"
-#include "fxcore/nam/a2_fast.h"
+#include "fxcore/nam/a2/a2_fast.h"
 #include "support/fma_limit.h"
 #include "support/fxcore/model_fixture.h"
 

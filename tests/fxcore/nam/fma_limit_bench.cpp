@@ -4,7 +4,7 @@
 // rate. N: one 64-frame block of the A2 NAM, head and amp models; a period of
 // a DAZ rig and head unit with 48 + 48 filter sections; a bank of 32 and of
 // 48 sections.
-#include "fxcore/nam/a2_fast.h"
+#include "fxcore/nam/a2/a2_fast.h"
 #include "support/fma_limit.h"
 
 #include <benchmark/benchmark.h>

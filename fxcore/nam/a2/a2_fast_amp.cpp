@@ -5,4 +5,4 @@
 #define A2_FAMILY_MATCHES matches_amp_a2_shape
 #define A2_FAMILY_CREATE create_amp_a2_fast_config
 #define A2_FAMILY_USES_K15 false
-#include "fxcore/nam/a2_family.inc"
+#include "fxcore/nam/a2/a2_family.inc"

@@ -8,10 +8,10 @@
 // same floating-point operations in the same order on the portable path here
 // and in the vector kernels (a2_kernels.cpp), so the two give identical
 // samples for any block division. These sources build with -ffp-contract=off.
-#include "fxcore/nam/a2_fast.h"
-#include "fxcore/nam/a2_fast_testing.h"
-#include "fxcore/nam/a2_kernels.h"
-#include "fxcore/nam/a2_planes.h"
+#include "fxcore/nam/a2/a2_fast.h"
+#include "fxcore/nam/a2/a2_fast_testing.h"
+#include "fxcore/nam/a2/a2_kernels.h"
+#include "fxcore/nam/a2/a2_planes.h"
 #include "fxcore/nam/dsp.h"
 #include "fxcore/nam/model_config.h"
 

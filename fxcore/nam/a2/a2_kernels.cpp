@@ -4,8 +4,8 @@
 // x86-64 (AVX2 + FMA): one eight-lane vector per channel holds the eight
 // frames. Either way each frame sees exactly the operations, in the order, of
 // the portable path; this file is built with -ffp-contract=off.
-#include "fxcore/nam/a2_kernels.h"
-#include "fxcore/nam/a2_fast.h"
+#include "fxcore/nam/a2/a2_kernels.h"
+#include "fxcore/nam/a2/a2_fast.h"
 
 #include <cstring>
 #include <type_traits>
@@ -13,7 +13,7 @@
 #if defined(__aarch64__)
 #include <arm_neon.h>
 #elif NAM_A2_VECTOR
-#include "fxcore/nam/a2_avx2.h"
+#include "fxcore/nam/a2/a2_avx2.h"
 
 #include <immintrin.h>
 #endif

@@ -1,6 +1,6 @@
 // The eight-channel A2 layer step, on the matrix library. Kept apart from the
 // three-channel sources, which build with other instruction-set flags.
-#include "fxcore/nam/a2_fast_model.h"
+#include "fxcore/nam/a2/a2_fast_model.h"
 
 #include <Eigen/Dense>
 

@@ -4,7 +4,7 @@
 // and write instead of the interleaved ring (a2_kernels.h keeps the ring
 // kernels, which other drivers call). Each frame sees the operations of the
 // portable path in their order (a2_fast_model.h). n is a multiple of 8.
-#include "fxcore/nam/a2_kernels.h"
+#include "fxcore/nam/a2/a2_kernels.h"
 
 #include <cstdint>
 

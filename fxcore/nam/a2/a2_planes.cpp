@@ -5,10 +5,10 @@
 // twelve sums stay in registers through all the taps, and each tap weight
 // loaded feeds four groups. Built with -ffp-contract=off: every frame sees the
 // portable path's operations in their order.
-#include "fxcore/nam/a2_planes.h"
+#include "fxcore/nam/a2/a2_planes.h"
 
 #if NAM_A2_PLANES
-#include "fxcore/nam/a2_avx2.h"
+#include "fxcore/nam/a2/a2_avx2.h"
 #endif
 
 #if NAM_A2_PLANES
