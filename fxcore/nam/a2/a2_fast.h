@@ -7,8 +7,8 @@
 //   amp_a2_fast   the DAZ amp engine's model (11 layers)
 // The model classes are private to each family; callers hold them as nam::DSP
 // and replace their weights with the family's set_weights.
-#include "fxcore/nam/dsp.h"
-#include "fxcore/nam/model_config.h"
+#include "fxcore/nam/model/dsp.h"
+#include "fxcore/nam/model/model_config.h"
 
 #include <nlohmann/json.hpp>
 

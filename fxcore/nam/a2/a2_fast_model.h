@@ -12,8 +12,8 @@
 #include "fxcore/nam/a2/a2_fast_testing.h"
 #include "fxcore/nam/a2/a2_kernels.h"
 #include "fxcore/nam/a2/a2_planes.h"
-#include "fxcore/nam/dsp.h"
-#include "fxcore/nam/model_config.h"
+#include "fxcore/nam/model/dsp.h"
+#include "fxcore/nam/model/model_config.h"
 
 #include <nlohmann/json.hpp>
 

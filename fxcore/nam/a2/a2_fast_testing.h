@@ -1,7 +1,7 @@
 #pragma once
 // Test and benchmark entries of the A2 models: a read-only view of a model's
 // state and the portable block path for any block length.
-#include "fxcore/nam/dsp.h"
+#include "fxcore/nam/model/dsp.h"
 
 #include <cstddef>
 #include <vector>

@@ -7,7 +7,7 @@
 #include "fxcore/nam/engines/engine_builtin.h"
 #include "fxcore/nam/engines/engine_table.h"
 #include "fxcore/nam/engines/engine_test_hooks.h"
-#include "fxcore/nam/wavenet_config.h"
+#include "fxcore/nam/wavenet/wavenet_config.h"
 
 #include <nlohmann/json.hpp>
 

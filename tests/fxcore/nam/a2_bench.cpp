@@ -5,8 +5,8 @@
 // multiply-adds at the machine's FMA limit, measured in the same run.
 #include "fxcore/nam/a2/a2_fast.h"
 #include "fxcore/nam/a2/a2_fast_testing.h"
-#include "fxcore/nam/flush_to_zero.h"
-#include "fxcore/nam/wavenet_config.h"
+#include "fxcore/nam/layers/flush_to_zero.h"
+#include "fxcore/nam/wavenet/wavenet_config.h"
 
 #include "a2_test_util.h"
 #include "support/fma_limit.h"

@@ -4,9 +4,9 @@
 // configuration and weights.
 #include "fxcore/nam/a2/a2_fast.h"
 #include "fxcore/nam/a2/a2_fast_testing.h"
-#include "fxcore/nam/flush_to_zero.h"
-#include "fxcore/nam/wavenet.h"
-#include "fxcore/nam/wavenet_config.h"
+#include "fxcore/nam/layers/flush_to_zero.h"
+#include "fxcore/nam/wavenet/wavenet.h"
+#include "fxcore/nam/wavenet/wavenet_config.h"
 
 #include "a2_test_util.h"
 

@@ -1,5 +1,5 @@
 // Activation functions, their registry, the table and fast-tanh switches.
-#include "fxcore/nam/activations.h"
+#include "fxcore/nam/layers/activations.h"
 
 #include <gtest/gtest.h>
 

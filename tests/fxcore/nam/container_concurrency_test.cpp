@@ -1,5 +1,5 @@
 // Switching a container's size while another thread runs audio through it.
-#include "fxcore/nam/container.h"
+#include "fxcore/nam/model/container.h"
 
 #include "container_spy.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // A submodel that records what its container asks of it and multiplies its
 // input by its own factor, so the output tells which submodel ran.
-#include "fxcore/nam/dsp.h"
+#include "fxcore/nam/model/dsp.h"
 
 #include <atomic>
 #include <vector>

@@ -1,6 +1,6 @@
 // Container models: size selection, resets and the configuration.
-#include "fxcore/nam/container.h"
-#include "fxcore/nam/linear.h"
+#include "fxcore/nam/model/container.h"
+#include "fxcore/nam/layers/linear.h"
 
 #include "container_spy.h"
 

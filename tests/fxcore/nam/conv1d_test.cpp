@@ -1,5 +1,5 @@
 // Dilated convolution layer against a direct double-precision reference.
-#include "fxcore/nam/conv1d.h"
+#include "fxcore/nam/layers/conv1d.h"
 
 #include "nam_test_util.h"
 

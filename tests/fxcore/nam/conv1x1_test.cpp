@@ -1,5 +1,5 @@
 // Pointwise convolution layer against a direct double-precision reference.
-#include "fxcore/nam/conv1x1.h"
+#include "fxcore/nam/layers/conv1x1.h"
 
 #include "nam_test_util.h"
 

@@ -1,7 +1,7 @@
 // Convolution layers on the shapes of the instrument's models: 3 channels,
 // kernels 6 and 15, 64-frame blocks.
-#include "fxcore/nam/conv1d.h"
-#include "fxcore/nam/conv1x1.h"
+#include "fxcore/nam/layers/conv1d.h"
+#include "fxcore/nam/layers/conv1x1.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,5 @@
 // ConvNet model against a direct double-precision reference.
-#include "fxcore/nam/convnet.h"
+#include "fxcore/nam/layers/convnet.h"
 
 #include "model_run.h"
 #include "nam_test_util.h"

@@ -1,5 +1,5 @@
 // Model base classes: processing contract, reset and prewarm, input history.
-#include "fxcore/nam/dsp.h"
+#include "fxcore/nam/model/dsp.h"
 
 #include <gtest/gtest.h>
 

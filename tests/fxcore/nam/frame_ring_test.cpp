@@ -1,5 +1,5 @@
 // Frame history of the convolution layer against an unbounded history.
-#include "fxcore/nam/frame_ring.h"
+#include "fxcore/nam/layers/frame_ring.h"
 
 #include "nam_test_util.h"
 

@@ -1,6 +1,6 @@
 // Linear model: direct path against a reference, FFT path against the direct one.
-#include "fxcore/nam/linear.h"
-#include "fxcore/nam/linear_fft.h"
+#include "fxcore/nam/layers/linear.h"
+#include "fxcore/nam/layers/linear_fft.h"
 
 #include "model_run.h"
 #include "nam_test_util.h"

@@ -1,6 +1,6 @@
 // LSTM model against a direct double-precision reference.
-#include "fxcore/nam/activations.h"
-#include "fxcore/nam/lstm.h"
+#include "fxcore/nam/layers/activations.h"
+#include "fxcore/nam/layers/lstm.h"
 
 #include "model_run.h"
 #include "nam_test_util.h"

@@ -1,6 +1,6 @@
 // Linear direct against FFT around the switch point; LSTM per 64-frame block.
-#include "fxcore/nam/linear.h"
-#include "fxcore/nam/lstm.h"
+#include "fxcore/nam/layers/linear.h"
+#include "fxcore/nam/layers/lstm.h"
 
 #include <benchmark/benchmark.h>
 

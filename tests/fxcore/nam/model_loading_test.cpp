@@ -1,5 +1,5 @@
 // Model documents through the configuration registry.
-#include "fxcore/nam/model_config.h"
+#include "fxcore/nam/model/model_config.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Block processing of the ConvNet, Linear, LSTM and container models
 // allocates nothing once they are sized.
-#include "fxcore/nam/container.h"
-#include "fxcore/nam/convnet.h"
-#include "fxcore/nam/linear.h"
-#include "fxcore/nam/lstm.h"
+#include "fxcore/nam/model/container.h"
+#include "fxcore/nam/layers/convnet.h"
+#include "fxcore/nam/layers/linear.h"
+#include "fxcore/nam/layers/lstm.h"
 
 #include "alloc_hook.h"
 #include "nam_test_util.h"

@@ -1,6 +1,6 @@
 #pragma once
 // Drives a model over a whole signal in blocks of changing length.
-#include "fxcore/nam/dsp.h"
+#include "fxcore/nam/model/dsp.h"
 
 #include <Eigen/Dense>
 

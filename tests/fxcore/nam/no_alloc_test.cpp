@@ -1,8 +1,8 @@
 // Block processing allocates nothing once the layers and models are sized.
-#include "fxcore/nam/activations.h"
-#include "fxcore/nam/conv1d.h"
-#include "fxcore/nam/conv1x1.h"
-#include "fxcore/nam/dsp.h"
+#include "fxcore/nam/layers/activations.h"
+#include "fxcore/nam/layers/conv1d.h"
+#include "fxcore/nam/layers/conv1x1.h"
+#include "fxcore/nam/model/dsp.h"
 
 #include "alloc_hook.h"
 #include "nam_test_util.h"

@@ -1,5 +1,5 @@
 // The prewarm default belongs to the thread that builds a model.
-#include "fxcore/nam/dsp.h"
+#include "fxcore/nam/model/dsp.h"
 
 #include <gtest/gtest.h>
 

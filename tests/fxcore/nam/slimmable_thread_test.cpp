@@ -1,5 +1,5 @@
 // A size thread and a process thread on one slimmable WaveNet (run under TSan).
-#include "fxcore/nam/slimmable_wavenet.h"
+#include "fxcore/nam/wavenet/slimmable_wavenet.h"
 #include "tests/fxcore/nam/nam_test_util.h"
 #include "tests/fxcore/nam/slimmable_wavenet_util.h"
 

@@ -1,7 +1,7 @@
 // The slimmable WaveNet: size choice, staging, slicing and its refusals.
-#include "fxcore/nam/slimmable_wavenet.h"
-#include "fxcore/nam/wavenet.h"
-#include "fxcore/nam/wavenet_config.h"
+#include "fxcore/nam/wavenet/slimmable_wavenet.h"
+#include "fxcore/nam/wavenet/wavenet.h"
+#include "fxcore/nam/wavenet/wavenet_config.h"
 #include "tests/fxcore/nam/nam_test_util.h"
 #include "tests/fxcore/nam/slimmable_wavenet_util.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Configurations of the slimmable WaveNet tests.
-#include "fxcore/nam/wavenet.h"
-#include "fxcore/nam/wavenet_config.h"
+#include "fxcore/nam/wavenet/wavenet.h"
+#include "fxcore/nam/wavenet/wavenet_config.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,5 +1,5 @@
 // Model-file format version checks.
-#include "fxcore/nam/version.h"
+#include "fxcore/nam/model/version.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The refusals of the WaveNet reader, records, layers, head and model, by text.
-#include "fxcore/nam/wavenet.h"
-#include "fxcore/nam/wavenet_config.h"
+#include "fxcore/nam/wavenet/wavenet.h"
+#include "fxcore/nam/wavenet/wavenet_config.h"
 #include "tests/fxcore/nam/nam_test_util.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Block processing of the WaveNet and the slimmable WaveNet (a staged model
 // swapped in included) allocates nothing once the models are sized.
-#include "fxcore/nam/slimmable_wavenet.h"
-#include "fxcore/nam/wavenet.h"
-#include "fxcore/nam/wavenet_config.h"
+#include "fxcore/nam/wavenet/slimmable_wavenet.h"
+#include "fxcore/nam/wavenet/wavenet.h"
+#include "fxcore/nam/wavenet/wavenet_config.h"
 
 #include "alloc_hook.h"
 #include "nam_test_util.h"

@@ -1,7 +1,7 @@
 #pragma once
 // A direct double-precision WaveNet over whole signals, reading the flat
 // weight list in its documented order; the test's independent reference.
-#include "fxcore/nam/wavenet_params.h"
+#include "fxcore/nam/wavenet/wavenet_params.h"
 
 #include <Eigen/Dense>
 

@@ -1,7 +1,7 @@
 // WaveNet layers, arrays, head and model against the direct reference; the
 // configuration reader; weight counts and the error texts.
-#include "fxcore/nam/wavenet.h"
-#include "fxcore/nam/wavenet_config.h"
+#include "fxcore/nam/wavenet/wavenet.h"
+#include "fxcore/nam/wavenet/wavenet_config.h"
 #include "tests/fxcore/nam/nam_test_util.h"
 #include "tests/fxcore/nam/wavenet_reference.h"
 
