@@ -6,7 +6,7 @@
 #include "fxcore/nam/lite/lite_method.h"
 #include "fxcore/nam/lite/lite_model.h"
 
-#include "../a2_test_util.h"
+#include "../a2/a2_test_util.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,8 +4,8 @@
 #include "fxcore/nam/layers/conv1x1.h"
 #include "fxcore/nam/model/dsp.h"
 
-#include "alloc_hook.h"
-#include "nam_test_util.h"
+#include "tests/fxcore/nam/alloc_hook.h"
+#include "tests/fxcore/nam/nam_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "fxcore/nam/wavenet/wavenet.h"
 #include "fxcore/nam/wavenet/wavenet_config.h"
 #include "tests/fxcore/nam/nam_test_util.h"
-#include "tests/fxcore/nam/wavenet_reference.h"
+#include "tests/fxcore/nam/wavenet/wavenet_reference.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "fxcore/nam/a2/a2_fast.h"
 #include "fxcore/nam/a2/a2_fast_testing.h"
 
-#include "nam_test_util.h"
+#include "tests/fxcore/nam/nam_test_util.h"
 
 #include <nlohmann/json.hpp>
 

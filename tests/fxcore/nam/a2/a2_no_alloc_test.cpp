@@ -1,7 +1,7 @@
 // Block processing of the A2 models allocates nothing once they are sized,
 // on the vector path and on the portable path alike.
 #include "a2_test_util.h"
-#include "alloc_hook.h"
+#include "tests/fxcore/nam/alloc_hook.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "fxcore/nam/wavenet/wavenet.h"
 #include "fxcore/nam/wavenet/wavenet_config.h"
 
-#include "alloc_hook.h"
-#include "nam_test_util.h"
+#include "tests/fxcore/nam/alloc_hook.h"
+#include "tests/fxcore/nam/nam_test_util.h"
 #include "slimmable_wavenet_util.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "fxcore/nam/layers/convnet.h"
 
 #include "model_run.h"
-#include "nam_test_util.h"
+#include "tests/fxcore/nam/nam_test_util.h"
 
 #include <gtest/gtest.h>
 

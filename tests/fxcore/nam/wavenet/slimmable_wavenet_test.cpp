@@ -3,7 +3,7 @@
 #include "fxcore/nam/wavenet/wavenet.h"
 #include "fxcore/nam/wavenet/wavenet_config.h"
 #include "tests/fxcore/nam/nam_test_util.h"
-#include "tests/fxcore/nam/slimmable_wavenet_util.h"
+#include "tests/fxcore/nam/wavenet/slimmable_wavenet_util.h"
 
 #include <gtest/gtest.h>
 

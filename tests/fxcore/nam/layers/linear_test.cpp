@@ -3,7 +3,7 @@
 #include "fxcore/nam/layers/linear_fft.h"
 
 #include "model_run.h"
-#include "nam_test_util.h"
+#include "tests/fxcore/nam/nam_test_util.h"
 
 #include <gtest/gtest.h>
 

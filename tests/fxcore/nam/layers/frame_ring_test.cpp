@@ -1,7 +1,7 @@
 // Frame history of the convolution layer against an unbounded history.
 #include "fxcore/nam/layers/frame_ring.h"
 
-#include "nam_test_util.h"
+#include "tests/fxcore/nam/nam_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include "fxcore/nam/layers/linear.h"
 #include "fxcore/nam/layers/lstm.h"
 
-#include "alloc_hook.h"
-#include "nam_test_util.h"
+#include "tests/fxcore/nam/alloc_hook.h"
+#include "tests/fxcore/nam/nam_test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // A size thread and a process thread on one slimmable WaveNet (run under TSan).
 #include "fxcore/nam/wavenet/slimmable_wavenet.h"
 #include "tests/fxcore/nam/nam_test_util.h"
-#include "tests/fxcore/nam/slimmable_wavenet_util.h"
+#include "tests/fxcore/nam/wavenet/slimmable_wavenet_util.h"
 
 #include <gtest/gtest.h>
 

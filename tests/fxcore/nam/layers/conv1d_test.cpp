@@ -1,7 +1,7 @@
 // Dilated convolution layer against a direct double-precision reference.
 #include "fxcore/nam/layers/conv1d.h"
 
-#include "nam_test_util.h"
+#include "tests/fxcore/nam/nam_test_util.h"
 
 #include <gtest/gtest.h>
 
