@@ -1,6 +1,6 @@
 #include "support/fma_limit.h"
 
-#include "fxcore/nam/a2_fast.h"
+#include "fxcore/nam/a2/a2_fast.h"
 
 #include <algorithm>
 #include <chrono>

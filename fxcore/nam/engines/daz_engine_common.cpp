@@ -2,7 +2,7 @@
 #include "fxcore/nam/engines/daz_engine_common.h"
 
 #include "fxcore/models/daz/kdna.h"
-#include "fxcore/nam/wavenet_config.h"
+#include "fxcore/nam/wavenet/wavenet_config.h"
 
 #include <cstdio>
 #include <ctime>

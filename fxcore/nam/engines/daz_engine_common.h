@@ -4,7 +4,7 @@
 // configuration or a test source, and weight loads from Kdna "CORE" sections.
 // Each engine keeps its own table and describes its family in a DazEngineKind.
 #include "fxcore/nam/engines/engine_table.h"
-#include "fxcore/nam/model_config.h"
+#include "fxcore/nam/model/model_config.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,7 +2,7 @@
 #include "fxcore/nam/engines/daz_head_engine.h"
 
 #include "fxcore/models/daz/kdna.h"
-#include "fxcore/nam/a2_fast.h"
+#include "fxcore/nam/a2/a2_fast.h"
 #include "fxcore/nam/engines/daz_engine_common.h"
 #include "fxcore/nam/engines/engine_builtin.h"
 #include "fxcore/nam/engines/engine_test_hooks.h"

@@ -6,8 +6,8 @@
 // still inside to leave and only then destroys the models, last slot first;
 // from then on every slot reads as empty. The table itself is trivially
 // destructible, so nothing else tears it down at exit.
-#include "fxcore/nam/dsp.h"
-#include "fxcore/nam/flush_to_zero.h"
+#include "fxcore/nam/model/dsp.h"
+#include "fxcore/nam/layers/flush_to_zero.h"
 
 #include <atomic>
 #include <chrono>

@@ -3,11 +3,11 @@
 
 #include "fxcore/models/daz/daz_pool.h"
 #include "fxcore/models/knam.h"
-#include "fxcore/nam/a2_fast.h"
+#include "fxcore/nam/a2/a2_fast.h"
 #include "fxcore/nam/engines/engine_builtin.h"
 #include "fxcore/nam/engines/engine_table.h"
 #include "fxcore/nam/engines/engine_test_hooks.h"
-#include "fxcore/nam/wavenet_config.h"
+#include "fxcore/nam/wavenet/wavenet_config.h"
 
 #include <nlohmann/json.hpp>
 

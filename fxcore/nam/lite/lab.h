@@ -2,8 +2,8 @@
 // Methods 25 to 28: the lab block drivers and their layer kernels, each in a
 // code section of its own. The cursor, plan and head records are the A2
 // path's; the 64-bit fixed-order kernels read the layer's duplicated taps.
-#include "fxcore/nam/a2_fast.h"
-#include "fxcore/nam/a2_kernels.h"
+#include "fxcore/nam/a2/a2_fast.h"
+#include "fxcore/nam/a2/a2_kernels.h"
 #include "fxcore/nam/lite/lite_model.h"
 #include "fxcore/nam/lite/nam23.h"
 

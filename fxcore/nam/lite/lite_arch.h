@@ -7,7 +7,7 @@
 // Tests can script the clock and the DCZID_EL0 value (lite_arch_testing.h).
 // Sources built with NAM_LITE_RECORD_TOUCHES also record every hint and every
 // cache-line clear, in order, for the tests to compare.
-#include "fxcore/nam/flush_to_zero.h"
+#include "fxcore/nam/layers/flush_to_zero.h"
 
 #include <atomic>
 #include <cstdint>

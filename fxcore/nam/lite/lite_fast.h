@@ -1,7 +1,7 @@
 #pragma once
 // What the benchmark uses of the Lite model without knowing its class: build
 // one, replace its weights, time one layer of one block.
-#include "fxcore/nam/dsp.h"
+#include "fxcore/nam/model/dsp.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,7 +7,7 @@
 // Numeric contract: every path computes each frame with the same operations
 // in the same order (the sources build with -ffp-contract=off), so all kernel
 // methods give the same samples as the A2 fast model's portable path.
-#include "fxcore/nam/dsp.h"
+#include "fxcore/nam/model/dsp.h"
 #include "fxcore/nam/lite/lite_shape.h"
 
 #include <cstddef>

@@ -5,7 +5,7 @@
 
 #include "fxcore/core/audio/engine/smooth.h"
 #include "fxcore/models/daz/daz_pool.h"
-#include "fxcore/nam/a2_fast.h"
+#include "fxcore/nam/a2/a2_fast.h"
 #include "fxcore/nam/engines/engine_builtin.h"
 #include "fxcore/nam/engines/nam_engine.h"
 #include "support/fxcore/model_fixture.h"

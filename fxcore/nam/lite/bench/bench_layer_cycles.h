@@ -1,7 +1,7 @@
 #pragma once
 // Section F of the benchmark: the cycles of single layers inside a block for
 // methods 20 to 22, first time (as cold as in real processing) and minimum.
-#include "fxcore/nam/dsp.h"
+#include "fxcore/nam/model/dsp.h"
 
 namespace nam_lite_fast {
 

@@ -3,7 +3,7 @@
 // memory-latency section and its own Lite model, prepared once per process;
 // and the timing procedure of the clock calibration and of the instruction
 // and memory sections.
-#include "fxcore/nam/dsp.h"
+#include "fxcore/nam/model/dsp.h"
 
 #include <cstdint>
 #include <memory>

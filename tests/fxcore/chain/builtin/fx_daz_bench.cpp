@@ -14,7 +14,7 @@
 #include "support/fxcore/model_fixture.h"
 #include "fxcore/models/daz/daz_bank.h"
 #include "fxcore/chain/builtin/cab_fir.h"
-#include "fxcore/nam/a2_fast.h"
+#include "fxcore/nam/a2/a2_fast.h"
 #include "support/fma_limit.h"
 
 #include <benchmark/benchmark.h>

@@ -1,5 +1,5 @@
 // The NAM engine: build, weight loads from Knam files, unit apply, levels.
-#include "fxcore/nam/engine_test_util.h"
+#include "fxcore/nam/engines/engine_test_util.h"
 #include "fxcore/models/daz/daz_pool.h"
 #include "fxcore/nam/engines/engine_builtin.h"
 #include "fxcore/nam/engines/engine_test_hooks.h"

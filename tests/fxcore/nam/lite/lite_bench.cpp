@@ -2,11 +2,11 @@
 // weights: ns per 64-frame block and its share of the 1333 us period at
 // 48 kHz; and one conversion of all 24 rings (planar and back counts two) at
 // B = 64 against the 1 ms it may take on the instrument.
-#include "fxcore/nam/flush_to_zero.h"
+#include "fxcore/nam/layers/flush_to_zero.h"
 #include "fxcore/nam/lite/lite_method.h"
 #include "fxcore/nam/lite/lite_model.h"
 
-#include "../a2_test_util.h"
+#include "../a2/a2_test_util.h"
 
 #include <benchmark/benchmark.h>
 

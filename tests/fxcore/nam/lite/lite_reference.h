@@ -1,7 +1,7 @@
 #pragma once
 // The Lite model beside the A2 fast model (the reference) on the same weights,
 // and a runner that feeds both the same blocks.
-#include "fxcore/nam/a2_test_util.h"
+#include "fxcore/nam/a2/a2_test_util.h"
 #include "fxcore/nam/lite/lite_method.h"
 #include "fxcore/nam/lite/lite_model.h"
 

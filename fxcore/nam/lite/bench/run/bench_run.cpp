@@ -3,7 +3,7 @@
 // measurement stopped and flush-to-zero set; all three come back afterwards.
 #include "fxcore/nam/lite/bench/run/bench_run.h"
 
-#include "fxcore/nam/flush_to_zero.h"
+#include "fxcore/nam/layers/flush_to_zero.h"
 #include "fxcore/nam/lite/bench/bench_instruction_timing.h"
 #include "fxcore/nam/lite/bench/bench_layer_cycles.h"
 #include "fxcore/nam/lite/bench/bench_memory_latency.h"

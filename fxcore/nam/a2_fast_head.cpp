@@ -1,8 +1,0 @@
-// The DAZ head engine's A2 family: 18 layers of kernel size 6.
-#define A2_FAMILY head_a2_fast
-#define A2_FAMILY_DRIVER a2c3_drv_dnah
-#define A2_FAMILY_CHANNELS int
-#define A2_FAMILY_MATCHES matches_a2_shape
-#define A2_FAMILY_CREATE create_head_a2_fast_config
-#define A2_FAMILY_USES_K15 false
-#include "fxcore/nam/a2_family.inc"
