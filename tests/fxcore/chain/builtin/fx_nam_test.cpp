@@ -10,6 +10,7 @@
 #include "fxcore/core/audio/engine/smooth.h"
 #include "fxcore/models/biquad.h"
 #include "fxcore/models/daz/daz_pool.h"
+#include "platform/clock/clock.h"
 
 #include <gtest/gtest.h>
 
@@ -290,24 +291,43 @@ TEST_F(NamUnit, SwitchFadesOutWaitsSwitchesAndFadesIn)
     rig.api.smoothFloatTick = LogTick;
     const std::vector<float> in = Sine(200.0, 64, 0.3);
 
-    std::atomic<bool> switched{false}, stop{false};
-    std::thread audio([&] {
-        Handoff_SetConsumer(1);
-        int after = 0;
-        while (!stop.load() && log.fade.size() < (1u << 20) - 64) {
-            NamRig_Service();
-            rig.Period(in.data(), in.data());
-            if (switched.load() && ++after > 40)
-                break;
-            std::this_thread::sleep_for(std::chrono::microseconds(20));
-        }
-        Handoff_SetConsumer(0);
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // The audio side runs here, on the held virtual clock: a period whenever
+    // the switch is not asleep (its hand-offs wait for one) and one before
+    // each of its polls ends, so its fade-out wait sees the periods it waits
+    // for and nothing gives up, whatever this computer's speed.
+    auto period = [&] {
+        NamRig_Service();
+        rig.Period(in.data(), in.data());
+    };
+    Handoff_SetConsumer(1);
+    Clock_UseVirtual(0);
+    Clock_HoldSleeps(true);
+    for (int p = 0; p < 8; ++p)
+        period();
     rig.prm[8] = 0;
-    FxNam_SetSwitch(&rig.ctx, &rig.api);
-    switched = true;
-    audio.join();
+    std::atomic<bool> switched{false};
+    std::thread requester([&] {
+        FxNam_SetSwitch(&rig.ctx, &rig.api);
+        switched = true;
+    });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!switched.load() && std::chrono::steady_clock::now() < limit) {
+        period();
+        const int64_t ended = Clock_HeldSleepsEnded();
+        if (Clock_AdvanceToHeld()) {
+            while (Clock_HeldSleepsEnded() == ended && std::chrono::steady_clock::now() < limit)
+                std::this_thread::yield();
+        } else {
+            std::this_thread::yield();
+        }
+    }
+    const bool returned = switched.load();
+    Clock_UseReal();  // lets a hung switch go
+    requester.join();
+    ASSERT_TRUE(returned) << "the switch hung";
+    for (int p = 0; p < 40; ++p)
+        period();
+    Handoff_SetConsumer(0);
     g_Log = nullptr;
 
     const std::vector<float>& f = log.fade;
