@@ -4,7 +4,7 @@
 #include "common/kos.h"
 #include "fxcore/chain/module/dll_system.h"
 #include "fxcore/chain/module/unit_walk.h"
-#include "fxcore/core/audio/engine/fx_unit.h"
+#include "fxcore/core/audio/engine/engine_units.h"
 #include "fxcore/models/tuner.h"
 
 #include <atomic>

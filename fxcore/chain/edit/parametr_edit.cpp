@@ -7,7 +7,7 @@
 #include "fxcore/chain/abi/fx_edit_lock.h"
 #include "fxcore/chain/patch/patch_data.h"
 #include "fxcore/chain/module/unit_standin.h"
-#include "fxcore/core/audio/engine/fx_unit.h"
+#include "fxcore/core/audio/engine/engine_units.h"
 
 #include <cmath>
 #include <cstdio>

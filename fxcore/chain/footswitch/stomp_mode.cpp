@@ -9,7 +9,7 @@
 #include "fxcore/chain/scene/scene_func.h"
 #include "fxcore/core/audio/thread/audio_process.h"
 #include "fxcore/core/audio/engine/engine_gains.h"
-#include "fxcore/core/audio/engine/fx_unit.h"
+#include "fxcore/core/audio/engine/engine_units.h"
 #include "fxcore/core/audio/engine/output.h"
 #include "fxcore/core/audio/engine/qfunc.h"
 #include "fxcore/models/daz/daz_prm.h"

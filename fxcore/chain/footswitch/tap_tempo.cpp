@@ -4,7 +4,7 @@
 #include "fxcore/chain/abi/fx_edit_lock.h"
 #include "fxcore/chain/patch/patch_data.h"
 #include "fxcore/chain/rhy_lp_setting.h"
-#include "fxcore/core/audio/engine/fx_unit.h"
+#include "fxcore/core/audio/engine/engine_units.h"
 
 #include <atomic>
 #include <cstdio>

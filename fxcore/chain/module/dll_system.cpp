@@ -5,7 +5,7 @@
 #include "fxcore/chain/registry/fx_category.h"
 #include "fxcore/chain/module/kdl3_verify.h"
 #include "fxcore/chain/module/unit_walk.h"
-#include "fxcore/core/audio/engine/fx_unit.h"
+#include "fxcore/core/audio/engine/engine_units.h"
 #include "fxcore/core/base/json.h"
 #include "fxcore/models/library/daz_catalog.h"
 #include "fxcore/models/library/ir_catalog.h"

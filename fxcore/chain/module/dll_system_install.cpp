@@ -9,7 +9,7 @@
 #include "fxcore/chain/builtin/routing_fx.h"
 #include "fxcore/chain/patch/patch_data.h"
 #include "fxcore/chain/registry/fx_category.h"
-#include "fxcore/core/audio/engine/fx_unit.h"
+#include "fxcore/core/audio/engine/engine_units.h"
 #include "fxcore/models/daz/daz_pool.h"
 #include "fxcore/models/daz/daz_prm.h"
 #include "fxcore/models/daz/kdna.h"

@@ -6,7 +6,7 @@
 #include "fxcore/chain/abi/unit_prm.h"
 #include "fxcore/chain/builtin/fx_dsp.h"
 #include "fxcore/core/audio/engine/engine.h"
-#include "fxcore/core/audio/engine/fx_unit.h"
+#include "fxcore/core/audio/engine/engine_units.h"
 #include "fxcore/core/audio/engine/handoff.h"
 #include "fxcore/core/audio/engine/pitch_detect.h"
 #include "fxcore/core/audio/engine/qfunc.h"

@@ -11,7 +11,7 @@
 #include "fxcore/chain/module/unit_standin.h"
 #include "fxcore/core/audio/thread/audio_process.h"
 #include "fxcore/core/audio/engine/engine_gains.h"
-#include "fxcore/core/audio/engine/fx_unit.h"
+#include "fxcore/core/audio/engine/engine_units.h"
 #include "fxcore/core/audio/engine/output.h"
 #include "fxcore/core/audio/engine/routing.h"
 #include "fxcore/core/audio/engine/smooth.h"

@@ -5,7 +5,7 @@
 #include "fxcore/chain/abi/fx_edit_lock.h"
 #include "fxcore/chain/edit/unit_prm.h"
 #include "fxcore/core/audio/thread/audio_process.h"
-#include "fxcore/core/audio/engine/fx_unit.h"
+#include "fxcore/core/audio/engine/engine_units.h"
 #include "fxcore/core/base/shared_word.h"
 #include "fxcore/core/audio/engine/smooth.h"
 #include "fxcore/models/daz/daz_prm.h"

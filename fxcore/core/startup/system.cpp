@@ -31,7 +31,7 @@
 #include "fxcore/models/capture/capture.h"
 #include "fxcore/core/audio/engine/engine.h"
 #include "fxcore/core/audio/engine/engine_gains.h"
-#include "fxcore/core/audio/engine/fx_unit.h"
+#include "fxcore/core/audio/engine/engine_units.h"
 #include "fxcore/core/audio/engine/handoff.h"
 #include "fxcore/core/audio/engine/output.h"
 #include "fxcore/core/audio/engine/qfunc.h"

@@ -8,7 +8,7 @@
 #include "fxcore/link/api/system/ipc_sys.h"
 #include "fxcore/chain/patch/patch_data.h"
 #include "fxcore/chain/footswitch/tap_tempo.h"
-#include "fxcore/core/audio/engine/fx_unit.h"
+#include "fxcore/core/audio/engine/engine_units.h"
 #include "fxcore/core/audio/engine/mute.h"
 #include "fxcore/core/audio/engine/routing.h"
 #include "fxcore/core/audio/tuner/tuner_mode.h"

@@ -5,7 +5,7 @@
 #include "common/kos.h"
 #include "fxcore/chain/abi/fx_edit_lock.h"
 #include "fxcore/core/audio/thread/audio_process.h"
-#include "fxcore/core/audio/engine/fx_unit.h"
+#include "fxcore/core/audio/engine/engine_units.h"
 #include "fxcore/core/audio/engine/output.h"
 #include "fxcore/core/base/path_filter.h"
 #include "fxcore/core/base/shared_word.h"

@@ -3,7 +3,7 @@
 #include "fxcore/chain/patch/patch_data.h"
 #include "fxcore/core/audio/engine/engine.h"
 #include "fxcore/core/audio/engine/engine_gains.h"
-#include "fxcore/core/audio/engine/fx_unit.h"
+#include "fxcore/core/audio/engine/engine_units.h"
 #include "fxcore/core/audio/engine/routing.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "fxcore/chain/settings/global.h"
 #include "fxcore/chain/module/unit_walk.h"
 #include "fxcore/core/audio/engine/engine.h"
-#include "fxcore/core/audio/engine/fx_unit.h"
+#include "fxcore/core/audio/engine/engine_units.h"
 #include "fxcore/core/audio/engine/pitch_detect.h"
 #include "fxcore/models/tuner.h"
 #include "fxcore/chain/module/fx_host_table.h"

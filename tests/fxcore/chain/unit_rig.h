@@ -14,7 +14,7 @@
 #include "fxcore/core/audio/thread/audio_process.h"
 #include "fxcore/core/audio/engine/engine.h"
 #include "fxcore/core/audio/engine/engine_gains.h"
-#include "fxcore/core/audio/engine/fx_unit.h"
+#include "fxcore/core/audio/engine/engine_units.h"
 #include "fxcore/core/audio/engine/handoff.h"
 #include "fxcore/core/audio/engine/routing.h"
 #include "fxcore/core/audio/engine/smooth.h"

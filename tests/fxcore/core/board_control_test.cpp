@@ -3,7 +3,7 @@
 #include "fxcore/core/base/board.h"
 #include "fxcore/core/base/system_state.h"
 #include "fxcore/core/audio/engine/engine.h"
-#include "fxcore/core/audio/engine/fx_unit.h"
+#include "fxcore/core/audio/engine/engine_units.h"
 #include "fxcore/core/audio/engine/nominal_level.h"
 #include "fxcore/core/base/port.h"
 #include "fxcore/core/base/remote_proc.h"

@@ -6,7 +6,7 @@
 #include "fxcore/core/audio/thread/audio_process.h"
 #include "fxcore/core/audio/engine/engine.h"
 #include "fxcore/core/audio/engine/engine_gains.h"
-#include "fxcore/core/audio/engine/fx_unit.h"
+#include "fxcore/core/audio/engine/engine_units.h"
 #include "fxcore/core/audio/engine/input_blend.h"
 #include "fxcore/core/audio/engine/pitch_detect.h"
 #include "fxcore/core/base/q31.h"

@@ -5,7 +5,7 @@
 #include "fxcore/core/audio/engine/audio_standin.h"
 #include "fxcore/core/audio/engine/biquad_section.h"
 #include "fxcore/core/audio/engine/engine_gains.h"
-#include "fxcore/core/audio/engine/fx_unit.h"
+#include "fxcore/core/audio/engine/engine_units.h"
 #include "fxcore/core/audio/engine/handoff.h"
 #include "fxcore/core/audio/engine/input_blend.h"
 #include "fxcore/core/audio/engine/pitch_detect.h"

@@ -1,7 +1,7 @@
 // Developer voicing patch.
 #include "fxcore/core/audio/engine/voicing.h"
 
-#include "fxcore/core/audio/engine/fx_unit.h"
+#include "fxcore/core/audio/engine/engine_units.h"
 #include "fxcore/core/base/shared_word.h"
 #include "platform/board/board_path.h"
 

@@ -8,7 +8,7 @@
 #include "fxcore/core/audio/io/codec.h"
 #include "fxcore/core/audio/engine/engine.h"
 #include "fxcore/core/audio/engine/engine_gains.h"
-#include "fxcore/core/audio/engine/fx_unit.h"
+#include "fxcore/core/audio/engine/engine_units.h"
 #include "fxcore/core/audio/engine/handoff.h"
 #include "fxcore/core/audio/engine/output.h"
 #include "fxcore/core/audio/engine/pitch_detect.h"

@@ -3,7 +3,7 @@
 #include "fxcore/chain/builtin/routing_fx.h"
 #include "fxcore/core/audio/engine/engine.h"
 #include "fxcore/core/audio/engine/engine_gains.h"
-#include "fxcore/core/audio/engine/fx_unit.h"
+#include "fxcore/core/audio/engine/engine_units.h"
 #include "fxcore/core/audio/engine/input_blend.h"
 #include "fxcore/core/audio/engine/routing.h"
 #include "fxcore/core/audio/engine/smooth.h"

@@ -7,7 +7,7 @@
 #include "fxcore/core/console/debug_console.h"
 #include "fxcore/core/audio/engine/engine_gains.h"
 #include "fxcore/core/console/flush_test.h"
-#include "fxcore/core/audio/engine/fx_unit.h"
+#include "fxcore/core/audio/engine/engine_units.h"
 #include "fxcore/link/api/patch/api_patch.h"
 #include "fxcore/link/api/scene/api_scene.h"
 #include "support/board_fixture.h"

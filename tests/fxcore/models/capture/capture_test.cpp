@@ -11,7 +11,7 @@
 #include "fxcore/models/capture/capture.h"
 #include "fxcore/models/capture/capture_testing.h"
 #include "fxcore/core/audio/engine/engine.h"
-#include "fxcore/core/audio/engine/fx_unit.h"
+#include "fxcore/core/audio/engine/engine_units.h"
 #include "fxcore/core/audio/engine/smooth.h"
 #include "fxcore/core/startup/system.h"
 #include "fxcore/models/looper.h"

@@ -1,5 +1,5 @@
-// The process table, the engine state word and the unit fade words.
-#include "fxcore/core/audio/engine/fx_unit.h"
+// The engine's units: the process table, the engine state word and the unit fade words.
+#include "fxcore/core/audio/engine/engine_units.h"
 
 #include "fxcore/core/audio/engine/engine.h"
 #include "fxcore/core/audio/engine/engine_gains.h"
