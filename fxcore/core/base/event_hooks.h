@@ -58,7 +58,7 @@ struct EventLoopHooks {
     void (*notify)(uint16_t cmd, const void* payload, uint32_t size);
 };
 
-// Copies the table; null clears every entry.
+// Copies the table; null clears every entry. Set before "Main" starts.
 void EventHooks_Set(const EventLoopHooks* hooks);
 // The table as set (every entry null before the first set).
 const EventLoopHooks* EventHooks_Get(void);

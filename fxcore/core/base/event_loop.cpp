@@ -5,11 +5,6 @@
 #include "fxcore/core/base/ev_sys.h"
 #include "fxcore/core/base/event_queue.h"
 
-void EventLoop_SetHooks(const EventLoopHooks* hooks)
-{
-    EventHooks_Set(hooks);
-}
-
 void EventLoop_DispatchOne(const AppEvent* e)
 {
     switch (e->source) {

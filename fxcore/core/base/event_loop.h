@@ -5,9 +5,6 @@
 
 #include <cstdint>
 
-// Copies the table; null clears every entry. Set before "Main" starts.
-void EventLoop_SetHooks(const EventLoopHooks* hooks);
-
 // One dispatch step, as the loop runs it for each received event.
 void EventLoop_DispatchOne(const AppEvent* event);
 [[noreturn]] void EventLoop_Run(void);

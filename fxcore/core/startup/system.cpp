@@ -335,7 +335,7 @@ static void s_RegisterEventHooks(void)
     hooks.capture_on_level = Capture_OnLevel;
     hooks.capture_start_record = Capture_StartRecord;
     hooks.capture_save_recording = Capture_SaveRecording;
-    EventLoop_SetHooks(&hooks);
+    EventHooks_Set(&hooks);
 }
 
 void System_InitChainState(void)

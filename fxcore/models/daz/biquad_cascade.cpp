@@ -1,10 +1,10 @@
 // The cascade on x86-64 (AVX2, or AVX-512 where the processor has it) runs
-// up to 48 sections at once along a wavefront: at step t section s filters sample t - K·s, its input being what
-// section s - 1 gave K steps before (K is 1 or 2). Every lane does the
-// section's own operations in their order (products, then four sums left to
-// right, each rounded), so the samples equal those of one section after
-// another; this file is built without contraction. Elsewhere the sections
-// run one after another.
+// up to 48 sections at once along a wavefront: at step t section s filters
+// sample t - K·s, its input being what section s - 1 gave K steps before (K
+// is 1 or 2). Every lane does the section's own operations in their order
+// (products, then four sums left to right, each rounded), so the samples
+// equal those of one section after another; this file is built without
+// contraction. Elsewhere the sections run one after another.
 #include "fxcore/models/daz/biquad_cascade.h"
 
 #include "fxcore/core/audio/engine/biquad_section.h"

@@ -92,7 +92,7 @@ protected:
     ~EfxListOpsTest() override
     {
         EfxListChange_Release();
-        EventLoop_SetHooks(nullptr);
+        EventHooks_Set(nullptr);
     }
 
     // Boost, Trem (with a picture), Chorus (unloaded, files present), Ghost
@@ -492,7 +492,7 @@ TEST_F(EfxListOpsTest, MainCellsSendTheResults)
         *missing = 0x2001;
     };
     hooks.notify = Capture;
-    EventLoop_SetHooks(&hooks);
+    EventHooks_Set(&hooks);
     auto Dispatch = [](uint32_t id, const Bytes& put) {
         if (!put.empty()) {
             EXPECT_EQ(EfxListChange_Put(put.data(), uint32_t(put.size())), 1);

@@ -12,11 +12,11 @@ uint32_t API_LooperProgressGet(void) { return Looper_GetProgress(); }
 void API_LooperSwitch(void)
 {
     const uint32_t w = g_LooperState.load(std::memory_order_acquire);
-    if ((w & 0x27u) == 7)
+    if (RhyLp_IsOverdubbing(w))
         RhyLp_ReqEndOverdub();
-    else if ((w & ~0x18u) == 5 || w == 1 || (w & kLpArmed))
+    else if (RhyLp_IsRecording(w) || w == 1 || (w & kLpArmed))
         RhyLp_ReqCloseLoop();
-    else if ((w & 0xC7u) == 6)
+    else if (RhyLp_IsPlaying(w))
         RhyLp_ReqOverdub();
     else if (w != 0)
         RhyLp_ReqPlay();

@@ -113,7 +113,7 @@ protected:
     void SetUp() override
     {
         EventLoopHooks h = StubHooks();
-        EventLoop_SetHooks(&h);
+        EventHooks_Set(&h);
         TakeCalls();
         s_ReloadCode = 0;
         s_EfxReloadResult = 1;
@@ -124,7 +124,7 @@ protected:
         s_UsageResult = 0;
         s_UsageSize = 0;
     }
-    void TearDown() override { EventLoop_SetHooks(nullptr); }
+    void TearDown() override { EventHooks_Set(nullptr); }
 
     // Runs one dispatch step and returns what it printed.
     static std::string Dispatch(AppEvent e)
@@ -233,7 +233,7 @@ TEST_F(EventLoopTest, ResultsDecideTheFollowUps)
 
 TEST_F(EventLoopTest, MissingServicesDoNothingButPrint)
 {
-    EventLoop_SetHooks(nullptr);
+    EventHooks_Set(nullptr);
     EXPECT_EQ(Dispatch(AppEvent_Make(EV_SYS_POWER_PWRSWSHUTDOWN, 0, 0)), "Ev_Sys_Power_PwrSwShutDown\n");
     EXPECT_EQ(Dispatch(AppEvent_Make(2, 2, 5, 1, 0)), "Ev_MidiApp_Req_NamListApply flags=0x00000001\n");
     EXPECT_EQ(Dispatch(AppEvent_Make(2, 2, 10, 0, 0)), "Ev_MidiApp_Req_EfxUsage\n");
@@ -243,7 +243,7 @@ TEST_F(EventLoopTest, MissingServicesDoNothingButPrint)
     // A table with only the notifications: the services' steps are skipped, the rest still runs.
     EventLoopHooks only_notify = {};
     only_notify.notify = StubHooks().notify;
-    EventLoop_SetHooks(&only_notify);
+    EventHooks_Set(&only_notify);
     Dispatch(AppEvent_Make(2, 2, 7, 0, 0));
     Dispatch(AppEvent_Make(1, 4, 18, 0, 0));
     EXPECT_EQ(TakeCalls(), std::vector<std::string>{"notify 208"});

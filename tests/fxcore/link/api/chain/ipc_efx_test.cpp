@@ -353,7 +353,7 @@ TEST(IpcEfx, ApplyRequestsPostTheirEventsAndResultsCarrySixteenBytes)
         *missing = PatchData_GetMissingUnit();
     };
     hooks.notify = [](uint16_t cmd, const void* p, uint32_t n) { API_Ipc_SendNtf(cmd, p, n); };
-    EventLoop_SetHooks(&hooks);
+    EventHooks_Set(&hooks);
     testing::internal::CaptureStdout();
     for (uint32_t id : {4u, 5u, 6u}) {
         const AppEvent ev = AppEvent_Make(2, 2, id, 1, 0);
@@ -378,7 +378,7 @@ TEST(IpcEfx, ApplyRequestsPostTheirEventsAndResultsCarrySixteenBytes)
     EXPECT_EQ(W(m, 0), 3u);
     EXPECT_EQ(W(m, 1), 2u);
     testing::internal::GetCapturedStdout();
-    EventLoop_SetHooks(nullptr);
+    EventHooks_Set(nullptr);
     AsMain([] { PatchData_SetMissingUnit(0); });
 }
 

@@ -43,7 +43,7 @@ LinkRig& Link()
         EventQueue_Init();
         EventLoopHooks hooks = {};
         hooks.notify = Notify;
-        EventLoop_SetHooks(&hooks);
+        EventHooks_Set(&hooks);
         LinkRig& r = Rig(o);
         RhyLp_ResetForTest();  // the mailbox, no thread: the test runs the passes
         RhyLp_SetFrameClock(VirtualFrames);
