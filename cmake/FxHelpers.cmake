@@ -136,10 +136,12 @@ function(fx_add_m33_kernel_test name)
 endfunction()
 
 # fx_add_test(<name> SOURCES <files...> LIBS <libs...> [LABELS <labels...>] [NO_MAIN]
-#             [ONE_PROCESS] [TIMEOUT <s>])
+#             [ONE_PROCESS [SHARDS <n>]] [TIMEOUT <s>])
 # A GoogleTest executable; every test case becomes a CTest test. ONE_PROCESS:
 # the program is one CTest test whose cases share what a suite brings up once;
 # each case's time is kept in test-cases/<name>.xml of the build folder.
+# SHARDS: a long one runs as n CTest tests <name>.<k>, each a GoogleTest shard
+# (every n-th case) that brings its own up once, so they run side by side.
 # fx_path_definitions(<target> <PRIVATE|PUBLIC|INTERFACE> NAME=PATH...)
 # Path-valued definitions (paths of the checkout or the build folder, generator
 # expressions allowed; an empty one stays ""): NAME expands to FxBuildPath("relative path"), made in
@@ -166,7 +168,7 @@ function(fx_add_test name)
   if(NOT FX_TESTS OR FX_M33)
     return()
   endif()
-  cmake_parse_arguments(T "NO_MAIN;ONE_PROCESS" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "NO_MAIN;ONE_PROCESS" "TIMEOUT;SHARDS" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES FX_BOARD_MAPPED ON)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
@@ -188,8 +190,22 @@ function(fx_add_test name)
   endif()
   fx_long_test_cost(cost "${label}")
   if(T_ONE_PROCESS)
-    add_test(NAME ${name} COMMAND ${name} --gtest_output=xml:${CMAKE_BINARY_DIR}/test-cases/${name}.xml)
-    set_tests_properties(${name} PROPERTIES LABELS ${label} TIMEOUT ${T_TIMEOUT} COST ${cost})
+    # Many cases one after another: started before the single cases.
+    if(cost LESS 50)
+      set(cost 50)
+    endif()
+    if(NOT T_SHARDS OR T_SHARDS LESS 2)
+      add_test(NAME ${name} COMMAND ${name} --gtest_output=xml:${CMAKE_BINARY_DIR}/test-cases/${name}.xml)
+      set_tests_properties(${name} PROPERTIES LABELS ${label} TIMEOUT ${T_TIMEOUT} COST ${cost})
+      return()
+    endif()
+    math(EXPR last "${T_SHARDS} - 1")
+    foreach(k RANGE ${last})
+      add_test(NAME ${name}.${k} COMMAND ${name} --gtest_output=xml:${CMAKE_BINARY_DIR}/test-cases/${name}.${k}.xml)
+      set_tests_properties(${name}.${k} PROPERTIES LABELS ${label} TIMEOUT ${T_TIMEOUT} COST ${cost})
+      set_property(TEST ${name}.${k} APPEND PROPERTY ENVIRONMENT
+                   GTEST_TOTAL_SHARDS=${T_SHARDS} GTEST_SHARD_INDEX=${k})
+    endforeach()
     return()
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
