@@ -62,6 +62,7 @@
 #include "fxcore/chain/tuner_service.h"
 #include "fxcore/chain/settings/unique_data.h"
 #include "fxcore/link/ipc/api_ipc.h"
+#include "fxcore/link/ipc/dispatch/api_ipc_dispatch.h"
 #include "fxcore/link/api/settings/api_board.h"
 #include "fxcore/link/api/capture/api_capture.h"
 #include "fxcore/link/api/patch/api_patch.h"

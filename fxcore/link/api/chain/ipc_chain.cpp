@@ -13,7 +13,7 @@
 #include "fxcore/chain/module/type_change.h"
 #include "fxcore/link/api/chain/api_chain.h"
 #include "fxcore/link/ipc/api_ipc.h"
-#include "fxcore/link/ipc/ipc_cmd_table.h"
+#include "common/formats/ipc_cmd.h"
 #include "fxcore/link/ipc/ipc_req.h"
 #include "fxcore/chain/edit/fx_prm.h"
 
