@@ -62,6 +62,7 @@
 #include "fxcore/chain/tuner_service.h"
 #include "fxcore/chain/settings/unique_data.h"
 #include "fxcore/link/ipc/api_ipc.h"
+#include "fxcore/link/ipc/dispatch/api_ipc_dispatch.h"
 #include "fxcore/link/api/settings/api_board.h"
 #include "fxcore/link/api/capture/api_capture.h"
 #include "fxcore/link/api/patch/api_patch.h"
@@ -72,6 +73,7 @@
 #include "fxcore/link/api/settings/api_factory_reset.h"
 #include "fxcore/link/api/settings/apply_global_settings.h"
 #include "fxcore/link/midi/midi_device_id.h"
+#include "fxcore/link/midi/sysex_cmd.h"
 #include "platform/board/board_path.h"
 #include "platform/board/board_sched.h"
 #include "platform/board/board_tool.h"
@@ -423,6 +425,7 @@ int System_Init(void)
     API_BleLocalNameLoad();
     MidiDeviceIdInit();
     MidiBle_Init();
+    SysEx_Init();
     API_BleSetEnable();
     API_Wifi_Restore();
 

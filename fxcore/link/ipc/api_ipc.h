@@ -1,19 +1,11 @@
 #pragma once
-// The command API on the link: registration of the channel handlers, the
-// dispatch rule of channels 2 and 4, reply helpers and the senders that other
-// modules call.
+// The send side of the command API on the link: the senders that the command
+// handlers answer with and the notifications that other modules call. The
+// receive side (channel handlers, dispatch, start) is dispatch/api_ipc_dispatch.h.
+#include "common/formats/ipc_cmd.h"
 #include "common/formats/ipc_message.h"
-#include "fxcore/link/ipc/ipc_cmd_table.h"
 
 #include <cstdint>
-
-// Sets the channel handlers (0 console, 1 events, 2 commands, 4 MIDI link),
-// registers the module callbacks and starts the link. Called once at start-up.
-void API_Ipc_Register(void);
-// Receive threads end at their next failed read (power-off).
-void API_Ipc_Stop(void);
-// Waits up to ms milliseconds for the panel's shutdown-complete notification.
-void API_Ipc_WaitPanelShutdown(int ms);
 
 // NTF StartupDone (61): application init has finished.
 void API_Ipc_NotifyStartupDone(void);
@@ -57,8 +49,3 @@ void API_Ipc_SendRes(uint32_t cmd, uint32_t status, const void* data, uint32_t l
 void API_Ipc_SendNtf(uint32_t cmd, const void* data, uint32_t length);
 // The notification TunerResultNotify (cmd 48) with the 16-byte reading.
 void API_Ipc_NotifyTunerResult(const void* reading);
-
-// The dispatch rule over a table of rows: a message with cmd beyond the table,
-// kind above 2, an empty cell or a payload shorter than the cell needs is
-// dropped without reply; otherwise the cell's handler is called.
-void API_Ipc_Dispatch(const IpcCmdRow* table, uint32_t rows, const IpcMessage* message);

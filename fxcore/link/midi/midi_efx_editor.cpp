@@ -16,7 +16,7 @@
 #include "fxcore/core/base/system_state.h"
 #include "fxcore/link/api/patch/api_patch.h"
 #include "fxcore/link/api/settings/api_settings.h"
-#include "fxcore/link/api/chain/ipc_chain.h"
+#include "fxcore/link/api/chain/api_ipc_chain.h"
 #include "fxcore/link/midi/midi_data.h"
 #include "fxcore/link/midi/midi_efx.h"
 #include "fxcore/link/midi/midi_notify.h"

@@ -3,9 +3,8 @@
 
 #include "common/formats/device_ids.h"
 #include "fxcore/link/midi/midi_device_id.h"
-#include "fxcore/link/midi/midi_efx_editor.h"
-#include "fxcore/link/midi/sysex_cmd.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -17,6 +16,10 @@ namespace {
 
 
 constexpr int32_t kRxLimit = static_cast<int32_t>(kMidiPortBuffer) - 1;  // 16,383
+
+// The command side's receivers (MidiPort_Set*Handler).
+std::atomic<MidiPortHandler> s_SysEx{nullptr};
+std::atomic<MidiPortPrmChange> s_PrmChange{nullptr};
 
 void Empty(MidiPort*) {}
 
@@ -38,8 +41,16 @@ void ProgramChange(MidiPort* p)
 {
     const uint32_t bank = p->bankMsb != 0 && p->bankLsb == 0 ? p->bankMsb : p->bankLsb + 128 * p->bankMsb;
     const uint32_t patch = bank * 10 + p->rx[1];
-    if (patch < 200)
-        MidiEfxEditor_PrmChange(255, 0, patch);
+    const MidiPortPrmChange change = s_PrmChange.load();
+    if (patch < 200 && change)
+        change(255, 0, patch);
+}
+
+// Port B's system-exclusive handler: the registered one, if any.
+void SysExUp(MidiPort* p)
+{
+    if (const MidiPortHandler h = s_SysEx.load())
+        h(p);
 }
 
 void Universal(MidiPort* p)
@@ -131,6 +142,16 @@ void MidiPort_Init(MidiPort* port)
     std::memcpy(port->version, "-.--", 4);
 }
 
+void MidiPort_SetSysExHandler(MidiPortHandler handler)
+{
+    s_SysEx.store(handler);
+}
+
+void MidiPort_SetPrmChangeHandler(MidiPortPrmChange handler)
+{
+    s_PrmChange.store(handler);
+}
+
 void MidiPort_SetupA(void)
 {
     MidiPort* p = &g_MidiPortA;
@@ -150,7 +171,7 @@ void MidiPort_SetupB(void)
     MidiPort_Init(p);
     p->handler[3] = BankSelect;
     p->handler[4] = ProgramChange;
-    p->handler[7] = SysEx_Dispatch;
+    p->handler[7] = SysExUp;
     p->send = SendNothing;
 }
 

@@ -2,7 +2,9 @@
 // fxcore's own MIDI port: assembles bytes into messages, calls a handler per
 // status, answers the universal identity request and sends through its
 // owner's send function. No byte source feeds these ports in this system and
-// their send functions send nothing; the notification port has none.
+// their send functions send nothing; the notification port has none. What the
+// port receives for the command side above it goes to the two receivers that
+// side registers (MidiPort_SetSysExHandler, MidiPort_SetPrmChangeHandler).
 #include <cstddef>
 #include <cstdint>
 
@@ -11,6 +13,8 @@ constexpr uint32_t kMidiPortBuffer = 16384;
 struct MidiPort;
 typedef void (*MidiPortHandler)(MidiPort* port);
 typedef int (*MidiPortSend)(const uint8_t* data, uint32_t length);
+// A parameter change (module, parameter, value), the program change's target.
+typedef void (*MidiPortPrmChange)(uint32_t module, uint32_t parameter, uint32_t value);
 
 struct MidiPort {
     uint8_t rx[kMidiPortBuffer];
@@ -34,6 +38,11 @@ extern MidiPort g_MidiPortB;       // the editor port
 extern MidiPort g_MidiPortNotify;  // the notifications' target
 
 void MidiPort_Init(MidiPort* port);
+// The receivers above the port, set once at start-up (null: none). Port B
+// hands each system-exclusive message to the first and drops it without one;
+// a program change of a patch below 200 goes to the second as (255, 0, patch).
+void MidiPort_SetSysExHandler(MidiPortHandler handler);
+void MidiPort_SetPrmChangeHandler(MidiPortPrmChange handler);
 // The set-ups of ports A and B (nothing in this system calls them).
 void MidiPort_SetupA(void);
 void MidiPort_SetupB(void);

@@ -150,6 +150,12 @@ void FileCommand(MidiPort* p)
 
 }  // namespace
 
+void SysEx_Init(void)
+{
+    MidiPort_SetSysExHandler(SysEx_Dispatch);
+    MidiPort_SetPrmChangeHandler(MidiEfxEditor_PrmChange);
+}
+
 void SysEx_SendStatus(MidiPort* port, uint32_t code)
 {
     const uint8_t b[2] = {0x00, static_cast<uint8_t>(code & 0x7F)};

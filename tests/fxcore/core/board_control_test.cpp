@@ -9,7 +9,7 @@
 #include "fxcore/core/base/remote_proc.h"
 #include "fxcore/core/audio/engine/voicing.h"
 #include "fxcore/link/ipc/api_ipc.h"
-#include "fxcore/link/ipc/ipc_cmd_table.h"
+#include "fxcore/link/ipc/dispatch/api_ipc_dispatch.h"
 #include "platform/clock/clock.h"
 #include "support/board_fixture.h"
 #include "support/held_clock.h"

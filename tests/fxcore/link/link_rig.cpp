@@ -2,6 +2,7 @@
 
 #include "fxcore/core/base/event_queue.h"
 #include "fxcore/link/ipc/api_ipc.h"
+#include "fxcore/link/ipc/dispatch/api_ipc_dispatch.h"
 #include "fxcore/link/ipc/ipc_link.h"
 #include "fxcore/core/audio/tuner/tuner_mode.h"
 #include "fxcore/link/api/system/link_notify.h"

@@ -10,7 +10,7 @@
 #include "fxcore/chain/registry/efx_list_change.h"
 #include "fxcore/core/base/event_queue.h"
 #include "fxcore/link/ipc/api_ipc.h"
-#include "fxcore/link/ipc/ipc_cmd_table.h"
+#include "fxcore/link/ipc/dispatch/api_ipc_dispatch.h"
 #include "fxcore/link/midi/midi_ble.h"
 #include "fxcore/link/midi/midi_ble_testing.h"
 #include "fxcore/link/midi/midi_data.h"

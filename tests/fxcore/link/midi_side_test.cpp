@@ -32,8 +32,9 @@
 
 namespace {
 
-// As start-up does: what the chain announces reaches the MIDI side.
-const bool s_Linked = (LinkNotify_Register(), true);
+// As start-up does: what the chain announces reaches the MIDI side, and what
+// the ports receive reaches the command side.
+const bool s_Linked = (LinkNotify_Register(), SysEx_Init(), true);
 
 using Bytes = std::vector<uint8_t>;
 
@@ -59,6 +60,11 @@ void Mark(MidiPort* p)
 void MarkSysEx(MidiPort* p)
 {
     s_Calls.push_back("sysex " + std::to_string(p->rxCount));
+}
+
+void MarkPrmChange(uint32_t module, uint32_t parameter, uint32_t value)
+{
+    s_Calls.push_back("prm " + std::to_string(module) + " " + std::to_string(parameter) + " " + std::to_string(value));
 }
 
 std::string Stdout(const std::function<void()>& fn)
@@ -136,6 +142,39 @@ TEST(MidiPortParser, ByteStringsToHandlerCalls)
     EXPECT_EQ(s_Calls, std::vector<std::string>{"sysex 16383"});
     EXPECT_EQ(p->rx[16382], 0x11) << "F7 falls in the cut";
     delete p;
+}
+
+// Port B hands what it receives for the command side to the receivers
+// registered with it; with none registered it drops the message, answers
+// nothing (not even the identity request) and parses on.
+TEST(MidiPortParser, PortBHandsItsMessagesToTheRegisteredReceivers)
+{
+    const struct Case {
+        const char* name;
+        Bytes in;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"our own sysex", {0xF0, MidiManufacturerId, 0x00, 0x05, 0xF7}, {"sysex 5"}},
+        {"universal identity request", {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}, {"sysex 6"}},
+        {"another maker's sysex", {0xF0, 0x43, 0x00, 0x01, 0xF7}, {}},
+        {"program change", {0xB0, 0x00, 0x00, 0xB0, 0x20, 0x00, 0xC0, 0x07}, {"prm 255 0 7"}},
+        {"patch 200 and over", {0xB0, 0x00, 0x14, 0xC0, 0x00}, {}},
+    };
+    for (const bool registered : {true, false, true}) {
+        MidiPort_SetSysExHandler(registered ? MarkSysEx : nullptr);
+        MidiPort_SetPrmChangeHandler(registered ? MarkPrmChange : nullptr);
+        MidiPort_SetupB();
+        g_MidiPortB.send = Capture;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (registered ? ", registered" : ", none registered"));
+            s_Calls.clear();
+            s_Out.clear();
+            MidiPort_Parse(&g_MidiPortB, c.in.data(), static_cast<uint32_t>(c.in.size()));
+            EXPECT_EQ(s_Calls, registered ? c.calls : std::vector<std::string>{});
+            EXPECT_TRUE(s_Out.empty());
+        }
+    }
+    SysEx_Init();  // the start-up's receivers again, for the tests after this one
 }
 
 TEST(MidiPortParser, IdentityBankAndProgramOnPortA)

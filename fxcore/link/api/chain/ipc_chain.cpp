@@ -13,7 +13,7 @@
 #include "fxcore/chain/module/type_change.h"
 #include "fxcore/link/api/chain/api_chain.h"
 #include "fxcore/link/ipc/api_ipc.h"
-#include "fxcore/link/ipc/ipc_cmd_table.h"
+#include "common/formats/ipc_cmd.h"
 #include "fxcore/link/ipc/ipc_req.h"
 #include "fxcore/chain/edit/fx_prm.h"
 
@@ -57,8 +57,17 @@ void SendParamValue(uint32_t cmd, uint32_t unit, uint32_t index)
     API_Ipc_SendRes(cmd, 0, p, sizeof p);
 }
 
-// The parameter report after a set or step.
-void ParamReport(uint32_t unit, uint32_t index, bool step, uint32_t value)
+// A DSP load as a percent byte of the 705.0 budget; 255 from 1794.225 on.
+uint8_t LoadPercent(float load)
+{
+    if (load >= 1794.225f)
+        return 255;
+    return static_cast<uint8_t>(std::lround(load * 0.14184397));
+}
+
+}  // namespace
+
+void IpcChain_ParamReport(uint32_t unit, uint32_t index, bool step, uint32_t value)
 {
     const uint32_t before = API_EffectOnOffGet(unit);
     if (step)
@@ -74,7 +83,7 @@ void ParamReport(uint32_t unit, uint32_t index, bool step, uint32_t value)
                 SendParamValue(IPC_CMD_ParamValueStep, unit, i);
 }
 
-void TypeChangeReport(uint32_t unit, uint32_t type)
+void IpcChain_TypeChangeReport(uint32_t unit, uint32_t type)
 {
     std::fflush(stdout);
     API_EffectTypeChange(unit, type);
@@ -87,7 +96,7 @@ void TypeChangeReport(uint32_t unit, uint32_t type)
     API_Ipc_SendRes(IPC_CMD_EffectTypeChange, TypeChange_IsLocked(unit) ? 1 : 0, p, sizeof p);
 }
 
-void OnOffSetReport(uint32_t unit, uint32_t on)
+void IpcChain_OnOffSetReport(uint32_t unit, uint32_t on)
 {
     FxEditLock_Lock("API_Function");
     ParametrEdit_SetOnOff(unit, on);
@@ -95,21 +104,11 @@ void OnOffSetReport(uint32_t unit, uint32_t on)
     API_Ipc_NotifyUnitState(unit);
 }
 
-// A DSP load as a percent byte of the 705.0 budget; 255 from 1794.225 on.
-uint8_t LoadPercent(float load)
-{
-    if (load >= 1794.225f)
-        return 255;
-    return static_cast<uint8_t>(std::lround(load * 0.14184397));
-}
-
-}  // namespace
-
 void IpcChain_EffectTypeChange(const IpcMessage* m)
 {
     if (!Has(m, 8) || Word(m, 0) >= kUnitCount)
         return;
-    TypeChangeReport(Word(m, 0), Word(m, 1));
+    IpcChain_TypeChangeReport(Word(m, 0), Word(m, 1));
 }
 
 void IpcChain_ParamInfoGet(const IpcMessage* m)
@@ -139,14 +138,14 @@ void IpcChain_ParamValueSet(const IpcMessage* m)
 {
     if (!Has(m, 12) || Word(m, 0) >= kUnitCount)
         return;
-    ParamReport(Word(m, 0), Word(m, 1), false, Word(m, 2));
+    IpcChain_ParamReport(Word(m, 0), Word(m, 1), false, Word(m, 2));
 }
 
 void IpcChain_ParamValueStep(const IpcMessage* m)
 {
     if (!Has(m, 12))
         return;
-    ParamReport(Word(m, 0), Word(m, 1), true, Word(m, 2));
+    IpcChain_ParamReport(Word(m, 0), Word(m, 1), true, Word(m, 2));
 }
 
 void IpcChain_ParamValueGet(const IpcMessage* m)
@@ -212,7 +211,7 @@ void IpcChain_EffectOnOffSet(const IpcMessage* m)
 {
     if (!Has(m, 8) || Word(m, 0) >= kUnitCount)
         return;
-    OnOffSetReport(Word(m, 0), Word(m, 1) != 0);
+    IpcChain_OnOffSetReport(Word(m, 0), Word(m, 1) != 0);
 }
 
 void IpcChain_UnitInfoGet(const IpcMessage* m)
@@ -258,22 +257,4 @@ void IpcChain_EffectLoadGet(const IpcMessage* m)
     p[0] = LoadPercent(total);
     IpcMessage_WriteU32(p + 340, static_cast<uint32_t>(std::lround(static_cast<double>(total) * 1000.0)));
     API_Ipc_SendRes(IPC_CMD_EffectLoadGet, 0, p, sizeof p);
-}
-
-void API_Ipc_EffectTypeChange(uint32_t unit, uint32_t type)
-{
-    if (unit < kUnitCount)
-        TypeChangeReport(unit, type);
-}
-
-void API_Ipc_ParamValueSet(uint32_t unit, uint32_t index, uint32_t value)
-{
-    if (unit < kUnitCount)
-        ParamReport(unit, index, false, value);
-}
-
-void API_Ipc_EffectOnOffSet(uint32_t unit, uint32_t on)
-{
-    if (unit < kUnitCount)
-        OnOffSetReport(unit, on != 0);
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Chain and parameter commands of channel 2, and the MIDI editor's entry
-// points that report to the panel as if the panel had made the edit.
+// Chain and parameter commands of channel 2, and the reports that they share
+// with the MIDI editor's entry points (api_ipc_chain.h).
 #include "common/formats/ipc_message.h"
 
 #include <cstdint>
@@ -39,7 +39,10 @@ void IpcChain_UnitTypeGet(const IpcMessage* message);
 // 257: optional u32 unit to leave out (14 when shorter). RES 257 EffectLoadRec (344 bytes).
 void IpcChain_EffectLoadGet(const IpcMessage* message);
 
-// The MIDI editor's edits (its own thread), reported as commands 15, 18 and 235.
-void API_Ipc_EffectTypeChange(uint32_t unit, uint32_t type);
-void API_Ipc_ParamValueSet(uint32_t unit, uint32_t index, uint32_t value);
-void API_Ipc_EffectOnOffSet(uint32_t unit, uint32_t on);
+// The edit and its report as commands 15, 18/19 and 235 send it (the caller
+// has checked the unit where the command does): the type change with RES 15,
+// the parameter set (step false) or step with the parameter report, the
+// on/off set with RES 22.
+void IpcChain_TypeChangeReport(uint32_t unit, uint32_t type);
+void IpcChain_ParamReport(uint32_t unit, uint32_t index, bool step, uint32_t value);
+void IpcChain_OnOffSetReport(uint32_t unit, uint32_t on);

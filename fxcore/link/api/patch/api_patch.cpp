@@ -21,7 +21,7 @@
 #include "fxcore/core/audio/engine/engine_gains.h"
 #include "fxcore/core/audio/engine/routing.h"
 #include "fxcore/link/ipc/api_ipc.h"
-#include "fxcore/link/ipc/ipc_cmd_table.h"
+#include "common/formats/ipc_cmd.h"
 
 #include <atomic>
 #include <cstdio>

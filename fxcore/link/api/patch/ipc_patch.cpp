@@ -13,7 +13,7 @@
 #include "fxcore/link/ipc/api_ipc.h"
 #include "fxcore/link/api/patch/api_patch.h"
 #include "fxcore/link/api/scene/api_scene.h"
-#include "fxcore/link/ipc/ipc_cmd_table.h"
+#include "common/formats/ipc_cmd.h"
 #include "fxcore/link/ipc/ipc_req.h"
 
 #include <cstring>

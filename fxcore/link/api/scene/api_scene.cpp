@@ -10,7 +10,7 @@
 #include "fxcore/chain/footswitch/stomp_mode.h"
 #include "fxcore/core/audio/engine/engine_gains.h"
 #include "fxcore/link/ipc/api_ipc.h"
-#include "fxcore/link/ipc/ipc_cmd_table.h"
+#include "common/formats/ipc_cmd.h"
 
 void API_SceneSelect(const IpcMessage* message)
 {

@@ -38,7 +38,7 @@
 #include "fxcore/link/api/patch/ipc_patch.h"
 #include "fxcore/link/api/scene/ipc_scene.h"
 #include "fxcore/link/api/settings/ipc_settings.h"
-#include "fxcore/link/ipc/ipc_cmd_table.h"
+#include "fxcore/link/ipc/dispatch/api_ipc_dispatch.h"
 #include "fxcore/link/api/system/ipc_sys.h"
 #include "fxcore/link/api/tools/ipc_tool.h"
 #include "fxcore/link/api/net/ipc_wifi.h"

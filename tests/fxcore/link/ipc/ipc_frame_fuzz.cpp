@@ -1,6 +1,7 @@
 // Arbitrary bytes in arbitrary reads through the framer and the channel-2
 // dispatch rule: never out of bounds, every message whole.
 #include "fxcore/link/ipc/api_ipc.h"
+#include "fxcore/link/ipc/dispatch/api_ipc_dispatch.h"
 #include "fxcore/link/ipc/ipc_frame.h"
 
 #include <cstdlib>

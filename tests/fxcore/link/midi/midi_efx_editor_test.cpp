@@ -9,6 +9,7 @@
 #include "fxcore/link/midi/midi_efx.h"
 #include "fxcore/link/midi/midi_efx_editor.h"
 #include "fxcore/link/midi/midi_port.h"
+#include "fxcore/link/midi/sysex_cmd.h"
 #include "support/board_fixture.h"
 #include "support/empty_chain.h"
 
@@ -79,6 +80,7 @@ TEST(MidiEfxEditorList, UnitListHoldsTheParametersOfOneStateWhileMainChangesThem
 {
     TestBoard board;
     ASSERT_EQ(UniqueData_Load(), 0);
+    SysEx_Init();
     MidiPort_SetupB();
     g_MidiPortB.send = Capture;
     DllSystem_SetUnitGetter(3, Getter);

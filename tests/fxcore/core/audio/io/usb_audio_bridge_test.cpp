@@ -7,7 +7,7 @@
 #include "fxcore/core/audio/engine/smooth.h"
 #include "fxcore/core/audio/io/usb_audio_bridge.h"
 #include "fxcore/link/ipc/api_ipc.h"
-#include "fxcore/link/ipc/ipc_cmd_table.h"
+#include "fxcore/link/ipc/dispatch/api_ipc_dispatch.h"
 #include "platform/sim/usb_peer/usb_peer.h"
 #include "support/board_fixture.h"
 

@@ -5,7 +5,7 @@
 #include "fxcore/core/base/event_queue.h"
 #include "fxcore/link/ipc/api_ipc.h"
 #include "fxcore/link/api/capture/ipc_capture.h"
-#include "fxcore/link/ipc/ipc_cmd_table.h"
+#include "fxcore/link/ipc/dispatch/api_ipc_dispatch.h"
 
 #include <gtest/gtest.h>
 

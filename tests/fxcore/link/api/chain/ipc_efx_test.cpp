@@ -16,6 +16,7 @@
 #include "fxcore/link/ipc/api_ipc.h"
 #include "fxcore/link/link_rig.h"
 #include "fxcore/link/midi/midi_port.h"
+#include "fxcore/link/midi/sysex_cmd.h"
 #include "platform/shm_window/phys_map.h"
 
 #include <gtest/gtest.h>
@@ -423,6 +424,7 @@ TEST(IpcEfx, EditorParameterChangeReportsToThePanel)
     Send(18, Words({0, 0, 5}));
     PanelMsg panel;
     ASSERT_TRUE(Next(19, RES, &panel));
+    SysEx_Init();
     MidiPort_SetupB();
     const uint8_t frame[] = {0xF0, MidiManufacturerId, 0x00, MidiDeviceId, 0x64, 0x20, 0x00, 0x00, 0x02, 5, 0, 0, 0, 0, 0xF7};
     testing::internal::CaptureStdout();

@@ -8,7 +8,7 @@
 #include "fxcore/core/base/event_loop.h"
 #include "fxcore/core/base/event_queue.h"
 #include "fxcore/link/ipc/api_ipc.h"
-#include "fxcore/link/ipc/ipc_cmd_table.h"
+#include "fxcore/link/ipc/dispatch/api_ipc_dispatch.h"
 #include "fxcore/link/link_rig.h"
 #include "fxcore/models/looper.h"
 #include "fxcore/models/looper_testing.h"

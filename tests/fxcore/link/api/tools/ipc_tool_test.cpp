@@ -1,7 +1,7 @@
 // Audio-tool commands over the link: tuner mode.
 #include "fxcore/core/audio/tuner/tuner_mode.h"
 #include "fxcore/link/ipc/api_ipc.h"
-#include "fxcore/link/ipc/ipc_cmd_table.h"
+#include "fxcore/link/ipc/dispatch/api_ipc_dispatch.h"
 #include "fxcore/link/link_rig.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The command tables of channels 2 and 4: one row per command, one cell per kind.
-#include "fxcore/link/ipc/ipc_cmd_table.h"
+#include "fxcore/link/ipc/dispatch/ipc_cmd_table.h"
 
 #include "fxcore/link/api/patch/api_patch.h"
 #include "fxcore/link/api/scene/api_scene.h"
