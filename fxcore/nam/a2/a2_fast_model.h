@@ -821,14 +821,15 @@ __attribute__((always_inline)) inline void DrivePlanes(Model& m, const float* x,
     m.refresh_planes();
     auto& l0 = m.layers[0];
     std::memcpy(m.condition_buffer.data(), x, sizeof(float) * n);
+    const A2PlaneKernels& kernels = a2p_kernels();
     const A2PlaneTarget in{PlanesOf(l0.planes, l0.ring_size, mirror), l0.write_pos};
-    a2p_input(x, m.rechannel, &in, n);
+    kernels.input(x, m.rechannel, &in, n);
     l0.write_pos = (l0.write_pos + n) & l0.ring_mask;
     for (int L = 0; L < kLayers; ++L) {
         auto& layer = m.layers[L];
         const A2Planes source = PlanesOf(layer.planes, layer.ring_size, mirror);
         const std::int32_t start = layer.write_pos - n - (layer.kernel_size - 1) * layer.dilation;
-        const A2PlaneLayerKernel kernel = layer.kernel_size == 15 ? a2p_k15t : a2p_k6t;
+        const A2PlaneLayerKernel kernel = layer.kernel_size == 15 ? kernels.k15t : kernels.k6t;
         const bool last = L + 1 == kLayers;
         std::vector<float>& planes = last ? m.head_planes : m.layers[L + 1].planes;
         std::int32_t& pos = last ? m.head_write_pos : m.layers[L + 1].write_pos;
@@ -839,7 +840,7 @@ __attribute__((always_inline)) inline void DrivePlanes(Model& m, const float* x,
         pos = (pos + n) & (size - 1);
     }
     const A2Planes head = PlanesOf(m.head_planes, m.head_ring_size, mirror);
-    a2p_head(&head, m.head_write_pos, m.head_weights, m.head_bias, m.head_scale, m.output_stage.data(), n);
+    kernels.head(&head, m.head_write_pos, m.head_weights, m.head_bias, m.head_scale, m.output_stage.data(), n);
     m.rings_current = false;
     std::memcpy(out, m.output_stage.data(), sizeof(float) * n);
 }

@@ -46,6 +46,10 @@ struct A2Probe
     const void* object = nullptr;
 };
 
+// false keeps the x86-64 blocks off the sixteen-lane kernels, true (the
+// start) lets them take those where the processor has AVX-512.
+void a2_allow_wide(bool allow);
+
 // Each returns false for a model that is not of its family.
 namespace a2_fast {
 bool probe(const DSP* model, A2Probe* out);

@@ -13,7 +13,7 @@
 #if defined(__aarch64__)
 #include <arm_neon.h>
 #elif NAM_A2_VECTOR
-#include "fxcore/nam/a2/a2_avx2.h"
+#include "fxcore/nam/a2/a2_lanes.h"
 
 #include <immintrin.h>
 #endif
@@ -399,10 +399,10 @@ A2_INLINE void LayerKernel(const float* const* taps, const float* cst, const flo
             const float* z = zb + 24 * i;
             auto k = [cst](int c) { return B(cst + 2 * c); };
             __m256 a[1][3] = {{_mm256_load_ps(z), _mm256_load_ps(z + 8), _mm256_load_ps(z + 16)}};
-            a2_avx2::Activate(a, cond + i0, vs, k);
+            a2_lanes::Activate<a2_lanes::Lanes8>(a, cond + i0, vs, k);
             float* hp = hs + 24 * j;
             __m256 h[1][3];
-            a2_avx2::HeadSum(a, hp, first, h);
+            a2_lanes::HeadSum<a2_lanes::Lanes8>(a, hp, 24, 8, first, h);
             if (head) {
                 StoreEight(head, head->write_pos + i0, h[0][0], h[0][1], h[0][2]);
             } else {
@@ -414,7 +414,7 @@ A2_INLINE void LayerKernel(const float* const* taps, const float* cst, const flo
             if (next) {
                 const float* x = xb + 24 * i;
                 __m256 y[1][3] = {{_mm256_load_ps(x), _mm256_load_ps(x + 8), _mm256_load_ps(x + 16)}};
-                a2_avx2::Mix(a, y, k);
+                a2_lanes::Mix<a2_lanes::Lanes8>(a, y, k);
                 StoreEight(next, next->write_pos + i0, y[0][0], y[0][1], y[0][2]);
             }
         }

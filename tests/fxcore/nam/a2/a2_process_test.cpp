@@ -59,24 +59,55 @@ void ExpectSameState(const Family& f, const nam::DSP& a, const nam::DSP& b)
 }
 
 // Block divisions of one random signal, long enough to wrap the largest ring
-// twice; every block division runs from the same random weights.
+// twice; every block division runs from the same random weights, on each
+// lane set.
 TEST(A2Process, BlockDivisionsAndPathsAreBitIdentical)
 {
-    const std::vector<std::vector<int>> divisions = {{64}, {8, 56}, {7, 57}, {1}, {60, 4}, {16, 3, 45}};
+    const std::vector<std::vector<int>> divisions = {{64}, {8, 56}, {7, 57}, {1}, {60, 4}, {16, 3, 45}, {24, 40}};
+    for (const a2test::LaneSet& lanes : a2test::kLaneSets) {
+        const a2test::UseLanes use(lanes);
+        for (const Family& f : kFamilies) {
+            SCOPED_TRACE(std::string(f.name) + ", " + lanes.name);
+            const std::vector<float> w = a2test::Weights(f, 11);
+            const std::vector<float> input = namtest::RandomVector(4160, 12);
+            auto reference = a2test::Make(f, w);
+            const std::vector<float> expected = a2test::Run(f, *reference, input, {64}, true);
+            for (const std::vector<int>& d : divisions) {
+                SCOPED_TRACE("division starting " + std::to_string(d[0]));
+                auto model = a2test::Make(f, w);
+                const std::vector<float> got = a2test::Run(f, *model, input, d);
+                EXPECT_TRUE(a2test::BitEqual(got, expected))
+                    << "first difference at " << a2test::FirstDifference(got, expected);
+                ExpectSameState(f, *model, *reference);
+                ExpectMirrors(f, *model);
+            }
+        }
+    }
+}
+
+// The lane set may change from one block to the next: both keep the same
+// history.
+TEST(A2Process, LaneSetsTakeTurnsBlockByBlock)
+{
     for (const Family& f : kFamilies) {
         SCOPED_TRACE(f.name);
-        const std::vector<float> w = a2test::Weights(f, 11);
-        const std::vector<float> input = namtest::RandomVector(4160, 12);
+        const std::vector<float> w = a2test::Weights(f, 17);
+        const std::vector<float> input = namtest::RandomVector(64 * 50, 18);
         auto reference = a2test::Make(f, w);
         const std::vector<float> expected = a2test::Run(f, *reference, input, {64}, true);
-        for (const std::vector<int>& d : divisions) {
-            SCOPED_TRACE("division starting " + std::to_string(d[0]));
-            auto model = a2test::Make(f, w);
-            const std::vector<float> got = a2test::Run(f, *model, input, d);
-            EXPECT_TRUE(a2test::BitEqual(got, expected)) << "first difference at " << a2test::FirstDifference(got, expected);
-            ExpectSameState(f, *model, *reference);
-            ExpectMirrors(f, *model);
+        auto model = a2test::Make(f, w);
+        std::vector<float> got;
+        const int lengths[] = {64, 56, 24, 64, 8};
+        for (std::size_t t = 0, b = 0; t < input.size(); ++b) {
+            const a2test::UseLanes use(a2test::kLaneSets[b % 2]);
+            const std::size_t n = std::min<std::size_t>(lengths[b % 5], input.size() - t);
+            const std::vector<float> out = a2test::Run(f, *model, input, {static_cast<int>(n)}, false, t, t + n);
+            got.insert(got.end(), out.begin(), out.end());
+            t += n;
         }
+        EXPECT_TRUE(a2test::BitEqual(got, expected)) << "first difference at " << a2test::FirstDifference(got, expected);
+        ExpectSameState(f, *model, *reference);
+        ExpectMirrors(f, *model);
     }
 }
 
@@ -84,26 +115,29 @@ TEST(A2Process, BlockDivisionsAndPathsAreBitIdentical)
 // local copy; large blocks (the prewarm's 4096) run through the same kernels.
 TEST(A2Process, SmallAndLargeBufferSizes)
 {
-    for (const Family& f : kFamilies) {
-        SCOPED_TRACE(f.name);
-        const std::vector<float> w = a2test::Weights(f, 13);
-        const std::vector<float> input = namtest::RandomVector(8 * 70, 14);
-        auto vec = a2test::Make(f, w, 3, 8);
-        auto port = a2test::Make(f, w, 3, 8);
-        EXPECT_TRUE(a2test::BitEqual(a2test::Run(f, *vec, input, {8}), a2test::Run(f, *port, input, {8}, true)));
-        ExpectSameState(f, *vec, *port);
-        ExpectMirrors(f, *vec);
+    for (const a2test::LaneSet& lanes : a2test::kLaneSets) {
+        const a2test::UseLanes use(lanes);
+        for (const Family& f : kFamilies) {
+            SCOPED_TRACE(std::string(f.name) + ", " + lanes.name);
+            const std::vector<float> w = a2test::Weights(f, 13);
+            const std::vector<float> input = namtest::RandomVector(8 * 70, 14);
+            auto vec = a2test::Make(f, w, 3, 8);
+            auto port = a2test::Make(f, w, 3, 8);
+            EXPECT_TRUE(a2test::BitEqual(a2test::Run(f, *vec, input, {8}), a2test::Run(f, *port, input, {8}, true)));
+            ExpectSameState(f, *vec, *port);
+            ExpectMirrors(f, *vec);
 
-        auto warm = a2test::Make(f, w, 3, 0);
-        warm->prewarm();
-        auto twin = a2test::Make(f, w, 3, 4096);
-        // The prewarm runs whole blocks until the receptive field has passed.
-        const std::vector<float> silence((f.receptive_field + 4095) / 4096 * 4096, 0.0f);
-        a2test::Run(f, *twin, silence, {4096}, true);
-        ExpectSameState(f, *warm, *twin);
-        wn::A2Probe p;
-        f.probe(warm.get(), &p);
-        EXPECT_EQ(p.max_buffer_size, 4096);
+            auto warm = a2test::Make(f, w, 3, 0);
+            warm->prewarm();
+            auto twin = a2test::Make(f, w, 3, 4096);
+            // The prewarm runs whole blocks until the receptive field has passed.
+            const std::vector<float> silence((f.receptive_field + 4095) / 4096 * 4096, 0.0f);
+            a2test::Run(f, *twin, silence, {4096}, true);
+            ExpectSameState(f, *warm, *twin);
+            wn::A2Probe p;
+            f.probe(warm.get(), &p);
+            EXPECT_EQ(p.max_buffer_size, 4096);
+        }
     }
 }
 
@@ -147,21 +181,24 @@ TEST(A2Process, HeadSumOfBiasOnlyLayers)
 // offset within a group.
 TEST(A2Process, VectorBlocksAtEveryRingAlignment)
 {
-    for (const Family& f : kFamilies) {
-        SCOPED_TRACE(f.name);
-        const std::vector<float> w = a2test::Weights(f, 21);
-        for (int shift : {1, 2, 3, 5}) {
-            SCOPED_TRACE("shift " + std::to_string(shift));
-            const std::vector<float> input = namtest::RandomVector(shift + 64 * 34, 22 + shift);
-            auto vec = a2test::Make(f, w);
-            auto port = a2test::Make(f, w);
-            std::vector<int> lengths(1 + 34, 64);
-            lengths[0] = shift;
-            const std::vector<float> a = a2test::Run(f, *vec, input, lengths);
-            const std::vector<float> b = a2test::Run(f, *port, input, lengths, true);
-            EXPECT_TRUE(a2test::BitEqual(a, b)) << "first difference at " << a2test::FirstDifference(a, b);
-            ExpectSameState(f, *vec, *port);
-            ExpectMirrors(f, *vec);
+    for (const a2test::LaneSet& lanes : a2test::kLaneSets) {
+        const a2test::UseLanes use(lanes);
+        for (const Family& f : kFamilies) {
+            SCOPED_TRACE(std::string(f.name) + ", " + lanes.name);
+            const std::vector<float> w = a2test::Weights(f, 21);
+            for (int shift : {1, 2, 3, 5}) {
+                SCOPED_TRACE("shift " + std::to_string(shift));
+                const std::vector<float> input = namtest::RandomVector(shift + 64 * 34, 22 + shift);
+                auto vec = a2test::Make(f, w);
+                auto port = a2test::Make(f, w);
+                std::vector<int> lengths(1 + 34, 64);
+                lengths[0] = shift;
+                const std::vector<float> a = a2test::Run(f, *vec, input, lengths);
+                const std::vector<float> b = a2test::Run(f, *port, input, lengths, true);
+                EXPECT_TRUE(a2test::BitEqual(a, b)) << "first difference at " << a2test::FirstDifference(a, b);
+                ExpectSameState(f, *vec, *port);
+                ExpectMirrors(f, *vec);
+            }
         }
     }
 }
@@ -169,25 +206,29 @@ TEST(A2Process, VectorBlocksAtEveryRingAlignment)
 // A block that starts four frames before the end of the largest ring.
 TEST(A2Process, BlockAcrossTheEndOfALargeRing)
 {
-    const Family& f = kFamilies[0];
-    auto model = a2test::Make(f, a2test::Weights(f, 31));
-    auto twin = a2test::Make(f, a2test::Weights(f, 31));
-    // Layer 6 starts at 1195 in 2048 frames: 849 frames bring it to 2044.
-    const std::vector<float> input = namtest::RandomVector(849 + 64, 32);
-    std::vector<int> lengths(13, 64);
-    lengths.push_back(849 - 13 * 64);
-    a2test::Run(f, *model, input, lengths, false, 0, 849);
-    a2test::Run(f, *twin, input, lengths, true, 0, 849);
-    wn::A2Probe p;
-    f.probe(model.get(), &p);
-    ASSERT_EQ(p.layers[6].write_pos, 2044);
-    const std::vector<float> a = a2test::Run(f, *model, input, {64}, false, 849);
-    const std::vector<float> b = a2test::Run(f, *twin, input, {64}, true, 849);
-    EXPECT_TRUE(a2test::BitEqual(a, b));
-    f.probe(model.get(), &p);
-    EXPECT_EQ(p.layers[6].write_pos, 60);
-    ExpectMirrors(f, *model);
-    ExpectSameState(f, *model, *twin);
+    for (const a2test::LaneSet& lanes : a2test::kLaneSets) {
+        SCOPED_TRACE(lanes.name);
+        const a2test::UseLanes use(lanes);
+        const Family& f = kFamilies[0];
+        auto model = a2test::Make(f, a2test::Weights(f, 31));
+        auto twin = a2test::Make(f, a2test::Weights(f, 31));
+        // Layer 6 starts at 1195 in 2048 frames: 849 frames bring it to 2044.
+        const std::vector<float> input = namtest::RandomVector(849 + 64, 32);
+        std::vector<int> lengths(13, 64);
+        lengths.push_back(849 - 13 * 64);
+        a2test::Run(f, *model, input, lengths, false, 0, 849);
+        a2test::Run(f, *twin, input, lengths, true, 0, 849);
+        wn::A2Probe p;
+        f.probe(model.get(), &p);
+        ASSERT_EQ(p.layers[6].write_pos, 2044);
+        const std::vector<float> a = a2test::Run(f, *model, input, {64}, false, 849);
+        const std::vector<float> b = a2test::Run(f, *twin, input, {64}, true, 849);
+        EXPECT_TRUE(a2test::BitEqual(a, b));
+        f.probe(model.get(), &p);
+        EXPECT_EQ(p.layers[6].write_pos, 60);
+        ExpectMirrors(f, *model);
+        ExpectSameState(f, *model, *twin);
+    }
 }
 
 // The numeric contract, which the Lite model's paths share bit for bit: per
@@ -254,13 +295,17 @@ TEST(A2Process, EveryOutputTakesTheContractsOperations)
             }
             expected[n] = acc * 1.0f;
         }
-        for (bool portable : {false, true}) {
-            for (int block : {64, 8, 7}) {
-                SCOPED_TRACE(std::string(f.name) + (portable ? " portable " : " blocks of ") + std::to_string(block));
-                auto model = a2test::Make(f, w);
-                const std::vector<float> got = a2test::Run(f, *model, in, {block}, portable);
-                EXPECT_TRUE(a2test::BitEqual(got, expected)) << "first difference at "
-                                                            << a2test::FirstDifference(got, expected);
+        for (const a2test::LaneSet& lanes : a2test::kLaneSets) {
+            const a2test::UseLanes use(lanes);
+            for (bool portable : {false, true}) {
+                for (int block : {64, 8, 7, 24}) {
+                    SCOPED_TRACE(std::string(f.name) + (portable ? " portable " : " blocks of ") +
+                                 std::to_string(block) + ", " + lanes.name);
+                    auto model = a2test::Make(f, w);
+                    const std::vector<float> got = a2test::Run(f, *model, in, {block}, portable);
+                    EXPECT_TRUE(a2test::BitEqual(got, expected))
+                        << "first difference at " << a2test::FirstDifference(got, expected);
+                }
             }
         }
     }

@@ -132,6 +132,25 @@ inline std::vector<float> Run(const Family& f, nam::DSP& model, const std::vecto
     return out;
 }
 
+// The x86-64 blocks' lane sets: the widest the processor runs, and eight
+// lanes (elsewhere both rows run the one vector path).
+struct LaneSet
+{
+    const char* name;
+    bool wide;
+};
+inline const LaneSet kLaneSets[] = {{"widest lanes", true}, {"eight lanes", false}};
+
+// Holds the blocks to one lane set while it lives.
+class UseLanes
+{
+public:
+    explicit UseLanes(const LaneSet& set) { nam::wavenet::a2_allow_wide(set.wide); }
+    ~UseLanes() { nam::wavenet::a2_allow_wide(true); }
+    UseLanes(const UseLanes&) = delete;
+    UseLanes& operator=(const UseLanes&) = delete;
+};
+
 inline bool BitEqual(const std::vector<float>& a, const std::vector<float>& b)
 {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(float) * a.size()) == 0;
