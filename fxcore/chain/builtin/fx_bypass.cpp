@@ -1,7 +1,7 @@
 #include "fxcore/chain/builtin/fx_bypass.h"
 
 #include "fxcore/chain/patch/patch_data.h"
-#include "fxcore/core/audio/engine/output.h"
+#include "fxcore/core/audio/engine/output2.h"
 
 void FxBypass_Apply(void)
 {

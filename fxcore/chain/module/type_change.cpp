@@ -12,7 +12,7 @@
 #include "fxcore/core/audio/thread/audio_process.h"
 #include "fxcore/core/audio/engine/engine_gains.h"
 #include "fxcore/core/audio/engine/engine_units.h"
-#include "fxcore/core/audio/engine/output.h"
+#include "fxcore/core/audio/engine/output2.h"
 #include "fxcore/core/audio/engine/routing.h"
 #include "fxcore/core/audio/engine/smooth.h"
 #include "fxcore/chain/edit/fx_prm.h"

@@ -4,7 +4,7 @@
 #include "fxcore/chain/settings/data_store.h"
 #include "fxcore/core/audio/engine/engine_gains.h"
 #include "fxcore/core/audio/engine/engine_master.h"
-#include "fxcore/core/audio/tuner/tuner_mode.h"
+#include "fxcore/core/audio/tuner/system_tuner.h"
 #include "fxcore/core/base/file_read.h"
 #include "fxcore/core/base/json.h"
 #include "fxcore/models/tool_settings.h"

@@ -12,7 +12,7 @@
 #include "fxcore/chain/registry/make_effect_list.h"
 #include "fxcore/chain/settings/global.h"
 #include "fxcore/core/audio/engine/output.h"
-#include "fxcore/core/audio/tuner/tuner_mode.h"
+#include "fxcore/core/audio/tuner/system_tuner.h"
 #include "fxcore/core/base/system_state.h"
 #include "fxcore/link/api/patch/api_patch.h"
 #include "fxcore/link/api/settings/api_settings.h"

@@ -6,6 +6,8 @@
 #include "fxcore/models/capture/capture_testing.h"
 #include "fxcore/core/audio/engine/audio_hooks.h"
 #include "fxcore/core/audio/engine/engine.h"
+#include "fxcore/core/audio/thread/audio_process.h"
+#include "fxcore/core/audio/engine/dc_block.h"
 #include "fxcore/core/audio/engine/handoff.h"
 #include "fxcore/core/base/shared_word.h"
 #include "fxcore/core/audio/engine/smooth.h"

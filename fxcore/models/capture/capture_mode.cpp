@@ -7,6 +7,7 @@
 #include "fxcore/core/audio/thread/audio_process.h"
 #include "fxcore/core/audio/engine/engine_units.h"
 #include "fxcore/core/audio/engine/output.h"
+#include "fxcore/core/audio/engine/output2.h"
 #include "fxcore/core/base/path_filter.h"
 #include "fxcore/core/base/shared_word.h"
 #include "fxcore/core/base/wav.h"

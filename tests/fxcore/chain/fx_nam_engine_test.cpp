@@ -4,6 +4,7 @@
 #include "nam_signal.h"
 
 #include "fxcore/core/audio/engine/handoff.h"
+#include "fxcore/core/audio/engine/engine_direct_writes.h"
 #include "fxcore/core/audio/engine/smooth.h"
 #include "fxcore/models/biquad.h"
 #include "fxcore/models/daz/daz_pool.h"

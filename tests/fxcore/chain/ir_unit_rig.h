@@ -8,6 +8,7 @@
 #include "fxcore/chain/abi/fx_unit_ctx.h"
 #include "fxcore/chain/patch/patch_data.h"
 #include "fxcore/core/audio/engine/handoff.h"
+#include "fxcore/core/audio/engine/engine_direct_writes.h"
 #include "fxcore/core/audio/engine/qfunc.h"
 #include "fxcore/core/audio/engine/smooth.h"
 #include "fxcore/models/kir.h"

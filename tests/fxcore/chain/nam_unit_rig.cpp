@@ -2,6 +2,7 @@
 #include "nam_unit_rig.h"
 
 #include "fxcore/core/audio/engine/handoff.h"
+#include "fxcore/core/audio/engine/engine_direct_writes.h"
 #include "fxcore/core/audio/engine/smooth.h"
 
 #include <cmath>

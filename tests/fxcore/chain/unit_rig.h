@@ -16,6 +16,7 @@
 #include "fxcore/core/audio/engine/engine_gains.h"
 #include "fxcore/core/audio/engine/engine_units.h"
 #include "fxcore/core/audio/engine/handoff.h"
+#include "fxcore/core/audio/engine/engine_direct_writes.h"
 #include "fxcore/core/audio/engine/routing.h"
 #include "fxcore/core/audio/engine/smooth.h"
 #include "fxcore/models/daz/daz_pool.h"

@@ -12,7 +12,7 @@
 #include "fxcore/core/audio/thread/ble_fifo.h"
 #include "fxcore/core/audio/engine/engine.h"
 #include "fxcore/core/audio/engine/engine_gains.h"
-#include "fxcore/core/audio/engine/handoff.h"
+#include "fxcore/core/audio/engine/engine_direct_writes.h"
 #include "fxcore/core/audio/engine/output.h"
 #include "fxcore/core/audio/engine/smooth.h"
 #include "fxcore/net/ble/ble_task.h"

@@ -5,6 +5,7 @@
 #include "fxcore/core/audio/io/alsa.h"
 #include "fxcore/core/audio/thread/audio_process.h"
 #include "fxcore/core/audio/engine/engine.h"
+#include "fxcore/core/audio/engine/dc_block.h"
 #include "fxcore/core/audio/engine/engine_gains.h"
 #include "fxcore/core/audio/engine/engine_units.h"
 #include "fxcore/core/audio/engine/input_blend.h"

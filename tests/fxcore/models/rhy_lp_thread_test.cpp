@@ -6,7 +6,7 @@
 #include "fxcore/core/audio/engine/engine.h"
 #include "fxcore/core/audio/engine/engine_gains.h"
 #include "fxcore/core/base/event_queue.h"
-#include "fxcore/core/audio/engine/handoff.h"
+#include "fxcore/core/audio/engine/engine_direct_writes.h"
 #include "fxcore/core/audio/engine/output.h"
 #include "fxcore/core/audio/engine/smooth.h"
 #include "support/fxcore/audio_check.h"

@@ -6,7 +6,7 @@
 #include "fxcore/core/audio/thread/audio_process.h"
 #include "fxcore/core/audio/engine/engine.h"
 #include "fxcore/core/audio/engine/engine_gains.h"
-#include "fxcore/core/audio/engine/handoff.h"
+#include "fxcore/core/audio/engine/engine_direct_writes.h"
 #include "fxcore/core/audio/engine/output.h"
 #include "fxcore/core/audio/engine/smooth.h"
 #include "fxcore/chain/module/fx_host_table.h"

@@ -1,19 +1,21 @@
-// Engine buffers and the fixed per-period signal stages.
+// Engine buffers, the reset and the engine's own per-period signal stages.
 #include "fxcore/core/audio/engine/engine.h"
 #include "fxcore/core/audio/engine/audio_hooks.h"
 
-#include "fxcore/core/audio/engine/audio_standin.h"
-#include "fxcore/core/audio/engine/biquad_section.h"
+#include "fxcore/core/audio/engine/dc_block.h"
 #include "fxcore/core/audio/engine/engine_gains.h"
+#include "fxcore/core/audio/engine/engine_standin.h"
 #include "fxcore/core/audio/engine/engine_units.h"
+#include "fxcore/core/audio/engine/first_order.h"
 #include "fxcore/core/audio/engine/handoff.h"
 #include "fxcore/core/audio/engine/input_blend.h"
+#include "fxcore/core/audio/engine/master_eq.h"
 #include "fxcore/core/audio/engine/pitch_detect.h"
+#include "fxcore/core/audio/engine/system_tuner_flag.h"
+#include "fxcore/core/audio/engine/usb_gains.h"
 #include "fxcore/core/base/q31.h"
 #include "fxcore/core/base/shared_word.h"
 #include "fxcore/core/audio/engine/smooth.h"
-#include "fxcore/core/audio/engine/tuner_mode_flag.h"
-#include "fxcore/core/audio/io/usb_audio_bridge.h"
 
 #include <atomic>
 #include <bit>
@@ -39,30 +41,13 @@ constexpr float F(uint32_t bits)
 
 const float kHeadroomUp = F(0x3FD6E2EB);    // 1.6788, +4.5 dB
 const float kHeadroomDown = F(0x3F187D68);  // 0.59566355, -4.5 dB
-constexpr float kS32Scale = 4.656613e-10f;  // 2^-31
 const float kSecondInScale = 7.8175216e-10f;
-
-struct FirstOrder {
-    float b0, b1, a1;
-};
-struct FirstOrderState {
-    float x1, y1;
-};
-
-inline float Run(const FirstOrder& c, FirstOrderState& s, float x)
-{
-    const float y = c.b0 * x + c.b1 * s.x1 + c.a1 * s.y1;
-    s.x1 = x;
-    s.y1 = y;
-    return y;
-}
 
 const FirstOrder kOutSection[3] = {
     {F(0x4001673E), F(0xBF97F082), F(0x3E291026)},
     {F(0x3F8EC748), F(0x3DAAEADF), F(0xBE4BAFAF)},
-    {F(0x3F7FFF92), F(0xBF7FFF92), F(0x3F7FFF24)},
+    kFirstOrderDc,
 };
-const FirstOrder kFeedDc = {F(0x3F7FFF92), F(0xBF7FFF92), F(0x3F7FFF24)};
 
 // Output stage.
 FirstOrderState s_Out1State[2][3];
@@ -70,15 +55,8 @@ FirstOrderState s_Out2State[3];
 int32_t s_OutGain[2];  // output 1, output 2; full scale 0x7FFFFFFF
 float s_MasterGain = 1.0f;
 float s_EqEnable = 0.0f;
-FxBiquadCoef s_EqCoef[4];
-float s_EqState[4][2][4];  // band, channel: x1, x2, y1, y2
-float s_EqDry[2 * kEngineBlock];
 
-// USB and Bluetooth words: record gain, playback gain, USB share, instrument share, Bluetooth gain.
-float s_UsbGains[5];
-FirstOrderState s_RecDc[2], s_PlayDc[2], s_BtDc[2];
-int32_t s_UsbFrames[2 * kEngineBlock];
-
+// Bluetooth level.
 std::atomic<uint32_t> s_BtLevelIndex{51};
 std::atomic<float> s_BtLevel{1.0f};
 
@@ -90,8 +68,6 @@ struct SecondInput {
     int32_t pair[2][kEngineBlock];
     float converted[kEngineBlock];
 } s_Second;
-
-DcBlockState s_DcStates[1];
 
 }  // namespace
 
@@ -111,23 +87,6 @@ void Engine_ClearBuffers(void)
     std::memset(g_BtBuf, 0, sizeof g_BtBuf);
 }
 
-void DcBlock_ResetStates(void)
-{
-    std::memset(s_RecDc, 0, sizeof s_RecDc);
-    std::memset(s_PlayDc, 0, sizeof s_PlayDc);
-    std::memset(s_BtDc, 0, sizeof s_BtDc);
-    std::memset(s_DcStates, 0, sizeof s_DcStates);
-}
-
-void UsbGains_Init(void)
-{
-    for (float& g : s_UsbGains)
-        SharedWord_Store(&g, 1.0f);
-    std::memset(s_RecDc, 0, sizeof s_RecDc);
-    std::memset(s_PlayDc, 0, sizeof s_PlayDc);
-    std::memset(s_BtDc, 0, sizeof s_BtDc);
-}
-
 void Engine_OutputInit(void)
 {
     std::memset(s_Out1State, 0, sizeof s_Out1State);
@@ -135,9 +94,7 @@ void Engine_OutputInit(void)
     SharedWord_Store(&s_OutGain[0], 0);
     SharedWord_Store(&s_OutGain[1], 0);
     SharedWord_Store(&s_EqEnable, 0.0f);
-    for (auto& c : s_EqCoef)
-        c = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-    std::memset(s_EqState, 0, sizeof s_EqState);
+    MasterEq_Reset();
 }
 
 void Engine_Reset(void)
@@ -165,8 +122,6 @@ void Engine_Reset(void)
 
 // --- input side ------------------------------------------------------------------------
 
-void AudioProcess_Hook(void) {}
-
 void Engine_InputFilter(uint32_t path)
 {
     if (path == 0)
@@ -178,7 +133,7 @@ void Engine_InputFilter(uint32_t path)
 void Engine_S32ToFloat(const int32_t* in, float* out)
 {
     for (uint32_t i = 0; i < kEngineBlock; ++i)
-        out[i] = static_cast<float>(in[i]) * kS32Scale;
+        out[i] = static_cast<float>(in[i]) * kEngineS32Scale;
 }
 
 void Engine_InputDistribute(void)
@@ -248,77 +203,10 @@ void Engine_SecondInput(void)
 
 // --- output side -----------------------------------------------------------------------
 
-void MasterEq_Process(void)
-{
-    std::memcpy(s_EqDry, g_MainBuf, sizeof s_EqDry);
-    for (uint32_t ch = 0; ch < 2; ++ch) {
-        float* buf = g_MainBuf + ch * kEngineBlock;
-        for (uint32_t b = 0; b < 4; ++b) {
-            BiquadSection_Run(s_EqCoef[b], s_EqState[b][ch], buf, int32_t(kEngineBlock));
-        }
-    }
-    for (uint32_t n = 0; n < kEngineBlock; ++n) {
-        Smooth_FloatTick(n);
-        const float e = SharedWord_Load(&s_EqEnable);
-        g_MainBuf[n] = e * g_MainBuf[n] + (1.0f - e) * s_EqDry[n];
-        g_MainBuf[kEngineBlock + n] = e * g_MainBuf[kEngineBlock + n] + (1.0f - e) * s_EqDry[kEngineBlock + n];
-    }
-}
-
 void Engine_RemoveHeadroom(void)
 {
     for (uint32_t i = 0; i < 2 * kEngineBlock; ++i)
         g_MainBuf[i] *= kHeadroomDown;
-}
-
-void BtFeed_Convert(void)
-{
-    for (uint32_t ch = 0; ch < 2; ++ch) {
-        float* out = g_BtBuf + ch * kEngineBlock;
-        Engine_S32ToFloat(g_BtRaw[ch], out);
-        for (uint32_t n = 0; n < kEngineBlock; ++n)
-            out[n] = Run(kFeedDc, s_BtDc[ch], out[n]);
-    }
-}
-
-void UsbRec_Process(void)
-{
-    const float bt = SharedWord_Load(&s_UsbGains[4]);
-    const float rec = SharedWord_Load(&s_UsbGains[0]);
-    for (uint32_t ch = 0; ch < 2; ++ch) {
-        for (uint32_t n = 0; n < kEngineBlock; ++n) {
-            const uint32_t i = ch * kEngineBlock + n;
-            float r = (g_BtBuf[i] * bt + g_MainBuf[i]) * rec;
-            r = Run(kFeedDc, s_RecDc[ch], r);
-            if (r > 1.0f)
-                r = 1.0f;
-            else if (r < -1.0f)
-                r = -1.0f;
-            s_UsbFrames[2 * n + ch] = Q31_FromFloat(r);
-        }
-    }
-    UsbAudioBridge_Write(s_UsbFrames, kEngineBlock);
-}
-
-void UsbPlay_Mix(void)
-{
-    UsbAudioBridge_Read(s_UsbFrames, kEngineBlock);
-    const float usb = SharedWord_Load(&s_UsbGains[2]) * SharedWord_Load(&s_UsbGains[1]);
-    const float inst = SharedWord_Load(&s_UsbGains[3]);
-    for (uint32_t ch = 0; ch < 2; ++ch) {
-        for (uint32_t n = 0; n < kEngineBlock; ++n) {
-            const uint32_t i = ch * kEngineBlock + n;
-            const float u = Run(kFeedDc, s_PlayDc[ch], static_cast<float>(s_UsbFrames[2 * n + ch]) * kS32Scale);
-            g_MainBuf[i] = g_MainBuf[i] * inst + u * usb;
-        }
-    }
-}
-
-void BtFeed_Mix(void)
-{
-    const float bt = SharedWord_Load(&s_UsbGains[4]);
-    for (uint32_t i = 0; i < 2 * kEngineBlock; ++i)
-        g_MainBuf[i] += g_BtBuf[i] * bt;
 }
 
 void Engine_MasterGainStage(void)
@@ -339,7 +227,7 @@ void OutputSections(float* buf, FirstOrderState* st, int32_t* out)
     for (uint32_t n = 0; n < kEngineBlock; ++n) {
         float y = buf[n];
         for (uint32_t k = 0; k < 3; ++k)
-            y = Run(kOutSection[k], st[k], y);
+            y = FirstOrder_Run(kOutSection[k], st[k], y);
         if (y > 1.0f)
             y = 1.0f;
         else if (y < -1.0f)
@@ -393,24 +281,6 @@ void Engine_ClearOutput2(void)
 
 // --- helpers ---------------------------------------------------------------------------------
 
-void DcBlock(float* block, DcBlockState* state)
-{
-    if (!block || !state)
-        return;
-    const float b = F(0x3F7FFF92);
-    const float a = F(0x3F7FFF49);
-    float x1 = state->x1, y1 = state->y1;
-    for (uint32_t n = 0; n < kEngineBlock; ++n) {
-        const float x = block[n];
-        const float y = b * x - b * x1 + a * y1;
-        x1 = x;
-        y1 = y;
-        block[n] = y;
-    }
-    state->x1 = x1;
-    state->y1 = y1;
-}
-
 void Engine_ApplyNominalGain(float* block, uint32_t mode)
 {
     const float g = mode == 0 ? kHeadroomUp : (mode == 1 ? kHeadroomDown : 1.0f);
@@ -433,16 +303,6 @@ float* Engine_GetEqEnableGainPtr(void)
     return &s_EqEnable;
 }
 
-FxBiquadCoef* MasterEq_GetCoefs(void)
-{
-    return s_EqCoef;
-}
-
-float* UsbGains_Get(void)
-{
-    return s_UsbGains;
-}
-
 // --- Bluetooth level ---------------------------------------------------------------------------
 
 void Engine_SetLevelDb(uint32_t index)
@@ -453,7 +313,7 @@ void Engine_SetLevelDb(uint32_t index)
     const float gain = index == 0 ? 0.0f : DbToGain(-static_cast<float>(100 - index) * 0.4040404f);
     s_BtLevel.store(gain);
     s_BtLevelIndex.store(index);
-    Smooth_FloatTime(&s_UsbGains[4], gain, 768.0f, 0);
+    Smooth_FloatTime(&UsbGains_Get()[4], gain, 768.0f, 0);
 }
 
 void Engine_SetLevelDefault(void)

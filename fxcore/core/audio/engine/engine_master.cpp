@@ -3,6 +3,7 @@
 
 #include "fxcore/core/base/dsp_math.h"
 #include "fxcore/core/audio/engine/engine.h"
+#include "fxcore/core/audio/engine/master_eq.h"
 #include "fxcore/core/audio/engine/handoff.h"
 #include "fxcore/core/audio/engine/smooth.h"
 

@@ -4,6 +4,7 @@
 #include "fxcore/core/audio/engine/engine.h"
 #include "fxcore/core/audio/engine/engine_gains.h"
 #include "fxcore/core/audio/engine/handoff.h"
+#include "fxcore/core/audio/engine/engine_direct_writes.h"
 #include "fxcore/core/audio/engine/mute.h"
 #include "fxcore/core/audio/engine/qfunc.h"
 #include "fxcore/core/audio/engine/routing.h"

@@ -1,6 +1,8 @@
 // Hand-off boxes between the control threads and the audio thread.
 #include "fxcore/core/audio/engine/handoff.h"
 
+#include "fxcore/core/audio/engine/engine_direct_writes.h"
+
 #include "platform/clock/clock.h"
 
 #include <atomic>
@@ -23,7 +25,6 @@ constexpr uint32_t kBusy = 0xFFFFFFFFu;  // the audio thread is copying
 
 Box<uint32_t, kHandoff32Bytes> s_Box32;
 Box<uint64_t, kHandoff64Bytes> s_Box64;
-std::atomic<uint32_t> s_Direct{1};
 std::atomic<int> s_Consumer{0};
 
 template <typename W>
@@ -45,7 +46,7 @@ void Copy(Box<W, Bytes>& box, void* destination, const void* source, int32_t byt
     if (words == 0)
         return;
     std::lock_guard<std::mutex> g(box.reqLock);
-    if (s_Direct.load(std::memory_order_acquire) || !s_Consumer.load(std::memory_order_acquire)) {
+    if (Engine_IsDirectWrites() || !s_Consumer.load(std::memory_order_acquire)) {
         CopyWords(static_cast<W*>(destination), static_cast<const W*>(source), words);
         return;
     }
@@ -110,21 +111,6 @@ void Handoff_Copy32(void* destination, const void* source, int32_t bytes)
 void Handoff_Copy64(void* destination, const void* source, int32_t bytes)
 {
     Copy(s_Box64, destination, source, bytes);
-}
-
-void Engine_SetDirectWrites(void)
-{
-    s_Direct.store(1, std::memory_order_release);
-}
-
-void Engine_ClearDirectWrites(void)
-{
-    s_Direct.store(0, std::memory_order_release);
-}
-
-int Engine_IsDirectWrites(void)
-{
-    return static_cast<int>(s_Direct.load());
 }
 
 void Handoff_Reset32(void)

@@ -7,15 +7,13 @@
 constexpr int32_t kHandoff32Bytes = 140;
 constexpr int32_t kHandoff64Bytes = 280;
 
-// Requesting side. Copies directly while direct writes are set or while the
-// audio thread is not consuming; otherwise waits until the audio thread has
-// copied, and writes directly itself when the audio thread stops consuming or
-// has not copied within 100 ms (of Clock_MonoMs).
+// Requesting side. Copies directly while direct writes are set
+// (engine_direct_writes.h) or while the audio thread is not consuming;
+// otherwise waits until the audio thread has copied, and writes directly
+// itself when the audio thread stops consuming or has not copied within
+// 100 ms (of Clock_MonoMs).
 void Handoff_Copy32(void* destination, const void* source, int32_t bytes);
 void Handoff_Copy64(void* destination, const void* source, int32_t bytes);
-void Engine_SetDirectWrites(void);
-void Engine_ClearDirectWrites(void);
-int Engine_IsDirectWrites(void);
 void Handoff_Reset32(void);
 void Handoff_Reset64(void);
 

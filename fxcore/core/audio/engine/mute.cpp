@@ -2,7 +2,7 @@
 #include "fxcore/core/audio/engine/mute.h"
 
 #include "fxcore/core/audio/engine/engine_gains.h"
-#include "fxcore/core/audio/engine/tuner_mode_flag.h"
+#include "fxcore/core/audio/engine/system_tuner_flag.h"
 
 #include <atomic>
 

@@ -2,6 +2,7 @@
 #include "fxcore/core/audio/engine/nominal_level.h"
 
 #include "fxcore/core/audio/engine/output.h"
+#include "fxcore/core/audio/engine/output2.h"
 #include "fxcore/core/base/port.h"
 
 #include <atomic>

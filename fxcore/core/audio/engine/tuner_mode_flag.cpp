@@ -12,7 +12,7 @@ void TunerMode_SetFlag(uint32_t on)
     s_TunerOn.store(on ? 1u : 0u, std::memory_order_relaxed);
 }
 
-uint32_t System_IsTunerOn(void)
+uint32_t TunerMode_GetFlag(void)
 {
     return s_TunerOn.load(std::memory_order_relaxed);
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The tuner-mode flag alone, which the audio path reads (tuner/tuner_mode.h
-// switches tuner mode and sets it).
+// The tuner-mode flag alone, which the audio path reads (tuner/system_tuner.h
+// switches tuner mode and sets it; System_IsTunerOn: system_tuner_flag.h).
 #include <cstdint>
 
 void TunerMode_SetFlag(uint32_t on);
-uint32_t System_IsTunerOn(void);
+uint32_t TunerMode_GetFlag(void);

@@ -1,7 +1,7 @@
-// Codec set-up over I2C and the DAC volume elements.
+// Codec set-up over I2C and the DAC volume elements (through mixer.h).
 #include "fxcore/core/audio/io/codec.h"
 
-#include "platform/alsa_conf/alsa_conf.h"
+#include "fxcore/core/audio/io/mixer.h"
 #include "platform/i2c/i2c_dev.h"
 
 #include <cstdio>
@@ -29,7 +29,6 @@ const char* const kDacElements[8] = {
 };
 
 constexpr const char* kBus = "/dev/i2c-0";
-constexpr const char* kCard = "hw:1";
 
 void WriteReg(int fd, uint8_t reg, uint8_t value)
 {
@@ -87,34 +86,6 @@ void Codec_PowerDown(void)
 {
     PowerDownOne(0x50);
     PowerDownOne(0x51);
-}
-
-void Mixer_SetElement(const char* name, long value)
-{
-    snd_mixer_t* mixer = nullptr;
-    if (snd_mixer_open(&mixer, 0) < 0)
-        return;
-    if (AlsaConf_MixerAttach(mixer, kCard) < 0) {
-        snd_mixer_close(mixer);
-        return;
-    }
-    if (snd_mixer_selem_register(mixer, nullptr, nullptr) < 0 || snd_mixer_load(mixer) < 0) {
-        snd_mixer_close(mixer);
-        return;
-    }
-    snd_mixer_selem_id_t* sid;
-    snd_mixer_selem_id_alloca(&sid);
-    snd_mixer_selem_id_set_index(sid, 0);
-    snd_mixer_selem_id_set_name(sid, name);
-    snd_mixer_elem_t* elem = snd_mixer_find_selem(mixer, sid);
-    if (!elem) {
-        std::printf("[ALSA WARN] Mixer Element '%s' not found on %s.\n", name, kCard);
-    } else if (snd_mixer_selem_has_playback_volume(elem)) {
-        snd_mixer_selem_set_playback_volume_all(elem, value);
-    } else if (snd_mixer_selem_is_enumerated(elem)) {
-        snd_mixer_selem_set_enum_item(elem, SND_MIXER_SCHN_FRONT_LEFT, static_cast<unsigned int>(value));
-    }
-    snd_mixer_close(mixer);
 }
 
 void Codec_MuteDacs(void)

@@ -6,6 +6,5 @@
 void Codec_Init(int address);
 void Codec_InitBoth(void);
 void Codec_PowerDown(void);
-void Mixer_SetElement(const char* name, long value);
 void Codec_MuteDacs(void);
 void Codec_UnmuteDacs(void);

@@ -18,3 +18,5 @@ uint32_t AudioProcess_GetFrameCount(void);
 // One period between the reads and the writes: de-interleaves the transfer
 // buffers, runs the stages and the chain, interleaves the outputs.
 void AudioProcess_RunPeriod(void);
+// An empty stage of the period (also run by the capture mode's period).
+void AudioProcess_Hook(void);

@@ -6,7 +6,7 @@
 #include "fxcore/chain/patch/patch_store.h"
 #include "fxcore/core/audio/engine/engine_gains.h"
 #include "fxcore/core/audio/engine/engine_master.h"
-#include "fxcore/core/audio/tuner/tuner_mode.h"
+#include "fxcore/core/audio/tuner/system_tuner.h"
 #include "fxcore/link/api/settings/api_board.h"
 #include "fxcore/chain/rhy_lp_setting.h"
 #include "fxcore/models/rhy_lp.h"

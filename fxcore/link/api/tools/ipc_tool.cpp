@@ -3,7 +3,7 @@
 
 #include "fxcore/chain/footswitch/exp_pedal.h"
 #include "fxcore/core/audio/engine/mute.h"
-#include "fxcore/core/audio/tuner/tuner_mode.h"
+#include "fxcore/core/audio/tuner/system_tuner.h"
 #include "fxcore/link/ipc/api_ipc.h"
 #include "fxcore/link/api/tools/api_tools.h"
 #include "fxcore/models/rhy_lp.h"

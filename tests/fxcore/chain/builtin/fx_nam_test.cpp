@@ -6,6 +6,7 @@
 
 #include "fxcore/chain/builtin/fx_dsp.h"
 #include "fxcore/core/audio/engine/handoff.h"
+#include "fxcore/core/audio/engine/engine_direct_writes.h"
 #include "fxcore/core/base/shared_word.h"
 #include "fxcore/core/audio/engine/smooth.h"
 #include "fxcore/models/biquad.h"

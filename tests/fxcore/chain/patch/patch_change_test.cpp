@@ -24,6 +24,7 @@
 #include "fxcore/link/api/patch/api_patch.h"
 #include "fxcore/chain/unit_rig.h"
 #include "fxcore/core/base/shared_word.h"
+#include "fxcore/core/audio/engine/engine_direct_writes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,11 @@
 // Global settings and global_pram.json.
 #include "fxcore/chain/chain_board.h"
 #include "fxcore/core/audio/engine/engine.h"
+#include "fxcore/core/audio/engine/usb_gains.h"
 #include "fxcore/core/audio/engine/engine_gains.h"
 #include "fxcore/core/audio/engine/engine_master.h"
 #include "fxcore/core/audio/engine/smooth.h"
-#include "fxcore/core/audio/tuner/tuner_mode.h"
+#include "fxcore/core/audio/tuner/system_tuner.h"
 #include "fxcore/core/base/json.h"
 #include "fxcore/core/base/shared_word.h"
 #include "fxcore/models/tool_settings.h"

@@ -2,8 +2,8 @@
 // the EQ's response measured on rendered sines against the designed curves.
 #include "fxcore/chain/settings/global.h"
 #include "fxcore/core/audio/engine/engine.h"
+#include "fxcore/core/audio/engine/master_eq.h"
 #include "fxcore/core/audio/engine/engine_master.h"
-#include "fxcore/core/audio/engine/handoff.h"
 #include "fxcore/core/audio/engine/smooth.h"
 #include "fxcore/chain/module/fx_host_table.h"
 

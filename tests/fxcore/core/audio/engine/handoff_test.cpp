@@ -1,6 +1,7 @@
 // Hand-off copies: direct writes, copies through the audio thread, and the
 // cases in which nothing consumes.
 #include "fxcore/core/audio/engine/handoff.h"
+#include "fxcore/core/audio/engine/engine_direct_writes.h"
 
 #include <gtest/gtest.h>
 #include "support/own_waits.h"

@@ -8,6 +8,8 @@
 #include "fxcore/core/audio/engine/routing.h"
 #include "fxcore/core/audio/engine/smooth.h"
 #include "fxcore/core/audio/tuner/tuner_mode.h"
+#include "fxcore/core/audio/tuner/tuner_poll.h"
+#include "fxcore/core/audio/tuner/system_tuner.h"
 #include "fxcore/chain/module/fx_host_table.h"
 #include "fxcore/models/tuner.h"
 

@@ -1,8 +1,10 @@
 // Audio-tool commands over the link: tuner mode.
 #include "fxcore/core/audio/tuner/tuner_mode.h"
+#include "fxcore/core/audio/tuner/tuner_poll.h"
 #include "fxcore/link/ipc/api_ipc.h"
 #include "fxcore/link/ipc/dispatch/api_ipc_dispatch.h"
 #include "fxcore/link/link_rig.h"
+#include "fxcore/core/audio/engine/system_tuner_flag.h"
 
 #include <gtest/gtest.h>
 
