@@ -7,6 +7,9 @@
 #include "fxcore/chain/module/unit_walk.h"
 #include "fxcore/core/audio/engine/engine_units.h"
 #include "fxcore/core/base/json.h"
+#include "fxcore/models/library/daz_catalog.h"
+#include "fxcore/models/library/ir_catalog.h"
+#include "fxcore/models/library/nam_catalog.h"
 #include "platform/board/board_path.h"
 
 #include <cstdio>
@@ -65,13 +68,12 @@ const DllEntry* Find(uint32_t typeId)
     return nullptr;
 }
 
-// Appends the model catalogues' entries again; set by the effect list's builder.
-void (*s_CatalogBuild)(void) = nullptr;
-
+// The model catalogues append their entries again, DAZ, NAM, IR.
 void ReaddCatalogEntries(void)
 {
-    if (s_CatalogBuild)
-        s_CatalogBuild();
+    DazCatalog_Build();
+    NamCatalog_Build();
+    IrCatalog_Build();
 }
 
 // Frees the units' core instances of the model host's pool once it exists.
@@ -172,11 +174,6 @@ void DllSystem_SetBaseCount(uint32_t count)
 uint32_t DllSystem_GetBaseCount(void)
 {
     return s_Base;
-}
-
-void DllSystem_SetCatalogBuild(void (*build)(void))
-{
-    s_CatalogBuild = build;
 }
 
 int DllSystem_AddEntry(const DllCatalogEntry* r)

@@ -68,8 +68,6 @@ DllEntry* DllSystem_NextEntry(void);
 void DllSystem_CommitEntry(void);
 void DllSystem_SetBaseCount(uint32_t count);
 uint32_t DllSystem_GetBaseCount(void);
-// What appends the catalogue entries behind the base count (the compaction runs it).
-void DllSystem_SetCatalogBuild(void (*build)(void));
 // Appends a catalogue entry; index, or -1 for type id 0 or a full registry.
 int DllSystem_AddEntry(const DllCatalogEntry* record);
 // Drops everything behind the base count and lets the catalogues append again.

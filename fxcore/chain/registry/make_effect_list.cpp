@@ -4,9 +4,6 @@
 #include "fxcore/chain/module/dll_system.h"
 #include "fxcore/chain/module/kdl3_verify.h"
 #include "fxcore/core/base/json.h"
-#include "fxcore/models/library/daz_catalog.h"
-#include "fxcore/models/library/ir_catalog.h"
-#include "fxcore/models/library/nam_catalog.h"
 #include "platform/board/board_path.h"
 
 #include <algorithm>
@@ -161,19 +158,10 @@ void WriteBackVersions(cJSON* root)
         std::printf("[DllSystem] Error: Failed to save Version to %s\n", kListPath);
 }
 
-// The model catalogues append their entries, DAZ, NAM, IR.
-void BuildCatalogs(void)
-{
-    DazCatalog_Build();
-    NamCatalog_Build();
-    IrCatalog_Build();
-}
-
 }  // namespace
 
 void MakeEffectList(void)
 {
-    DllSystem_SetCatalogBuild(BuildCatalogs);
     cJSON* root = Json_LoadFile(kListPath);
     if (!root) {
         std::printf("[DllSystem] Error: Failed to load %s\n", kListPath);
