@@ -2,14 +2,19 @@
 #include "fxcore/chain/edit/effect_onf_handler.h"
 
 #include "fxcore/chain/abi/fx_edit_lock.h"
-#include "fxcore/chain/footswitch/on_off_assign.h"
 #include "fxcore/chain/edit/unit_prm.h"
 #include "fxcore/chain/patch/patch_data.h"
 #include "fxcore/chain/footswitch/special_fsw.h"
 #include "fxcore/chain/module/type_change.h"
 #include "fxcore/chain/edit/fx_prm.h"
+#include "fxcore/chain/edit/parametr_edit.h"
+
+#include <atomic>
 
 namespace {
+
+// The plain toggle's edit; the on/off assignment puts its own in when enabled.
+std::atomic<void (*)(uint32_t, uint32_t)> s_OnOffEdit{ParametrEdit_SetOnOff};
 
 uint32_t Live(uint32_t unit)
 {
@@ -58,7 +63,7 @@ int32_t Press(int32_t signedUnit, bool assign)
     if (assign)
         UnitPrm_SetLive(unit, 0, next, 1);
     else
-        OnOffAssign_SetUnitOnOff(unit, next);
+        s_OnOffEdit.load()(unit, next);
     FxEditLock_Unlock();
     return 0;
 }
@@ -70,8 +75,13 @@ void EffectOnfHandler(uint32_t unit)
     if (unit >= kUnitCount || PatchData_IsUnitEmpty(unit) || TypeChange_IsLocked(unit))
         return;
     FxEditLock_Lock("EffectOnfHandler");
-    OnOffAssign_SetUnitOnOff(unit, Live(unit) ? 0 : 1);
+    s_OnOffEdit.load()(unit, Live(unit) ? 0 : 1);
     FxEditLock_Unlock();
+}
+
+void EffectOnfHandler_SetOnOffEdit(void (*edit)(uint32_t unit, uint32_t on))
+{
+    s_OnOffEdit.store(edit ? edit : ParametrEdit_SetOnOff);
 }
 
 int32_t EffectOnfHandler_Special(int32_t unit)

@@ -59,6 +59,7 @@ void OnOffAssign_Enable(void)
     s_Enabled.store(1);
     static const PatchPart kPart = {OnOffAssign_Load, OnOffAssign_Store};
     PatchPart_Register(kPatchPartOnOffAssign, &kPart);
+    EffectOnfHandler_SetOnOffEdit(OnOffAssign_SetUnitOnOff);
 }
 
 void OnOffAssign_Load(void)

@@ -15,16 +15,28 @@ void PatchPart_Register(uint32_t slot, const PatchPart* part)
         s_Part[slot].store(part, std::memory_order_release);
 }
 
+void PatchPart_Load(uint32_t slot)
+{
+    if (slot < kPatchPartCount)
+        if (const PatchPart* p = s_Part[slot].load(std::memory_order_acquire); p && p->load)
+            p->load();
+}
+
+void PatchPart_Store(uint32_t slot)
+{
+    if (slot < kPatchPartCount)
+        if (const PatchPart* p = s_Part[slot].load(std::memory_order_acquire); p && p->store)
+            p->store();
+}
+
 void PatchPart_LoadAll(void)
 {
-    for (const auto& slot : s_Part)
-        if (const PatchPart* p = slot.load(std::memory_order_acquire); p && p->load)
-            p->load();
+    for (uint32_t slot = 0; slot < kPatchPartCount; ++slot)
+        PatchPart_Load(slot);
 }
 
 void PatchPart_StoreAll(void)
 {
-    for (const auto& slot : s_Part)
-        if (const PatchPart* p = slot.load(std::memory_order_acquire); p && p->store)
-            p->store();
+    for (uint32_t slot = 0; slot < kPatchPartCount; ++slot)
+        PatchPart_Store(slot);
 }

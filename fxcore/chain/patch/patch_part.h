@@ -21,6 +21,9 @@ struct PatchPart {
 
 // The part stays the caller's; null empties the slot.
 void PatchPart_Register(uint32_t slot, const PatchPart* part);
+// One slot's load or store; nothing for an empty slot.
+void PatchPart_Load(uint32_t slot);
+void PatchPart_Store(uint32_t slot);
 // Every registered part's load, then every store, in slot order.
 void PatchPart_LoadAll(void);
 void PatchPart_StoreAll(void);

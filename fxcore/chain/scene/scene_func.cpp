@@ -3,15 +3,14 @@
 #include "fxcore/core/base/notify.h"
 
 #include "fxcore/chain/abi/fx_edit_lock.h"
-#include "fxcore/chain/footswitch/on_off_assign.h"
 #include "fxcore/chain/edit/unit_prm.h"
 #include "fxcore/chain/patch/patch_data.h"
 #include "fxcore/chain/patch/patch_name.h"
+#include "fxcore/chain/patch/patch_part.h"
 #include "fxcore/chain/patch/auto_save.h"
 #include "fxcore/chain/scene/scene_state.h"
 #include "fxcore/chain/scene/scene_transition.h"
 #include "fxcore/chain/footswitch/special_fsw.h"
-#include "fxcore/chain/footswitch/stomp_mode.h"
 #include "fxcore/core/audio/engine/engine_gains.h"
 #include "fxcore/core/audio/engine/mute.h"
 #include "fxcore/core/audio/engine/output.h"
@@ -65,9 +64,9 @@ void StoreIfDue(void)
 void Finish(uint32_t dst)
 {
     SceneState_Load();
-    OnOffAssign_Load();
+    PatchPart_Load(kPatchPartOnOffAssign);
     StoreIfDue();
-    if (!StompMode_IsOn()) {
+    if (!PatchData_GetStompMode()) {
         Output_FadeOut();
         for (uint32_t u = 0; u < kUnitCount; ++u)
             for (uint32_t idx = 2; idx < kUnitPrmWords; ++idx)
@@ -91,7 +90,7 @@ void EditScenes(uint32_t src, uint32_t dst, Edit edit)
     FxEditLock_Lock("SceneFunc");
     const uint32_t wasEdited = IsPatchEdited();
     SceneState_Snapshot();
-    OnOffAssign_Store();
+    PatchPart_Store(kPatchPartOnOffAssign);
     edit();
     PatchData_PushToEngine();  // the current scene's level may have moved
     PatchData_NoteEdited(wasEdited);
@@ -103,7 +102,7 @@ void EditScenes(uint32_t src, uint32_t dst, Edit edit)
 
 void SceneFunc(uint32_t n)
 {
-    if (n > kStompBlock || (n == kStompBlock) != (StompMode_IsOn() != 0))
+    if (n > kStompBlock || (n == kStompBlock) != (PatchData_GetStompMode() != 0))
         return;
     FxEditLock_Lock("SceneFunc");
     const uint32_t prev = g_CurScene < kUnitBlockCount ? g_CurScene : 0;
@@ -172,7 +171,7 @@ uint32_t GetCurScene(void)
 
 uint32_t GetCurSceneResolved(void)
 {
-    if (!StompMode_IsOn())
+    if (!PatchData_GetStompMode())
         return g_CurScene;
     const uint32_t stored = PatchData_GetSceneWord();
     return stored < kSceneCount ? stored : 0;

@@ -30,6 +30,8 @@ void BleTask_SetRunFlag(int on);
 int BleTask_RunFlag(void);
 int BleTask_PortFd(void);
 void BleTask_SetPortFd(int fd);
+// The download phase has ended (set once, never cleared).
+int BleTask_IsChipReady(void);
 
 // --- Task ---
 
@@ -37,7 +39,6 @@ void BleTask_SetPortFd(int fd);
 int BleTask_Start(void);
 // Ends the task (waits up to 2 s), stops the audio capture, powers the chip off. 0.
 int BleTask_Stop(void);
-int BleTask_IsChipReady(void);
 int BleTask_IsLeConnected(void);
 unsigned BleTask_PairingStateGet(void);
 void BleTask_StatusGet(unsigned* state, unsigned* audio, unsigned* control);

@@ -237,11 +237,6 @@ int BleTask_Stop(void)
     return 0;
 }
 
-int BleTask_IsChipReady(void)
-{
-    return BleTask_Uart().chip_ready.load();
-}
-
 int BleTask_IsLeConnected(void)
 {
     return BleTask_Flags().le_conn_id != 0;

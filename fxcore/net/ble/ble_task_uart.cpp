@@ -97,6 +97,12 @@ void BleTask_SetPortFd(int fd)
     BleTask_Uart().fd = fd;
 }
 
+// Asked by the Wi-Fi restore too, so it sits with the state and calls nothing.
+int BleTask_IsChipReady(void)
+{
+    return BleTask_Uart().chip_ready.load();
+}
+
 void BleTask_ChipPower(int on)
 {
     Port_Set(2, on ? 1 : 0);

@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -231,6 +232,26 @@ TEST_F(SpecialFswTest, PlainToggle)
     ASSERT_EQ(g_Seen.size(), 3u);
     for (const Seen& s : g_Seen)
         EXPECT_EQ(s.holder, "EffectOnfHandler");
+}
+
+// The plain toggle goes through the edit it is given; null gives the ordinary edit back.
+TEST_F(SpecialFswTest, PlainToggleTakesTheEditItIsGiven)
+{
+    static std::vector<std::pair<uint32_t, uint32_t>> edits;
+    edits.clear();
+    Kind(0);
+    EffectOnfHandler_SetOnOffEdit([](uint32_t unit, uint32_t on) { edits.push_back({unit, on}); });
+    EffectOnfHandler(kUnit);
+    EXPECT_EQ(EffectOnfHandler_Special(kUnit), 0);
+    EXPECT_EQ(EffectOnfHandler_Assign(kUnit), 0);  // the banks' toggle keeps its own edit
+    EffectOnfHandler_SetOnOffEdit(nullptr);
+    const std::vector<std::pair<uint32_t, uint32_t>> want = {{kUnit, 1u}, {kUnit, 1u}};
+    EXPECT_EQ(edits, want);
+    EXPECT_EQ(Live(), 1u);
+    EXPECT_EQ(PatchOnOff(), 0u);
+    EffectOnfHandler(kUnit);
+    EXPECT_EQ(Live(), 0u);
+    EXPECT_EQ(PatchOnOff(), 0u);
 }
 
 TEST_F(SpecialFswTest, TempoResetOnlyWithSyncedValue)

@@ -71,4 +71,31 @@ TEST_F(PatchPartTest, ARegisteredPartCanBeTakenOutAndASlotOutOfRangeIsIgnored)
     EXPECT_EQ(s_Trace, "");
 }
 
+TEST_F(PatchPartTest, OneSlotRunsAloneAndEmptyStepsOrSlotsDoNothing)
+{
+    PatchPart_Register(kPatchPartSceneState, &kA);
+    PatchPart_Register(kPatchPartSceneSlot, &kB);
+    PatchPart_Register(kPatchPartOnOffAssign, &kC);
+    struct Case {
+        const char* name;
+        uint32_t slot;
+        const char* load;
+        const char* store;
+    };
+    const Case cases[] = {
+        {"both steps", kPatchPartSceneState, "la ", "sa "},
+        {"no store", kPatchPartSceneSlot, "lb ", ""},
+        {"no load", kPatchPartOnOffAssign, "", "sc "},
+        {"out of range", kPatchPartCount, "", ""},
+    };
+    for (const Case& c : cases) {
+        s_Trace.clear();
+        PatchPart_Load(c.slot);
+        EXPECT_EQ(s_Trace, c.load) << c.name;
+        s_Trace.clear();
+        PatchPart_Store(c.slot);
+        EXPECT_EQ(s_Trace, c.store) << c.name;
+    }
+}
+
 }  // namespace
