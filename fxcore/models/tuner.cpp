@@ -3,7 +3,7 @@
 #include "fxcore/models/tuner.h"
 
 #include "fxcore/chain/abi/fx_unit_ctx.h"
-#include "fxcore/core/audio/engine/pitch_detect.h"
+#include "fxcore/core/audio/dsp/pitch_detect.h"
 #include "fxcore/core/audio/tuner/tuner_mode.h"
 #include "fxcore/models/tool_settings.h"
 

@@ -3,7 +3,7 @@
 #include "fxcore/chain/builtin/fx_ir.h"
 
 #include "fxcore/core/base/dsp_math.h"
-#include "fxcore/core/audio/engine/biquad_section.h"
+#include "fxcore/core/audio/dsp/biquad_section.h"
 #include "fxcore/core/base/shared_word.h"
 #include "fxcore/models/ir_conv.h"
 #include "fxcore/models/kir.h"

@@ -4,7 +4,7 @@
 
 #include "fxcore/chain/builtin/fx_dsp.h"
 #include "fxcore/chain/abi/fx_model_out.h"
-#include "fxcore/core/audio/engine/biquad_section.h"
+#include "fxcore/core/audio/dsp/biquad_section.h"
 #include "fxcore/models/biquad.h"
 #include "fxcore/models/daz/daz_pool.h"
 #include "fxcore/core/base/shared_word.h"

@@ -4,7 +4,7 @@
 #include "fxcore/chain/builtin/fx_dsp.h"
 #include "fxcore/chain/module/unit_standin.h"
 #include "fxcore/core/audio/engine/engine.h"
-#include "fxcore/core/audio/engine/dc_block.h"
+#include "fxcore/core/audio/feeds/dc_block.h"
 #include "fxcore/core/audio/engine/engine_gains.h"
 #include "fxcore/core/audio/engine/routing.h"
 #include "fxcore/core/base/shared_word.h"

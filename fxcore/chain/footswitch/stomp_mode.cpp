@@ -11,7 +11,7 @@
 #include "fxcore/core/audio/engine/engine_gains.h"
 #include "fxcore/core/audio/engine/engine_units.h"
 #include "fxcore/core/audio/engine/output.h"
-#include "fxcore/core/audio/engine/qfunc.h"
+#include "fxcore/core/audio/dsp/qfunc.h"
 #include "fxcore/models/daz/daz_prm.h"
 
 namespace {

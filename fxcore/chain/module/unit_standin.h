@@ -6,7 +6,7 @@
 #include "fxcore/chain/patch/patch_data.h"
 #include "fxcore/chain/footswitch/special_fsw.h"  // SpecialFsw_*, FxPrm_IsKind1/IsSpecialToggle
 #include "fxcore/core/audio/engine/mute.h"   // Mute_Clear
-#include "fxcore/core/audio/engine/qfunc.h"  // QFunc_ClearUnit
+#include "fxcore/core/audio/dsp/qfunc.h"  // QFunc_ClearUnit
 
 #include <cstdint>
 

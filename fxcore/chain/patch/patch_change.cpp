@@ -21,7 +21,7 @@
 #include "fxcore/core/audio/engine/engine_gains.h"
 #include "fxcore/core/audio/engine/engine_units.h"
 #include "fxcore/core/audio/engine/output2.h"
-#include "fxcore/core/audio/engine/qfunc.h"
+#include "fxcore/core/audio/dsp/qfunc.h"
 #include "fxcore/core/audio/engine/routing.h"
 #include "fxcore/core/audio/engine/smooth.h"
 #include "fxcore/models/daz/daz_pool.h"

@@ -9,7 +9,7 @@
 #include "fxcore/core/console/console_standin.h"
 #include "fxcore/link/midi/midi_ble.h"
 #include "fxcore/core/audio/engine/engine.h"
-#include "fxcore/core/audio/engine/usb_gains.h"
+#include "fxcore/core/audio/feeds/usb_gains.h"
 #include "fxcore/core/audio/engine/engine_gains.h"
 #include "fxcore/core/console/flush_test.h"
 #include "fxcore/core/audio/engine/voicing.h"

@@ -34,7 +34,7 @@
 #include "fxcore/core/audio/engine/engine_units.h"
 #include "fxcore/core/audio/engine/engine_direct_writes.h"
 #include "fxcore/core/audio/engine/output.h"
-#include "fxcore/core/audio/engine/qfunc.h"
+#include "fxcore/core/audio/dsp/qfunc.h"
 #include "fxcore/core/audio/engine/routing.h"
 #include "fxcore/core/audio/engine/smooth.h"
 #include "fxcore/chain/settings/data_store.h"

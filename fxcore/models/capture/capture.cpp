@@ -7,7 +7,7 @@
 #include "fxcore/core/audio/engine/audio_hooks.h"
 #include "fxcore/core/audio/engine/engine.h"
 #include "fxcore/core/audio/thread/audio_process.h"
-#include "fxcore/core/audio/engine/dc_block.h"
+#include "fxcore/core/audio/feeds/dc_block.h"
 #include "fxcore/core/audio/engine/handoff.h"
 #include "fxcore/core/base/shared_word.h"
 #include "fxcore/core/audio/engine/smooth.h"

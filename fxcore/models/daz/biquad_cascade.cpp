@@ -7,7 +7,7 @@
 // contraction. Elsewhere the sections run one after another.
 #include "fxcore/models/daz/biquad_cascade.h"
 
-#include "fxcore/core/audio/engine/biquad_section.h"
+#include "fxcore/core/audio/dsp/biquad_section.h"
 
 #include <algorithm>
 #include <atomic>

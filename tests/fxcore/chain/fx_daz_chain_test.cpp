@@ -2,7 +2,7 @@
 // built-in weights) while their knobs and plain level move and the deferred
 // calls morph the banks: finite output and no step beyond what the ramps allow.
 #include "fxcore/chain/edit/parametr_edit.h"
-#include "fxcore/core/audio/engine/qfunc.h"
+#include "fxcore/core/audio/dsp/qfunc.h"
 #include "fxcore/models/daz/daz_prm.h"
 #include "fxcore/nam/engines/daz_amp_engine.h"
 #include "fxcore/nam/engines/daz_head_engine.h"

@@ -9,7 +9,7 @@
 #include "fxcore/chain/patch/patch_data.h"
 #include "fxcore/core/audio/engine/handoff.h"
 #include "fxcore/core/audio/engine/engine_direct_writes.h"
-#include "fxcore/core/audio/engine/qfunc.h"
+#include "fxcore/core/audio/dsp/qfunc.h"
 #include "fxcore/core/audio/engine/smooth.h"
 #include "fxcore/models/kir.h"
 #include "fxcore/chain/module/fx_host_table.h"

@@ -8,7 +8,7 @@
 #include "fxcore/chain/module/unit_walk.h"
 #include "fxcore/core/audio/engine/engine.h"
 #include "fxcore/core/audio/engine/engine_units.h"
-#include "fxcore/core/audio/engine/pitch_detect.h"
+#include "fxcore/core/audio/dsp/pitch_detect.h"
 #include "fxcore/models/tuner.h"
 #include "fxcore/chain/module/fx_host_table.h"
 #include "support/board_fixture.h"

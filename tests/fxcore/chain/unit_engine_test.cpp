@@ -4,7 +4,7 @@
 #include "fxcore/chain/edit/parametr_edit.h"
 #include "fxcore/chain/patch/patch_data.h"
 #include "fxcore/core/audio/engine/engine.h"
-#include "fxcore/core/audio/engine/usb_gains.h"
+#include "fxcore/core/audio/feeds/usb_gains.h"
 #include "fxcore/core/audio/engine/engine_gains.h"
 #include "fxcore/core/audio/engine/engine_units.h"
 #include "fxcore/core/audio/engine/handoff.h"

@@ -7,7 +7,7 @@
 #include "fxcore/chain/settings/global.h"
 #include "fxcore/chain/settings/unique_data.h"
 #include "fxcore/core/audio/engine/engine.h"
-#include "fxcore/core/audio/engine/pitch_detect.h"
+#include "fxcore/core/audio/dsp/pitch_detect.h"
 #include "fxcore/chain/module/fx_host_table.h"
 #include "support/board_fixture.h"
 

@@ -3,7 +3,7 @@
 
 #include "fxcore/core/base/dsp_math.h"
 #include "fxcore/core/audio/engine/engine.h"
-#include "fxcore/core/audio/engine/usb_gains.h"
+#include "fxcore/core/audio/feeds/usb_gains.h"
 #include "fxcore/core/audio/engine/engine_units.h"
 #include "fxcore/core/base/shared_word.h"
 #include "fxcore/core/audio/engine/smooth.h"

@@ -6,7 +6,7 @@
 #include "fxcore/core/audio/engine/handoff.h"
 #include "fxcore/core/audio/engine/engine_direct_writes.h"
 #include "fxcore/core/audio/engine/mute.h"
-#include "fxcore/core/audio/engine/qfunc.h"
+#include "fxcore/core/audio/dsp/qfunc.h"
 #include "fxcore/core/audio/engine/routing.h"
 #include "fxcore/core/audio/engine/smooth.h"
 

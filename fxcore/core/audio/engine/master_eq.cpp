@@ -1,7 +1,7 @@
 // The master EQ stage.
 #include "fxcore/core/audio/engine/master_eq.h"
 
-#include "fxcore/core/audio/engine/biquad_section.h"
+#include "fxcore/core/audio/dsp/biquad_section.h"
 #include "fxcore/core/audio/engine/engine.h"
 #include "fxcore/core/audio/engine/smooth.h"
 #include "fxcore/core/base/shared_word.h"

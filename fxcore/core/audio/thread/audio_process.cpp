@@ -3,7 +3,7 @@
 #include "fxcore/core/audio/engine/audio_hooks.h"
 
 #include "fxcore/core/audio/io/alsa.h"
-#include "fxcore/core/audio/engine/bt_feed.h"
+#include "fxcore/core/audio/feeds/bt_feed.h"
 #include "fxcore/core/audio/thread/ble_fifo.h"
 #include "fxcore/core/audio/io/codec.h"
 #include "fxcore/core/audio/engine/engine.h"
@@ -12,12 +12,12 @@
 #include "fxcore/core/audio/engine/handoff.h"
 #include "fxcore/core/audio/engine/master_eq.h"
 #include "fxcore/core/audio/engine/output.h"
-#include "fxcore/core/audio/engine/pitch_detect.h"
+#include "fxcore/core/audio/dsp/pitch_detect.h"
 #include "fxcore/core/base/port.h"
 #include "fxcore/core/audio/engine/routing.h"
 #include "fxcore/core/audio/engine/smooth.h"
-#include "fxcore/core/audio/engine/usb_play.h"
-#include "fxcore/core/audio/engine/usb_rec.h"
+#include "fxcore/core/audio/feeds/usb_play.h"
+#include "fxcore/core/audio/feeds/usb_rec.h"
 #include "fxcore/core/audio/io/usb_audio_bridge.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 // Global settings and global_pram.json.
 #include "fxcore/chain/chain_board.h"
 #include "fxcore/core/audio/engine/engine.h"
-#include "fxcore/core/audio/engine/usb_gains.h"
+#include "fxcore/core/audio/feeds/usb_gains.h"
 #include "fxcore/core/audio/engine/engine_gains.h"
 #include "fxcore/core/audio/engine/engine_master.h"
 #include "fxcore/core/audio/engine/smooth.h"

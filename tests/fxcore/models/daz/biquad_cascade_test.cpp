@@ -2,7 +2,7 @@
 // one after another, for every count a bank can hold and for short blocks,
 // over several blocks (the states carry).
 #include "fxcore/models/daz/biquad_cascade.h"
-#include "fxcore/core/audio/engine/biquad_section.h"
+#include "fxcore/core/audio/dsp/biquad_section.h"
 
 #include <gtest/gtest.h>
 

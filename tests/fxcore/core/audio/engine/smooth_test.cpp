@@ -1,6 +1,6 @@
 // Ramps: steps, completion, retargeting, full ring, disabled smoothing, waits.
 #include "fxcore/core/audio/engine/engine.h"
-#include "fxcore/core/audio/engine/usb_gains.h"
+#include "fxcore/core/audio/feeds/usb_gains.h"
 #include "fxcore/core/audio/engine/smooth.h"
 #include "platform/clock/clock.h"
 

@@ -4,7 +4,7 @@
 #include "common/formats/phys_addresses.h"
 #include "common/formats/usb_audio_shm.h"
 #include "fxcore/core/audio/engine/engine.h"
-#include "fxcore/core/audio/engine/usb_gains.h"
+#include "fxcore/core/audio/feeds/usb_gains.h"
 #include "fxcore/core/audio/engine/smooth.h"
 #include "fxcore/core/audio/io/usb_audio_bridge.h"
 #include "fxcore/link/ipc/api_ipc.h"

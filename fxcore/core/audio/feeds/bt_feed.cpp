@@ -1,9 +1,9 @@
 // The Bluetooth feed's stages.
-#include "fxcore/core/audio/engine/bt_feed.h"
+#include "fxcore/core/audio/feeds/bt_feed.h"
 
 #include "fxcore/core/audio/engine/engine.h"
-#include "fxcore/core/audio/engine/first_order.h"
-#include "fxcore/core/audio/engine/usb_gains.h"
+#include "fxcore/core/audio/feeds/first_order.h"
+#include "fxcore/core/audio/feeds/usb_gains.h"
 #include "fxcore/core/base/shared_word.h"
 
 #include <cstring>
@@ -16,9 +16,9 @@ void BtFeed_Convert(void)
 {
     for (uint32_t ch = 0; ch < 2; ++ch) {
         float* out = g_BtBuf + ch * kEngineBlock;
-        Engine_S32ToFloat(g_BtRaw[ch], out);
+        const int32_t* in = g_BtRaw[ch];
         for (uint32_t n = 0; n < kEngineBlock; ++n)
-            out[n] = FirstOrder_Run(kFirstOrderDc, s_BtDc[ch], out[n]);
+            out[n] = FirstOrder_Run(kFirstOrderDc, s_BtDc[ch], static_cast<float>(in[n]) * kEngineS32Scale);
     }
 }
 

@@ -1,5 +1,5 @@
 // The deferred-call thread.
-#include "fxcore/core/audio/engine/qfunc.h"
+#include "fxcore/core/audio/dsp/qfunc.h"
 
 #include "common/kos.h"
 #include "fxcore/chain/abi/fx_edit_lock.h"

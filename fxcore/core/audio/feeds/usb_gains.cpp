@@ -1,7 +1,7 @@
 // The USB and Bluetooth gain words.
-#include "fxcore/core/audio/engine/usb_gains.h"
+#include "fxcore/core/audio/feeds/usb_gains.h"
 
-#include "fxcore/core/audio/engine/dc_block.h"
+#include "fxcore/core/audio/feeds/dc_block.h"
 #include "fxcore/core/base/shared_word.h"
 
 namespace {

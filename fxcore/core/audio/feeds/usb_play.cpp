@@ -1,9 +1,9 @@
 // The USB playback stage.
-#include "fxcore/core/audio/engine/usb_play.h"
+#include "fxcore/core/audio/feeds/usb_play.h"
 
 #include "fxcore/core/audio/engine/engine.h"
-#include "fxcore/core/audio/engine/first_order.h"
-#include "fxcore/core/audio/engine/usb_gains.h"
+#include "fxcore/core/audio/feeds/first_order.h"
+#include "fxcore/core/audio/feeds/usb_gains.h"
 #include "fxcore/core/audio/io/usb_audio_bridge.h"
 #include "fxcore/core/base/shared_word.h"
 

@@ -1,10 +1,10 @@
 // The float DC blockers.
-#include "fxcore/core/audio/engine/dc_block.h"
+#include "fxcore/core/audio/feeds/dc_block.h"
 
-#include "fxcore/core/audio/engine/bt_feed.h"
+#include "fxcore/core/audio/feeds/bt_feed.h"
 #include "fxcore/core/audio/engine/engine.h"
-#include "fxcore/core/audio/engine/usb_play.h"
-#include "fxcore/core/audio/engine/usb_rec.h"
+#include "fxcore/core/audio/feeds/usb_play.h"
+#include "fxcore/core/audio/feeds/usb_rec.h"
 
 #include <bit>
 #include <cstdint>

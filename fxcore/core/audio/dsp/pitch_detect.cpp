@@ -1,5 +1,5 @@
 // Zero-crossing pitch detector on the dry input.
-#include "fxcore/core/audio/engine/pitch_detect.h"
+#include "fxcore/core/audio/dsp/pitch_detect.h"
 
 #include "fxcore/core/audio/engine/engine.h"
 

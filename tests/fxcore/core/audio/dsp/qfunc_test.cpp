@@ -4,7 +4,7 @@
 #include "fxcore/chain/abi/fx_edit_lock.h"
 #include "fxcore/chain/abi/fx_host_api.h"
 #include "fxcore/chain/abi/fx_unit_ctx.h"
-#include "fxcore/core/audio/engine/qfunc.h"
+#include "fxcore/core/audio/dsp/qfunc.h"
 #include "fxcore/chain/module/fx_host_table.h"
 
 #include <gtest/gtest.h>
